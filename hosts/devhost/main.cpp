@@ -1,0 +1,73 @@
+// tolvar-devhost: the launcher's core behind a loopback transport, for browser tests and page work.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/dispatcher.hpp"
+#include "devhost_server.hpp"
+#include "devhost_site.hpp"
+#include "util/thread_pool.hpp"
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: tolvar-devhost [--port N] [--endpoints FILE]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tolvar;
+  int port = 0;
+  std::string endpoints_file;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (arg == "--endpoints" && i + 1 < argc) {
+      endpoints_file = argv[++i];
+    } else {
+      return usage();
+    }
+  }
+
+  // Block the stop signals before any thread starts so only the waiter below receives them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  try {
+    AppOptions options;
+    if (!endpoints_file.empty()) options.endpoints = Endpoints::from_file(endpoints_file);
+    auto events = std::make_shared<EventBroadcaster>();
+    options.events = events;
+    auto state = build_app_state(std::move(options));
+    Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
+    DevhostServer server(dispatcher, *events, DevhostServer::make_token(), devhost_site_handler());
+    const int bound = server.bind(port);
+    if (bound < 0) {
+      std::cerr << "tolvar-devhost: cannot listen on 127.0.0.1:" << port << "\n";
+      return 101;
+    }
+    std::thread waiter([&] {
+      int sig = 0;
+      sigwait(&signals, &sig);
+      server.stop();
+    });
+    waiter.detach();
+    std::cout << "listening http://127.0.0.1:" << bound << "/?token=" << server.token() << std::endl;
+    server.run();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "tolvar-devhost: " << e.what() << "\n";
+    return 101;
+  }
+}

@@ -1,0 +1,19 @@
+#include "app/app_state.hpp"
+
+#include "app/paths.hpp"
+#include "util/fs.hpp"
+#include "util/thread_pool.hpp"
+
+namespace tolvar {
+
+std::unique_ptr<AppState> build_app_state(AppOptions options) {
+  auto state = std::make_unique<AppState>();
+  state->events = options.events ? options.events : std::make_shared<NullEventSink>();
+  state->endpoints = std::move(options.endpoints);
+  state->pool = &ThreadPool::shared();
+  state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
+  fs::create_dirs(state->data_dir, 0700);
+  return state;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,36 @@
+// The application state: everything the commands share for the whole run, built once before the first
+// command. Members are created by build_app_state() and never replaced; each guards its own contents.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "app/endpoints.hpp"
+#include "app/event_sink.hpp"
+
+namespace tolvar {
+
+class ThreadPool;
+
+// What the host hands to build_app_state().
+struct AppOptions {
+  std::shared_ptr<EventSink> events;  // where services emit events; never null
+  Endpoints endpoints;                // base addresses of the outside services
+  std::filesystem::path data_dir;     // empty: resolve from the environment
+};
+
+struct AppState {
+  // Members in the order they are built.
+  std::filesystem::path data_dir;
+  // Wiring shared by every member.
+  std::shared_ptr<EventSink> events;
+  Endpoints endpoints;
+  ThreadPool* pool = nullptr;
+};
+
+// Builds the state: resolves and makes the data folder, loads the stores, starts background work.
+// Throws CommandError on the first data sub-folder that cannot be made; throws std::runtime_error with
+// "app data dir must be resolvable: ..." when the folder cannot be resolved.
+std::unique_ptr<AppState> build_app_state(AppOptions options);
+
+}  // namespace tolvar

@@ -1,0 +1,29 @@
+#include "app/args.hpp"
+
+namespace tolvar {
+
+const Json* Args::find(std::string_view key) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(key);
+  return it == object_.end() ? nullptr : &*it;
+}
+
+void Args::reject(std::string_view key, const std::string& reason) const {
+  throw CallRejected("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason);
+}
+
+std::string read_enum(const Json& v, const std::vector<std::string_view>& names) {
+  const std::string& text = json::as_string(v);
+  for (auto name : names) {
+    if (text == name) return text;
+  }
+  std::string expected;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) expected += i + 1 == names.size() ? " or " : ", ";
+    expected += "`" + std::string(names[i]) + "`";
+  }
+  throw JsonError("unknown variant `" + text + "`, expected " +
+                  (names.size() == 1 ? expected : "one of " + expected));
+}
+
+}  // namespace tolvar

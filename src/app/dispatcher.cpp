@@ -1,0 +1,70 @@
+#include "app/dispatcher.hpp"
+
+#include <filesystem>
+
+#include "app/command_error.hpp"
+#include "util/http_client.hpp"
+#include "util/thread_pool.hpp"
+
+namespace tolvar {
+
+void CommandTable::add(std::string name, CommandBody body) {
+  if (!entries_.emplace(name, std::move(body)).second) {
+    throw std::logic_error("command registered twice: " + name);
+  }
+  order_.push_back(std::move(name));
+}
+
+const CommandBody* CommandTable::find(std::string_view name) const {
+  auto it = entries_.find(std::string(name));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const { return order_; }
+
+std::string Dispatcher::not_found_rejection(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+bool Dispatcher::dispatch_command(Call&& call) {
+  const CommandBody* body = table_.find(call.name);
+  if (!body) return false;
+  pool_.submit([body, state = state_, call = std::move(call)]() mutable {
+    CallAnswer answer = run(*body, state, call.name, call.args);
+    if (call.reply) call.reply(std::move(answer));
+  });
+  return true;
+}
+
+CallAnswer Dispatcher::run(const CommandBody& body, AppState* state, const std::string& name, const Json& args) {
+  auto fail = [](const CommandError& e) { return CallAnswer{false, json::dump_compact(serialize_command_error(e))}; };
+  if (!state) {
+    return CallAnswer{false, json::dump_compact(Json("state not managed for field `state` on command `" + name +
+                                                     "`. You must call `.manage()` before using this command"))};
+  }
+  try {
+    Args reader(name, args);
+    Json result = body(*state, reader);
+    return CallAnswer{true, json::dump_compact(result)};
+  } catch (const CallRejected& e) {
+    return CallAnswer{false, json::dump_compact(Json(e.what()))};
+  } catch (const CommandError& e) {
+    return fail(e);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return fail(error_from_io(e));
+  } catch (const JsonError& e) {
+    return fail(error_from_json(e));
+  } catch (const nlohmann::json::exception& e) {
+    return fail(error_from_json(e));
+  } catch (const HttpError& e) {
+    return fail(error_from_http(e));
+  } catch (const std::exception& e) {
+    return fail(make_command_error("Something went wrong.", e.what()));
+  }
+}
+
+std::string envelope(const CallAnswer& answer) {
+  return answer.ok ? "{\"ok\":true,\"value\":" + answer.json + "}" : "{\"ok\":false,\"error\":" + answer.json + "}";
+}
+
+}  // namespace tolvar

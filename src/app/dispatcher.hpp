@@ -1,0 +1,79 @@
+// The command path: one table of named commands, exact lookup, one pool task per call, one answer per call.
+// dispatch_command() is called on the host's thread and never blocks; bodies run on the shared pool.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "app/args.hpp"
+#include "util/json.hpp"
+
+namespace tolvar {
+
+struct AppState;
+class ThreadPool;
+
+// A command body: reads its arguments, calls a service, answers the result (JSON null when it has none).
+// Failures are thrown as CommandError (or converted from file/JSON/HTTP errors at the boundary).
+using CommandBody = std::function<Json(AppState& state, const Args& args)>;
+
+struct CommandEntry {
+  std::string name;
+  CommandBody body;
+};
+
+class CommandTable {
+ public:
+  void add(std::string name, CommandBody body);
+  const CommandBody* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::unordered_map<std::string, CommandBody> entries_;
+  std::vector<std::string> order_;
+};
+
+// The answer of one call: `ok` with the result's compact JSON text, or the error value's JSON text
+// (a CommandError object, or a plain JSON string for rejections of the call itself).
+struct CallAnswer {
+  bool ok = false;
+  std::string json;
+};
+
+struct Call {
+  std::string name;
+  Json args = Json::object();
+  std::function<void(CallAnswer)> reply;  // invoked exactly once, on a pool thread
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(const CommandTable& table, AppState* state, ThreadPool& pool)
+      : table_(table), state_(state), pool_(pool) {}
+
+  // Answers false (and leaves `call` unanswered) when the name is not in the table; the host then rejects
+  // with not_found_rejection().
+  bool dispatch_command(Call&& call);
+
+  // Runs one call on the current thread (used by the pool task, and directly by tests).
+  static CallAnswer run(const CommandBody& body, AppState* state, const std::string& name, const Json& args);
+
+  static std::string not_found_rejection(std::string_view name);
+
+ private:
+  const CommandTable& table_;
+  AppState* state_;
+  ThreadPool& pool_;
+};
+
+// Envelope used by both transports: {"ok":true,"value":...} or {"ok":false,"error":...}.
+std::string envelope(const CallAnswer& answer);
+
+// Builds the one table holding every command of the system (src/commands/command_table.cpp).
+const CommandTable& command_table();
+
+}  // namespace tolvar

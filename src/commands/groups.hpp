@@ -1,0 +1,22 @@
+// Registration of each command group into the one command table. Each group file holds thin entries:
+// read arguments, call one service function, answer.
+#pragma once
+
+namespace tolvar {
+
+class CommandTable;
+
+void register_network_commands(CommandTable& table);
+void register_storage_commands(CommandTable& table);
+void register_settings_commands(CommandTable& table);
+void register_background_commands(CommandTable& table);
+void register_downloads_commands(CommandTable& table);
+void register_versions_commands(CommandTable& table);
+void register_java_commands(CommandTable& table);
+void register_auth_commands(CommandTable& table);
+void register_instances_commands(CommandTable& table);
+void register_loaders_commands(CommandTable& table);
+void register_launch_commands(CommandTable& table);
+void register_system_commands(CommandTable& table);
+
+}  // namespace tolvar

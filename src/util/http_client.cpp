@@ -1,0 +1,413 @@
+#include "util/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "app/command_error.hpp"
+
+namespace tolvar {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+// One connection and DNS cache for every client.
+class SharedCache {
+ public:
+  SharedCache() {
+    static CurlGlobal global;
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCache::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCache::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  CURLSH* handle() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedCache*>(self)->mutexes_[static_cast<std::size_t>(data) % 8].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedCache*>(self)->mutexes_[static_cast<std::size_t>(data) % 8].unlock();
+  }
+  CURLSH* share_;
+  std::array<std::mutex, 8> mutexes_;
+};
+
+SharedCache& shared_cache() {
+  static SharedCache* cache = new SharedCache();
+  return *cache;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+
+std::optional<UrlParts> parse_url(std::string_view url) {
+  CURLU* u = curl_url();
+  std::string text(url);
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    curl_url_cleanup(u);
+    return std::nullopt;
+  }
+  UrlParts parts;
+  char* value = nullptr;
+  if (curl_url_get(u, CURLUPART_SCHEME, &value, 0) == CURLUE_OK) {
+    parts.scheme = lower(value);
+    curl_free(value);
+  }
+  if (curl_url_get(u, CURLUPART_HOST, &value, 0) == CURLUE_OK) {
+    parts.host = lower(value);
+    curl_free(value);
+  }
+  curl_url_cleanup(u);
+  return parts;
+}
+
+std::string status_error_text(long status, std::string_view url);
+
+struct Transfer {
+  const HttpStreamHandlers* handlers = nullptr;
+  HttpResponse response;
+  HttpHeaders pending_headers;
+  bool headers_delivered = false;
+  bool redirecting = false;
+  bool aborted_by_caller = false;
+  Clock::time_point last_activity = Clock::now();
+  CURL* easy = nullptr;
+};
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return std::string(s);
+}
+
+size_t header_cb(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  t->last_activity = Clock::now();
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->pending_headers.clear();  // a new reply (after 100-continue or a redirect)
+    return size * count;
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->pending_headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+size_t write_cb(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t->last_activity = Clock::now();
+  if (!t->headers_delivered) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (is_redirect(status)) {
+      t->redirecting = true;
+      return n;  // body of a redirect reply is not the caller's
+    }
+    t->headers_delivered = true;
+    t->response.status = status;
+    t->response.headers = t->pending_headers;
+    if (t->handlers && t->handlers->on_response && !t->handlers->on_response(t->response)) {
+      t->aborted_by_caller = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  if (t->redirecting) return n;
+  if (t->handlers && t->handlers->on_chunk) {
+    if (!t->handlers->on_chunk(std::string_view(data, n))) {
+      t->aborted_by_caller = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } else {
+    t->response.body.append(data, n);
+  }
+  return n;
+}
+
+HttpErrorKind classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HttpErrorKind::connect;
+    default:
+      return HttpErrorKind::other;
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+
+// Runs one hop (no redirect following). Answers the transfer; the redirect target (if any) in `location`.
+void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::string& url, const std::string& method,
+             bool send_body, const HttpStreamHandlers* handlers, std::stop_token stop, Transfer& t,
+             std::string& location, Clock::time_point deadline) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) throw HttpError(HttpErrorKind::other, "failed to initialise the HTTP client");
+  t.easy = easy.get();
+  t.handlers = handlers;
+  CURL* e = easy.get();
+
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_SHARE, shared_cache().handle());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  if (!profile.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, profile.user_agent.c_str());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(profile.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (profile.ipv4_only) curl_easy_setopt(e, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+  if (request.decompress) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header_cb);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_cb);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const auto& [k, v] : request.headers) {
+    std::string line = k + ": " + v;
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  }
+  if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+  if (method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (send_body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+
+  curl_multi_add_handle(multi.get(), e);
+  std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+
+  bool paused = false;
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  t.last_activity = Clock::now();
+  while (!done) {
+    if (stop.stop_requested()) {
+      curl_multi_remove_handle(multi.get(), e);
+      throw HttpError(HttpErrorKind::cancelled, "request cancelled");
+    }
+    if (handlers && handlers->is_paused) {
+      const bool want_pause = handlers->is_paused();
+      if (want_pause && !paused) {
+        curl_easy_pause(e, CURLPAUSE_RECV);
+        paused = true;
+      } else if (!want_pause && paused) {
+        curl_easy_pause(e, CURLPAUSE_CONT);
+        paused = false;
+        t.last_activity = Clock::now();
+      }
+    }
+    int running = 0;
+    curl_multi_perform(multi.get(), &running);
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+      if (msg->msg == CURLMSG_DONE) {
+        result = msg->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    const auto now = Clock::now();
+    if (paused) t.last_activity = now;
+    if (profile.read_timeout.count() > 0 && now - t.last_activity > profile.read_timeout) {
+      curl_multi_remove_handle(multi.get(), e);
+      throw HttpError(HttpErrorKind::timeout, "operation timed out: no data received for " +
+                                                  std::to_string(profile.read_timeout.count()) + " ms");
+    }
+    if (deadline != Clock::time_point::max() && now >= deadline) {
+      curl_multi_remove_handle(multi.get(), e);
+      throw HttpError(HttpErrorKind::timeout, "operation timed out");
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, paused ? 20 : 100, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (result != CURLE_OK) {
+    if (t.aborted_by_caller) throw HttpError(HttpErrorKind::other, "transfer aborted: " + url);
+    std::string text = curl_easy_strerror(result);
+    text += " (" + url + ")";
+    throw HttpError(classify(result), text);
+  }
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (is_redirect(status)) {
+    char* target = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);
+    if (target) location = target;
+  }
+  if (!t.headers_delivered && !is_redirect(status)) {
+    // Reply without a body: deliver status and headers now.
+    t.headers_delivered = true;
+    t.response.status = status;
+    t.response.headers = t.pending_headers;
+    if (handlers && handlers->on_response && !handlers->on_response(t.response)) {
+      throw HttpError(HttpErrorKind::other, "transfer aborted: " + url);
+    }
+  }
+}
+
+HttpResponse perform(const HttpProfile& profile, const HttpRequest& request, const HttpStreamHandlers* handlers,
+                     std::stop_token stop) {
+  const auto limit = request.timeout.value_or(profile.timeout);
+  const auto deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
+  std::string url = request.url;
+  std::string method = request.method;
+  bool send_body = !request.body.empty() || (method != "GET" && method != "HEAD");
+  for (int hop = 0;; ++hop) {
+    if (!url_allowed(url)) {
+      throw HttpError(HttpErrorKind::other, "builder error: URL scheme is not allowed (" + url + ")");
+    }
+    Transfer t;
+    std::string location;
+    run_hop(profile, request, url, method, send_body, handlers, stop, t, location, deadline);
+    if (!location.empty()) {
+      if (hop >= profile.max_redirects) {
+        throw HttpError(HttpErrorKind::other, "error following redirect: too many redirects (" + url + ")");
+      }
+      long status = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+        method = "GET";
+        send_body = false;
+      }
+      url = location;
+      continue;
+    }
+    t.response.url = url;
+    if (request.error_for_status && t.response.status >= 400 && t.response.status <= 599) {
+      throw HttpError(HttpErrorKind::status, status_error_text(t.response.status, url), t.response.status);
+    }
+    return std::move(t.response);
+  }
+}
+
+std::string status_error_text(long status, std::string_view url) {
+  std::string kind = status < 500 ? "client" : "server";
+  return "HTTP status " + kind + " error (" + std::to_string(status) + " " +
+         std::string(http_reason_phrase(status)) + ") for url (" + std::string(url) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::optional<std::string> found;
+  const std::string wanted = lower(name);
+  for (const auto& [k, v] : headers) {
+    if (lower(k) == wanted) found = v;
+  }
+  return found;
+}
+
+HttpClient::HttpClient(HttpProfile profile) : profile_(std::move(profile)) { shared_cache(); }
+
+HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) const {
+  return perform(profile_, request, nullptr, stop);
+}
+
+HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHandlers& handlers,
+                                std::stop_token stop) const {
+  return perform(profile_, request, &handlers, stop);
+}
+
+HttpResponse HttpClient::get(const std::string& url, std::stop_token stop) const {
+  HttpRequest request;
+  request.url = url;
+  return send(request, stop);
+}
+
+bool is_loopback_host(std::string_view host) {
+  std::string h = lower(host);
+  if (!h.empty() && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (h == "localhost" || h == "::1") return true;
+  return h.rfind("127.", 0) == 0 && std::all_of(h.begin(), h.end(), [](char c) { return std::isdigit(c) || c == '.'; });
+}
+
+bool url_allowed(std::string_view url) {
+  auto parts = parse_url(url);
+  if (!parts) return false;
+  if (parts->scheme == "https") return true;
+  return parts->scheme == "http" && is_loopback_host(parts->host);
+}
+
+std::string url_encode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string url_join(std::string_view base, std::string_view path) {
+  std::string out(base);
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  if (path.empty()) return out;
+  if (path.front() != '/') out.push_back('/');
+  out.append(path);
+  return out;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,100 @@
+// HTTP client on libcurl: one instance per service profile, shared connection cache, redirects followed and
+// re-checked hop by hop, prompt cancellation through a stop token. Thread-safe: any number of concurrent
+// requests may use one client.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvar {
+
+enum class HttpErrorKind {
+  timeout,    // the whole request, the connection attempt or the inactivity limit ran out
+  connect,    // name resolution, connection or TLS handshake failed
+  status,     // a reply status of 400-599 turned into an error
+  other,      // anything else: bad URL, transfer failure, redirect failure, body error
+  cancelled,  // the caller's stop token was requested
+};
+
+struct HttpError : std::runtime_error {
+  HttpError(HttpErrorKind kind, std::string text, long status = 0)
+      : std::runtime_error(text), kind(kind), status(status), text(std::move(text)) {}
+  HttpErrorKind kind;
+  long status;
+  std::string text;
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpProfile {
+  std::string user_agent;  // empty: no User-Agent header
+  std::chrono::milliseconds timeout{0};          // whole request; 0 = none
+  std::chrono::milliseconds connect_timeout{10000};
+  std::chrono::milliseconds read_timeout{0};     // longest time without received bytes; 0 = none
+  bool ipv4_only = false;
+  int max_redirects = 10;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;
+  std::optional<std::chrono::milliseconds> timeout;  // replaces the profile's whole-request time-out
+  bool error_for_status = true;                      // 400-599 becomes HttpErrorKind::status
+  bool decompress = true;                            // offer and decode gzip/deflate/br
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string url;  // after redirects
+  HttpHeaders headers;
+  std::string body;
+  // Case-insensitive header lookup; the last value wins.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct HttpStreamHandlers {
+  // Called once with the final reply's status and headers, before any body byte. Answer false to abort.
+  std::function<bool(const HttpResponse&)> on_response;
+  // Called for each body chunk. Answer false to abort the transfer (raised as HttpErrorKind::other).
+  std::function<bool(std::string_view)> on_chunk;
+  // Polled while the transfer runs; while it answers true the transfer is paused (connection kept, time
+  // spent paused does not count toward the inactivity limit).
+  std::function<bool()> is_paused;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpProfile profile = {});
+  const HttpProfile& profile() const { return profile_; }
+
+  // Buffers the whole body. Throws HttpError.
+  HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) const;
+  // Streams the body to `handlers`; the answer's body stays empty. Throws HttpError.
+  HttpResponse stream(const HttpRequest& request, const HttpStreamHandlers& handlers,
+                      std::stop_token stop = {}) const;
+
+  HttpResponse get(const std::string& url, std::stop_token stop = {}) const;
+
+ private:
+  HttpProfile profile_;
+};
+
+// True for http(s) URLs whose scheme is allowed: https anywhere, http only for loopback hosts.
+bool url_allowed(std::string_view url);
+bool is_loopback_host(std::string_view host);
+// Percent-encodes everything outside the unreserved set.
+std::string url_encode(std::string_view text);
+// Joins a base address and a path, with exactly one slash between them.
+std::string url_join(std::string_view base, std::string_view path);
+
+}  // namespace tolvar

@@ -1,0 +1,296 @@
+#include "util/json.hpp"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <unordered_set>
+#include <vector>
+
+namespace tolvar {
+
+JsonError::JsonError(std::string description, std::size_t line, std::size_t column)
+    : std::runtime_error(line == 0 ? description
+                                   : description + " at line " + std::to_string(line) + " column " +
+                                         std::to_string(column)),
+      description_(std::move(description)),
+      line_(line),
+      column_(column) {}
+
+namespace json {
+namespace {
+
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+
+// Line and column (1-based, column counts characters) of the byte at `offset`.
+Position position_of(std::string_view text, std::size_t offset) {
+  Position pos;
+  if (offset > text.size()) offset = text.size();
+  for (std::size_t i = 0; i < offset; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++pos.line;
+      pos.column = 0;
+    } else if ((c & 0xC0) != 0x80) {
+      ++pos.column;
+    }
+  }
+  ++pos.column;
+  return pos;
+}
+
+// Builds an ordered_json value while rejecting duplicate keys inside one object.
+class StrictSax {
+ public:
+  StrictSax(Json& root, std::string_view text, bool allow_duplicates)
+      : root_(root), text_(text), allow_duplicates_(allow_duplicates) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) {
+    Json* slot = place(Json::object());
+    if (!slot) return false;
+    stack_.push_back(slot);
+    keys_.emplace_back();
+    return true;
+  }
+  bool key(std::string& k) {
+    auto& seen = keys_.back();
+    if (!seen.insert(k).second && !allow_duplicates_) {
+      return fail("duplicate field `" + k + "`");
+    }
+    pending_key_ = k;
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* slot = place(Json::array());
+    if (!slot) return false;
+    stack_.push_back(slot);
+    keys_.emplace_back();
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    keys_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    if (!error_) {
+      std::string what = ex.what();
+      // nlohmann's text: "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+      auto colon = what.find(": ", what.find("parse error"));
+      std::string description = colon == std::string::npos ? what : what.substr(colon + 2);
+      if (description.rfind("syntax error while parsing value - ", 0) == 0) {
+        description = description.substr(35);
+      }
+      if (text_.empty() || position == 0) position = 1;
+      error_position_ = position - 1;
+      error_ = description;
+    }
+    return false;
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+  std::size_t error_position() const { return error_position_; }
+  void set_offset_hint(std::size_t) {}
+
+ private:
+  bool fail(std::string description) {
+    error_ = std::move(description);
+    error_position_ = std::string_view::npos;
+    return false;
+  }
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[pending_key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool put(Json value) { return place(std::move(value)) != nullptr; }
+
+  Json& root_;
+  std::string_view text_;
+  bool allow_duplicates_;
+  std::vector<Json*> stack_;
+  std::vector<std::unordered_set<std::string>> keys_;
+  std::string pending_key_;
+  std::optional<std::string> error_;
+  std::size_t error_position_ = 0;
+};
+
+// Finds the byte offset of a duplicate key for the error position: the scan position is not exposed by the
+// SAX interface, so search for the second occurrence of the quoted key.
+std::size_t locate_duplicate(std::string_view text, const std::string& description) {
+  auto a = description.find('`');
+  auto b = description.rfind('`');
+  if (a == std::string::npos || b <= a) return 0;
+  std::string needle = "\"" + description.substr(a + 1, b - a - 1) + "\"";
+  auto first = text.find(needle);
+  if (first == std::string_view::npos) return 0;
+  auto second = text.find(needle, first + 1);
+  return second == std::string_view::npos ? first : second;
+}
+
+}  // namespace
+
+Json parse_strict(std::string_view text, ParseOptions options) {
+  std::string_view body = text;
+  const bool has_bom = body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0xEF &&
+                       static_cast<unsigned char>(body[1]) == 0xBB && static_cast<unsigned char>(body[2]) == 0xBF;
+  std::size_t shift = 0;
+  if (has_bom) {
+    if (!options.allow_bom) throw JsonError("expected value (byte-order mark found)", 1, 1);
+    body.remove_prefix(3);
+    shift = 3;
+  }
+  Json root;
+  StrictSax sax(root, body, options.allow_duplicate_keys);
+  const bool ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true,
+                                  false);
+  if (!ok || sax.error()) {
+    std::string description = sax.error().value_or("invalid JSON");
+    std::size_t offset = sax.error_position();
+    if (offset == std::string_view::npos) offset = locate_duplicate(body, description);
+    Position pos = position_of(text, offset + shift);
+    throw JsonError(description, pos.line, pos.column);
+  }
+  return root;
+}
+
+Json parse_file_strict(const std::filesystem::path& path, ParseOptions options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::filesystem::filesystem_error("cannot open file", path,
+                                            std::error_code(errno ? errno : ENOENT, std::generic_category()));
+  }
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return parse_strict(buffer.str(), options);
+}
+
+std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string dump_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+std::string describe_type(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+namespace {
+
+[[noreturn]] void type_error(const Json& value, std::string_view expected) {
+  throw JsonError("invalid type: " + describe_type(value) + ", expected " + std::string(expected));
+}
+
+[[noreturn]] void range_error(const Json& value, std::string_view expected) {
+  throw JsonError("invalid value: " + describe_type(value) + ", expected " + std::string(expected));
+}
+
+template <typename T>
+T as_integer(const Json& value, std::string_view name) {
+  if (value.is_number_unsigned()) {
+    auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) range_error(value, name);
+    return static_cast<T>(v);
+  }
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (v < 0) range_error(value, name);
+      if (static_cast<std::uint64_t>(v) > std::numeric_limits<T>::max()) range_error(value, name);
+    } else {
+      if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) range_error(value, name);
+    }
+    return static_cast<T>(v);
+  }
+  type_error(value, name);
+}
+
+}  // namespace
+
+std::int64_t as_i64(const Json& v) { return as_integer<std::int64_t>(v, "i64"); }
+std::uint64_t as_u64(const Json& v) { return as_integer<std::uint64_t>(v, "u64"); }
+std::int32_t as_i32(const Json& v) { return as_integer<std::int32_t>(v, "i32"); }
+std::uint32_t as_u32(const Json& v) { return as_integer<std::uint32_t>(v, "u32"); }
+std::uint16_t as_u16(const Json& v) { return as_integer<std::uint16_t>(v, "u16"); }
+std::uint8_t as_u8(const Json& v) { return as_integer<std::uint8_t>(v, "u8"); }
+
+double as_f64(const Json& v) {
+  if (!v.is_number()) type_error(v, "f64");
+  return v.get<double>();
+}
+
+bool as_bool(const Json& v) {
+  if (!v.is_boolean()) type_error(v, "a boolean");
+  return v.get<bool>();
+}
+
+const std::string& as_string(const Json& v) {
+  if (!v.is_string()) type_error(v, "a string");
+  return v.get_ref<const std::string&>();
+}
+
+void expect_object(const Json& v) {
+  if (!v.is_object()) type_error(v, "a map");
+}
+
+void expect_array(const Json& v) {
+  if (!v.is_array()) type_error(v, "a sequence");
+}
+
+const Json& require(const Json& object, std::string_view key) {
+  expect_object(object);
+  auto it = object.find(key);
+  if (it == object.end()) throw JsonError("missing field `" + std::string(key) + "`");
+  return *it;
+}
+
+const Json* optional_field(const Json& object, std::string_view key) {
+  expect_object(object);
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+}  // namespace json
+}  // namespace tolvar

@@ -1,0 +1,72 @@
+// Strict JSON reading and the project's JSON writers. Used by every reader of stored files, answers and
+// replies. Stateless; safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvar {
+
+using Json = nlohmann::ordered_json;
+
+// A fault found by the strict reader or by a typed accessor. `line` 0 means the fault has no position.
+class JsonError : public std::runtime_error {
+ public:
+  JsonError(std::string description, std::size_t line = 0, std::size_t column = 0);
+  const std::string& description() const { return description_; }
+  std::size_t line() const { return line_; }
+  std::size_t column() const { return column_; }
+
+ private:
+  std::string description_;
+  std::size_t line_;
+  std::size_t column_;
+};
+
+namespace json {
+
+struct ParseOptions {
+  bool allow_bom = false;             // skip one UTF-8 byte-order mark before the value
+  bool allow_duplicate_keys = false;  // last one wins when allowed
+};
+
+// Parses exactly one JSON value: no byte-order mark (unless allowed), no duplicate keys in objects,
+// only whitespace after the value. Throws JsonError with line and column.
+Json parse_strict(std::string_view text, ParseOptions options = {});
+
+// Reads a whole file and parses it strictly. File errors are thrown as std::filesystem::filesystem_error.
+Json parse_file_strict(const std::filesystem::path& path, ParseOptions options = {});
+
+// Compact text: no whitespace between tokens. Invalid UTF-8 in strings is replaced, never thrown.
+std::string dump_compact(const Json& value);
+// Two-space pretty text for stored files (no trailing newline).
+std::string dump_pretty(const Json& value);
+
+// Typed reads that never coerce: integers must be written as integers and fit the type exactly.
+// `what` names the field in the error ("expected u32" style descriptions).
+std::string describe_type(const Json& value);
+std::int64_t as_i64(const Json& value);
+std::uint64_t as_u64(const Json& value);
+std::int32_t as_i32(const Json& value);
+std::uint32_t as_u32(const Json& value);
+std::uint16_t as_u16(const Json& value);
+std::uint8_t as_u8(const Json& value);
+double as_f64(const Json& value);
+bool as_bool(const Json& value);
+const std::string& as_string(const Json& value);
+
+// Field access in records: `require` throws "missing field `name`", `optional_field` answers nullptr for an
+// absent key or a null value.
+const Json& require(const Json& object, std::string_view key);
+const Json* optional_field(const Json& object, std::string_view key);
+void expect_object(const Json& value);
+void expect_array(const Json& value);
+
+}  // namespace json
+}  // namespace tolvar

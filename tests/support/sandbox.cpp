@@ -1,0 +1,108 @@
+#include "support/sandbox.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tolvar::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tolvar-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore write access first so read-only fixtures can be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    }
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  if (value) {
+    setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+void EventRecorder::emit(std::string_view name, const Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(name), payload});
+  cv_.notify_all();
+}
+
+std::vector<RecordedEvent> EventRecorder::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<RecordedEvent> EventRecorder::named(std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedEvent> out;
+  for (const auto& e : events_) {
+    if (e.name == name) out.push_back(e);
+  }
+  return out;
+}
+
+bool EventRecorder::wait_for(std::string_view name, std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] {
+    std::size_t n = 0;
+    for (const auto& e : events_) n += e.name == name;
+    return n >= count;
+  });
+}
+
+void EventRecorder::clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+TestApp::TestApp(Endpoints endpoints) {
+  AppOptions options;
+  options.events = events;
+  options.endpoints = std::move(endpoints);
+  options.data_dir = home.path() / "data";
+  state = build_app_state(std::move(options));
+}
+
+Json TestApp::call(const std::string& name, const Json& args) {
+  const CommandBody* body = command_table().find(name);
+  if (!body) return Json{{"ok", false}, {"error", Dispatcher::not_found_rejection(name)}};
+  CallAnswer answer = Dispatcher::run(*body, state.get(), name, args);
+  return json::parse_strict(envelope(answer));
+}
+
+}  // namespace tolvar::test

@@ -1,0 +1,93 @@
+#include "util/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tolvar {
+namespace {
+
+struct RejectCase {
+  const char* name;
+  std::string text;
+  std::string expected_fragment;
+  std::size_t line;
+  std::size_t column;
+};
+
+TEST(StrictJson, RejectsWithPosition) {
+  const std::vector<RejectCase> cases = {
+      {"bom", "\xEF\xBB\xBF{}", "byte-order mark", 1, 1},
+      {"duplicate key", "{\n  \"a\": 1,\n  \"a\": 2\n}", "duplicate field `a`", 3, 3},
+      {"trailing text", "{} x", "", 1, 4},
+      {"second value", "[1]\n[2]", "", 2, 1},
+      {"empty", "", "", 1, 1},
+      {"unterminated", "{\"a\": ", "", 1, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      json::parse_strict(c.text);
+      FAIL() << "accepted";
+    } catch (const JsonError& e) {
+      EXPECT_NE(e.description().find(c.expected_fragment), std::string::npos) << e.description();
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.column(), c.column);
+      EXPECT_NE(std::string(e.what()).find(" at line " + std::to_string(c.line) + " column "), std::string::npos);
+    }
+  }
+}
+
+TEST(StrictJson, AcceptsWhitespaceAroundValueAndKeepsKeyOrder) {
+  Json v = json::parse_strict(" \t\r\n{\"z\": 1, \"a\": [true, null], \"m\": \"x\"}\n ");
+  EXPECT_EQ(json::dump_compact(v), R"({"z":1,"a":[true,null],"m":"x"})");
+  EXPECT_EQ(json::dump_pretty(Json{{"b", 1}, {"a", Json::array({1})}}), "{\n  \"b\": 1,\n  \"a\": [\n    1\n  ]\n}");
+}
+
+TEST(StrictJson, BomAndDuplicatesOnlyWhenAsked) {
+  EXPECT_EQ(json::parse_strict("\xEF\xBB\xBF[1]", {.allow_bom = true}), Json::array({1}));
+  EXPECT_EQ(json::parse_strict(R"({"a":1,"a":2})", {.allow_duplicate_keys = true})["a"], 2);
+  // Same key in sibling objects is not a duplicate.
+  EXPECT_NO_THROW(json::parse_strict(R"([{"a":1},{"a":2}])"));
+}
+
+TEST(StrictJson, IntegersAreExact) {
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  const std::vector<std::pair<std::string, bool>> u32_cases = {
+      {"0", true}, {"4294967295", true}, {"4294967296", false}, {"-1", false},
+      {"2.0", false}, {"1e3", false}, {"\"5\"", false}, {"null", false}, {"18446744073709551616", false},
+  };
+  for (const auto& [text, ok] : u32_cases) {
+    SCOPED_TRACE(text);
+    Json v = json::parse_strict(text);
+    if (ok) {
+      EXPECT_NO_THROW(json::as_u32(v));
+    } else {
+      EXPECT_THROW(json::as_u32(v), JsonError);
+    }
+  }
+  EXPECT_EQ(json::as_i64(json::parse_strict("-9223372036854775808")), INT64_MIN);
+  EXPECT_THROW(json::as_i32(json::parse_strict("2147483648")), JsonError);
+  try {
+    json::as_u32(json::parse_strict("2.0"));
+  } catch (const JsonError& e) {
+    EXPECT_EQ(std::string(e.what()), "invalid type: floating point `2.0`, expected u32");
+  }
+}
+
+TEST(StrictJson, NullIsNotAbsent) {
+  Json v = json::parse_strict(R"({"a": null})");
+  EXPECT_EQ(json::optional_field(v, "a"), nullptr);
+  EXPECT_NO_THROW(json::require(v, "a"));
+  EXPECT_THROW(json::require(v, "b"), JsonError);
+  EXPECT_THROW(json::as_string(json::require(v, "a")), JsonError);
+}
+
+TEST(StrictJson, CompactDumpReplacesInvalidUtf8) {
+  Json v = std::string("a\xff");
+  EXPECT_NO_THROW(json::dump_compact(v));
+}
+
+}  // namespace
+}  // namespace tolvar
