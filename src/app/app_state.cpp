@@ -11,6 +11,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->events = options.events ? options.events : std::make_shared<NullEventSink>();
   state->endpoints = std::move(options.endpoints);
   state->pool = &ThreadPool::shared();
+  state->sign_in_window = std::move(options.sign_in_window);
   state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
   fs::create_dirs(state->data_dir, 0700);
   return state;

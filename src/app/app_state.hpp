@@ -7,6 +7,7 @@
 
 #include "app/endpoints.hpp"
 #include "app/event_sink.hpp"
+#include "platform/sign_in_window.hpp"
 
 namespace tolvar {
 
@@ -17,6 +18,7 @@ struct AppOptions {
   std::shared_ptr<EventSink> events;  // where services emit events; never null
   Endpoints endpoints;                // base addresses of the outside services
   std::filesystem::path data_dir;     // empty: resolve from the environment
+  std::shared_ptr<SignInWindow> sign_in_window;  // null where no window can be shown (devhost, tests)
 };
 
 struct AppState {
@@ -26,6 +28,7 @@ struct AppState {
   std::shared_ptr<EventSink> events;
   Endpoints endpoints;
   ThreadPool* pool = nullptr;
+  std::shared_ptr<SignInWindow> sign_in_window;
 };
 
 // Builds the state: resolves and makes the data folder, loads the stores, starts background work.
