@@ -1,6 +1,7 @@
 #include "app/app_state.hpp"
 
 #include "app/paths.hpp"
+#include "services/minecraft/auth/session_store.hpp"
 #include "util/fs.hpp"
 #include "util/thread_pool.hpp"
 
@@ -14,6 +15,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->sign_in_window = std::move(options.sign_in_window);
   state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
   fs::create_dirs(state->data_dir, 0700);
+  state->session_store = std::make_shared<SessionStore>(state->data_dir / "auth.json");
   return state;
 }
 

@@ -12,6 +12,7 @@
 namespace tolvar {
 
 class ThreadPool;
+class SessionStore;
 
 // What the host hands to build_app_state().
 struct AppOptions {
@@ -24,6 +25,7 @@ struct AppOptions {
 struct AppState {
   // Members in the order they are built.
   std::filesystem::path data_dir;
+  std::shared_ptr<SessionStore> session_store;  // auth.json
   // Wiring shared by every member.
   std::shared_ptr<EventSink> events;
   Endpoints endpoints;
