@@ -23,7 +23,9 @@ CommandTable make_test_table(std::atomic<int>* side_effects) {
     return Json{{"id", id}, {"mb", mb}, {"note", note ? Json(*note) : Json(nullptr)}};
   });
   t.add("choose_mode", [](AppState&, const Args& args) {
-    return Json(args.required_with("mode", [](const Json& v) { return read_enum(v, {"online", "offline"}); }));
+    return Json(args.required_with("mode", [](const Json& v) {
+      return read_enum(v, {"online", "offline"});
+    }));
   });
   t.add("no_result", [](AppState&, const Args&) { return Json(nullptr); });
   t.add("fails", [](AppState&, const Args&) -> Json { throw not_found_error("This instance"); });
@@ -51,7 +53,8 @@ struct DispatcherFixture : ::testing::Test {
 };
 
 TEST_F(DispatcherFixture, ExactNamesOnly) {
-  for (std::string name : {"GET_SETTINGS", " get_settings", "get_settings ", "get_setting", "get_settingss", ""}) {
+  for (std::string name :
+       {"GET_SETTINGS", " get_settings", "get_settings ", "get_setting", "get_settingss", ""}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(invoke(name).has_value());
   }
@@ -84,17 +87,20 @@ TEST_F(DispatcherFixture, ArgumentRules) {
   EXPECT_EQ(side_effects.load(), 0);  // no body ran
 
   // Null and missing optional are the same; extra keys are ignored.
-  EXPECT_EQ(*invoke("set_memory", Json{{"instanceId", "x"}, {"memoryMb", 4}, {"note", nullptr}, {"extra", true}}),
-            *invoke("set_memory", Json{{"instanceId", "x"}, {"memoryMb", 4}}));
+  EXPECT_EQ(
+      *invoke("set_memory", Json{{"instanceId", "x"}, {"memoryMb", 4}, {"note", nullptr}, {"extra", true}}),
+      *invoke("set_memory", Json{{"instanceId", "x"}, {"memoryMb", 4}}));
   EXPECT_EQ(side_effects.load(), 2);
-  EXPECT_EQ(*invoke("choose_mode", Json{{"mode", "sideways"}}),
-            R"({"ok":false,"error":"invalid args `mode` for command `choose_mode`: unknown variant `sideways`, expected one of `online` or `offline`"})");
+  EXPECT_EQ(
+      *invoke("choose_mode", Json{{"mode", "sideways"}}),
+      R"({"ok":false,"error":"invalid args `mode` for command `choose_mode`: unknown variant `sideways`, expected one of `online` or `offline`"})");
 }
 
 TEST_F(DispatcherFixture, AnswersNullAndErrors) {
   EXPECT_EQ(*invoke("no_result", Json{{"anything", 1}}), R"({"ok":true,"value":null})");
-  EXPECT_EQ(*invoke("fails"),
-            R"({"ok":false,"error":{"message":"This instance could not be found.","retryable":false,"technical":"404: This instance"}})");
+  EXPECT_EQ(
+      *invoke("fails"),
+      R"({"ok":false,"error":{"message":"This instance could not be found.","retryable":false,"technical":"404: This instance"}})");
   auto io = json::parse_strict(*invoke("fails_io"));
   EXPECT_EQ(io["error"]["message"], "A file operation failed.");
 }

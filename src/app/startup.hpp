@@ -1,0 +1,40 @@
+// The setup hook: the system's own start-up work, run once by the window host on its main thread when the
+// event loop has started and before any command is answered. Fatal failures are thrown as StartupError; the
+// host writes the text to standard error and exits with kExitFatal.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "app/app_state.hpp"
+#include "app/deep_links.hpp"
+#include "app/event_bus.hpp"
+#include "app/process_flags.hpp"
+#include "app/window_policy.hpp"
+
+namespace tolvar {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFatal = 101;
+
+class StartupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct SetupEnv {
+  DeepLinks* deep_links = nullptr;
+  // Registers the link scheme for the current user; may throw (the failure is ignored).
+  std::function<void()> register_link_scheme;
+  std::shared_ptr<EventBus> events;
+  WindowHost* window_host = nullptr;
+  ProcessFlags* flags = nullptr;
+  // Handed to build_app_state(); its `events` is replaced by `events`.
+  AppOptions options;
+};
+
+// Runs the setup steps in order and answers the built state, which the host then hands to its dispatcher.
+std::unique_ptr<AppState> setup_hook(SetupEnv env);
+
+}  // namespace tolvar

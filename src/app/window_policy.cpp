@@ -1,0 +1,39 @@
+#include "app/window_policy.hpp"
+
+namespace tolvar {
+
+MemoryLevel decide_memory_level(const ProcessFlags& flags) {
+  if (flags.running_game_count.load() != 0) return MemoryLevel::low;
+  return flags.window_minimized_flag.load() ? MemoryLevel::low : MemoryLevel::normal;
+}
+
+void apply_webview_memory_target(const ProcessFlags& flags, WindowHost& host) {
+  host.apply_memory_level(decide_memory_level(flags));
+}
+
+void on_window_minimized_state(ProcessFlags& flags, WindowHost& host, bool minimized) {
+  if (flags.window_minimized_flag.exchange(minimized) != minimized) apply_webview_memory_target(flags, host);
+}
+
+CloseDecision on_close_requested(ProcessFlags& flags, WindowHost& host) {
+  if (!flags.install_on_close_flag.load()) return CloseDecision::proceed;
+  if (!flags.update_ready_flag.load()) return CloseDecision::proceed;
+  if (flags.running_game_count.load() != 0) return CloseDecision::proceed;
+  if (!flags.install_on_close_started_flag.exchange(true)) {
+    host.hide_webview_windows();
+    host.spawn_update_on_exit();
+  }
+  return CloseDecision::refuse;
+}
+
+void on_game_started(ProcessFlags& flags, WindowHost& host) {
+  flags.game_started();
+  apply_webview_memory_target(flags, host);
+}
+
+void on_game_exited(ProcessFlags& flags, WindowHost& host) {
+  flags.game_exited();
+  apply_webview_memory_target(flags, host);
+}
+
+}  // namespace tolvar

@@ -1,0 +1,74 @@
+#include "app/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace tolvar {
+namespace {
+
+struct RecordingHost : WindowHost {
+  std::vector<MemoryLevel> levels;
+  void apply_memory_level(MemoryLevel level) override { levels.push_back(level); }
+  void hide_webview_windows() override {}
+  void spawn_update_on_exit() override {}
+};
+
+struct SetupFixture {
+  test::TempDir home;
+  std::shared_ptr<test::EventRecorder> pages = std::make_shared<test::EventRecorder>();
+  std::shared_ptr<EventBus> bus = std::make_shared<EventBus>(pages);
+  DeepLinks links{{"/usr/bin/tolvar"}};
+  RecordingHost host;
+  ProcessFlags flags;
+  int registrations = 0;
+
+  SetupEnv env(std::filesystem::path data_dir) {
+    SetupEnv env;
+    env.deep_links = &links;
+    env.register_link_scheme = [this] {
+      ++registrations;
+      throw std::runtime_error("read-only applications folder");
+    };
+    env.events = bus;
+    env.window_host = &host;
+    env.flags = &flags;
+    env.options.data_dir = std::move(data_dir);
+    return env;
+  }
+};
+
+TEST(SetupHook, BuildsTheStateDespiteAFailedSchemeRegistrationAndWiresTheLaunchListeners) {
+  SetupFixture f;
+  auto state = setup_hook(f.env(f.home / "data"));
+  ASSERT_TRUE(state);
+  EXPECT_EQ(f.registrations, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(f.home / "data"));
+  EXPECT_EQ(state->events, f.bus);
+
+  std::vector<std::uint64_t> counts;
+  for (const char* name :
+       {"launch://started", "launch://started", "launch://exit", "launch://exit", "launch://exit"}) {
+    state->events->emit(name, Json{{"instance_id", "abc"}});
+    counts.push_back(f.flags.running_game_count);
+  }
+  EXPECT_EQ(counts, (std::vector<std::uint64_t>{1, 2, 1, 0, 0}));
+  EXPECT_EQ(f.host.levels, (std::vector<MemoryLevel>{MemoryLevel::low, MemoryLevel::low, MemoryLevel::low,
+                                                     MemoryLevel::normal, MemoryLevel::normal}));
+  // The pages see the launch events too.
+  EXPECT_EQ(f.pages->named("launch://exit").size(), 3u);
+}
+
+TEST(SetupHook, AStateThatCannotBeBuiltIsFatal) {
+  SetupFixture f;
+  test::write_text(f.home / "file", "not a folder");
+  try {
+    setup_hook(f.env(f.home / "file" / "data"));
+    FAIL() << "expected a fatal start-up error";
+  } catch (const StartupError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("failed to initialize application state: ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace tolvar
