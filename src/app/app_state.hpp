@@ -8,6 +8,7 @@
 #include "app/endpoints.hpp"
 #include "app/event_sink.hpp"
 #include "platform/sign_in_window.hpp"
+#include "services/minecraft/java/java_discovery.hpp"
 
 namespace tolvar {
 
@@ -16,9 +17,9 @@ class SessionStore;
 
 // What the host hands to build_app_state().
 struct AppOptions {
-  std::shared_ptr<EventSink> events;  // where services emit events; never null
-  Endpoints endpoints;                // base addresses of the outside services
-  std::filesystem::path data_dir;     // empty: resolve from the environment
+  std::shared_ptr<EventSink> events;             // where services emit events; never null
+  Endpoints endpoints;                           // base addresses of the outside services
+  std::filesystem::path data_dir;                // empty: resolve from the environment
   std::shared_ptr<SignInWindow> sign_in_window;  // null where no window can be shown (devhost, tests)
 };
 
@@ -31,6 +32,8 @@ struct AppState {
   Endpoints endpoints;
   ThreadPool* pool = nullptr;
   std::shared_ptr<SignInWindow> sign_in_window;
+  // Where Java discovery looks (tests replace it).
+  JavaSearchRoots java_search;
 };
 
 // Builds the state: resolves and makes the data folder, loads the stores, starts background work.

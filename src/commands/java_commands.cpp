@@ -1,9 +1,23 @@
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "commands/groups.hpp"
+#include "services/minecraft/java/java_discovery.hpp"
+#include "services/minecraft/java/java_probe.hpp"
 
 namespace tolvar {
 
-void register_java_commands(CommandTable& /*table*/) {}
+void register_java_commands(CommandTable& table) {
+  table.add("detect_java", [](AppState& state, const Args&) {
+    Json list = Json::array();
+    for (const auto& found : discover_java_installations(state.java_search)) {
+      list.push_back(serialize_java_installation(found));
+    }
+    return list;
+  });
+  table.add("validate_java_path", [](AppState&, const Args& args) {
+    const auto path = args.required<std::string>("path");
+    return Json(check_java_runs(path));
+  });
+}
 
 }  // namespace tolvar
