@@ -17,9 +17,9 @@ class SessionStore;
 
 // What the host hands to build_app_state().
 struct AppOptions {
-  std::shared_ptr<EventSink> events;             // where services emit events; never null
-  Endpoints endpoints;                           // base addresses of the outside services
-  std::filesystem::path data_dir;                // empty: resolve from the environment
+  std::shared_ptr<EventSink> events;  // where services emit events; never null
+  Endpoints endpoints;                // base addresses of the outside services
+  std::filesystem::path data_dir;     // empty: resolve from the environment
   std::shared_ptr<SignInWindow> sign_in_window;  // null where no window can be shown (devhost, tests)
 };
 
