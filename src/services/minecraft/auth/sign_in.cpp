@@ -146,7 +146,9 @@ std::string wait_for_code(AppState& state, const MicrosoftAuthClient& client,
     case SignInOutcome::Kind::timed_out:
       throw make_command_error("Sign-in timed out. Please try again.", "interactive login timed out");
     case SignInOutcome::Kind::failed:
-      throw make_command_error_owned("Couldn't open the sign-in window.", std::string(outcome.error));
+      throw make_command_error_owned(
+          "Couldn't open the sign-in window.",
+          outcome.error.empty() ? "the sign-in window could not be shown" : std::string(outcome.error));
     case SignInOutcome::Kind::redirected:
       break;
   }
