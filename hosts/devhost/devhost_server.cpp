@@ -133,7 +133,7 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
   });
 
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-    if (site_ && site_(req.path, res)) return;
+    if (site_ && site_(req.target, res)) return;
     res.status = 404;
     res.set_content("not found", "text/plain");
   });

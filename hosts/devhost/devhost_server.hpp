@@ -43,7 +43,8 @@ class EventBroadcaster : public EventSink {
   bool closed_ = false;
 };
 
-// Answers the embedded site's file for a request path: sets the response and answers true, or false for 404.
+// Answers the embedded site's file for a request target (path and query as sent, still percent-encoded): sets
+// the response and answers true, or false for 404.
 using SiteHandler = std::function<bool(const std::string& path, httplib::Response& response)>;
 
 class DevhostServer {

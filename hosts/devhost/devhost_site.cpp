@@ -1,8 +1,19 @@
 #include "devhost_site.hpp"
 
+#include <httplib.h>
+
+#include "app/site_assets.hpp"
+
 namespace tolvar {
 
-// The embedded site arrives with the web interface; until then every site path is 404.
-SiteHandler devhost_site_handler() { return {}; }
+SiteHandler devhost_site_handler() {
+  return [](const std::string& target, httplib::Response& response) {
+    SiteResponse site = site_response(target);
+    response.status = site.status;
+    for (auto& [name, value] : site.headers) response.set_header(name, value);
+    response.set_content(std::move(site.body), site.content_type);
+    return true;
+  };
+}
 
 }  // namespace tolvar

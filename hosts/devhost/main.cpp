@@ -15,7 +15,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: tolvar-devhost [--port N] [--endpoints FILE]\n";
+  std::cerr << "usage: tolvar-devhost [--port N] [--endpoints FILE] | --list-commands\n";
   return 2;
 }
 
@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--endpoints" && i + 1 < argc) {
       endpoints_file = argv[++i];
+    } else if (arg == "--list-commands" && argc == 2) {
+      // The command table's names, one a line: the page bridge's tests check its method table against them.
+      for (const auto& name : command_table().names()) std::cout << name << "\n";
+      return 0;
     } else {
       return usage();
     }
