@@ -1,0 +1,17 @@
+# The page suites: the web unit tests (Vitest: api table against the native command names, bridge, start-up
+# scripts) and the browser test (headless Chromium against tolvar-devhost).
+find_program(TOLVAR_CHROMIUM NAMES chromium chromium-browser)
+
+add_test(NAME web_unit COMMAND ${TOLVAR_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_unit PROPERTIES
+  ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;CI=true"
+  TIMEOUT 300)
+
+if(TOLVAR_CHROMIUM)
+  add_test(NAME e2e_site COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/site.e2e.mjs)
+  set_tests_properties(e2e_site PROPERTIES
+    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
+    TIMEOUT 300)
+else()
+  message(WARNING "chromium not found: the browser test is not registered (./scripts/setup installs it)")
+endif()
