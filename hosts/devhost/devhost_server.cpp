@@ -43,7 +43,8 @@ void EventBroadcaster::close_all() {
   cv_.notify_all();
 }
 
-DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, std::string token, SiteHandler site)
+DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, std::string token,
+                             SiteHandler site)
     : dispatcher_(dispatcher),
       events_(events),
       token_(std::move(token)),
@@ -139,7 +140,9 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
   });
 }
 
-DevhostServer::~DevhostServer() { stop(); }
+DevhostServer::~DevhostServer() {
+  stop();
+}
 
 bool DevhostServer::host_allowed(const std::string& host, const std::string& origin) const {
   const std::string port = std::to_string(port_);
@@ -158,7 +161,9 @@ int DevhostServer::bind(int port) {
   return port_;
 }
 
-void DevhostServer::run() { server_->listen_after_bind(); }
+void DevhostServer::run() {
+  server_->listen_after_bind();
+}
 
 void DevhostServer::stop() {
   events_.close_all();
@@ -167,7 +172,8 @@ void DevhostServer::stop() {
 
 std::string DevhostServer::make_token() {
   unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the devhost token");
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random source for the devhost token");
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {

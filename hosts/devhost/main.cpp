@@ -55,7 +55,10 @@ int main(int argc, char** argv) {
     options.events = events;
     auto state = build_app_state(std::move(options));
     Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
-    DevhostServer server(dispatcher, *events, DevhostServer::make_token(), devhost_site_handler());
+    const std::string token = DevhostServer::make_token();
+    // Pictures are served from the data folder (instance folders inside it included).
+    auto roots = [&state] { return LocalAccessRoots{state->data_dir, {}}; };
+    DevhostServer server(dispatcher, *events, token, devhost_site_handler(token, roots));
     const int bound = server.bind(port);
     if (bound < 0) {
       std::cerr << "tolvar-devhost: cannot listen on 127.0.0.1:" << port << "\n";

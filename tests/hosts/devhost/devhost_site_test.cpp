@@ -6,6 +6,8 @@
 #include "app/app_state.hpp"
 #include "devhost_server.hpp"
 #include "devhost_site.hpp"
+#include "support/sandbox.hpp"
+#include "util/http_client.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar {
@@ -21,10 +23,15 @@ struct DevhostSiteFixture : ::testing::Test {
   std::unique_ptr<DevhostServer> server;
   std::thread thread;
   int port = 0;
+  test::TempDir data;
+  test::TempDir elsewhere;
 
   void SetUp() override {
     dispatcher = std::make_unique<Dispatcher>(table, &state, ThreadPool::shared());
-    server = std::make_unique<DevhostServer>(*dispatcher, events, "secrettoken", devhost_site_handler());
+    server = std::make_unique<DevhostServer>(*dispatcher, events, "secrettoken",
+                                             devhost_site_handler("secrettoken", [this] {
+                                               return LocalAccessRoots{data.path(), {}};
+                                             }));
     port = server->bind(0);
     ASSERT_GT(port, 0);
     thread = std::thread([this] { server->run(); });
@@ -62,6 +69,31 @@ TEST_F(DevhostSiteFixture, ServesTheEmbeddedSiteByTheLookupRule) {
   ASSERT_TRUE(unknown && home);
   EXPECT_EQ(unknown->status, 200);
   EXPECT_EQ(unknown->body, home->body);
+}
+
+TEST_F(DevhostSiteFixture, ServesPicturesOfTheAssetScopeWithTheToken) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+  test::write_text(data / "instances/My World/screenshots/a b.png", png);
+  test::write_text(data / "notes.txt", "secret");
+  test::write_text(elsewhere / "b.png", png);
+  auto url = [](const std::filesystem::path& p, const std::string& token) {
+    return "/__tolvar/asset?path=" + url_encode(p.string()) + "&token=" + token;
+  };
+  httplib::Client c("127.0.0.1", port);
+
+  auto ok = c.Get(url(data / "instances/My World/screenshots/a b.png", "secrettoken"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(ok->body, png);
+
+  EXPECT_EQ(c.Get(url(data / "instances/My World/screenshots/a b.png", "wrong"))->status, 403);
+  EXPECT_EQ(c.Get("/__tolvar/asset?path=" + url_encode((data / "notes.txt").string()) + "&token=secrettoken")
+                ->status,
+            404);
+  EXPECT_EQ(c.Get(url(elsewhere / "b.png", "secrettoken"))->status, 404);
+  EXPECT_EQ(c.Get(url(data / "instances/../../b.png", "secrettoken"))->status, 404);
+  EXPECT_EQ(c.Get("/__tolvar/asset?token=secrettoken")->status, 404);
 }
 
 }  // namespace
