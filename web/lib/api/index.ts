@@ -48,13 +48,13 @@ export function buildArgs(params: readonly ParamSpec[], values: readonly unknown
   return args;
 }
 
-type ArgType<P> = P extends { bytes: true } ? ByteSource : P extends { absent: string } ? unknown : unknown;
-type Required<P extends readonly unknown[]> = { -readonly [K in keyof P]: ArgType<P[K]> };
+type ArgType<P> = P extends { bytes: true } ? ByteSource : unknown;
+type AllRequired<P extends readonly unknown[]> = { -readonly [K in keyof P]: ArgType<P[K]> };
 // Trailing optional parameters may be left out; an optional one before a required one is passed as null.
 type Args<P extends readonly unknown[]> = P extends readonly [...infer Init, infer Last]
   ? Last extends { absent: string }
     ? [...Args<Init>, ArgType<Last>?]
-    : [...Required<Init>, ArgType<Last>]
+    : [...AllRequired<Init>, ArgType<Last>]
   : [];
 
 type Method<S> = S extends readonly [string, ...infer P] ? <T = unknown>(...args: Args<P>) => Promise<T> : never;
