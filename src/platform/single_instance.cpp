@@ -88,6 +88,7 @@ std::string encode(const HandOver& self) {
   Json message = Json::object();
   message["cwd"] = self.cwd;
   message["args"] = self.args;
+  message["activation_token"] = self.activation_token;
   std::string body = json::dump_compact(message);
   const auto size = static_cast<std::uint32_t>(body.size());
   std::string frame = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
@@ -102,6 +103,7 @@ HandOver decode(std::string_view body) {
   const Json& args = json::require(message, "args");
   json::expect_array(args);
   for (const auto& arg : args) out.args.push_back(json::as_string(arg));
+  if (const Json* token = json::optional_field(message, "activation_token")) out.activation_token = json::as_string(*token);
   return out;
 }
 

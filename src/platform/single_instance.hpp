@@ -17,6 +17,9 @@ namespace tolvar {
 struct HandOver {
   std::string cwd;
   std::vector<std::string> args;  // program path first
+  // The desktop's activation token of the later copy (DESKTOP_STARTUP_ID or XDG_ACTIVATION_TOKEN), so the
+  // window manager lets the first copy take the focus; empty when started without one.
+  std::string activation_token;
 };
 
 // $XDG_RUNTIME_DIR/com.tolvarlauncher.app, or a user-only folder in the temporary folder when the session

@@ -29,7 +29,8 @@ TEST(SingleInstance, LaterCopyHandsItsFolderAndArgumentsToTheFirst) {
   std::promise<HandOver> received;
   first->listen([&](HandOver h) { received.set_value(std::move(h)); });
 
-  const HandOver second_self{"/home/b/work dir", {"/usr/bin/tolvar", "tolvar://join?server=a&mc=1&loader=x"}};
+  const HandOver second_self{"/home/b/work dir", {"/usr/bin/tolvar", "tolvar://join?server=a&mc=1&loader=x"},
+                             "launcher-123_TIME456"};
   auto second = SingleInstance::acquire(second_self, options_in(dir));
   EXPECT_EQ(second->role(), SingleInstance::Role::handed_over);
   auto got = received.get_future();
@@ -37,6 +38,7 @@ TEST(SingleInstance, LaterCopyHandsItsFolderAndArgumentsToTheFirst) {
   const HandOver h = got.get();
   EXPECT_EQ(h.cwd, second_self.cwd);
   EXPECT_EQ(h.args, second_self.args);
+  EXPECT_EQ(h.activation_token, second_self.activation_token);
 }
 
 TEST(SingleInstance, LaterCopyWaitsForAFirstCopyThatIsStillStarting) {

@@ -1,0 +1,57 @@
+#include "page_events.hpp"
+
+#include <algorithm>
+
+#include "app_schemes.hpp"
+#include "main_loop.hpp"
+#include "web_views.hpp"
+
+namespace tolvar {
+
+namespace {
+
+void evaluate_in_site_views(GtkWindow* only, const std::string& script) {
+  for (const auto& entry : web_views().all()) {
+    if (!entry.app_site || (only && entry.window != only)) continue;
+    const char* uri = webkit_web_view_get_uri(entry.view);
+    if (!uri || !is_app_uri(uri)) continue;
+    webkit_web_view_evaluate_javascript(entry.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void log_event(std::string_view name, const std::string& payload) {
+  constexpr std::size_t kShown = 300;
+  g_log("tolvar", G_LOG_LEVEL_DEBUG, "event %.*s %.*s", static_cast<int>(name.size()), name.data(),
+        static_cast<int>(std::min(payload.size(), kShown)), payload.data());
+}
+
+std::string script_for(std::string_view name, const std::string& payload_text) {
+  return "window.__TOLVAR_EVENT__&&window.__TOLVAR_EVENT__(" + json::dump_compact(Json(std::string(name))) + "," +
+         payload_text + ")";
+}
+
+}  // namespace
+
+std::string event_script(std::string_view name, const Json& payload) {
+  return script_for(name, json::dump_compact(payload));
+}
+
+void PageEvents::emit(std::string_view name, const Json& payload) {
+  // Serialised on the emitting thread so a later change of `payload` cannot reach the page.
+  std::string payload_text = json::dump_compact(payload);
+  std::string script = script_for(name, payload_text);
+  post_to_main([script = std::move(script), name = std::string(name), payload_text = std::move(payload_text)] {
+    log_event(name, payload_text);
+    evaluate_in_site_views(nullptr, script);
+  });
+}
+
+void emit_to_window(GtkWindow* window, std::string_view name, const Json& payload) {
+  post_to_main([window, script = event_script(name, payload)] {
+    // The window may be gone by now; only windows still listed are reached.
+    evaluate_in_site_views(window, script);
+  });
+}
+
+}  // namespace tolvar

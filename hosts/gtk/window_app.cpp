@@ -1,0 +1,273 @@
+#include "window_app.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/paths.hpp"
+#include "app/startup.hpp"
+#include "app_schemes.hpp"
+#include "main_loop.hpp"
+#include "page_events.hpp"
+#include "platform/link_scheme_registration.hpp"
+#include "platform/thread_with_stack.hpp"
+#include "platform/webview_memory.hpp"
+#include "sign_in_window_gtk.hpp"
+#include "web_views.hpp"
+#include "window_ops.hpp"
+
+namespace tolvar {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8u << 20;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  std::fflush(nullptr);
+  // Worker threads may be mid-task; ending here skips waiting for them, as the stores write atomically.
+  _exit(kExitFatal);
+}
+
+std::filesystem::path webview_cache_dir() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') {
+    return std::filesystem::path(cache) / kAppIdentifier / "webview";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    return std::filesystem::path(home) / ".cache" / kAppIdentifier / "webview";
+  }
+  return {};
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto dir = std::filesystem::current_path(ec);
+  return ec ? std::string() : dir.string();
+}
+
+std::string activation_token() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    if (const char* value = std::getenv(name); value && *value) return value;
+  }
+  return {};
+}
+
+bool debug_log_enabled() { return !g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, "tolvar"); }
+
+}  // namespace
+
+WindowApp::WindowApp(AppContext context, std::vector<std::string> argv, std::unique_ptr<SingleInstance> instance,
+                     std::filesystem::path data_dir)
+    : context_(std::move(context)),
+      argv_(std::move(argv)),
+      instance_(std::move(instance)),
+      data_dir_(std::move(data_dir)),
+      deep_links_(argv_),
+      events_(std::make_shared<EventBus>(std::make_shared<PageEvents>())) {}
+
+WindowApp::~WindowApp() {
+  if (web_context_) g_object_unref(web_context_);
+}
+
+LocalAccessRoots WindowApp::access_roots() const {
+  LocalAccessRoots roots;
+  roots.data_dir = data_dir_;
+  // Instance game folders come from the instance store once it is part of the state.
+  return roots;
+}
+
+int WindowApp::run() {
+  auto roots = [this] { return access_roots(); };
+  web_context_ = create_app_web_context(data_dir_, webview_cache_dir(), roots);
+  bridge_ = std::make_unique<Bridge>(context_, command_table(), roots);
+  sign_in_window_ = std::make_shared<GtkSignInWindow>(
+      [this](GtkWindow* window, WebKitWebView* view) {
+        web_views().add({view, window, "sign-in", false});
+        watch_window(window, view);
+      },
+      [this] { return main_window_; });
+
+  create_main_window();
+  instance_->listen([this](HandOver hand_over) { post_to_main([this, hand_over] { on_hand_over(hand_over); }); });
+  // The first iteration of the loop runs the setup hook; pages' calls wait behind it on this thread.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) {
+        static_cast<WindowApp*>(data)->run_setup();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  // Later copies now find no listener and start afresh.
+  instance_.reset();
+  return exit_code_;
+}
+
+void WindowApp::create_main_window() {
+  const WindowConfig& config = context_.main_window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  main_window_ = GTK_WINDOW(window);
+  gtk_window_set_title(main_window_, config.title.c_str());
+  gtk_window_set_default_size(main_window_, config.width, config.height);
+  GdkGeometry geometry{};
+  geometry.min_width = config.min_width;
+  geometry.min_height = config.min_height;
+  gtk_window_set_geometry_hints(main_window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(main_window_, config.resizable);
+  if (config.center) gtk_window_set_position(main_window_, GTK_WIN_POS_CENTER);
+  if (!config.decorations) {
+    // A client-side frame with an empty title bar: no system title bar, but the shadow and the resize edges
+    // stay. The pages draw their own title bar.
+    GtkWidget* empty_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(empty_bar, -1, 0);
+    gtk_window_set_titlebar(main_window_, empty_bar);
+  }
+
+  WebKitWebView* view = bridge_->create_site_view(web_context_);
+  if (debug_log_enabled()) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  track_pointer_presses(GTK_WIDGET(view));
+  web_views().add({view, main_window_, config.label, true});
+  watch_window(main_window_, view);
+
+  const std::string start = std::string(kAppOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(view, start.c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(main_window_);
+}
+
+void WindowApp::watch_window(GtkWindow* window, WebKitWebView* view) {
+  ++open_windows_;
+  g_object_set_data(G_OBJECT(window), "tolvar-view", view);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void WindowApp::run_setup() {
+  SetupEnv env;
+  env.deep_links = &deep_links_;
+  env.register_link_scheme = [this] {
+    register_link_scheme(context_.deep_link_schemes.at(0), current_executable(), DesktopDirs::from_environment());
+  };
+  env.events = events_;
+  env.window_host = this;
+  env.flags = &process_flags();
+  env.options.data_dir = data_dir_;
+  env.options.sign_in_window = sign_in_window_;
+  try {
+    state_ = setup_hook(std::move(env));
+  } catch (const std::exception& e) {
+    fatal(e.what());
+  }
+  bridge_->set_state(state_.get());
+}
+
+void WindowApp::on_hand_over(const HandOver& hand_over) {
+  deep_links_.on_hand_over(hand_over.args, *events_);
+  if (main_window_) window_bring_forward(main_window_, hand_over.activation_token);
+}
+
+void WindowApp::apply_memory_level(MemoryLevel level) {
+  post_to_main([level] {
+    record_webview_memory_level(level);
+    // WebKitGTK has no per-view memory target; the cache model of each view's context is the closest lever.
+    const WebKitCacheModel model =
+        level == MemoryLevel::low ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER : WEBKIT_CACHE_MODEL_WEB_BROWSER;
+    for (const auto& entry : web_views().all()) {
+      webkit_web_context_set_cache_model(webkit_web_view_get_context(entry.view), model);
+    }
+  });
+}
+
+void WindowApp::hide_webview_windows() {
+  for (const auto& entry : web_views().all()) gtk_widget_hide(GTK_WIDGET(entry.window));
+}
+
+void WindowApp::spawn_update_on_exit() {
+  // The self-updater starts its install-on-close task here; it ends the program with exit code 0 when done.
+}
+
+gboolean WindowApp::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
+    on_window_minimized_state(process_flags(), *app, (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  }
+  return FALSE;
+}
+
+gboolean WindowApp::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  const auto packed = static_cast<gintptr>((static_cast<guint64>(width) << 32) | static_cast<guint32>(height));
+  if (GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(widget), "tolvar-size")) != static_cast<gsize>(packed)) {
+    g_object_set_data(G_OBJECT(widget), "tolvar-size", GSIZE_TO_POINTER(static_cast<gsize>(packed)));
+    emit_to_window(GTK_WINDOW(widget), "window://resized", Json{{"width", width}, {"height", height}});
+  }
+  return FALSE;
+}
+
+gboolean WindowApp::on_focus(GtkWidget* widget, GdkEventFocus* event, gpointer) {
+  emit_to_window(GTK_WINDOW(widget), "window://focus-changed", Json{{"focused", event->in != 0}});
+  return FALSE;
+}
+
+gboolean WindowApp::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  return on_close_requested(process_flags(), *app) == CloseDecision::refuse ? TRUE : FALSE;
+}
+
+void WindowApp::on_destroy(GtkWidget* widget, gpointer data) {
+  auto* app = static_cast<WindowApp*>(data);
+  if (auto* view = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(widget), "tolvar-view"))) {
+    web_views().remove(view);
+  }
+  if (GTK_WINDOW(widget) == app->main_window_) app->main_window_ = nullptr;
+  if (--app->open_windows_ == 0) gtk_main_quit();
+}
+
+int run_window_host(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+
+  AppContext context;
+  try {
+    run_on_thread_with_stack(kContextStack, [&] { context = create_app_context(); });
+  } catch (const std::system_error& e) {
+    fatal(e.what());
+  } catch (const std::exception& e) {
+    fatal(std::string("building the application context failed: ") + e.what());
+  }
+
+  std::unique_ptr<SingleInstance> instance;
+  try {
+    instance = SingleInstance::acquire(HandOver{current_dir(), args, activation_token()});
+  } catch (const std::exception& e) {
+    fatal(std::string("running the application failed: ") + e.what());
+  }
+  if (instance->role() == SingleInstance::Role::handed_over) return kExitOk;
+
+  std::filesystem::path data_dir;
+  try {
+    data_dir = resolve_data_dir();
+  } catch (const std::exception& e) {
+    fatal(std::string("failed to initialize application state: ") + e.what());
+  }
+  if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
+
+  WindowApp app(std::move(context), std::move(args), std::move(instance), std::move(data_dir));
+  const int code = app.run();
+  std::fflush(nullptr);
+  // Commands and background work may still run on the pool; they are not waited for, and the state they use
+  // must outlive them, so the process ends here.
+  _exit(code);
+}
+
+}  // namespace tolvar
