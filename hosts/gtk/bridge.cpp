@@ -18,7 +18,9 @@ struct ViewLink {
   WebKitWebView* view;
 };
 
-std::string rejection(const std::string& text) { return envelope(CallAnswer{false, json::dump_compact(Json(text))}); }
+std::string rejection(const std::string& text) {
+  return envelope(CallAnswer{false, json::dump_compact(Json(text))});
+}
 
 // The answer goes back on the main thread, whichever thread produced it.
 class PendingReply {
@@ -68,15 +70,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 // Keeps a site view on the site: other addresses are refused, and web links the user follows open in the
 // system browser instead.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (is_app_uri(address) || address == "about:blank")) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_uri(address) || address == "about:blank")) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -90,7 +95,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 }  // namespace
 
-Bridge::Bridge(const AppContext& context, const CommandTable& commands, std::function<LocalAccessRoots()> roots)
+Bridge::Bridge(const AppContext& context, const CommandTable& commands,
+               std::function<LocalAccessRoots()> roots)
     : context_(context),
       commands_(commands),
       roots_(std::move(roots)),
@@ -108,8 +114,10 @@ WebKitWebView* Bridge::create_site_view(WebKitWebContext* context) {
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   auto* link = new ViewLink{this, view};
-  g_object_set_data_full(G_OBJECT(view), "tolvar-bridge", link, [](gpointer p) { delete static_cast<ViewLink*>(p); });
-  g_signal_connect(content, "script-message-with-reply-received::tolvar", G_CALLBACK(on_script_message), link);
+  g_object_set_data_full(G_OBJECT(view), "tolvar-bridge", link,
+                         [](gpointer p) { delete static_cast<ViewLink*>(p); });
+  g_signal_connect(content, "script-message-with-reply-received::tolvar", G_CALLBACK(on_script_message),
+                   link);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
@@ -147,7 +155,8 @@ void Bridge::handle(WebKitWebView* view, const Json& message, std::function<void
     return;
   }
   Call call{name, std::move(args), [reply](CallAnswer answer) { reply(envelope(answer)); }};
-  if (!dispatcher_->dispatch_command(std::move(call))) reply(rejection(Dispatcher::not_found_rejection(name)));
+  if (!dispatcher_->dispatch_command(std::move(call)))
+    reply(rejection(Dispatcher::not_found_rejection(name)));
 }
 
 }  // namespace tolvar

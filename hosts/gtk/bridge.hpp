@@ -1,6 +1,7 @@
-// The page bridge of the site's views: WebKit script messages with reply carry {id, cmd, args}; a command goes to
-// the dispatcher, a "plugin:<area>|<command>" host operation through the grant table; every message is answered
-// once with the envelope. Also the navigation policy that keeps those views on the site. Main thread only.
+// The page bridge of the site's views: WebKit script messages with reply carry {id, cmd, args}; a command
+// goes to the dispatcher, a "plugin:<area>|<command>" host operation through the grant table; every message
+// is answered once with the envelope. Also the navigation policy that keeps those views on the site. Main
+// thread only.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -28,7 +29,8 @@ class Bridge {
   WebKitWebView* create_site_view(WebKitWebContext* context);
 
   // Answers one parsed message for a page of `view` (exposed for the transport tests).
-  void handle(WebKitWebView* view, const Json& message, std::function<void(const std::string& envelope)> reply);
+  void handle(WebKitWebView* view, const Json& message,
+              std::function<void(const std::string& envelope)> reply);
 
  private:
   const AppContext& context_;

@@ -11,8 +11,12 @@ namespace tolvar {
 
 namespace {
 
-CallAnswer value(const Json& v) { return CallAnswer{true, json::dump_compact(v)}; }
-CallAnswer refused(const std::string& text) { return CallAnswer{false, json::dump_compact(Json(text))}; }
+CallAnswer value(const Json& v) {
+  return CallAnswer{true, json::dump_compact(v)};
+}
+CallAnswer refused(const std::string& text) {
+  return CallAnswer{false, json::dump_compact(Json(text))};
+}
 
 std::optional<std::string> optional_text(const Json& object, std::string_view key) {
   const Json* v = object.is_object() ? json::optional_field(object, key) : nullptr;
@@ -65,16 +69,19 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   }
 }
 
-void run_dialog(GtkWindow* parent, const Json& args, bool save, std::function<void(const CallAnswer&)> reply) {
+void run_dialog(GtkWindow* parent, const Json& args, bool save,
+                std::function<void(const CallAnswer&)> reply) {
   const Json options = args.is_object() && args.contains("options") ? args["options"] : Json::object();
   const bool directory = !save && flag(options, "directory");
   const auto title = optional_text(options, "title");
   const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title ? title->c_str() : (save ? "Save" : directory ? "Choose a folder" : "Choose a file"), parent, action,
-      nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title ? title->c_str()
+                                                                   : (save        ? "Save"
+                                                                      : directory ? "Choose a folder"
+                                                                                  : "Choose a file"),
+                                                             parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -104,7 +111,8 @@ CallAnswer shell_open(const Json& args, const HostOperationsEnv& env) {
   const auto target = optional_text(args, "path");
   if (!target) return refused("shell open needs a `path` text");
   const auto checked = check_shell_open(*target, env.roots ? env.roots() : LocalAccessRoots{});
-  if (!checked) return refused("Refused to open " + *target + ": only web and mail addresses and the launcher's folders");
+  if (!checked)
+    return refused("Refused to open " + *target + ": only web and mail addresses and the launcher's folders");
   std::string uri = checked->value;
   if (checked->kind == ShellTarget::Kind::folder) {
     gchar* file_uri = g_filename_to_uri(checked->value.c_str(), nullptr, nullptr);
@@ -156,7 +164,9 @@ void run_host_operation(const std::string& operation, const Json& args, const Vi
     return reply(value(command == "version" ? env.context->version : env.context->product_name));
   } else if (area == "os") {
     const OsFacts facts = os_facts();
-    return reply(value(command == "platform" ? facts.platform : command == "version" ? facts.version : facts.arch));
+    return reply(value(command == "platform"  ? facts.platform
+                       : command == "version" ? facts.version
+                                              : facts.arch));
   }
   reply(refused(host_operation_refusal(operation)));
 }

@@ -15,8 +15,8 @@ void evaluate_in_site_views(GtkWindow* only, const std::string& script) {
     if (!entry.app_site || (only && entry.window != only)) continue;
     const char* uri = webkit_web_view_get_uri(entry.view);
     if (!uri || !is_app_uri(uri)) continue;
-    webkit_web_view_evaluate_javascript(entry.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(entry.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
@@ -27,8 +27,8 @@ void log_event(std::string_view name, const std::string& payload) {
 }
 
 std::string script_for(std::string_view name, const std::string& payload_text) {
-  return "window.__TOLVAR_EVENT__&&window.__TOLVAR_EVENT__(" + json::dump_compact(Json(std::string(name))) + "," +
-         payload_text + ")";
+  return "window.__TOLVAR_EVENT__&&window.__TOLVAR_EVENT__(" + json::dump_compact(Json(std::string(name))) +
+         "," + payload_text + ")";
 }
 
 }  // namespace
@@ -41,10 +41,11 @@ void PageEvents::emit(std::string_view name, const Json& payload) {
   // Serialised on the emitting thread so a later change of `payload` cannot reach the page.
   std::string payload_text = json::dump_compact(payload);
   std::string script = script_for(name, payload_text);
-  post_to_main([script = std::move(script), name = std::string(name), payload_text = std::move(payload_text)] {
-    log_event(name, payload_text);
-    evaluate_in_site_views(nullptr, script);
-  });
+  post_to_main(
+      [script = std::move(script), name = std::string(name), payload_text = std::move(payload_text)] {
+        log_event(name, payload_text);
+        evaluate_in_site_views(nullptr, script);
+      });
 }
 
 void emit_to_window(GtkWindow* window, std::string_view name, const Json& payload) {

@@ -1,5 +1,5 @@
-// Native events to the pages: each event is turned into a call of the site's window.__TOLVAR_EVENT__ and evaluated
-// in every view that shows the site, in emission order. emit() is safe from any thread.
+// Native events to the pages: each event is turned into a call of the site's window.__TOLVAR_EVENT__ and
+// evaluated in every view that shows the site, in emission order. emit() is safe from any thread.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -54,12 +54,14 @@ std::string activation_token() {
   return {};
 }
 
-bool debug_log_enabled() { return !g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, "tolvar"); }
+bool debug_log_enabled() {
+  return !g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, "tolvar");
+}
 
 }  // namespace
 
-WindowApp::WindowApp(AppContext context, std::vector<std::string> argv, std::unique_ptr<SingleInstance> instance,
-                     std::filesystem::path data_dir)
+WindowApp::WindowApp(AppContext context, std::vector<std::string> argv,
+                     std::unique_ptr<SingleInstance> instance, std::filesystem::path data_dir)
     : context_(std::move(context)),
       argv_(std::move(argv)),
       instance_(std::move(instance)),
@@ -90,7 +92,8 @@ int WindowApp::run() {
       [this] { return main_window_; });
 
   create_main_window();
-  instance_->listen([this](HandOver hand_over) { post_to_main([this, hand_over] { on_hand_over(hand_over); }); });
+  instance_->listen(
+      [this](HandOver hand_over) { post_to_main([this, hand_over] { on_hand_over(hand_over); }); });
   // The first iteration of the loop runs the setup hook; pages' calls wait behind it on this thread.
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -121,7 +124,7 @@ void WindowApp::create_main_window() {
     // A client-side frame with an empty title bar: no system title bar, but the shadow and the resize edges
     // stay. The pages draw their own title bar.
     GtkWidget* empty_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_size_request(empty_bar, -1, 0);
+    gtk_widget_set_no_show_all(empty_bar, TRUE);
     gtk_window_set_titlebar(main_window_, empty_bar);
   }
 
@@ -155,7 +158,8 @@ void WindowApp::run_setup() {
   SetupEnv env;
   env.deep_links = &deep_links_;
   env.register_link_scheme = [this] {
-    register_link_scheme(context_.deep_link_schemes.at(0), current_executable(), DesktopDirs::from_environment());
+    register_link_scheme(context_.deep_link_schemes.at(0), current_executable(),
+                         DesktopDirs::from_environment());
   };
   env.events = events_;
   env.window_host = this;
@@ -198,7 +202,8 @@ void WindowApp::spawn_update_on_exit() {
 gboolean WindowApp::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* app = static_cast<WindowApp*>(data);
   if (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) {
-    on_window_minimized_state(process_flags(), *app, (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
+    on_window_minimized_state(process_flags(), *app,
+                              (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0);
   }
   return FALSE;
 }
@@ -207,7 +212,8 @@ gboolean WindowApp::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
-  const auto packed = static_cast<gintptr>((static_cast<guint64>(width) << 32) | static_cast<guint32>(height));
+  const auto packed =
+      static_cast<gintptr>((static_cast<guint64>(width) << 32) | static_cast<guint32>(height));
   if (GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(widget), "tolvar-size")) != static_cast<gsize>(packed)) {
     g_object_set_data(G_OBJECT(widget), "tolvar-size", GSIZE_TO_POINTER(static_cast<gsize>(packed)));
     emit_to_window(GTK_WINDOW(widget), "window://resized", Json{{"width", width}, {"height", height}});

@@ -1,6 +1,6 @@
-// The `tolvar` executable's application: start-up in order (context, single instance, window, setup hook), the
-// window "main" with the site, window events through the core's policies, hand-overs from later copies and the
-// sign-in window. Everything here runs on the main thread unless a method says otherwise.
+// The `tolvar` executable's application: start-up in order (context, single instance, window, setup hook),
+// the window "main" with the site, window events through the core's policies, hand-overs from later copies
+// and the sign-in window. Everything here runs on the main thread unless a method says otherwise.
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -14,8 +14,8 @@ struct LastPress {
 
 gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer) {
   if (event->type == GDK_BUTTON_PRESS) {
-    last_press = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time,
-                  true};
+    last_press = {event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                  event->time, true};
   }
   return FALSE;
 }
@@ -38,9 +38,13 @@ void track_pointer_presses(GtkWidget* widget) {
   g_signal_connect(widget, "button-release-event", G_CALLBACK(on_release), nullptr);
 }
 
-void window_minimize(GtkWindow* window) { gtk_window_iconify(window); }
+void window_minimize(GtkWindow* window) {
+  gtk_window_iconify(window);
+}
 
-void window_unminimize(GtkWindow* window) { gtk_window_deiconify(window); }
+void window_unminimize(GtkWindow* window) {
+  gtk_window_deiconify(window);
+}
 
 void window_toggle_maximize(GtkWindow* window) {
   if (gtk_window_is_maximized(window)) {
@@ -50,15 +54,25 @@ void window_toggle_maximize(GtkWindow* window) {
   }
 }
 
-void window_unmaximize(GtkWindow* window) { gtk_window_unmaximize(window); }
+void window_unmaximize(GtkWindow* window) {
+  gtk_window_unmaximize(window);
+}
 
-bool window_is_maximized(GtkWindow* window) { return gtk_window_is_maximized(window); }
+bool window_is_maximized(GtkWindow* window) {
+  return gtk_window_is_maximized(window);
+}
 
-bool window_is_minimized(GtkWindow* window) { return (state_of(window) & GDK_WINDOW_STATE_ICONIFIED) != 0; }
+bool window_is_minimized(GtkWindow* window) {
+  return (state_of(window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
 
-bool window_is_focused(GtkWindow* window) { return gtk_window_is_active(window); }
+bool window_is_focused(GtkWindow* window) {
+  return gtk_window_is_active(window);
+}
 
-void window_set_focus(GtkWindow* window) { gtk_window_present(window); }
+void window_set_focus(GtkWindow* window) {
+  gtk_window_present(window);
+}
 
 void window_request_close(GtkWindow* window) {
   // Through delete-event, like the window manager's close, so the close policy decides.
@@ -73,8 +87,8 @@ void window_request_close(GtkWindow* window) {
 
 bool window_start_dragging(GtkWindow* window) {
   if (!last_press.held) return false;
-  gtk_window_begin_move_drag(window, static_cast<gint>(last_press.button), last_press.x_root, last_press.y_root,
-                             last_press.time);
+  gtk_window_begin_move_drag(window, static_cast<gint>(last_press.button), last_press.x_root,
+                             last_press.y_root, last_press.time);
   last_press.held = false;
   return true;
 }

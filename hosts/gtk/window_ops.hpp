@@ -1,5 +1,5 @@
-// Window operations the pages drive from their own title bar (the window has no system frame), and the record of
-// the last pointer press that a move-drag starts from. Main thread only.
+// Window operations the pages drive from their own title bar (the window has no system frame), and the record
+// of the last pointer press that a move-drag starts from. Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>

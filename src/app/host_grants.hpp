@@ -1,5 +1,6 @@
-// The grant table of the window host's own operations ("plugin:<area>|<command>"): exactly what the pages use,
-// for pages of the embedded site in the window "main". Everything else is refused. Read-only; any thread.
+// The grant table of the window host's own operations ("plugin:<area>|<command>"): exactly what the pages
+// use, for pages of the embedded site in the window "main". Everything else is refused. Read-only; any
+// thread.
 #pragma once
 
 #include <string>
@@ -8,7 +9,8 @@
 
 namespace tolvar {
 
-// True when the page of window `window_label`, showing the embedded site when `app_site`, may call `operation`.
+// True when the page of window `window_label`, showing the embedded site when `app_site`, may call
+// `operation`.
 bool host_operation_granted(std::string_view operation, std::string_view window_label, bool app_site);
 
 // The refusal text a page's call rejects with.

@@ -13,7 +13,8 @@ std::string os_release_version(const std::filesystem::path& path) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("VERSION_ID=", 0) != 0) continue;
     std::string value = line.substr(11);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     return value;

@@ -103,7 +103,8 @@ HandOver decode(std::string_view body) {
   const Json& args = json::require(message, "args");
   json::expect_array(args);
   for (const auto& arg : args) out.args.push_back(json::as_string(arg));
-  if (const Json* token = json::optional_field(message, "activation_token")) out.activation_token = json::as_string(*token);
+  if (const Json* token = json::optional_field(message, "activation_token"))
+    out.activation_token = json::as_string(*token);
   return out;
 }
 

@@ -60,7 +60,9 @@ TEST(LocalAccess, ShellOpensWebAndMailAddressesAndLauncherFoldersOnly) {
   for (const auto& c : cases) {
     const auto got = check_shell_open(c.target, t.roots);
     EXPECT_EQ(got.has_value(), c.kind.has_value()) << c.target;
-    if (got && c.kind) EXPECT_EQ(got->kind, *c.kind) << c.target;
+    if (got && c.kind) {
+      EXPECT_EQ(got->kind, *c.kind) << c.target;
+    }
   }
   EXPECT_EQ(check_shell_open(t.at("data/instances/../cache"), t.roots)->value,
             std::filesystem::canonical(t.tmp / "data" / "cache").string());

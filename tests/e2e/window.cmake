@@ -4,3 +4,28 @@ if(TARGET test_platform)
   # The desktop entry is read back the way a desktop reads it.
   target_link_libraries(test_platform PRIVATE PkgConfig::TOLVAR_TEST_GLIB)
 endif()
+
+if(TARGET tolvar)
+  pkg_check_modules(TOLVAR_X11_PROBE REQUIRED IMPORTED_TARGET x11 gdk-pixbuf-2.0)
+  add_executable(x11_probe ${CMAKE_CURRENT_LIST_DIR}/window/x11_probe.cpp)
+  target_link_libraries(x11_probe PRIVATE PkgConfig::TOLVAR_X11_PROBE)
+endif()
+
+if(TARGET tolvar)
+  find_program(TOLVAR_XVFB_RUN xvfb-run)
+  find_program(TOLVAR_DBUS_RUN_SESSION dbus-run-session)
+  if(TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
+    set(TOLVAR_WINDOW_DISPLAY ${TOLVAR_XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${TOLVAR_DBUS_RUN_SESSION} --)
+    add_test(NAME window_smoke
+      COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_smoke.sh
+              $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
+    set_tests_properties(window_smoke PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+  endif()
+endif()
+
+if(TARGET tolvar_gtk_host AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
+  add_executable(webkit_bridge_contract ${CMAKE_CURRENT_LIST_DIR}/window/webkit_bridge_contract.cpp)
+  target_link_libraries(webkit_bridge_contract PRIVATE tolvar_gtk_host tolvar_test_support GTest::gtest_main)
+  add_test(NAME webkit_bridge_contract COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:webkit_bridge_contract>)
+  set_tests_properties(webkit_bridge_contract PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+endif()

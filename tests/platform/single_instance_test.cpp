@@ -18,10 +18,12 @@ SingleInstance::Options options_in(const std::filesystem::path& dir,
   return options;
 }
 
+HandOver plain() { return HandOver{"/", {"tolvar"}, ""}; }
+
 TEST(SingleInstance, LaterCopyHandsItsFolderAndArgumentsToTheFirst) {
   test::TempDir tmp;
   const auto dir = tmp / "run";
-  auto first = SingleInstance::acquire({"/home/a", {"/usr/bin/tolvar"}}, options_in(dir));
+  auto first = SingleInstance::acquire(plain(), options_in(dir));
   ASSERT_EQ(first->role(), SingleInstance::Role::primary);
   EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
@@ -29,7 +31,8 @@ TEST(SingleInstance, LaterCopyHandsItsFolderAndArgumentsToTheFirst) {
   std::promise<HandOver> received;
   first->listen([&](HandOver h) { received.set_value(std::move(h)); });
 
-  const HandOver second_self{"/home/b/work dir", {"/usr/bin/tolvar", "tolvar://join?server=a&mc=1&loader=x"},
+  const HandOver second_self{"/home/b/work dir",
+                             {"/usr/bin/tolvar", "tolvar://join?server=a&mc=1&loader=x"},
                              "launcher-123_TIME456"};
   auto second = SingleInstance::acquire(second_self, options_in(dir));
   EXPECT_EQ(second->role(), SingleInstance::Role::handed_over);
@@ -43,13 +46,13 @@ TEST(SingleInstance, LaterCopyHandsItsFolderAndArgumentsToTheFirst) {
 
 TEST(SingleInstance, LaterCopyWaitsForAFirstCopyThatIsStillStarting) {
   test::TempDir tmp;
-  auto first = SingleInstance::acquire({"/", {"tolvar"}}, options_in(tmp / "run"));
+  auto first = SingleInstance::acquire(plain(), options_in(tmp / "run"));
   std::atomic<int> count{0};
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     first->listen([&](HandOver) { ++count; });
   });
-  auto second = SingleInstance::acquire({"/", {"tolvar"}}, options_in(tmp / "run"));
+  auto second = SingleInstance::acquire(plain(), options_in(tmp / "run"));
   late.join();
   EXPECT_EQ(second->role(), SingleInstance::Role::handed_over);
   EXPECT_EQ(count.load(), 1);
@@ -57,23 +60,23 @@ TEST(SingleInstance, LaterCopyWaitsForAFirstCopyThatIsStillStarting) {
 
 TEST(SingleInstance, FirstCopyThatNeverAnswersEndsTheLaterOneWithAnError) {
   test::TempDir tmp;
-  auto first = SingleInstance::acquire({"/", {"tolvar"}}, options_in(tmp / "run"));
+  auto first = SingleInstance::acquire(plain(), options_in(tmp / "run"));
   EXPECT_THROW(
-      SingleInstance::acquire({"/", {"tolvar"}}, options_in(tmp / "run", std::chrono::milliseconds(200))),
+      SingleInstance::acquire(plain(), options_in(tmp / "run", std::chrono::milliseconds(200))),
       std::runtime_error);
 }
 
 TEST(SingleInstance, NextStartAfterTheFirstEndedIsFirstAgainDespiteALeftoverSocketFile) {
   test::TempDir tmp;
   const auto dir = tmp / "run";
-  { auto first = SingleInstance::acquire({"/", {"tolvar"}}, options_in(dir)); }
+  { auto first = SingleInstance::acquire(plain(), options_in(dir)); }
   std::filesystem::create_directories(dir);
   test::write_text(dir / "instance.sock", "left by a crashed copy");
-  auto again = SingleInstance::acquire({"/", {"tolvar"}}, options_in(dir));
+  auto again = SingleInstance::acquire(plain(), options_in(dir));
   EXPECT_EQ(again->role(), SingleInstance::Role::primary);
   std::promise<void> got;
   again->listen([&](HandOver) { got.set_value(); });
-  EXPECT_EQ(SingleInstance::acquire({"/", {"tolvar"}}, options_in(dir))->role(),
+  EXPECT_EQ(SingleInstance::acquire(plain(), options_in(dir))->role(),
             SingleInstance::Role::handed_over);
 }
 
@@ -82,9 +85,9 @@ TEST(SingleInstance, RefusesAFolderOthersCanReach) {
   const auto dir = tmp / "shared";
   std::filesystem::create_directories(dir);
   ::chmod(dir.c_str(), 0755);
-  EXPECT_THROW(SingleInstance::acquire({"/", {"tolvar"}}, options_in(dir)), std::runtime_error);
+  EXPECT_THROW(SingleInstance::acquire(plain(), options_in(dir)), std::runtime_error);
   std::filesystem::create_directory_symlink(tmp.path(), tmp / "link");
-  EXPECT_THROW(SingleInstance::acquire({"/", {"tolvar"}}, options_in(tmp / "link")), std::runtime_error);
+  EXPECT_THROW(SingleInstance::acquire(plain(), options_in(tmp / "link")), std::runtime_error);
 }
 
 TEST(SingleInstance, RuntimeFolderFollowsTheSession) {

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The window smoke test, run inside xvfb-run + dbus-run-session by CTest:
+#   window_smoke.sh <tolvar> <x11_probe> <output folder>
+# Starts the launcher on a temporary home, takes screenshots, hands later copies over to it and closes it.
+set -euo pipefail
+
+TOLVAR=$1
+PROBE=$2
+OUT=$3
+TITLE="Tolvar Launcher"
+mkdir -p "$OUT"
+
+WORK=$(mktemp -d)
+FIRST=""
+COVER=""
+cleanup() {
+  [ -n "$COVER" ] && kill "$COVER" 2>/dev/null || true
+  [ -n "$FIRST" ] && kill "$FIRST" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+LOG=$WORK/first.log
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- launcher log"
+  grep -v '^dbus-daemon' "$LOG" | tail -40 || true
+  exit 1
+}
+
+# Polls a command for up to $1 seconds.
+wait_for() {
+  local limit=$1
+  shift
+  for _ in $(seq $((limit * 10))); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+window_mapped() { "$PROBE" find "$TITLE" | grep -q '^mapped'; }
+log_has() { grep -qF -- "$1" "$LOG"; }
+
+G_MESSAGES_DEBUG=tolvar "$TOLVAR" >"$LOG" 2>&1 &
+FIRST=$!
+
+wait_for 30 window_mapped || fail "the window did not appear"
+read -r _ _ _ width height < <("$PROBE" find "$TITLE")
+# Inner size 1280 x 800 plus the frame the window draws itself.
+[ "$width" -ge 1280 ] && [ "$width" -le 1340 ] && [ "$height" -ge 800 ] && [ "$height" -le 860 ] ||
+  fail "window size ${width}x${height}"
+# The site's first document has loaded once the page reported the window's size to nobody in particular; give
+# it a moment to paint.
+sleep 3
+"$PROBE" shot "$OUT/window-main.png" || fail "screenshot"
+echo "screenshot: $OUT/window-main.png"
+
+# The link scheme is registered for the user.
+DESKTOP=$HOME/.local/share/applications/com.tolvarlauncher.app-handler.desktop
+wait_for 10 test -f "$DESKTOP" || fail "no desktop entry"
+grep -qxF "Exec=\"$(readlink -f "$TOLVAR")\" %u" "$DESKTOP" || fail "desktop entry Exec: $(grep Exec "$DESKTOP")"
+grep -qxF "x-scheme-handler/tolvar=com.tolvarlauncher.app-handler.desktop" "$HOME/.config/mimeapps.list" ||
+  fail "mimeapps.list"
+[ -d "$HOME/.local/share/com.tolvarlauncher.app" ] || fail "no data folder"
+
+# Something else takes the screen and the focus; a second copy brings the launcher forward and ends with 0.
+coproc COVER_PROC { "$PROBE" cover; }
+COVER=$COVER_PROC_PID
+read -r line <&"${COVER_PROC[0]}"
+[ "$line" = covering ] || fail "cover window"
+"$PROBE" front "$TITLE" >/dev/null && fail "the launcher was in front before the hand-over"
+timeout 20 "$TOLVAR" >"$WORK/second.log" 2>&1 || fail "second copy exited with $?: $(cat "$WORK/second.log")"
+wait_for 10 "$PROBE" front "$TITLE" || fail "the launcher did not come forward: $("$PROBE" front "$TITLE")"
+"$PROBE" shot "$OUT/window-forward.png" || fail "screenshot"
+log_has "event deep-link://new-url" && fail "a hand-over without a link emitted a link event"
+
+# A join link handed over becomes the new-link event, once.
+LINK='tolvar://join?server=play.example.net:25565&mc=1.20.1&loader=fabric'
+timeout 20 "$TOLVAR" "$LINK" || fail "link copy exited with $?"
+wait_for 10 log_has "event deep-link://new-url [\"$LINK\"]" || fail "no deep-link://new-url event for the link"
+timeout 20 "$TOLVAR" "$LINK" --extra || fail "copy with two arguments exited with $?"
+timeout 20 "$TOLVAR" "https://example.com/" || fail "copy with a web address exited with $?"
+sleep 1
+[ "$(grep -cF 'event deep-link://new-url' "$LOG")" -eq 1 ] || fail "other command lines emitted link events"
+
+# Closing the window ends the launcher with 0; the next start is the first copy again.
+kill "$COVER" 2>/dev/null || true
+"$PROBE" close "$TITLE" || fail "close request"
+code=0
+wait "$FIRST" || code=$?
+FIRST=""
+[ "$code" -eq 0 ] || fail "the launcher exited with $code after its window closed"
+
+LOG=$WORK/again.log
+"$TOLVAR" >"$LOG" 2>&1 &
+FIRST=$!
+wait_for 30 window_mapped || fail "the window did not appear on the second start"
+"$PROBE" close "$TITLE"
+code=0
+wait "$FIRST" || code=$?
+FIRST=""
+[ "$code" -eq 0 ] || fail "the second start exited with $code"
+echo "window smoke: 1 passed, 0 failed"

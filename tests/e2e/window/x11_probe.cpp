@@ -1,0 +1,188 @@
+// A test tool for the window suite, run on the same X display as the launcher:
+//   x11_probe shot FILE.png            saves the whole screen
+//   x11_probe find TITLE               prints "mapped"/"unmapped" and the window's geometry, or exits 1
+//   x11_probe cover                    maps a full-screen window of its own, raises it, takes the focus, and
+//                                      stays until stdin closes (so the launcher has something to come
+//                                      forward over)
+//   x11_probe close TITLE              asks TITLE's window to close, as a window manager's close button does
+//   x11_probe front TITLE              exits 0 when TITLE's window has the input focus and is stacked above
+//   every
+//                                      other mapped top-level window
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string window_title(Display* d, Window w) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+  }
+  if (title.empty()) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+      title = name;
+      XFree(name);
+    }
+  }
+  return title;
+}
+
+// Top-level windows bottom to top.
+std::vector<Window> stack(Display* d) {
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) {
+    out.assign(children, children + n);
+    XFree(children);
+  }
+  return out;
+}
+
+bool mapped(Display* d, Window w) {
+  XWindowAttributes attrs;
+  return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+}
+
+Window find(Display* d, const std::string& title) {
+  for (Window w : stack(d)) {
+    if (window_title(d, w) == title) return w;
+  }
+  return 0;
+}
+
+int shot(Display* d, const char* file) {
+  Window root = DefaultRootWindow(d);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(d, root, &attrs);
+  XImage* image = XGetImage(d, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) return 1;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, attrs.width, attrs.height);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int y = 0; y < attrs.height; ++y) {
+    for (int x = 0; x < attrs.width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      guchar* out = pixels + y * stride + x * 3;
+      out[0] = (p & image->red_mask) >> 16;
+      out[1] = (p & image->green_mask) >> 8;
+      out[2] = p & image->blue_mask;
+    }
+  }
+  XDestroyImage(image);
+  const bool ok = gdk_pixbuf_save(pixbuf, file, "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return ok ? 0 : 1;
+}
+
+int cover(Display* d) {
+  const int screen = DefaultScreen(d);
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, DisplayWidth(d, screen),
+                                 DisplayHeight(d, screen), 0, 0, 0x404040);
+  XStoreName(d, w, "x11-probe-cover");
+  XMapRaised(d, w);
+  XSync(d, False);
+  usleep(200000);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  std::cout << "covering" << std::endl;
+  char buf[64];
+  while (read(0, buf, sizeof buf) > 0) {
+  }
+  return 0;
+}
+
+// True when `w` or one of its descendants has the focus.
+bool holds_focus(Display* d, Window w) {
+  Window focus;
+  int revert;
+  XGetInputFocus(d, &focus, &revert);
+  while (focus && focus != PointerRoot) {
+    if (focus == w) return true;
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, focus, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+int front(Display* d, const std::string& title) {
+  Window target = find(d, title);
+  if (!target || !mapped(d, target)) {
+    std::cout << "no mapped window titled " << title << std::endl;
+    return 1;
+  }
+  Window top = 0;
+  for (Window w : stack(d)) {
+    if (mapped(d, w)) top = w;
+  }
+  const bool on_top = top == target;
+  const bool focused = holds_focus(d, target);
+  std::cout << "on_top=" << on_top << " focused=" << focused << std::endl;
+  return on_top && focused ? 0 : 1;
+}
+
+int close_window(Display* d, const std::string& title) {
+  Window w = find(d, title);
+  if (!w) return 1;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &event);
+  XSync(d, False);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::cerr << "no display" << std::endl;
+    return 2;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "shot" && argc == 3) return shot(d, argv[2]);
+  if (cmd == "cover") return cover(d);
+  if (cmd == "front" && argc == 3) return front(d, argv[2]);
+  if (cmd == "close" && argc == 3) return close_window(d, argv[2]);
+  if (cmd == "find" && argc == 3) {
+    Window w = find(d, argv[2]);
+    if (!w) return 1;
+    XWindowAttributes attrs;
+    XGetWindowAttributes(d, w, &attrs);
+    std::cout << (attrs.map_state == IsViewable ? "mapped" : "unmapped") << " " << attrs.x << " " << attrs.y
+              << " " << attrs.width << " " << attrs.height << std::endl;
+    return 0;
+  }
+  return 2;
+}
