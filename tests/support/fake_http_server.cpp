@@ -20,6 +20,7 @@ std::string RecordedRequest::header(const std::string& name) const {
 FakeHttpServer::FakeHttpServer() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(160); };
   server_.set_keep_alive_timeout(1);  // stop() waits for idle keep-alive connections
+  server_.set_tcp_nodelay(true);      // without it every small reply waits on the client's delayed ACK
   auto route = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server_.Get(".*", route);
   server_.Post(".*", route);
