@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
     const std::string token = DevhostServer::make_token();
     // Pictures are served from the data folder (instance folders inside it included).
-    auto roots = [&state] { return LocalAccessRoots{state->data_dir, {}}; };
+    auto roots = [&state] { return local_access_roots(*state); };
     DevhostServer server(dispatcher, *events, token, devhost_site_handler(token, roots));
     const int bound = server.bind(port);
     if (bound < 0) {

@@ -15,6 +15,7 @@
 #include "platform/thread_with_stack.hpp"
 #include "platform/webview_memory.hpp"
 #include "sign_in_window_gtk.hpp"
+#include "util/fs.hpp"
 #include "web_views.hpp"
 #include "window_ops.hpp"
 
@@ -74,10 +75,8 @@ WindowApp::~WindowApp() {
 }
 
 LocalAccessRoots WindowApp::access_roots() const {
-  LocalAccessRoots roots;
-  roots.data_dir = data_dir_;
-  // Instance game folders come from the instance store once it is part of the state.
-  return roots;
+  if (state_) return local_access_roots(*state_);
+  return LocalAccessRoots{data_dir_, {}};
 }
 
 int WindowApp::run() {
@@ -263,6 +262,8 @@ int run_window_host(int argc, char** argv) {
   std::filesystem::path data_dir;
   try {
     data_dir = resolve_data_dir();
+    // Made private before the web view writes its storage below it.
+    fs::create_dirs(data_dir, 0700);
   } catch (const std::exception& e) {
     fatal(std::string("failed to initialize application state: ") + e.what());
   }

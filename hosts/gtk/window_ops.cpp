@@ -75,14 +75,8 @@ void window_set_focus(GtkWindow* window) {
 }
 
 void window_request_close(GtkWindow* window) {
-  // Through delete-event, like the window manager's close, so the close policy decides.
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-  if (!gdk) return;
-  GdkEvent* event = gdk_event_new(GDK_DELETE);
-  event->any.window = GDK_WINDOW(g_object_ref(gdk));
-  event->any.send_event = TRUE;
-  gtk_main_do_event(event);
-  gdk_event_free(event);
+  // Goes through delete-event like the window manager's close button, so the close policy decides.
+  gtk_window_close(window);
 }
 
 bool window_start_dragging(GtkWindow* window) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "app/app_state.hpp"
 #include "app/deep_links.hpp"
 
 namespace tolvar {
@@ -51,6 +52,13 @@ bool has_text_path(std::string_view text) {
 }
 
 }  // namespace
+
+LocalAccessRoots local_access_roots(const AppState& state) {
+  LocalAccessRoots roots;
+  roots.data_dir = state.data_dir;
+  // The instances' game folders join here once the instance store is part of the state.
+  return roots;
+}
 
 std::optional<ShellTarget> check_shell_open(std::string_view target, const LocalAccessRoots& roots) {
   if (const auto scheme = link_scheme(target)) {

@@ -18,6 +18,11 @@ struct LocalAccessRoots {
   std::vector<std::filesystem::path> instance_dirs;
 };
 
+struct AppState;
+
+// The roots as they are now: the data folder and the game folder of every instance.
+LocalAccessRoots local_access_roots(const AppState& state);
+
 struct ShellTarget {
   enum class Kind { address, folder };
   Kind kind = Kind::address;

@@ -18,7 +18,9 @@ SingleInstance::Options options_in(const std::filesystem::path& dir,
   return options;
 }
 
-HandOver plain() { return HandOver{"/", {"tolvar"}, ""}; }
+HandOver plain() {
+  return HandOver{"/", {"tolvar"}, ""};
+}
 
 TEST(SingleInstance, LaterCopyHandsItsFolderAndArgumentsToTheFirst) {
   test::TempDir tmp;
@@ -61,9 +63,8 @@ TEST(SingleInstance, LaterCopyWaitsForAFirstCopyThatIsStillStarting) {
 TEST(SingleInstance, FirstCopyThatNeverAnswersEndsTheLaterOneWithAnError) {
   test::TempDir tmp;
   auto first = SingleInstance::acquire(plain(), options_in(tmp / "run"));
-  EXPECT_THROW(
-      SingleInstance::acquire(plain(), options_in(tmp / "run", std::chrono::milliseconds(200))),
-      std::runtime_error);
+  EXPECT_THROW(SingleInstance::acquire(plain(), options_in(tmp / "run", std::chrono::milliseconds(200))),
+               std::runtime_error);
 }
 
 TEST(SingleInstance, NextStartAfterTheFirstEndedIsFirstAgainDespiteALeftoverSocketFile) {
@@ -76,8 +77,7 @@ TEST(SingleInstance, NextStartAfterTheFirstEndedIsFirstAgainDespiteALeftoverSock
   EXPECT_EQ(again->role(), SingleInstance::Role::primary);
   std::promise<void> got;
   again->listen([&](HandOver) { got.set_value(); });
-  EXPECT_EQ(SingleInstance::acquire(plain(), options_in(dir))->role(),
-            SingleInstance::Role::handed_over);
+  EXPECT_EQ(SingleInstance::acquire(plain(), options_in(dir))->role(), SingleInstance::Role::handed_over);
 }
 
 TEST(SingleInstance, RefusesAFolderOthersCanReach) {

@@ -321,6 +321,7 @@ struct SiteWindow {
     webkit_web_view_load_uri(view, "tolvar-app://localhost/settings/");
     gtk_widget_show_all(GTK_WIDGET(window));
     pump_until([&] { return !webkit_web_view_is_loading(view); });
+    pump_until([&] { return run_js(view, "return typeof window.__TOLVAR__") == "object"; });
   }
   ~SiteWindow() {
     web_views().remove(view);
@@ -343,6 +344,27 @@ TEST_F(WebkitBridge, BrowserStorageSurvivesANewWebContext) {
                                       "tolvar-app_localhost_0.localstorage"));
   SiteWindow second(data.path(), *bridge);
   EXPECT_EQ(run_js(second.view, "return localStorage.getItem('tolvar:themePreset')"), "midnight");
+}
+
+TEST_F(WebkitBridge, TheTitleBarCloseButtonClosesTheWindowThroughItsCloseRequest) {
+  test::TempDir data;
+  auto* site = new SiteWindow(data.path(), *bridge);
+  int requests = 0;
+  g_signal_connect(site->window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer count) {
+                     ++*static_cast<int*>(count);
+                     return FALSE;
+                   }),
+                   &requests);
+  bool destroyed = false;
+  g_signal_connect(site->window, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+                   &destroyed);
+  webkit_web_view_evaluate_javascript(site->view, "window.__TOLVAR__.window.close()", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  EXPECT_TRUE(pump_until([&] { return destroyed; }, 10));
+  EXPECT_EQ(requests, 1);
+  web_views().remove(site->view);
+  g_object_unref(site->context);
 }
 
 }  // namespace

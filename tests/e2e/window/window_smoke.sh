@@ -67,7 +67,7 @@ wait_for 10 test -f "$DESKTOP" || fail "no desktop entry"
 grep -qxF "Exec=\"$(readlink -f "$TOLVAR")\" %u" "$DESKTOP" || fail "desktop entry Exec: $(grep Exec "$DESKTOP")"
 grep -qxF "x-scheme-handler/tolvar=com.tolvarlauncher.app-handler.desktop" "$HOME/.config/mimeapps.list" ||
   fail "mimeapps.list"
-[ -d "$HOME/.local/share/com.tolvarlauncher.app" ] || fail "no data folder"
+[ "$(stat -c %a "$HOME/.local/share/com.tolvarlauncher.app")" = 700 ] || fail "the data folder is not private"
 
 # Something else takes the screen and the focus; a second copy brings the launcher forward and ends with 0.
 coproc COVER_PROC { "$PROBE" cover; }
@@ -106,4 +106,11 @@ code=0
 wait "$FIRST" || code=$?
 FIRST=""
 [ "$code" -eq 0 ] || fail "the second start exited with $code"
+# A start that cannot resolve its data folder is fatal: the message on standard error and exit code 101.
+code=0
+env -u HOME -u XDG_DATA_HOME "$TOLVAR" >"$WORK/fatal.log" 2>&1 || code=$?
+[ "$code" -eq 101 ] || fail "an unresolvable data folder exited with $code"
+grep -q "^failed to initialize application state: app data dir must be resolvable" "$WORK/fatal.log" ||
+  fail "fatal message: $(cat "$WORK/fatal.log")"
+
 echo "window smoke: 1 passed, 0 failed"
