@@ -8,6 +8,7 @@
 #include "app/endpoints.hpp"
 #include "app/event_sink.hpp"
 #include "platform/sign_in_window.hpp"
+#include "services/download/download_manager.hpp"
 #include "services/minecraft/java/java_discovery.hpp"
 
 namespace tolvar {
@@ -34,6 +35,7 @@ struct AppState {
   std::shared_ptr<SignInWindow> sign_in_window;
   // Where Java discovery looks (tests replace it).
   JavaSearchRoots java_search;
+  DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
 };
 
 // Builds the state: resolves and makes the data folder, loads the stores, starts background work.

@@ -1,0 +1,77 @@
+#include "services/download/part_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tolvar {
+namespace {
+
+constexpr std::size_t kBufferSize = 262144;
+
+std::error_code last_error() {
+  return std::error_code(errno, std::system_category());
+}
+
+std::error_code write_all(int fd, const char* p, std::size_t left) {
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code PartFile::open() {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) return last_error();
+  buffer_.reserve(kBufferSize);
+  return {};
+}
+
+std::error_code PartFile::flush_buffer() {
+  auto ec = write_all(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return ec;
+}
+
+std::error_code PartFile::write(std::string_view data) {
+  if (buffer_.size() + data.size() > kBufferSize) {
+    if (auto ec = flush_buffer()) return ec;
+  }
+  if (data.size() >= kBufferSize) {
+    // Large chunks go straight through instead of being copied into the buffer first.
+    return write_all(fd_, data.data(), data.size());
+  }
+  buffer_.insert(buffer_.end(), data.begin(), data.end());
+  return {};
+}
+
+std::error_code PartFile::finish() {
+  if (auto ec = flush_buffer()) return ec;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return last_error();
+  return {};
+}
+
+void PartFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!kept_) {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    kept_ = true;
+  }
+}
+
+}  // namespace tolvar

@@ -1,0 +1,220 @@
+#include "services/download/transfer.hpp"
+
+#include <charconv>
+
+#include "services/download/part_file.hpp"
+#include "util/hash.hpp"
+#include "util/uuid.hpp"
+
+namespace tolvar {
+namespace {
+
+struct ExpectedDigest {
+  HashAlgorithm algorithm;
+  std::string text;
+};
+
+std::optional<ExpectedDigest> choose_digest(const FileHash& expected) {
+  if (expected.sha1) return ExpectedDigest{HashAlgorithm::sha1, *expected.sha1};
+  if (expected.sha256) return ExpectedDigest{HashAlgorithm::sha256, *expected.sha256};
+  if (expected.sha512) return ExpectedDigest{HashAlgorithm::sha512, *expected.sha512};
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> announced_length(const HttpResponse& response) {
+  auto value = response.header("Content-Length");
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return length;
+}
+
+CommandError status_failure(const std::string& url, long status) {
+  CommandError error = make_command_error_owned(
+      "The file could not be downloaded.",
+      "GET " + url + " -> " + std::to_string(status) + " " + std::string(http_reason_phrase(status)));
+  error.retryable = (status >= 500 && status <= 599) || status == 429;
+  return error;
+}
+
+bool is_success_status(long status) {
+  return status >= 200 && status <= 299;
+}
+
+// Moves the finished temporary file onto the destination: rename, else delete and rename, else copy.
+std::optional<CommandError> move_into_place(PartFile& part, const std::filesystem::path& destination) {
+  std::error_code ec;
+  const auto parent = destination.parent_path();
+  if (!parent.empty()) {
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return error_from_io(ec, parent.string());
+  }
+  std::filesystem::rename(part.path(), destination, ec);
+  if (!ec) {
+    part.keep();
+    return std::nullopt;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(destination, ignored);
+  std::filesystem::rename(part.path(), destination, ec);
+  if (!ec) {
+    part.keep();
+    return std::nullopt;
+  }
+  std::filesystem::copy_file(part.path(), destination, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return error_from_io(ec, destination.string());
+  part.discard();
+  return std::nullopt;
+}
+
+// The streaming part of an attempt: request, status, body into `part` with the digest on the way.
+std::optional<CommandError> fetch_into(const DownloadManager& manager, const TransferTarget& target,
+                                       TaskControl& control, AttemptCounters& counters, PartFile& part,
+                                       std::optional<Hasher>& hasher) {
+  const auto expected = choose_digest(target.expected);
+  std::optional<CommandError> failure;  // set by a handler that aborts the transfer
+  bool headers_seen = false;
+
+  HttpRequest request;
+  request.url = target.url;
+  request.error_for_status = false;
+  request.decompress = false;  // the body must arrive as the server stored it, for the digest
+
+  HttpStreamHandlers handlers;
+  handlers.on_response = [&](const HttpResponse& response) {
+    headers_seen = true;
+    if (!is_success_status(response.status)) {
+      failure = status_failure(target.url, response.status);
+      return false;
+    }
+    if (target.add_content_length) {
+      if (auto length = announced_length(response)) {
+        control.total_bytes.fetch_add(*length);
+        counters.total = *length;
+      }
+    }
+    if (auto ec = part.open()) {
+      failure = error_from_io(ec, part.path().string());
+      return false;
+    }
+    if (expected) hasher.emplace(expected->algorithm);
+    return true;
+  };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    if (chunk.empty()) return true;
+    if (hasher) hasher->update(chunk);
+    if (auto ec = part.write(chunk)) {
+      failure = error_from_io(ec, part.path().string());
+      return false;
+    }
+    counters.downloaded += chunk.size();
+    control.downloaded_bytes.fetch_add(chunk.size());
+    return true;
+  };
+  handlers.is_paused = [&] { return control.paused.load(); };
+
+  try {
+    manager.client().stream(request, handlers, control.cancel.get_token());
+  } catch (const HttpError& e) {
+    if (failure) return failure;
+    if (e.kind == HttpErrorKind::cancelled) return download_cancelled_error();
+    if (headers_seen) {
+      CommandError dropped = make_command_error("The download connection dropped.", e.text);
+      dropped.retryable = true;
+      return dropped;
+    }
+    return error_from_http(e);
+  }
+  if (failure) return failure;
+  if (!part.is_open()) {
+    // A reply that never reached the body handler (should not happen for a 2xx reply): nothing to keep.
+    CommandError dropped = make_command_error("The download connection dropped.", "no response body");
+    dropped.retryable = true;
+    return dropped;
+  }
+  return std::nullopt;
+}
+
+std::optional<CommandError> attempt_body(const DownloadManager& manager, const TransferTarget& target,
+                                         TaskControl& control, AttemptCounters& counters) {
+  const auto folder = temporary_folder_for(manager, target.destination);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return error_from_io(ec, folder.string());
+
+  PartFile part(folder / ("." + random_uuid_v4() + ".part"));
+  std::optional<Hasher> hasher;
+  if (auto failure = fetch_into(manager, target, control, counters, part, hasher)) return failure;
+  if (auto ec2 = part.finish()) return error_from_io(ec2, part.path().string());
+
+  if (hasher) {
+    const auto expected = choose_digest(target.expected);
+    if (!equals_ignore_ascii_case(hasher->finish_hex(), expected->text)) {
+      CommandError mismatch =
+          make_command_error_owned("Download verification failed.",
+                                   std::string(hash_algorithm_name(expected->algorithm)) + " mismatch for " +
+                                       target.url + " (expected " + expected->text + ")");
+      mismatch.retryable = true;
+      return mismatch;
+    }
+  }
+  return move_into_place(part, target.destination);
+}
+
+}  // namespace
+
+std::filesystem::path temporary_folder_for(const DownloadManager& manager,
+                                           const std::filesystem::path& destination) {
+  const auto parent = destination.parent_path();
+  if (parent.empty() || destination == destination.root_path())
+    return manager.data_dir() / "downloads" / "temp";
+  return parent;
+}
+
+std::optional<Permit> acquire_transfer_permit(const DownloadManager& manager, TaskControl& control) {
+  Permit permit = manager.permits().acquire(control.cancel.get_token());
+  if (!permit) return std::nullopt;
+  return permit;
+}
+
+std::optional<CommandError> run_download_attempt(const DownloadManager& manager, const TransferTarget& target,
+                                                 TaskControl& control, AttemptCounters& counters,
+                                                 Permit permit) {
+  try {
+    return attempt_body(manager, target, control, counters);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return error_from_io(e);
+  } catch (const std::exception& e) {
+    CommandError error = make_command_error("The file could not be downloaded.", e.what());
+    error.retryable = true;
+    return error;
+  }
+}
+
+bool settle_failed_attempt(TaskControl& control, const AttemptCounters& counters, const CommandError& error,
+                           int attempt) {
+  control.downloaded_bytes.fetch_sub(counters.downloaded);
+  control.total_bytes.fetch_sub(counters.total);
+  if (control.cancel.stop_requested()) return false;
+  if (!error.retryable && error.technical.rfind("GET ", 0) == 0) return false;
+  return attempt < kDownloadAttempts;
+}
+
+std::optional<CommandError> run_download_with_retry(const DownloadManager& manager,
+                                                    const TransferTarget& target, TaskControl& control) {
+  for (int attempt = 1;; ++attempt) {
+    AttemptCounters counters;
+    std::optional<CommandError> error;
+    if (auto permit = acquire_transfer_permit(manager, control)) {
+      error = run_download_attempt(manager, target, control, counters, std::move(*permit));
+    } else {
+      error = download_cancelled_error();
+    }
+    if (!error) return std::nullopt;
+    if (!settle_failed_attempt(control, counters, *error, attempt)) return error;
+    if (!sleep_for(retry_delay(attempt), control.cancel.get_token())) return download_cancelled_error();
+  }
+}
+
+}  // namespace tolvar

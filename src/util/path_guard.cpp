@@ -1,0 +1,104 @@
+#include "util/path_guard.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <system_error>
+
+namespace tolvar {
+namespace {
+
+bool is_forbidden_char(unsigned char c) {
+  switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
+      return true;
+    default:
+      return c < 0x20 || c == 0x7f;
+  }
+}
+
+bool is_space(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Windows refuses these as a name's stem whatever the extension ("con.txt" included).
+bool is_reserved_device_name(std::string_view name) {
+  const std::string_view stem = name.substr(0, name.find('.'));
+  std::string upper;
+  for (unsigned char c : stem) upper.push_back(static_cast<char>(std::toupper(c)));
+  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+  static constexpr std::array<std::string_view, 4> plain = {"CON", "PRN", "AUX", "NUL"};
+  if (std::find(plain.begin(), plain.end(), upper) != plain.end()) return true;
+  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+std::filesystem::path normalised(const std::filesystem::path& p) {
+  std::filesystem::path out = p.lexically_normal();
+  // "a/b/" normalises to "a/b/" with an empty last element; drop it so comparisons see components only.
+  if (!out.empty() && out.filename().empty() && out != out.root_path()) out = out.parent_path();
+  return out;
+}
+
+}  // namespace
+
+std::string sanitize_file_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) out.push_back(is_forbidden_char(c) ? '_' : static_cast<char>(c));
+  std::size_t begin = 0;
+  std::size_t end = out.size();
+  while (begin < end && is_space(static_cast<unsigned char>(out[begin]))) ++begin;
+  while (end > begin && is_space(static_cast<unsigned char>(out[end - 1]))) --end;
+  while (begin < end && out[begin] == '.') ++begin;
+  while (end > begin && out[end - 1] == '.') --end;
+  out = out.substr(begin, end - begin);
+  if (out.empty()) return "_";
+  if (is_reserved_device_name(out)) out.insert(out.begin(), '_');
+  return out;
+}
+
+bool lexically_within(const std::filesystem::path& base, const std::filesystem::path& path) {
+  const auto b = normalised(base);
+  const auto p = normalised(path);
+  auto bi = b.begin();
+  auto pi = p.begin();
+  for (; bi != b.end(); ++bi, ++pi) {
+    if (pi == p.end() || *bi != *pi) return false;
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> join_within_base(const std::filesystem::path& base,
+                                                      std::string_view name) {
+  std::filesystem::path joined = base;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t stop = name.find_first_of("/\\", start);
+    if (stop == std::string_view::npos) stop = name.size();
+    const std::string_view part = name.substr(start, stop - start);
+    start = stop + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::nullopt;
+    joined /= sanitize_file_name(part);
+  }
+  if (!lexically_within(base, joined)) return std::nullopt;
+
+  // A link already on disk inside the base may point elsewhere; resolve what exists and compare again.
+  std::error_code ec;
+  const auto real_base = std::filesystem::weakly_canonical(base, ec);
+  if (ec) return std::nullopt;
+  const auto real_joined = std::filesystem::weakly_canonical(joined, ec);
+  if (ec || !lexically_within(real_base, real_joined)) return std::nullopt;
+  return joined;
+}
+
+}  // namespace tolvar

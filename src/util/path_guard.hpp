@@ -1,0 +1,28 @@
+// The one guard for names that come from outside (archive entries, server file names, instance and world
+// names): clean a text into one file name, and join a relative name onto a base folder without leaving it.
+// Pure functions apart from the link check in join_within_base; safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvar {
+
+// One name usable as a file or folder on Windows and Linux: `"*/:<>?\|` and control characters become `_`,
+// white space then dots are trimmed from both ends, a reserved device name (CON, NUL, COM1, ...) gets a
+// leading `_`, and an empty result becomes `_`.
+std::string sanitize_file_name(std::string_view text);
+
+// `base` joined with `name` split at `/` and `\`: empty and "." parts are dropped, a ".." part refuses the
+// whole name, every other part goes through sanitize_file_name. Refused (nullopt) when the result does not
+// lie under `base` component by component, or when an existing link on the way leads out of `base`.
+// Never throws.
+std::optional<std::filesystem::path> join_within_base(const std::filesystem::path& base,
+                                                      std::string_view name);
+
+// True when `path` lies under `base` (or is `base`) comparing normalised components; no file is touched.
+bool lexically_within(const std::filesystem::path& base, const std::filesystem::path& path);
+
+}  // namespace tolvar

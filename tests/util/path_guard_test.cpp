@@ -1,0 +1,104 @@
+#include "util/path_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace tolvar {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+TEST(SanitizeFileName, Cases) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"My World", "My World"},
+      {"a\"b*c/d:e<f>g?h\\i|j", "a_b_c_d_e_f_g_h_i_j"},
+      {"  padded  ", "padded"},
+      {"..hidden..", "hidden"},
+      {" . dots then blanks . ", " dots then blanks "},
+      {"..", "_"},
+      {".", "_"},
+      {"", "_"},
+      {"   ", "_"},
+      {std::string("nul\0byte", 8), "nul_byte"},
+      {"tab\there", "tab_here"},
+      {"CON", "_CON"},
+      {"con.txt", "_con.txt"},
+      {"Com1", "_Com1"},
+      {"LPT9.log", "_LPT9.log"},
+      {"CONSOLE", "CONSOLE"},
+      {"COM0", "COM0"},
+      {"Épée ✓", "Épée ✓"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << "input: " << c.in;
+}
+
+TEST(JoinWithinBase, Cases) {
+  test::TempDir dir;
+  const stdfs::path base = dir / "base";
+  stdfs::create_directories(base);
+  struct Case {
+    std::string name;
+    std::optional<std::string> relative;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"mods/sodium.jar", "mods/sodium.jar"},
+      {"mods\\sub\\file.txt", "mods/sub/file.txt"},
+      {"./a//b/./c", "a/b/c"},
+      {"/etc/passwd", "etc/passwd"},
+      {"C:\\Windows\\system.ini", "C_/Windows/system.ini"},
+      {"../outside", std::nullopt},
+      {"a/../../outside", std::nullopt},
+      {"a/../b", std::nullopt},
+      {"a\\..\\b", std::nullopt},
+      {"a/.../b", "a/_/b"},
+      {"con/aux.txt", "_con/_aux.txt"},
+      {"a/b:c", "a/b_c"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto joined = join_within_base(base, c.name);
+    if (!c.relative) {
+      EXPECT_FALSE(joined.has_value());
+      continue;
+    }
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(*joined, c.relative->empty() ? base : base / *c.relative);
+  }
+}
+
+TEST(JoinWithinBase, RefusesLinksLeadingOutOfTheBase) {
+  test::TempDir dir;
+  const stdfs::path base = dir / "base";
+  stdfs::create_directories(base / "inner");
+  stdfs::create_directories(dir / "outside");
+  stdfs::create_directory_symlink(dir / "outside", base / "escape");
+  stdfs::create_directory_symlink(base / "inner", base / "alias");
+  stdfs::create_symlink("/etc/passwd", base / "file-link");
+
+  EXPECT_FALSE(join_within_base(base, "escape/payload.txt").has_value());
+  EXPECT_FALSE(join_within_base(base, "file-link").has_value());
+  // A link that stays inside the base is fine.
+  auto inside = join_within_base(base, "alias/ok.txt");
+  ASSERT_TRUE(inside.has_value());
+  EXPECT_EQ(*inside, base / "alias" / "ok.txt");
+  // The base itself reached through a link still works.
+  stdfs::create_directory_symlink(base, dir / "base-link");
+  EXPECT_TRUE(join_within_base(dir / "base-link", "x/y").has_value());
+}
+
+TEST(LexicallyWithin, ComparesWholeComponents) {
+  EXPECT_TRUE(lexically_within("/data/base", "/data/base/x"));
+  EXPECT_TRUE(lexically_within("/data/base/", "/data/base"));
+  EXPECT_FALSE(lexically_within("/data/base", "/data/base2/x"));
+  EXPECT_FALSE(lexically_within("/data/base", "/data"));
+  EXPECT_FALSE(lexically_within("/data/base", "/data/base/../other"));
+}
+
+}  // namespace
+}  // namespace tolvar
