@@ -75,7 +75,7 @@ TEST_F(DownloadBatchTest, ConcurrencyZeroRunsOneAtATimeInListOrder) {
 }
 
 TEST_F(DownloadBatchTest, KnownSizesCountUpFrontAndAnnouncedLengthsAddTheRest) {
-  Gate gate;
+  auto gate = std::make_shared<Gate>();
   server.serve("/a", make_body(100));
   server.serve("/b", make_body(200));
   serve_after(server, "/c", make_body(50), gate);
@@ -87,7 +87,7 @@ TEST_F(DownloadBatchTest, KnownSizesCountUpFrontAndAnnouncedLengthsAddTheRest) {
   ASSERT_TRUE(task);
   EXPECT_EQ(task->total_bytes, 300u);
   EXPECT_EQ(task->instance_id, "inst-9");
-  gate.open();
+  gate->open();
   ASSERT_EQ(done.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(done.get());
   auto finals = final_events();
@@ -97,7 +97,7 @@ TEST_F(DownloadBatchTest, KnownSizesCountUpFrontAndAnnouncedLengthsAddTheRest) {
 }
 
 TEST_F(DownloadBatchTest, FirstFailureCancelsTheRestAndIsTheErrorReturned) {
-  Gate gate;
+  auto gate = std::make_shared<Gate>();
   std::vector<DownloadRequest> requests;
   for (int i = 0; i < 10; ++i) {
     const std::string path = "/f/" + std::to_string(i);
@@ -114,7 +114,7 @@ TEST_F(DownloadBatchTest, FirstFailureCancelsTheRestAndIsTheErrorReturned) {
   const auto started = std::chrono::steady_clock::now();
   auto error = run_batch(manager, requests);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
-  gate.open();
+  gate->open();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message, "The file could not be downloaded.");
   EXPECT_EQ(error->technical, "GET " + server.url("/f/6") + " -> 404 Not Found");
@@ -129,7 +129,7 @@ TEST_F(DownloadBatchTest, FirstFailureCancelsTheRestAndIsTheErrorReturned) {
 }
 
 TEST_F(DownloadBatchTest, PauseAndCancelActOnEveryTransferOfTheTask) {
-  Gate gate;
+  auto gate = std::make_shared<Gate>();
   std::vector<DownloadRequest> requests;
   for (int i = 0; i < 60; ++i) {
     const std::string path = "/p/" + std::to_string(i);
@@ -145,7 +145,7 @@ TEST_F(DownloadBatchTest, PauseAndCancelActOnEveryTransferOfTheTask) {
   EXPECT_EQ(manager.list().at(0).status, DownloadStatus::paused);
   // A paused batch keeps its permits: another task has to wait.
   EXPECT_EQ(manager.permits().available(), 0u);
-  gate.open();
+  gate->open();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(server.total_requests(), 48u);
   EXPECT_EQ(part_files(dest("p")).size(), 48u);

@@ -176,7 +176,7 @@ TEST_F(DownloadFileTest, CancelAtEveryWaitEndsPromptlyWithoutLeftovers) {
     SCOPED_TRACE(static_cast<int>(where));
     events->clear();
     DownloadManager small(events, dir / "data", download_http_profile(), 1);
-    Gate gate;
+    auto gate = std::make_shared<Gate>();
     const std::string path = "/cancel" + std::to_string(static_cast<int>(where));
     std::optional<Permit> blocker;
     std::function<bool()> ready;
@@ -228,7 +228,7 @@ TEST_F(DownloadFileTest, CancelAtEveryWaitEndsPromptlyWithoutLeftovers) {
     EXPECT_FALSE(stdfs::exists(dir / "data" / "downloads" / "cache" / sha1_hex(body)));
     EXPECT_TRUE(small.list().empty());
     if (where == Where::between_attempts) EXPECT_EQ(server.count(path), 1u);
-    gate.open();
+    gate->open();
   }
 }
 

@@ -21,7 +21,8 @@ namespace tolvar::test {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-// Held replies wait until the gate opens (or a safety limit passes, so a failed test never hangs).
+// Held replies wait until the gate opens (or a safety limit passes, so a failed test never hangs). Handlers
+// share it, so it outlives a test body whose server is still answering.
 class Gate {
  public:
   void open() { open_ = true; }
@@ -74,13 +75,13 @@ inline void serve_slowly(FakeHttpServer& server, const std::string& path, std::s
 
 // Sends the first `head` bytes at once, then holds the rest until `gate` opens.
 inline void serve_held(FakeHttpServer& server, const std::string& path, std::string body, std::size_t head,
-                       const Gate& gate) {
+                       std::shared_ptr<const Gate> gate) {
   server.on("GET", path,
-            [body = std::move(body), head, &gate](const httplib::Request&, httplib::Response& res) {
+            [body = std::move(body), head, gate](const httplib::Request&, httplib::Response& res) {
               res.set_content_provider(
                   body.size(), "application/octet-stream",
-                  [body, head, &gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                    if (offset >= head) gate.wait(&sink);
+                  [body, head, gate](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset >= head) gate->wait(&sink);
                     const auto end = offset < head ? head : body.size();
                     return sink.write(body.data() + offset, end - offset);
                   });
@@ -88,9 +89,10 @@ inline void serve_held(FakeHttpServer& server, const std::string& path, std::str
 }
 
 // Holds the reply (before any header) until `gate` opens.
-inline void serve_after(FakeHttpServer& server, const std::string& path, std::string body, const Gate& gate) {
-  server.on("GET", path, [body = std::move(body), &gate](const httplib::Request&, httplib::Response& res) {
-    gate.wait();
+inline void serve_after(FakeHttpServer& server, const std::string& path, std::string body,
+                        std::shared_ptr<const Gate> gate) {
+  server.on("GET", path, [body = std::move(body), gate](const httplib::Request&, httplib::Response& res) {
+    gate->wait();
     res.set_content(body, "application/octet-stream");
   });
 }
