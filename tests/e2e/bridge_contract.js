@@ -2,7 +2,7 @@
 // Chromium, WebKit script messages in the window). This file is one async function expression: evaluate
 // `(<file text>)(<JSON array of the native command names>)` in the page's main world (from outside the page, so
 // the documents' script policy does not apply) and await the promise. It answers
-// {transport, results: [{name, ok, detail}]}; a check whose command is not built yet answers ok with "skipped".
+// {transport, results: [{name, ok, detail}]}; a check whose command is not built yet answers ok with a detail starting "skipped".
 async (nativeCommands) => {
   const host = window.__TOLVAR__;
   const api = window.__TOLVAR_API__;
@@ -75,12 +75,19 @@ async (nativeCommands) => {
   });
 
   await check("a native event reaches its listener until it unlistens", async () => {
-    if (!has("set_offline_mode")) return "skipped";
+    // Going always-offline emits "network://status" only when the state was not offline already.
+    if (!has("set_offline_mode") || !has("get_network_status")) return "skipped";
+    let status = await api.network.getStatus();
+    for (let i = 0; i < 200 && status.state === "connecting"; ++i) {
+      await sleep(50);
+      status = await api.network.getStatus();
+    }
+    if (status.state === "offline") return "skipped: already offline";
     const seen = [];
     const unlisten = await host.listen("network://status", (e) => seen.push(e.payload));
     await api.settings.setOfflineMode("alwaysoffline");
-    for (let i = 0; i < 200 && !seen.some((p) => p && p.always_offline === true); ++i) await sleep(50);
-    expect(seen.some((p) => p.always_offline === true), `events: ${JSON.stringify(seen)}`);
+    for (let i = 0; i < 200 && !seen.some((p) => p && p.state === "offline"); ++i) await sleep(50);
+    expect(seen.some((p) => p.state === "offline"), `events: ${JSON.stringify(seen)}`);
     unlisten();
     const count = seen.length;
     await api.settings.setOfflineMode("automatic");

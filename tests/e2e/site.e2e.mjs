@@ -1,11 +1,12 @@
-// The embedded site in a real browser: headless Chromium against tolvar-devhost (temporary HOME, every outside
-// service pointed at a closed loopback port). Loads every route document, runs the bridge contract (native
+// The embedded site in a real browser: headless Chromium against tolvar-devhost (temporary HOME, Modrinth
+// pointed at a loopback fake that answers every request, every other outside service at a closed loopback port). Loads every route document, runs the bridge contract (native
 // commands through `api`, a native event), and checks the Content-Security-Policy and that no request leaves
 // 127.0.0.1.
 // Environment: TOLVAR_DEVHOST (the executable), TOLVAR_WEB_DIR (web/, for playwright-core), TOLVAR_CHROMIUM.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -68,6 +69,7 @@ function startDevhost(home, endpointsFile) {
 
 describe("embedded site on the devhost", () => {
   let temp;
+  let fakeModrinth;
   let devhost;
   let startUrl;
   let origin;
@@ -79,8 +81,13 @@ describe("embedded site on the devhost", () => {
   before(async () => {
     temp = mkdtempSync(join(tmpdir(), "tolvar-e2e-"));
     const dead = `http://127.0.0.1:${await closedPort()}`;
+    // Reachable Modrinth makes the connectivity state "online", so going always-offline emits an event.
+    fakeModrinth = createHttpServer((req, res) => res.writeHead(200, { "Content-Type": "application/json" }).end("[]"));
+    await new Promise((resolve) => fakeModrinth.listen(0, "127.0.0.1", resolve));
+    const endpoints = Object.fromEntries(ENDPOINT_KEYS.map((k) => [k, dead]));
+    endpoints.modrinth = `http://127.0.0.1:${fakeModrinth.address().port}`;
     const endpointsFile = join(temp, "endpoints.json");
-    writeFileSync(endpointsFile, JSON.stringify(Object.fromEntries(ENDPOINT_KEYS.map((k) => [k, dead]))));
+    writeFileSync(endpointsFile, JSON.stringify(endpoints));
     devhost = startDevhost(join(temp, "home"), endpointsFile);
     startUrl = await devhost.url;
     origin = new URL(startUrl).origin;
@@ -124,6 +131,7 @@ describe("embedded site on the devhost", () => {
     await context?.close();
     devhost?.child.kill("SIGTERM");
     if (devhost) await new Promise((resolve) => (devhost.child.exitCode !== null ? resolve() : devhost.child.on("exit", resolve)));
+    fakeModrinth?.close();
     if (temp) rmSync(temp, { recursive: true, force: true });
   });
 
@@ -171,8 +179,12 @@ describe("embedded site on the devhost", () => {
     assert.equal(outcome.transport, "devhost");
     const failed = outcome.results.filter((r) => !r.ok);
     assert.deepEqual(failed, [], JSON.stringify(outcome.results, null, 2));
-    const ran = outcome.results.filter((r) => r.detail !== "skipped").length;
+    const ran = outcome.results.filter((r) => !String(r.detail).startsWith("skipped")).length;
     assert.ok(ran >= 6, `only ${ran} contract checks ran`);
+    if (commands.has("set_offline_mode") && commands.has("get_network_status")) {
+      const event = outcome.results.find((r) => r.name.startsWith("a native event"));
+      assert.equal(event.detail, "", "the event check did not run");
+    }
     await page.close();
   });
 
