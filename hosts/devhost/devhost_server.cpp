@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <future>
+#include <memory>
 
 namespace tolvar {
 
@@ -95,7 +96,13 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
       text = envelope(CallAnswer{false, json::dump_compact(Json(Dispatcher::not_found_rejection(name)))});
     }
     res.set_header("Cache-Control", "no-store");
-    res.set_content(text, "application/json");
+    // Sized provider rather than set_content(): the server would Brotli-compress the answer at its slowest
+    // quality, costing far more than sending it uncompressed over loopback.
+    auto answer_text = std::make_shared<std::string>(std::move(text));
+    res.set_content_provider(answer_text->size(), "application/json",
+                             [answer_text](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(answer_text->data() + offset, length);
+                             });
   });
 
   server_->Get("/__tolvar/events", [this](const httplib::Request& req, httplib::Response& res) {
