@@ -73,7 +73,8 @@ void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& e
     if (index < 0) throw std::runtime_error(zip_strerror(z));
     if (e.unix_mode != 0) {
       zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       (0100000u | e.unix_mode) << 16);
+                                       ((e.unix_mode & 0170000u) != 0 ? e.unix_mode : 0100000u | e.unix_mode)
+                                           << 16);
     }
   }
   if (zip_close(z) != 0) throw std::runtime_error(zip_strerror(z));

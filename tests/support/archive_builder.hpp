@@ -23,8 +23,9 @@ void write_tar_gz(const std::filesystem::path& path, const std::vector<TarEntry>
 struct ZipEntry {
   std::string name;  // a trailing "/" makes a directory entry
   std::string data;
-  unsigned unix_mode = 0;  // when set, recorded as Unix attributes
-  bool stored = false;     // no compression, so tests can damage the data in place
+  unsigned unix_mode =
+      0;                // when set, recorded as Unix attributes (a regular file unless type bits are given)
+  bool stored = false;  // no compression, so tests can damage the data in place
 };
 
 void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
