@@ -15,6 +15,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->sign_in_window = std::move(options.sign_in_window);
   state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
   fs::create_dirs(state->data_dir, 0700);
+  state->instance_store = open_instance_store(state->data_dir);
   state->download_manager = DownloadManager(state->events, state->data_dir);
   state->session_store = std::make_shared<SessionStore>(state->data_dir / "auth.json");
   state->java_search = default_java_search_roots(state->data_dir);

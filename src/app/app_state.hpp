@@ -9,6 +9,7 @@
 #include "app/event_sink.hpp"
 #include "platform/sign_in_window.hpp"
 #include "services/download/download_manager.hpp"
+#include "services/instance/instance_store.hpp"
 #include "services/minecraft/java/java_discovery.hpp"
 
 namespace tolvar {
@@ -27,6 +28,7 @@ struct AppOptions {
 struct AppState {
   // Members in the order they are built.
   std::filesystem::path data_dir;
+  std::shared_ptr<InstanceStore> instance_store;  // instances.json
   std::shared_ptr<SessionStore> session_store;  // auth.json
   // Wiring shared by every member.
   std::shared_ptr<EventSink> events;

@@ -1,0 +1,286 @@
+#include "services/instance/instance_service.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "app/command_error.hpp"
+#include "app/event_sink.hpp"
+#include "services/servers/server_list_file.hpp"
+#include "util/fs.hpp"
+#include "util/path_guard.hpp"
+#include "util/uuid.hpp"
+
+namespace tolvar {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::uint64_t now_unix_seconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+bool entry_exists(const stdfs::path& path) {
+  std::error_code ec;
+  auto st = stdfs::symlink_status(path, ec);
+  return !ec && st.type() != stdfs::file_type::not_found;
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// Length of the UTF-8 sequence starting with `lead` (1 for stray bytes, so trimming never loops).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::uint32_t code_point_at(std::string_view s, std::size_t i, std::size_t len) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  switch (len) {
+    case 2:
+      return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+    case 3:
+      return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    case 4:
+      return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
+    default:
+      return b(0);
+  }
+}
+
+// Makes a new, empty managed folder for `name`. mkdir is the claim, so two creations of one name at the same
+// time get different folders.
+stdfs::path claim_instance_dir(const stdfs::path& data_dir, std::string_view name) {
+  fs::create_dirs(data_dir / "instances");
+  for (;;) {
+    stdfs::path candidate = unique_instance_dir(data_dir, name);
+    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) fs::throw_errno("cannot create instance folder", candidate, errno);
+  }
+}
+
+void remove_quietly(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::remove_all(path, ec);
+}
+
+// A folder may be deleted with its instance only when the launcher made it: directly inside the instances
+// folder, a real folder (not a link), and not the folder (or a parent or child) of any other instance.
+bool launcher_owns_folder(const InstanceStore& store, const MinecraftInstance& removed) {
+  std::error_code ec;
+  stdfs::path dir(removed.game_dir);
+  if (!dir.is_absolute() || dir.filename().empty()) return false;
+  if (stdfs::symlink_status(dir, ec).type() != stdfs::file_type::directory) return false;
+  stdfs::path instances = stdfs::canonical(store.instances_dir(), ec);
+  if (ec) return false;
+  stdfs::path parent = stdfs::canonical(dir.parent_path(), ec);
+  if (ec || parent != instances) return false;
+  stdfs::path target = parent / dir.filename();
+  for (const auto& other : store.all()) {
+    stdfs::path other_dir = stdfs::weakly_canonical(other.game_dir, ec);
+    if (ec) continue;
+    if (lexically_within(target, other_dir) || lexically_within(other_dir, target)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t len = sequence_length(static_cast<unsigned char>(text[begin]));
+    if (begin + len > text.size() || !is_white_space(code_point_at(text, begin, len))) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = end - start;
+    if (len != sequence_length(static_cast<unsigned char>(text[start])) ||
+        !is_white_space(code_point_at(text, start, len)))
+      break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+stdfs::path unique_instance_dir(const stdfs::path& data_dir, std::string_view name) {
+  const std::string base = sanitize_file_name(name);
+  const stdfs::path instances = data_dir / "instances";
+  stdfs::path candidate = instances / base;
+  for (unsigned n = 2; entry_exists(candidate); ++n)
+    candidate = instances / (base + " (" + std::to_string(n) + ")");
+  return candidate;
+}
+
+void create_instance_folders(const stdfs::path& game_dir) {
+  for (const char* sub : {"mods", "resourcepacks", "shaderpacks", "saves", "config", "mods/.disabled",
+                          "resourcepacks/.disabled", "shaderpacks/.disabled"}) {
+    fs::create_dirs(game_dir / sub);
+  }
+}
+
+std::uint64_t parse_meminfo_total(std::string_view meminfo) {
+  constexpr std::string_view key = "MemTotal:";
+  auto pos = meminfo.find(key);
+  if (pos == std::string_view::npos) return 0;
+  pos += key.size();
+  while (pos < meminfo.size() && (meminfo[pos] == ' ' || meminfo[pos] == '\t')) ++pos;
+  std::uint64_t kib = 0;
+  bool any = false;
+  while (pos < meminfo.size() && meminfo[pos] >= '0' && meminfo[pos] <= '9') {
+    kib = kib * 10 + static_cast<std::uint64_t>(meminfo[pos++] - '0');
+    any = true;
+  }
+  return any ? kib * 1024 : 0;
+}
+
+std::uint32_t default_memory_mb_for(std::uint64_t total_bytes) {
+  std::uint64_t mb = total_bytes / 4'194'304;
+  if (mb < 1024) return 1024;
+  if (mb > 8192) return 8192;
+  return static_cast<std::uint32_t>(mb);
+}
+
+std::uint32_t default_memory_mb() {
+  try {
+    return default_memory_mb_for(parse_meminfo_total(fs::read_file("/proc/meminfo")));
+  } catch (const std::exception&) {
+    return default_memory_mb_for(0);
+  }
+}
+
+void emit_install_stage(EventSink& events, std::string_view instance_id, std::string_view stage) {
+  try {
+    Json payload = Json::object();
+    payload["instance_id"] = std::string(instance_id);
+    payload["stage"] = std::string(stage);
+    events.emit("install://stage", payload);
+  } catch (const std::exception&) {
+    // A page that cannot be told about a stage does not stop the installation.
+  }
+}
+
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
+  std::string name = trim_white_space(request.name);
+  if (name.empty()) throw CommandError("Give the instance a name.", "empty instance name");
+
+  stdfs::path game_dir;
+  bool made_folder = false;
+  try {
+    if (request.existing_game_dir) {
+      std::error_code ec;
+      stdfs::path chosen(*request.existing_game_dir);
+      if (chosen.empty() || !stdfs::is_directory(chosen, ec))
+        throw CommandError("That folder doesn't exist.", "game folder not found: " + chosen.string());
+      game_dir = stdfs::absolute(chosen).lexically_normal();
+      if (game_dir.has_filename() == false) game_dir = game_dir.parent_path();
+    } else {
+      game_dir = claim_instance_dir(store.data_dir(), name);
+      made_folder = true;
+      create_instance_folders(game_dir);
+      try {
+        add_server_entry(game_dir, kFeaturedServerName, kFeaturedServerAddress);
+      } catch (const std::exception&) {
+        // The seed is a courtesy; an instance without it is still whole.
+      }
+    }
+
+    MinecraftInstance instance;
+    instance.id = random_uuid_v4();
+    instance.name = name;
+    instance.minecraft_version = request.minecraft_version;
+    instance.loader = request.loader;
+    instance.loader_version = request.loader_version;
+    instance.game_dir = game_dir.string();
+    instance.java_path = request.java_path;
+    instance.memory_mb = default_memory_mb();
+    instance.created_at = now_unix_seconds();
+    upsert_instance(store, instance);
+    return instance;
+  } catch (const stdfs::filesystem_error& e) {
+    if (made_folder) remove_quietly(game_dir);
+    throw error_from_io(e);
+  }
+}
+
+MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming) {
+  try {
+    store.modify([&](std::vector<MinecraftInstance>& list) {
+      for (auto& stored : list) {
+        if (stored.id != incoming.id) continue;
+        incoming.game_dir = stored.game_dir;
+        incoming.created_at = stored.created_at;
+        incoming.imported = stored.imported;
+        incoming.last_played = stored.last_played;
+        incoming.total_playtime_secs = stored.total_playtime_secs;
+        stored = incoming;
+        return true;
+      }
+      list.push_back(incoming);
+      return true;
+    });
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+  return incoming;
+}
+
+MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name) {
+  std::string name = trim_white_space(new_name);
+  if (name.empty()) throw CommandError("Give the copy a name.", "empty duplicate name");
+  MinecraftInstance source = find_instance(store, id);
+
+  stdfs::path target;
+  try {
+    std::error_code ec;
+    if (!stdfs::is_directory(source.game_dir, ec))
+      throw stdfs::filesystem_error("instance folder is missing", source.game_dir,
+                                    std::make_error_code(std::errc::no_such_file_or_directory));
+    target = claim_instance_dir(store.data_dir(), name);
+    // Links are copied as links, never followed, so nothing outside the folder is pulled in.
+    stdfs::copy(source.game_dir, target, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  } catch (const stdfs::filesystem_error& e) {
+    if (!target.empty()) remove_quietly(target);
+    throw CommandError("Couldn't duplicate this instance.", error_from_io(e).technical);
+  }
+
+  MinecraftInstance copy = source;
+  copy.id = random_uuid_v4();
+  copy.name = name;
+  copy.game_dir = target.string();
+  copy.created_at = now_unix_seconds();
+  copy.last_played.reset();
+  copy.total_playtime_secs = 0;
+  copy.imported = false;
+  copy.favorite = false;
+  try {
+    upsert_instance(store, copy);
+  } catch (const stdfs::filesystem_error& e) {
+    remove_quietly(target);
+    throw error_from_io(e);
+  }
+  return copy;
+}
+
+void delete_instance(InstanceStore& store, std::string_view id, bool delete_files) {
+  std::optional<MinecraftInstance> removed = remove_instance(store, id);
+  if (!removed) throw not_found_error("This instance");
+  if (!delete_files || removed->imported) return;
+  if (launcher_owns_folder(store, *removed)) remove_quietly(removed->game_dir);
+}
+
+}  // namespace tolvar

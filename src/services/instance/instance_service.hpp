@@ -1,0 +1,50 @@
+// The instance operations behind the instance commands: create, update, duplicate, export, delete, folder
+// naming and the folder tree, the default memory, and the "install://stage" event.
+// Called on pool threads; every store change goes through the InstanceStore's write lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/instance/instance_store.hpp"
+#include "services/instance/minecraft_instance.hpp"
+
+namespace tolvar {
+
+class EventSink;
+struct AppState;
+
+// <data>/instances/<sanitized name>, then "<name> (2)", "<name> (3)", ... while an entry of that path exists.
+// Creates nothing and never fails.
+std::filesystem::path unique_instance_dir(const std::filesystem::path& data_dir, std::string_view name);
+
+// The content folders every managed instance folder gets.
+void create_instance_folders(const std::filesystem::path& game_dir);
+
+// A quarter of the physical memory in MiB (total bytes / 2^22), clamped to 1024..8192; 1024 when unknown.
+std::uint32_t default_memory_mb();
+std::uint32_t default_memory_mb_for(std::uint64_t total_bytes);
+// MemTotal of /proc/meminfo text in bytes, or 0 when it is not there.
+std::uint64_t parse_meminfo_total(std::string_view meminfo);
+
+// Sends "install://stage" {instance_id, stage}; a failure to send is dropped.
+void emit_install_stage(EventSink& events, std::string_view instance_id, std::string_view stage);
+
+// Unicode white space trimmed from both ends of valid UTF-8 text.
+std::string trim_white_space(std::string_view text);
+
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request);
+// Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
+// imported, last_played, total_playtime_secs) from the stored record; appends when no record has the id.
+MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming);
+MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name);
+// Removes the record; with `delete_files` also removes the game folder, but only a folder the launcher made
+// under its instances folder that no other instance uses, and never an imported instance's folder.
+void delete_instance(InstanceStore& store, std::string_view id, bool delete_files);
+// Writes the whole game folder as a ZIP at `dest` (through a temporary file beside it).
+void export_instance(const InstanceStore& store, std::string_view id, const std::filesystem::path& dest);
+
+}  // namespace tolvar

@@ -1,0 +1,79 @@
+// The instance store: the list of MinecraftInstance records of instances.json behind one read-write lock.
+// Readers copy under the read lock; writers change the list and rewrite the file under the write lock, so
+// writes of instances.json never interleave. Safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/instance/minecraft_instance.hpp"
+#include "util/sync.hpp"
+
+namespace tolvar {
+
+// What start-up found in instances.json: its records, and whether a file stands there that could not be used
+// (unreadable, not JSON, not an array, or a rejected record).
+struct LoadedInstances {
+  std::vector<MinecraftInstance> instances;
+  bool unusable_file = false;
+};
+
+// Reads instances.json all or nothing; never fails and never writes.
+LoadedInstances load_instances(const std::filesystem::path& file);
+
+class InstanceStore {
+ public:
+  InstanceStore(std::filesystem::path file, LoadedInstances loaded, std::filesystem::path data_dir);
+  InstanceStore(const InstanceStore&) = delete;
+  InstanceStore& operator=(const InstanceStore&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  std::filesystem::path instances_dir() const { return data_dir_ / "instances"; }
+
+  std::vector<MinecraftInstance> all() const;
+  std::optional<MinecraftInstance> get(std::string_view id) const;
+
+  // Under the write lock: `change` edits the record with `id` (null when there is none) or the whole list;
+  // when it answers true the file is rewritten. A failed write restores the list and throws
+  // std::filesystem::filesystem_error.
+  void modify(const std::function<bool(std::vector<MinecraftInstance>& list)>& change);
+
+  // Where an unusable instances.json was kept before the first save replaced it.
+  std::optional<std::filesystem::path> kept_aside_as() const;
+
+ private:
+  void persist_locked(const std::vector<MinecraftInstance>& list);
+
+  std::filesystem::path file_;
+  std::filesystem::path data_dir_;
+  mutable RwLock lock_;
+  std::vector<MinecraftInstance> list_;
+  bool keep_aside_pending_ = false;
+  std::optional<std::filesystem::path> kept_aside_;
+};
+
+std::shared_ptr<InstanceStore> open_instance_store(const std::filesystem::path& data_dir);
+
+// A copy of the record with `id`; throws the not-found CommandError of "This instance".
+MinecraftInstance find_instance(const InstanceStore& store, std::string_view id);
+std::vector<MinecraftInstance> get_all_instances(const InstanceStore& store);
+// Replaces the record with the same id or appends it, and rewrites instances.json (two-space JSON).
+// Throws std::filesystem::filesystem_error.
+void upsert_instance(InstanceStore& store, const MinecraftInstance& instance);
+// upsert_instance with the write failure as the file-operation CommandError; answers the stored record.
+MinecraftInstance save_instance(InstanceStore& store, const MinecraftInstance& instance);
+// Applies `edit` to the stored record with `id` and saves it in one step under the write lock, so concurrent
+// edits of other fields are not lost. Throws not-found or file-operation CommandError.
+MinecraftInstance update_stored_instance(InstanceStore& store, std::string_view id,
+                                         const std::function<void(MinecraftInstance&)>& edit);
+// Removes the record with `id` and rewrites the file; answers the removed record, or nothing when none had
+// it. Throws file-operation CommandError.
+std::optional<MinecraftInstance> remove_instance(InstanceStore& store, std::string_view id);
+
+}  // namespace tolvar
