@@ -11,6 +11,7 @@
 #include "services/servers/server_list_file.hpp"
 #include "util/fs.hpp"
 #include "util/path_guard.hpp"
+#include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
 namespace tolvar {
@@ -29,34 +30,6 @@ bool entry_exists(const stdfs::path& path) {
   std::error_code ec;
   auto st = stdfs::symlink_status(path, ec);
   return !ec && st.type() != stdfs::file_type::not_found;
-}
-
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// Length of the UTF-8 sequence starting with `lead` (1 for stray bytes, so trimming never loops).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-std::uint32_t code_point_at(std::string_view s, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  switch (len) {
-    case 2:
-      return ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    case 3:
-      return ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    case 4:
-      return ((b(0) & 0x07u) << 18) | ((b(1) & 0x3Fu) << 12) | ((b(2) & 0x3Fu) << 6) | (b(3) & 0x3Fu);
-    default:
-      return b(0);
-  }
 }
 
 // Makes a new, empty managed folder for `name`. mkdir is the claim, so two creations of one name at the same
@@ -96,26 +69,6 @@ bool launcher_owns_folder(const InstanceStore& store, const MinecraftInstance& r
 }
 
 }  // namespace
-
-std::string trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t len = sequence_length(static_cast<unsigned char>(text[begin]));
-    if (begin + len > text.size() || !is_white_space(code_point_at(text, begin, len))) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = end - start;
-    if (len != sequence_length(static_cast<unsigned char>(text[start])) ||
-        !is_white_space(code_point_at(text, start, len)))
-      break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
 
 stdfs::path unique_instance_dir(const stdfs::path& data_dir, std::string_view name) {
   const std::string base = sanitize_file_name(name);
@@ -175,7 +128,7 @@ void emit_install_stage(EventSink& events, std::string_view instance_id, std::st
 }
 
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
-  std::string name = trim_white_space(request.name);
+  std::string name = std::string(utf8::trim(request.name));
   if (name.empty()) throw CommandError("Give the instance a name.", "empty instance name");
 
   stdfs::path game_dir;
@@ -240,7 +193,7 @@ MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incomi
 }
 
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name) {
-  std::string name = trim_white_space(new_name);
+  std::string name = std::string(utf8::trim(new_name));
   if (name.empty()) throw CommandError("Give the copy a name.", "empty duplicate name");
   MinecraftInstance source = find_instance(store, id);
 

@@ -33,9 +33,6 @@ std::uint64_t parse_meminfo_total(std::string_view meminfo);
 // Sends "install://stage" {instance_id, stage}; a failure to send is dropped.
 void emit_install_stage(EventSink& events, std::string_view instance_id, std::string_view stage);
 
-// Unicode white space trimmed from both ends of valid UTF-8 text.
-std::string trim_white_space(std::string_view text);
-
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request);
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
 // imported, last_played, total_playtime_secs) from the stored record; appends when no record has the id.

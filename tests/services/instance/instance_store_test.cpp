@@ -247,15 +247,5 @@ TEST(InstanceDefaults, MemoryIsAQuarterClamped) {
   EXPECT_LE(here, 8192u);
 }
 
-TEST(InstanceDefaults, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white_space("  \t name \n"), "name");
-  EXPECT_EQ(trim_white_space("\xC2\xA0"
-                             "a b"
-                             "\xE3\x80\x80"),
-            "a b");  // no-break and ideographic spaces
-  EXPECT_EQ(trim_white_space(" \xE2\x80\x83 "), "");
-  EXPECT_EQ(trim_white_space("\xC3\xA9"), "\xC3\xA9");
-}
-
 }  // namespace
 }  // namespace tolvar
