@@ -5,7 +5,7 @@
 // Environment: TOLVAR_DEVHOST (the executable), TOLVAR_WEB_DIR (web/, for playwright-core), TOLVAR_CHROMIUM.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -16,6 +16,7 @@ import { pathToFileURL } from "node:url";
 const devhostPath = process.env.TOLVAR_DEVHOST ?? new URL("../../build/bin/tolvar-devhost", import.meta.url).pathname;
 const webDir = process.env.TOLVAR_WEB_DIR ?? new URL("../../web", import.meta.url).pathname;
 const chromiumPath = process.env.TOLVAR_CHROMIUM ?? "/usr/bin/chromium";
+const outputDir = process.env.TOLVAR_TEST_OUTPUT ?? new URL("../../build/test-output", import.meta.url).pathname;
 const { chromium } = await import(pathToFileURL(join(webDir, "node_modules/playwright-core/index.mjs")).href);
 
 const ENDPOINT_KEYS = [
@@ -234,5 +235,97 @@ describe("embedded site on the devhost", () => {
     }
     await page.close();
     assert.deepEqual(offsite, []);
+  });
+
+  it("signs in offline, shows the shell with its account menu, switches and forgets accounts, keeps the theme", async () => {
+    mkdirSync(outputDir, { recursive: true });
+    const { page, errors } = await openPage(new URL(startUrl).pathname + new URL(startUrl).search);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.getByText("Welcome back").waitFor();
+    const playOffline = page.getByRole("button", { name: "Play offline" });
+    assert.equal(await playOffline.isDisabled(), true);
+    await page.getByPlaceholder("Username").fill("   ");
+    assert.equal(await playOffline.isDisabled(), true, "a blank name must keep the button disabled");
+    await page.getByPlaceholder("Username").fill("ThisNameIsFarTooLong");
+    await playOffline.click();
+    await page.getByText("Enter a username between 1 and 16 characters.").waitFor();
+    assert.equal(await page.getByPlaceholder("Username").inputValue(), "ThisNameIsFarTooLong");
+    await page.screenshot({ path: join(outputDir, "sign-in.png") });
+
+    await page.getByPlaceholder("Username").fill("  Steve ");
+    await playOffline.click();
+    const menuButton = page.getByTestId("account-menu-button");
+    await menuButton.waitFor();
+    assert.match(await menuButton.innerText(), /Steve\s+Offline session/);
+    assert.equal(await page.getByTestId("account-avatar").first().innerText(), "S");
+    assert.equal(await page.getByTestId("section-name").innerText(), "HOME");
+
+    // The indicator follows the connectivity checks: reachable fake Modrinth, then the always-offline choice.
+    const indicator = page.getByTestId("network-indicator");
+    await page.waitForFunction(() => /ONLINE/.test(document.querySelector('[data-testid="network-indicator"]')?.textContent ?? ""));
+    await page.evaluate(() => window.__TOLVAR_API__.settings.setOfflineMode("alwaysoffline"));
+    await page.waitForFunction(() => /OFFLINE/.test(document.querySelector('[data-testid="network-indicator"]')?.textContent ?? ""));
+    assert.equal(
+      await page.getByTestId("offline-banner").innerText(),
+      "You're offline — installed games and mods are still available.",
+    );
+    await page.getByTestId("offline-banner").getByRole("button", { name: "Dismiss" }).click();
+    await page.evaluate(() => window.__TOLVAR_API__.settings.setOfflineMode("automatic"));
+    await page.waitForFunction(() => /ONLINE/.test(document.querySelector('[data-testid="network-indicator"]')?.textContent ?? ""));
+    assert.equal(await page.getByTestId("offline-banner").count(), 0);
+    assert.equal(await indicator.innerText(), "ONLINE");
+
+    // A second account through the dialog, then back to the first through the menu.
+    await menuButton.click();
+    assert.equal(await page.getByTestId("other-accounts").count(), 0, "one account shows no list of others");
+    await page.getByRole("menuitem", { name: "Add account" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add account" });
+    await dialog.getByPlaceholder("Username").fill("Alex");
+    await dialog.getByRole("button", { name: "Play offline" }).click();
+    await page.getByText("Signed in as Alex.").waitFor();
+    assert.equal(await dialog.count(), 0);
+    assert.match(await menuButton.innerText(), /Alex/);
+
+    await menuButton.click();
+    await page.getByTestId("other-accounts").getByRole("menuitem", { name: /Steve/ }).click();
+    await page.getByText("Switched to Steve.").waitFor();
+    assert.match(await menuButton.innerText(), /Steve/);
+    await menuButton.click();
+    const others = page.getByTestId("other-accounts");
+    assert.match(await others.innerText(), /Alex\s+Offline/);
+    await others.getByRole("menuitem", { name: /Alex/ }).hover();
+    await others.getByRole("button", { name: "Forget this account" }).click();
+    await others.waitFor({ state: "detached" });
+    const stored = await page.evaluate(() => window.__TOLVAR_API__.auth.listAccounts());
+    assert.deepEqual(stored.map((a) => a.profile.name), ["Steve"]);
+    await page.mouse.click(640, 500);
+    await page.getByTestId("account-menu").waitFor({ state: "detached" });
+    await page.screenshot({ path: join(outputDir, "shell-obsidian.png") });
+
+    // The stored theme is applied before the first paint of the next document.
+    await page.evaluate(() => {
+      localStorage.setItem("tolvar:themePreset", "sakura");
+      localStorage.setItem("tolvar:accentColor", "sakura");
+    });
+    await page.reload();
+    await menuButton.waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), "sakura");
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), "rgb(43, 11, 31)");
+    assert.equal(
+      await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--accent").trim()),
+      "#ff7eb6",
+    );
+    await page.getByRole("link", { name: "Settings" }).click();
+    await page.waitForURL(/\/settings\/?$/);
+    assert.equal(await page.getByTestId("section-name").innerText(), "SETTINGS");
+    await page.screenshot({ path: join(outputDir, "shell-sakura.png") });
+
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: "Sign out" }).click();
+    await page.getByText("Welcome back").waitFor();
+    assert.equal(await page.evaluate(() => window.__TOLVAR_API__.auth.getSession()), null);
+    assert.deepEqual(errors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
   });
 });

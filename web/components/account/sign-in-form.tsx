@@ -1,0 +1,93 @@
+"use client";
+// The sign-in form shared by the sign-in screen and the add-account dialog.
+import { useState } from "react";
+import { Loader2 } from "lucide-react";
+import { Button } from "@/components/ui/controls";
+import { api, TolvarApiError } from "@/lib/api";
+import { useNativeEvent, type AuthSession } from "@/lib/query/hooks";
+
+function MicrosoftMark() {
+  return (
+    <svg viewBox="0 0 21 21" width="16" height="16" aria-hidden>
+      <rect x="1" y="1" width="9" height="9" fill="#f25022" />
+      <rect x="11" y="1" width="9" height="9" fill="#7fba00" />
+      <rect x="1" y="11" width="9" height="9" fill="#00a4ef" />
+      <rect x="11" y="11" width="9" height="9" fill="#ffb900" />
+    </svg>
+  );
+}
+
+export function SignInForm({ onSession }: { onSession: (session: AuthSession) => unknown }) {
+  const [name, setName] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [progress, setProgress] = useState<string | null>(null);
+
+  useNativeEvent<{ stage: string; message: string }>("auth://progress", (e) => setProgress(e.message));
+
+  const microsoft = async () => {
+    setError(null);
+    setProgress(null);
+    setBusy(true);
+    try {
+      onSession(await api.auth.loginMicrosoft<AuthSession>());
+    } catch (e) {
+      setError(e instanceof TolvarApiError ? e.message : "Sign-in failed.");
+    } finally {
+      setBusy(false);
+      setProgress(null);
+    }
+  };
+
+  const offline = async () => {
+    setError(null);
+    setBusy(true);
+    try {
+      onSession(await api.auth.loginOffline<AuthSession>(name.trim()));
+    } catch (e) {
+      setError(e instanceof TolvarApiError ? e.message : "Couldn't start offline session.");
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-4">
+      {error && (
+        <p role="alert" className="text-sm text-danger">
+          {error}
+        </p>
+      )}
+      {busy ? (
+        <div className="flex flex-col items-center gap-3 py-6 text-sm text-muted">
+          <Loader2 className="animate-spin text-accent" size={28} />
+          <span>{progress ?? "Signing in..."}</span>
+        </div>
+      ) : (
+        <>
+          <Button size="lg" className="w-full" onClick={microsoft}>
+            <MicrosoftMark />
+            Sign in with Microsoft
+          </Button>
+          <div className="flex items-center gap-3 text-xs text-muted">
+            <span className="h-px flex-1 bg-border" />
+            or play offline
+            <span className="h-px flex-1 bg-border" />
+          </div>
+          <div className="flex gap-2">
+            <input
+              value={name}
+              onChange={(e) => setName(e.target.value)}
+              placeholder="Username"
+              aria-label="Username"
+              className="glass-input h-10 min-w-0 flex-1 rounded-xl px-3 text-sm"
+            />
+            <Button variant="ghost" disabled={busy || name.trim() === ""} onClick={offline}>
+              Play offline
+            </Button>
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

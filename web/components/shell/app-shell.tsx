@@ -1,0 +1,82 @@
+"use client";
+// The frame of every page: title bar, then the sign-in screen or the signed-in layout with the page inside.
+import { useEffect, useState, type ReactNode } from "react";
+import { usePathname } from "next/navigation";
+import { SignInScreen } from "@/components/account/sign-in-screen";
+import { api } from "@/lib/api";
+import { getHost } from "@/lib/bridge/host";
+import { cn } from "@/lib/cn";
+import { presencePageText } from "@/lib/shell-rules";
+import { useSession, useSetSessionCache } from "@/lib/query/hooks";
+import { useAppStore } from "@/lib/stores/app-store";
+import { Background } from "./background";
+import { OfflineBanner, ToastViewport } from "./banners";
+import { Header } from "./header";
+import { Sidebar } from "./sidebar";
+import { TitleBar, type ExitState } from "./title-bar";
+
+function usePresenceReporting() {
+  const pathname = usePathname() ?? "/";
+  const projectType = useAppStore((s) => s.modFilters.projectType);
+  useEffect(() => {
+    api.discord.setPage(presencePageText(pathname, projectType)).catch(() => undefined);
+  }, [pathname, projectType]);
+}
+
+function useExitState(): [ExitState, (s: ExitState) => void] {
+  const [exit, setExit] = useState<ExitState>("none");
+  useEffect(() => {
+    let live = true;
+    let unlisten: (() => void) | undefined;
+    getHost()
+      .window.onFocusChanged((focused) => {
+        if (focused) setExit("none");
+      })
+      .then(
+        (u) => (live ? (unlisten = u) : u()),
+        () => undefined,
+      );
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, []);
+  return [exit, setExit];
+}
+
+export function AppShell({ children }: { children: ReactNode }) {
+  const session = useSession();
+  const setSession = useSetSessionCache();
+  const [exit, setExit] = useExitState();
+  const pathname = usePathname() ?? "/";
+  usePresenceReporting();
+
+  let body: ReactNode;
+  if (session.data === undefined) {
+    body = <div className="flex-1 bg-background" />;
+  } else if (session.data === null) {
+    body = <SignInScreen onSession={setSession} />;
+  } else {
+    body = (
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <div className="relative flex min-w-0 flex-1 flex-col">
+          <Background />
+          <Header />
+          <OfflineBanner />
+          <main key={pathname} className="page-enter relative z-10 min-h-0 flex-1 overflow-y-auto">
+            {children}
+          </main>
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <div className={cn("app-frame flex h-screen flex-col overflow-hidden bg-background", exit !== "none" && "app-exit")}>
+      <TitleBar onExit={setExit} />
+      {body}
+      <ToastViewport />
+    </div>
+  );
+}

@@ -1,0 +1,29 @@
+"use client";
+// The signed-in background: the stored picture (or the built-in gradient), its tint, and the accent glows.
+import { useBackgroundImage, useSettings } from "@/lib/query/hooks";
+
+export function Background() {
+  const { data: settings } = useSettings();
+  const { data: image } = useBackgroundImage();
+  const disabled = settings?.background_disabled === true;
+  const opacity = (typeof settings?.background_overlay_opacity === "number" ? settings.background_overlay_opacity : 70) / 100;
+  return (
+    <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
+      {!disabled && (
+        <>
+          <div
+            data-theme-bg-media
+            className="absolute inset-0 bg-cover bg-center"
+            style={image ? { backgroundImage: `url(${JSON.stringify(image)})` } : undefined}
+          >
+            {!image && <div className="builtin-backdrop absolute inset-0" />}
+          </div>
+          <div data-theme-bg-media className="absolute inset-0" style={{ background: "var(--overlay-tint)", opacity }} />
+        </>
+      )}
+      <div data-theme-bg-glow className="accent-glow absolute -left-40 -top-40 h-[520px] w-[520px] rounded-full" />
+      <div data-theme-bg-glow className="accent-glow absolute -bottom-52 right-0 h-[460px] w-[460px] rounded-full opacity-60" />
+      <div className="absolute inset-x-0 bottom-0 h-48 bg-gradient-to-t from-background to-transparent" />
+    </div>
+  );
+}

@@ -1,0 +1,78 @@
+import { describe, expect, it } from "vitest";
+import {
+  formatBytes,
+  formatDownloads,
+  formatElapsed,
+  formatEta,
+  formatPlaytime,
+  formatSpeed,
+  memoryFigure,
+  timeAgo,
+} from "./format";
+import { cn } from "./cn";
+
+describe("formatters", () => {
+  it.each([
+    [0, "0 B"],
+    [-5, "0 B"],
+    [0.4, "0 B"],
+    [512, "512 B"],
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1536, "1.5 KB"],
+    [40 * 1024 * 1024, "40.0 MB"],
+    [5 * 1024 ** 4, "5120.0 GB"],
+  ])("formatBytes(%s) = %s", (n, text) => expect(formatBytes(n)).toBe(text));
+
+  it("formatSpeed appends per second", () => expect(formatSpeed(2048)).toBe("2.0 KB/s"));
+
+  it.each([
+    [100, 0, ""],
+    [0, 100, ""],
+    [59, 1, "59s left"],
+    [89, 1, "1m left"],
+    [90, 1, "2m left"],
+    [3600 * 3, 1, "3h left"],
+  ])("formatEta(%s, %s) = %s", (left, speed, text) => expect(formatEta(left, speed)).toBe(text));
+
+  it.each([
+    [999, "999"],
+    [1500, "1.5K"],
+    [2_340_000, "2.3M"],
+  ])("formatDownloads(%s) = %s", (n, text) => expect(formatDownloads(n)).toBe(text));
+
+  it.each([
+    [0, 309, "5:09"],
+    [0, 3909, "1:05:09"],
+    [100, 50, "0:00"],
+  ])("formatElapsed(%s, %s) = %s", (a, b, text) => expect(formatElapsed(a, b)).toBe(text));
+
+  it.each([
+    [59, "Never played"],
+    [60, "1m played"],
+    [3659, "1h 0m played"],
+    [7380, "2h 3m played"],
+  ])("formatPlaytime(%s) = %s", (n, text) => expect(formatPlaytime(n)).toBe(text));
+
+  it.each([
+    [null, ""],
+    [0, ""],
+    [1_000_100, "just now"],
+    [1_000_000 - 59, "just now"],
+    [1_000_000 - 120, "2m ago"],
+    [1_000_000 - 7200, "2h ago"],
+    [1_000_000 - 3 * 86400, "3d ago"],
+  ])("timeAgo(%s) = %s", (t, text) => expect(timeAgo(t, 1_000_000_000)).toBe(text));
+
+  it.each([
+    [16384, 4096, "4.0/16GB"],
+    [16384, null, "16GB"],
+    [16384, 0, "16GB"],
+    [32768, 12288, "12/32GB"],
+    [8000, null, "7.8GB"],
+  ])("memoryFigure(%s, %s) = %s", (total, inst, text) => expect(memoryFigure(total, inst)).toBe(text));
+
+  it("cn drops empty parts and lets the later utility win", () => {
+    expect(cn("p-2", false, null, "text-sm", "p-4")).toBe("text-sm p-4");
+  });
+});

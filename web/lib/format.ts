@@ -1,0 +1,79 @@
+// Text formatters shared by every page: sizes, speeds, counts, durations and relative times.
+const UNITS = ["B", "KB", "MB", "GB"] as const;
+
+export function formatBytes(bytes: number): string {
+  if (!(bytes > 0)) return "0 B";
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < UNITS.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  return unit === 0 ? `${Math.round(value)} B` : `${value.toFixed(1)} ${UNITS[unit]}`;
+}
+
+export function formatSpeed(bytesPerSecond: number): string {
+  return `${formatBytes(bytesPerSecond)}/s`;
+}
+
+export function formatEta(bytesLeft: number, bytesPerSecond: number): string {
+  if (!(bytesLeft > 0) || !(bytesPerSecond > 0)) return "";
+  const n = Math.round(bytesLeft / bytesPerSecond);
+  if (n < 60) return `${n}s left`;
+  const m = Math.round(n / 60);
+  if (m < 60) return `${m}m left`;
+  return `${Math.round(m / 60)}h left`;
+}
+
+export function formatDownloads(count: number): string {
+  if (count >= 1_000_000) return `${(count / 1_000_000).toFixed(1)}M`;
+  if (count >= 1_000) return `${(count / 1_000).toFixed(1)}K`;
+  return String(count);
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+export function formatElapsed(start: number, now: number): string {
+  const total = Math.max(0, Math.floor(now - start));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  return h > 0 ? `${h}:${two(m)}:${two(s)}` : `${m}:${two(s)}`;
+}
+
+export function formatPlaytime(seconds: number): string {
+  if (!(seconds >= 60)) return "Never played";
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  return h >= 1 ? `${h}h ${m}m played` : `${m}m played`;
+}
+
+export function timeAgo(unixSeconds: number | null | undefined, nowMs: number = Date.now()): string {
+  if (!unixSeconds) return "";
+  const diff = Math.max(0, Math.floor(nowMs / 1000 - unixSeconds));
+  if (diff < 60) return "just now";
+  const minutes = Math.floor(diff / 60);
+  if (minutes < 60) return `${minutes}m ago`;
+  const hours = Math.floor(minutes / 60);
+  if (hours < 24) return `${hours}h ago`;
+  return `${Math.floor(hours / 24)}d ago`;
+}
+
+// The header's memory figure: the instance's setting over the system total, in gigabytes.
+export function formatGigabytes(mb: number): string {
+  const gb = mb / 1024;
+  return gb >= 10 ? gb.toFixed(0) : gb.toFixed(1);
+}
+
+export function memoryFigure(totalMb: number, instanceMemoryMb: number | null | undefined): string {
+  const total = `${formatGigabytes(totalMb)}GB`;
+  return instanceMemoryMb ? `${formatGigabytes(instanceMemoryMb)}/${total}` : total;
+}
+
+export const contentDirByType: Record<string, string> = {
+  mod: "mods",
+  modpack: "mods",
+  resourcepack: "resourcepacks",
+  shader: "shaderpacks",
+  datapack: "saves",
+};

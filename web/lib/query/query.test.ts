@@ -1,0 +1,207 @@
+import { describe, expect, it } from "vitest";
+import { QueryClient } from "@tanstack/react-query";
+import { instanceKeys, queryKeys, staleTimeOf } from "./keys";
+import { effects } from "./effects";
+import { createQueryClient } from "./client";
+import {
+  applyProgress,
+  downloadsView,
+  gameExited,
+  gameStarted,
+  percentOf,
+  runningFromList,
+  tableFromList,
+  type DownloadTask,
+} from "./tables";
+
+describe("query keys", () => {
+  it.each([
+    [instanceKeys.all, ["instances"], 10_000],
+    [instanceKeys.detail("a"), ["instances", "a"], 0],
+    [instanceKeys.detail(null), ["instances", "none"], 0],
+    [instanceKeys.validation("a"), ["instances", "a", "validation"], 5_000],
+    [instanceKeys.validation(undefined), ["instances", "none", "validation"], 5_000],
+    [instanceKeys.health("a"), ["instances", "a", "health"], 30_000],
+    [queryKeys.session, ["auth-session"], 60_000],
+    [queryKeys.accounts, ["auth-accounts"], 60_000],
+    [queryKeys.networkStatus, ["network-status"], 15_000],
+    [queryKeys.systemMemory, ["system-memory"], Infinity],
+    [queryKeys.minecraftVersions, ["minecraft-versions"], 3_600_000],
+    [queryKeys.installedMods("x"), ["installed-mods", "x"], 0],
+    [queryKeys.modUpdates("x"), ["mod-updates", "x"], 300_000],
+    [queryKeys.skinLibrary("p"), ["skin-library", "p"], 0],
+  ])("%j is %j with stale time %s", (key, expected, stale) => {
+    expect(key).toEqual(expected);
+    expect(staleTimeOf(key)).toBe(stale);
+  });
+
+  it("the client retries once, never on focus, and never waits for the network", () => {
+    const defaults = createQueryClient().getDefaultOptions();
+    expect(defaults.queries).toMatchObject({ retry: 1, refetchOnWindowFocus: false, networkMode: "always" });
+    expect(defaults.mutations).toMatchObject({ networkMode: "always" });
+  });
+});
+
+function seeded(): QueryClient {
+  const qc = new QueryClient();
+  const keys = [
+    instanceKeys.all,
+    instanceKeys.detail("a"),
+    instanceKeys.validation("a"),
+    instanceKeys.health("b"),
+    queryKeys.installedMods("a"),
+    queryKeys.installedMods("b"),
+    queryKeys.modUpdates("a"),
+    queryKeys.modpackUpdate("a"),
+    queryKeys.session,
+    queryKeys.accounts,
+    queryKeys.backgroundImage,
+    queryKeys.skinLibrary("p"),
+    queryKeys.skin("p"),
+    queryKeys.screenshots("a"),
+  ];
+  for (const k of keys) qc.setQueryData(k, "seed");
+  return qc;
+}
+
+const stale = (qc: QueryClient) =>
+  qc
+    .getQueryCache()
+    .getAll()
+    .filter((q) => q.state.isInvalidated)
+    .map((q) => JSON.stringify(q.queryKey))
+    .sort();
+
+describe("invalidations", () => {
+  it.each<[string, (qc: QueryClient) => Promise<unknown> | void, string[]]>([
+    [
+      "instance list change reaches every instance key",
+      (qc) => effects.instancesChanged(qc),
+      ['["instances","a","validation"]', '["instances","a"]', '["instances","b","health"]', '["instances"]'],
+    ],
+    [
+      "modpack update",
+      (qc) => effects.modpackUpdated(qc, "a"),
+      [
+        '["installed-mods","a"]',
+        '["instances","a","validation"]',
+        '["instances","a"]',
+        '["instances","b","health"]',
+        '["instances"]',
+        '["modpack-update","a"]',
+      ],
+    ],
+    ["content install", (qc) => effects.contentInstalled(qc, "a"), ['["installed-mods","a"]', '["mod-updates","a"]']],
+    ["content toggle", (qc) => effects.contentChanged(qc, "b"), ['["installed-mods","b"]']],
+    ["background", (qc) => effects.backgroundChanged(qc), ['["background-image"]']],
+    ["skin library", (qc) => effects.skinLibraryChanged(qc, "p"), ['["skin-library","p"]']],
+    ["active skin", (qc) => effects.activeSkinChanged(qc, "p"), ['["skin","p"]', '["skin-library","p"]']],
+    ["screenshots", (qc) => effects.screenshotsChanged(qc, "a"), ['["screenshots","a"]']],
+  ])("%s", async (_name, run, expected) => {
+    const qc = seeded();
+    await run(qc);
+    expect(stale(qc)).toEqual([...expected].sort());
+  });
+
+  it("a new session is written at once and the accounts are refetched", async () => {
+    const qc = seeded();
+    const session = { session_type: "offline", profile: { id: "1", name: "Steve" } };
+    await effects.sessionReplaced(qc, session);
+    expect(qc.getQueryData(queryKeys.session)).toEqual(session);
+    expect(stale(qc)).toEqual(['["auth-accounts"]']);
+    await effects.sessionReplaced(qc, null);
+    expect(qc.getQueryData(queryKeys.session)).toBeNull();
+  });
+
+  it("a removal writes the remaining accounts and refetches the session", async () => {
+    const qc = seeded();
+    await effects.accountsReplaced(qc, []);
+    expect(qc.getQueryData(queryKeys.accounts)).toEqual([]);
+    expect(stale(qc)).toEqual(['["auth-session"]']);
+  });
+});
+
+const task = (id: string, name: string, status: DownloadTask["status"], extra: Partial<DownloadTask> = {}) => ({
+  id,
+  name,
+  instance_id: "inst",
+  url: `http://127.0.0.1/${id}`,
+  downloaded_bytes: 0,
+  total_bytes: 0,
+  speed_bps: 0,
+  status,
+  error: null,
+  ...extra,
+});
+
+describe("downloads table", () => {
+  it("an event keeps the listed instance and address and replaces the rest", () => {
+    const table = tableFromList([task("1", "Minecraft client", "downloading")]);
+    const next = applyProgress(table, {
+      task_id: "1",
+      name: "Minecraft client",
+      downloaded_bytes: 50,
+      total_bytes: 100,
+      speed_bps: 10,
+      status: "failed",
+      error: "The download connection dropped.",
+    });
+    expect(next.get("1")).toEqual(
+      task("1", "Minecraft client", "failed", {
+        downloaded_bytes: 50,
+        total_bytes: 100,
+        speed_bps: 10,
+        error: "The download connection dropped.",
+      }),
+    );
+    expect(table.get("1")!.status).toBe("downloading");
+  });
+
+  it("an event before the list shows no instance and an empty address", () => {
+    const next = applyProgress(new Map(), {
+      task_id: "9",
+      name: "Java 21",
+      downloaded_bytes: 1,
+      total_bytes: 2,
+      speed_bps: 0,
+      status: "downloading",
+      error: null,
+    });
+    expect(next.get("9")).toMatchObject({ instance_id: null, url: "" });
+  });
+
+  it("lists every task by name, keeps finished ones, and picks the active ones", () => {
+    const view = downloadsView(
+      tableFromList([
+        task("a", "b-lib", "completed"),
+        task("b", "a-lib", "queued"),
+        task("c", "a-lib", "paused"),
+        task("d", "c-assets", "downloading"),
+        task("e", "d", "cancelled"),
+        task("f", "e", "verifying"),
+      ]),
+    );
+    expect(view.tasks.map((t) => t.name)).toEqual(["a-lib", "a-lib", "b-lib", "c-assets", "d", "e"]);
+    expect(view.active.map((t) => t.id)).toEqual(["b", "c", "d"]);
+  });
+
+  it.each([
+    [0, 0, 0],
+    [50, 200, 25],
+    [2, 3, 67],
+  ])("%s of %s bytes is %s%%", (done, total, pct) =>
+    expect(percentOf({ downloaded_bytes: done, total_bytes: total })).toBe(pct),
+  );
+});
+
+describe("running games table", () => {
+  it("adds on start, drops on exit, ignores unknown exits", () => {
+    let t = runningFromList([{ instance_id: "a", started_at: 1, pid: 42 }]);
+    t = gameStarted(t, { instance_id: "b", started_at: 5 });
+    expect(t.get("b")).toEqual({ instance_id: "b", started_at: 5, pid: null });
+    const same = gameExited(t, { instance_id: "zzz" });
+    expect(same).toBe(t);
+    t = gameExited(t, { instance_id: "a" });
+    expect([...t.keys()]).toEqual(["b"]);
+  });
+});
