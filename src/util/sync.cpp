@@ -62,6 +62,12 @@ void Semaphore::release_one() {
   ++available_;
 }
 
+std::optional<Permit> acquire_request_permit(Semaphore& semaphore, std::stop_token stop) {
+  Permit permit = semaphore.acquire(std::move(stop));
+  if (!permit) return std::nullopt;
+  return permit;
+}
+
 void RwLock::lock_shared() {
   std::unique_lock lock(mutex_);
   readers_cv_.wait(lock, [this] { return !writer_active_ && waiting_writers_ == 0; });

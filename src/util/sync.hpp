@@ -57,6 +57,10 @@ class Semaphore {
   std::deque<Waiter*> waiters_;
 };
 
+// Waits for one permit of `semaphore` in arrival order; nullopt when `stop` is requested first. The permit
+// goes back when its holder drops it. Shared by the download transfers and the Modrinth request limit.
+std::optional<Permit> acquire_request_permit(Semaphore& semaphore, std::stop_token stop = {});
+
 // Writer-preferring read-write lock: once a writer waits, new readers wait behind it.
 class RwLock {
  public:

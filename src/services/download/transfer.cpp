@@ -173,9 +173,7 @@ std::filesystem::path temporary_folder_for(const DownloadManager& manager,
 }
 
 std::optional<Permit> acquire_transfer_permit(const DownloadManager& manager, TaskControl& control) {
-  Permit permit = manager.permits().acquire(control.cancel.get_token());
-  if (!permit) return std::nullopt;
-  return permit;
+  return acquire_request_permit(manager.permits(), control.cancel.get_token());
 }
 
 std::optional<CommandError> run_download_attempt(const DownloadManager& manager, const TransferTarget& target,
