@@ -231,6 +231,9 @@ void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
 
+  if (profile.connection_cache > 0) {
+    curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(profile.connection_cache));
+  }
   curl_multi_add_handle(multi.get(), e);
   std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -41,6 +42,9 @@ struct HttpProfile {
   std::chrono::milliseconds read_timeout{0};     // longest time without received bytes; 0 = none
   bool ipv4_only = false;
   int max_redirects = 10;
+  // Connections the shared cache may keep (in use and idle) when this profile's transfer hands one back;
+  // 0: libcurl's default, which is small enough that parallel transfers never reuse a connection.
+  std::size_t connection_cache = 0;
 };
 
 struct HttpRequest {

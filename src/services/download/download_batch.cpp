@@ -1,6 +1,6 @@
 // download_batch: many files as one task. The caller's thread coordinates: it starts transfers in list order,
-// takes a permit for each attempt before handing it to a pool thread, and keeps retry waits as timers, so a
-// pool thread is held only while its attempt holds a permit.
+// takes a permit for each attempt before handing it to a worker thread, and keeps retry waits as timers, so a
+// worker thread is held only while its attempt holds a permit.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +16,15 @@ namespace tolvar {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Attempts run here. Every job holds a permit from before it is queued until it ends, so with as many
+// threads as permits no job waits for a thread for long and no thread ever waits without a permit; the
+// shared elastic pool would instead start extra threads whenever a new attempt is queued just before the
+// previous one's thread returns.
+ThreadPool& attempt_pool() {
+  static ThreadPool* pool = new ThreadPool(kDownloadPermits);  // never destroyed: detached workers
+  return *pool;
+}
 
 struct Transfer {
   TransferTarget target;
@@ -101,7 +110,7 @@ class BatchRun {
       return;
     }
     auto held = std::make_shared<Permit>(std::move(*permit));
-    ThreadPool::shared().submit([manager = manager_, control = control_, inbox = inbox_, transfer, held] {
+    attempt_pool().submit([manager = manager_, control = control_, inbox = inbox_, transfer, held] {
       AttemptCounters counters;
       auto error = run_download_attempt(manager, transfer->target, *control, counters, std::move(*held));
       if (!error) return inbox->post(Report{transfer, std::nullopt, false});

@@ -85,6 +85,7 @@ HttpProfile download_http_profile() {
   profile.connect_timeout = 15s;
   profile.read_timeout = 20s;
   profile.ipv4_only = true;
+  profile.connection_cache = kDownloadPermits;
   return profile;
 }
 

@@ -1,0 +1,286 @@
+// bench_downloads: fetches many small files and a few large ones from a loopback server with download_batch,
+// then the same files with `curl --parallel --parallel-max 48`, and reports files/s, MB/s, peak threads and
+// peak memory of each. The server runs in a child process so its memory is not counted.
+//
+//   bench_downloads [--small N] [--large N] [--large-mb N] [--no-hash] [--no-curl]
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/event_sink.hpp"
+#include "services/download/download_manager.hpp"
+#include "util/hash.hpp"
+#include "util/thread_pool.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int small = 4000;
+  int large = 4;
+  int large_mb = 64;
+  bool hash = true;
+  bool curl = true;
+};
+
+struct FileSpec {
+  std::string name;
+  std::uint64_t size = 0;
+  std::string sha1;
+};
+
+// Reads a "Name:   value kB" line of /proc/self/status.
+long status_value(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t len = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, len, key) == 0) return std::atol(line.c_str() + len + 1);
+  }
+  return 0;
+}
+
+int serve(const std::string& root) {
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+  server.set_mount_point("/", root);
+  auto listen_fd = std::make_shared<int>(-1);
+  server.set_socket_options([listen_fd](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (*listen_fd < 0) *listen_fd = sock;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (*listen_fd >= 0) ::listen(*listen_fd, 1024);
+  std::cout << port << std::endl;
+  server.listen_after_bind();
+  return 0;
+}
+
+std::vector<FileSpec> make_files(const stdfs::path& root, const Options& options) {
+  std::vector<FileSpec> files;
+  std::mt19937_64 rng(42);
+  std::uniform_int_distribution<std::uint64_t> small_size(1024, 64 * 1024);
+  std::string buffer;
+  auto write = [&](const std::string& name, std::uint64_t size) {
+    buffer.resize(size);
+    for (auto& c : buffer) c = static_cast<char>(rng());
+    std::ofstream(root / name, std::ios::binary).write(buffer.data(), static_cast<std::streamsize>(size));
+    files.push_back({name, size, tolvar::sha1_hex(buffer)});
+  };
+  stdfs::create_directories(root / "objects");
+  for (int i = 0; i < options.small; ++i) write("objects/" + std::to_string(i), small_size(rng));
+  for (int i = 0; i < options.large; ++i)
+    write("large" + std::to_string(i) + ".bin", options.large_mb * 1048576ull);
+  return files;
+}
+
+// Samples this process's thread count and resident memory while a run is going.
+class Sampler {
+ public:
+  Sampler()
+      : thread_([this] {
+          while (!stop_) {
+            peak_threads_ = std::max<long>(peak_threads_, status_value("Threads:"));
+            peak_rss_kb_ = std::max<long>(peak_rss_kb_, status_value("VmRSS:"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~Sampler() { finish(); }
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  long peak_threads() const { return peak_threads_; }
+  long peak_rss_kb() const { return peak_rss_kb_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_threads_{0};
+  std::atomic<long> peak_rss_kb_{0};
+  std::thread thread_;
+};
+
+struct Result {
+  double seconds = 0;
+  long peak_threads = 0;
+  long peak_rss_kb = 0;
+  long start_rss_kb = 0;
+};
+
+void report(const char* who, const Result& r, std::size_t files, std::uint64_t bytes) {
+  std::printf(
+      "%-34s %7.2f s %9.0f files/s %8.1f MB/s  peak threads %4ld  peak RSS %7.1f MB (start %.1f MB)\n", who,
+      r.seconds, files / r.seconds, bytes / 1048576.0 / r.seconds, r.peak_threads, r.peak_rss_kb / 1024.0,
+      r.start_rss_kb / 1024.0);
+}
+
+Result run_ours(const std::string& base, const std::vector<FileSpec>& files, std::size_t from, std::size_t to,
+                const stdfs::path& out, const Options& options) {
+  tolvar::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), out / "data");
+  std::vector<tolvar::DownloadRequest> requests;
+  for (std::size_t i = from; i < to; ++i) {
+    tolvar::DownloadRequest r;
+    r.url = base + "/" + files[i].name;
+    r.destination = out / files[i].name;
+    if (options.hash) r.expected.sha1 = files[i].sha1;
+    r.size = files[i].size;
+    requests.push_back(std::move(r));
+  }
+  Result result;
+  result.start_rss_kb = status_value("VmRSS:");
+  Sampler sampler;
+  const auto start = Clock::now();
+  tolvar::download_batch(manager, "bench", std::move(requests), std::nullopt, 48);
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  sampler.finish();
+  result.peak_threads = sampler.peak_threads();
+  result.peak_rss_kb = sampler.peak_rss_kb();
+  return result;
+}
+
+Result run_curl(const std::string& base, const std::vector<FileSpec>& files, std::size_t from, std::size_t to,
+                const stdfs::path& out) {
+  const auto config = out / "curl.config";
+  stdfs::create_directories(out);
+  {
+    std::ofstream cfg(config);
+    for (std::size_t i = from; i < to; ++i) {
+      cfg << "url = \"" << base << "/" << files[i].name << "\"\noutput = \"" << (out / files[i].name).string()
+          << "\"\n";
+    }
+  }
+  std::vector<std::string> args = {
+      "curl",   "--parallel",    "--parallel-max", "48",           "--no-progress-meter",
+      "--fail", "--create-dirs", "--config",       config.string()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Result result;
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return result;
+  long peak_threads = 0;
+  long peak_rss_kb = 0;
+  const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    std::ifstream in(status_file);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("Threads:", 0) == 0) peak_threads = std::max(peak_threads, std::atol(line.c_str() + 9));
+      if (line.rfind("VmRSS:", 0) == 0) peak_rss_kb = std::max(peak_rss_kb, std::atol(line.c_str() + 7));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.peak_threads = peak_threads;
+  result.peak_rss_kb = peak_rss_kb;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "curl failed: %d\n", status);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--serve" && i + 1 < argc) return serve(argv[++i]);
+    if (arg == "--small" && i + 1 < argc)
+      options.small = std::atoi(argv[++i]);
+    else if (arg == "--large" && i + 1 < argc)
+      options.large = std::atoi(argv[++i]);
+    else if (arg == "--large-mb" && i + 1 < argc)
+      options.large_mb = std::atoi(argv[++i]);
+    else if (arg == "--no-hash")
+      options.hash = false;
+    else if (arg == "--no-curl")
+      options.curl = false;
+    else {
+      std::cerr << "usage: bench_downloads [--small N] [--large N] [--large-mb N] [--no-hash] [--no-curl]\n";
+      return 2;
+    }
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const auto work = stdfs::temp_directory_path() / ("tolvar-bench-" + std::to_string(::getpid()));
+  const auto served = work / "served";
+  std::printf("preparing %d small files (1-64 KiB) and %d x %d MiB...\n", options.small, options.large,
+              options.large_mb);
+  const auto files = make_files(served, options);
+
+  // The server: this program again, in its own process.
+  int out[2];
+  if (::pipe(out) != 0) return 1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::string self = stdfs::read_symlink("/proc/self/exe").string(), flag = "--serve", root = served.string();
+  char* server_argv[] = {self.data(), flag.data(), root.data(), nullptr};
+  pid_t server = -1;
+  posix_spawn(&server, self.c_str(), &actions, nullptr, server_argv, environ);
+  ::close(out[1]);
+  char line[64] = {};
+  const ssize_t n = ::read(out[0], line, sizeof line - 1);
+  if (n <= 0) return 1;
+  const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(line));
+
+  std::uint64_t small_bytes = 0, large_bytes = 0;
+  const std::size_t small_count = static_cast<std::size_t>(options.small);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    (i < small_count ? small_bytes : large_bytes) += files[i].size;
+
+  struct Phase {
+    const char* name;
+    std::size_t from, to;
+    std::uint64_t bytes;
+  };
+  const Phase phases[] = {{"small", 0, small_count, small_bytes},
+                          {"large", small_count, files.size(), large_bytes}};
+  for (const auto& phase : phases) {
+    if (phase.from == phase.to) continue;
+    std::printf("\n%s files: %zu, %.1f MB%s\n", phase.name, phase.to - phase.from, phase.bytes / 1048576.0,
+                options.hash ? " (ours checks SHA-1 while streaming)" : "");
+    const auto ours_dir = work / ("ours-" + std::string(phase.name));
+    try {
+      report("download_batch (48 permits)", run_ours(base, files, phase.from, phase.to, ours_dir, options),
+             phase.to - phase.from, phase.bytes);
+    } catch (const tolvar::CommandError& e) {
+      std::fprintf(stderr, "download_batch failed: %s (%s)\n", e.message.c_str(), e.technical.c_str());
+    }
+    if (options.curl) {
+      const auto curl_dir = work / ("curl-" + std::string(phase.name));
+      report("curl --parallel --parallel-max 48", run_curl(base, files, phase.from, phase.to, curl_dir),
+             phase.to - phase.from, phase.bytes);
+    }
+  }
+  std::printf("\npool threads peak (whole run): %zu\n", tolvar::ThreadPool::shared().peak_threads());
+
+  ::kill(server, SIGKILL);
+  int status = 0;
+  ::waitpid(server, &status, 0);
+  std::error_code ec;
+  stdfs::remove_all(work, ec);
+  return 0;
+}
