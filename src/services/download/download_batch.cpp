@@ -112,7 +112,7 @@ class BatchRun {
     auto held = std::make_shared<Permit>(std::move(*permit));
     attempt_pool().submit([manager = manager_, control = control_, inbox = inbox_, transfer, held] {
       AttemptCounters counters;
-      auto error = run_download_attempt(manager, transfer->target, *control, counters, std::move(*held));
+      auto error = run_download_worker(manager, transfer->target, *control, counters, std::move(*held));
       if (!error) return inbox->post(Report{transfer, std::nullopt, false});
       if (settle_failed_attempt(*control, counters, *error, transfer->attempt)) {
         return inbox->post(Report{transfer, std::move(error), true});
@@ -178,7 +178,7 @@ void download_batch(const DownloadManager& manager, const std::string& label,
                     std::vector<DownloadRequest> requests, const std::optional<std::string>& instance_id,
                     std::size_t concurrency) {
   if (requests.empty()) return;
-  auto [task_id, control] = manager.spawn_task(label, instance_id);
+  auto [task_id, control] = spawn_download_task(manager, label, instance_id);
   std::uint64_t known = 0;
   for (const auto& request : requests) known += request.size.value_or(0);
   control->total_bytes.store(known);
@@ -195,7 +195,7 @@ void download_batch(const DownloadManager& manager, const std::string& label,
       std::find_if(errors.begin(), errors.end(), [](const auto& e) { return !is_download_cancelled(e); });
   if (chosen == errors.end() && !errors.empty()) chosen = errors.begin();
   const CommandError* error = chosen == errors.end() ? nullptr : &*chosen;
-  manager.finish_task(task_id, label, control, error);
+  finish_download_task(manager, task_id, label, control, error);
   if (error) throw *error;
 }
 

@@ -96,7 +96,7 @@ std::filesystem::path download_file(const DownloadManager& manager, const std::s
     return std::move(request.destination);
   }
 
-  auto [task_id, control] = manager.spawn_task(label, instance_id);
+  auto [task_id, control] = spawn_download_task(manager, label, instance_id);
   const TransferTarget target{request.url, request.destination, request.expected, true};
   std::optional<CommandError> error;
   try {
@@ -104,7 +104,7 @@ std::filesystem::path download_file(const DownloadManager& manager, const std::s
   } catch (const std::exception& e) {
     error = make_command_error("The file could not be downloaded.", e.what());
   }
-  manager.finish_task(task_id, label, control, error ? &*error : nullptr);
+  finish_download_task(manager, task_id, label, control, error ? &*error : nullptr);
   if (error) throw *error;
 
   if (cache_file) fill_cache(*cache_file, request.destination);

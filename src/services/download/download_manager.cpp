@@ -78,6 +78,18 @@ Json to_json(const DownloadTask& task) {
   return out;
 }
 
+Json to_json(const DownloadProgress& progress) {
+  Json out = Json::object();
+  out["task_id"] = progress.task_id;
+  out["name"] = progress.name;
+  out["downloaded_bytes"] = progress.downloaded_bytes;
+  out["total_bytes"] = progress.total_bytes;
+  out["speed_bps"] = progress.speed_bps;
+  out["status"] = download_status_name(progress.status);
+  out["error"] = optional_text(progress.error);
+  return out;
+}
+
 HttpProfile download_http_profile() {
   HttpProfile profile;
   profile.user_agent = "TolvarLauncher/0.1 (+mod-manager)";
@@ -112,37 +124,36 @@ EventSink& DownloadManager::events() const {
   return *shared_->events;
 }
 
-std::pair<std::string, std::shared_ptr<TaskControl>> DownloadManager::spawn_task(
-    const std::string& name, const std::optional<std::string>& instance_id) const {
+std::pair<std::string, std::shared_ptr<TaskControl>> spawn_download_task(
+    const DownloadManager& manager, const std::string& name, const std::optional<std::string>& instance_id) {
   std::string id = random_uuid_v4();
   auto control = std::make_shared<TaskControl>();
   {
-    std::unique_lock lock(shared_->tasks_lock);
-    shared_->tasks[id] = TaskEntry{name, instance_id, control};
+    std::unique_lock lock(manager.shared_->tasks_lock);
+    manager.shared_->tasks[id] = TaskEntry{name, instance_id, control};
   }
-  start_speed_sampler(*this, id, name, control);
+  start_speed_sampler(clone_download_manager(manager), id, name, control);
   return {std::move(id), std::move(control)};
 }
 
-void DownloadManager::finish_task(const std::string& id, const std::string& name,
-                                  const std::shared_ptr<TaskControl>& control,
-                                  const CommandError* error) const {
+void finish_download_task(const DownloadManager& manager, const std::string& task_id, const std::string& name,
+                          const std::shared_ptr<TaskControl>& control, const CommandError* error) {
   {
-    std::unique_lock lock(shared_->tasks_lock);
-    shared_->tasks.erase(id);
+    std::unique_lock lock(manager.shared_->tasks_lock);
+    manager.shared_->tasks.erase(task_id);
   }
   control->speed_bps.store(0);
   std::lock_guard finished(control->finished_mutex);
   control->finished = true;
   if (error) {
     const bool cancelled = control->cancel.stop_requested() && is_download_cancelled(*error);
-    emit_download_progress(*this, id, name, *control,
+    emit_download_progress(manager, task_id, name, *control,
                            cancelled ? DownloadStatus::cancelled : DownloadStatus::failed, error->message);
     return;
   }
   atomic_raise(control->total_bytes, control->downloaded_bytes.load());
   atomic_raise(control->downloaded_bytes, control->total_bytes.load());
-  emit_download_progress(*this, id, name, *control, DownloadStatus::completed, std::nullopt);
+  emit_download_progress(manager, task_id, name, *control, DownloadStatus::completed, std::nullopt);
 }
 
 bool DownloadManager::is_registered(const std::string& id) const {
@@ -190,15 +201,10 @@ void emit_download_progress(const DownloadManager& manager, const std::string& t
                             const std::string& name, TaskControl& control, DownloadStatus status,
                             const std::optional<std::string>& error) {
   try {
-    Json payload = Json::object();
-    payload["task_id"] = task_id;
-    payload["name"] = name;
-    payload["downloaded_bytes"] = control.downloaded_bytes.load();
-    payload["total_bytes"] = control.total_bytes.load();
-    payload["speed_bps"] = control.speed_bps.load();
-    payload["status"] = download_status_name(status);
-    payload["error"] = optional_text(error);
-    manager.events().emit(kDownloadProgressEvent, payload);
+    const DownloadProgress progress{
+        task_id, name, control.downloaded_bytes.load(), control.total_bytes.load(), control.speed_bps.load(),
+        status,  error};
+    manager.events().emit(kDownloadProgressEvent, to_json(progress));
   } catch (...) {
     // A page that misses one progress event loses nothing: the next tick or the listing catches up.
   }

@@ -89,11 +89,7 @@ class DownloadManager {
   Semaphore& permits() const;
   EventSink& events() const;
 
-  // Registry operations (the task's owner calls spawn before its transfers and finish exactly once after).
-  std::pair<std::string, std::shared_ptr<TaskControl>> spawn_task(
-      const std::string& name, const std::optional<std::string>& instance_id) const;
-  void finish_task(const std::string& id, const std::string& name,
-                   const std::shared_ptr<TaskControl>& control, const CommandError* error) const;
+  // Registry operations; tasks come and go through spawn_download_task and finish_download_task.
   bool is_registered(const std::string& id) const;
   std::vector<DownloadTask> list() const;
   // Unknown ids change nothing.
@@ -103,11 +99,42 @@ class DownloadManager {
 
  private:
   struct Shared;
+  friend std::pair<std::string, std::shared_ptr<TaskControl>> spawn_download_task(
+      const DownloadManager& manager, const std::string& name, const std::optional<std::string>& instance_id);
+  friend void finish_download_task(const DownloadManager& manager, const std::string& task_id,
+                                   const std::string& name, const std::shared_ptr<TaskControl>& control,
+                                   const CommandError* error);
   std::shared_ptr<TaskControl> find_control(const std::string& id) const;
 
   std::filesystem::path data_dir_;
   std::shared_ptr<Shared> shared_;
 };
+
+// A copy sharing the client, the registry and the permits.
+inline DownloadManager clone_download_manager(const DownloadManager& manager) {
+  return manager;
+}
+
+// Registers a task (new random id, fresh control) and starts its speed sampler. The owner runs the task's
+// transfers and then calls finish_download_task exactly once, on every path.
+std::pair<std::string, std::shared_ptr<TaskControl>> spawn_download_task(
+    const DownloadManager& manager, const std::string& name, const std::optional<std::string>& instance_id);
+// Removes the task and emits its one final event: "completed" without an error, "cancelled" for the cancel
+// error of a cancelled task, else "failed" with the error's message.
+void finish_download_task(const DownloadManager& manager, const std::string& task_id, const std::string& name,
+                          const std::shared_ptr<TaskControl>& control, const CommandError* error);
+
+// The payload of "download://progress".
+struct DownloadProgress {
+  std::string task_id;
+  std::string name;
+  std::uint64_t downloaded_bytes = 0;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t speed_bps = 0;
+  DownloadStatus status = DownloadStatus::downloading;
+  std::optional<std::string> error;
+};
+Json to_json(const DownloadProgress& progress);
 
 // Emits "download://progress" for a task from the control's current counters; failures are dropped.
 void emit_download_progress(const DownloadManager& manager, const std::string& task_id,

@@ -27,7 +27,7 @@ struct Sampler {
 };
 
 // Answers false when the sampler is done.
-bool tick(Sampler& s) {
+bool sample_download_speed(Sampler& s) {
   if (!s.manager.is_registered(s.task_id)) return false;
   const std::uint64_t bytes = s.control->downloaded_bytes.load();
   const auto now = Clock::now();
@@ -75,7 +75,7 @@ class Ticker {
       Sampler s = std::move(due_.begin()->second);
       due_.erase(due_.begin());
       lock.unlock();
-      const bool again = tick(s);
+      const bool again = sample_download_speed(s);
       // A fresh 250 ms after each tick's own work, as a per-task sleep would give.
       const auto when = Clock::now() + kTick;
       lock.lock();

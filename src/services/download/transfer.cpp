@@ -148,21 +148,24 @@ std::optional<CommandError> attempt_body(const DownloadManager& manager, const T
   if (auto failure = fetch_into(manager, target, control, counters, part, hasher)) return failure;
   if (auto ec2 = part.finish()) return error_from_io(ec2, part.path().string());
 
-  if (hasher) {
-    const auto expected = choose_digest(target.expected);
-    if (!equals_ignore_ascii_case(hasher->finish_hex(), expected->text)) {
-      CommandError mismatch =
-          make_command_error_owned("Download verification failed.",
-                                   std::string(hash_algorithm_name(expected->algorithm)) + " mismatch for " +
-                                       target.url + " (expected " + expected->text + ")");
-      mismatch.retryable = true;
-      return mismatch;
-    }
+  if (auto mismatch = verify_file_digest(hasher, target.expected)) {
+    CommandError error = make_command_error_owned(
+        "Download verification failed.",
+        mismatch->algorithm + " mismatch for " + target.url + " (expected " + mismatch->expected + ")");
+    error.retryable = true;
+    return error;
   }
   return move_into_place(part, target.destination);
 }
 
 }  // namespace
+
+std::optional<DigestMismatch> verify_file_digest(std::optional<Hasher>& digest, const FileHash& expected) {
+  const auto wanted = choose_digest(expected);
+  if (!digest || !wanted) return std::nullopt;
+  if (equals_ignore_ascii_case(digest->finish_hex(), wanted->text)) return std::nullopt;
+  return DigestMismatch{std::string(hash_algorithm_name(wanted->algorithm)), wanted->text};
+}
 
 std::filesystem::path temporary_folder_for(const DownloadManager& manager,
                                            const std::filesystem::path& destination) {
@@ -176,9 +179,9 @@ std::optional<Permit> acquire_transfer_permit(const DownloadManager& manager, Ta
   return acquire_request_permit(manager.permits(), control.cancel.get_token());
 }
 
-std::optional<CommandError> run_download_attempt(const DownloadManager& manager, const TransferTarget& target,
-                                                 TaskControl& control, AttemptCounters& counters,
-                                                 Permit permit) {
+std::optional<CommandError> run_download_worker(const DownloadManager& manager, const TransferTarget& target,
+                                                TaskControl& control, AttemptCounters& counters,
+                                                Permit permit) {
   try {
     return attempt_body(manager, target, control, counters);
   } catch (const std::filesystem::filesystem_error& e) {
@@ -205,7 +208,7 @@ std::optional<CommandError> run_download_with_retry(const DownloadManager& manag
     AttemptCounters counters;
     std::optional<CommandError> error;
     if (auto permit = acquire_transfer_permit(manager, control)) {
-      error = run_download_attempt(manager, target, control, counters, std::move(*permit));
+      error = run_download_worker(manager, target, control, counters, std::move(*permit));
     } else {
       error = download_cancelled_error();
     }

@@ -11,6 +11,7 @@
 
 #include "app/command_error.hpp"
 #include "services/download/download_manager.hpp"
+#include "util/hash.hpp"
 #include "util/sync.hpp"
 
 namespace tolvar {
@@ -35,9 +36,17 @@ std::optional<Permit> acquire_transfer_permit(const DownloadManager& manager, Ta
 
 // One attempt, holding `permit` until it ends. Answers nullopt on success, else the attempt's error; every
 // failure removes the temporary file.
-std::optional<CommandError> run_download_attempt(const DownloadManager& manager, const TransferTarget& target,
-                                                 TaskControl& control, AttemptCounters& counters,
-                                                 Permit permit);
+std::optional<CommandError> run_download_worker(const DownloadManager& manager, const TransferTarget& target,
+                                                TaskControl& control, AttemptCounters& counters,
+                                                Permit permit);
+
+// The running digest (chosen from `expected`: sha1, else sha256, else sha512) against the expected text,
+// ASCII case ignored; nothing when they match or nothing is expected. Finishes `digest`.
+struct DigestMismatch {
+  std::string algorithm;  // "sha1", "sha256", "sha512"
+  std::string expected;   // as given
+};
+std::optional<DigestMismatch> verify_file_digest(std::optional<Hasher>& digest, const FileHash& expected);
 
 // After a failed attempt number `attempt` (1-based): takes its contribution back from the task and answers
 // whether another attempt follows.

@@ -29,7 +29,7 @@ TEST(SpeedSampler, SmoothingAndStoredValue) {
 }
 
 TEST_F(TaskRegistryTest, SamplerReportsDecaysWhilePausedAndStopsAtTheFinalEvent) {
-  auto [id, control] = manager.spawn_task("Game assets (17)", std::string("inst"));
+  auto [id, control] = spawn_download_task(manager, "Game assets (17)", std::string("inst"));
   control->downloaded_bytes = 100000;
   control->total_bytes = 50000;
   ASSERT_TRUE(events->wait_for(kDownloadProgressEvent, 1, 2s));
@@ -48,7 +48,7 @@ TEST_F(TaskRegistryTest, SamplerReportsDecaysWhilePausedAndStopsAtTheFinalEvent)
   EXPECT_NEAR(s1 / speed, 0.6, 0.01);
   EXPECT_NEAR(s2 / s1, 0.6, 0.01);
 
-  manager.finish_task(id, "Game assets (17)", control, nullptr);
+  finish_download_task(manager, id, "Game assets (17)", control, nullptr);
   const auto count = progress().size();
   std::this_thread::sleep_for(600ms);
   auto all = progress();
@@ -74,11 +74,11 @@ TEST_F(TaskRegistryTest, FinalStatusFollowsTheErrorAndTheToken) {
       {true, make_command_error("The file could not be downloaded.", "GET x -> 404 Not Found"), "failed"},
   };
   for (const auto& c : cases) {
-    auto [id, control] = manager.spawn_task("t", std::nullopt);
+    auto [id, control] = spawn_download_task(manager, "t", std::nullopt);
     control->downloaded_bytes = 10;
     control->total_bytes = 300;
     if (c.cancel_token) manager.cancel(id);
-    manager.finish_task(id, "t", control, &c.error);
+    finish_download_task(manager, id, "t", control, &c.error);
     auto mine = events_of(progress(), id);
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(mine[0]["status"], c.status);
@@ -87,21 +87,21 @@ TEST_F(TaskRegistryTest, FinalStatusFollowsTheErrorAndTheToken) {
     EXPECT_EQ(mine[0]["total_bytes"], 300);
   }
   // A completed task whose up-front total was larger reports that total in both counters.
-  auto [id, control] = manager.spawn_task("t", std::nullopt);
+  auto [id, control] = spawn_download_task(manager, "t", std::nullopt);
   control->downloaded_bytes = 10;
   control->total_bytes = 300;
-  manager.finish_task(id, "t", control, nullptr);
+  finish_download_task(manager, id, "t", control, nullptr);
   auto mine = events_of(progress(), id);
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0]["downloaded_bytes"], 300);
   // Finishing an id that is no longer registered still emits its final event.
-  manager.finish_task(id, "t", control, nullptr);
+  finish_download_task(manager, id, "t", control, nullptr);
   EXPECT_EQ(events_of(progress(), id).size(), 2u);
 }
 
 TEST_F(TaskRegistryTest, ClonesShareTasksAndUnknownIdsChangeNothing) {
-  DownloadManager clone = manager;
-  auto [id, control] = clone.spawn_task("Java 21 runtime", std::nullopt);
+  DownloadManager clone = clone_download_manager(manager);
+  auto [id, control] = spawn_download_task(clone, "Java 21 runtime", std::nullopt);
   auto listed = manager.list();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, id);
@@ -115,7 +115,7 @@ TEST_F(TaskRegistryTest, ClonesShareTasksAndUnknownIdsChangeNothing) {
   EXPECT_FALSE(control->cancel.stop_requested());
   manager.cancel(id);
   EXPECT_TRUE(control->cancel.stop_requested());
-  clone.finish_task(id, "Java 21 runtime", control, nullptr);
+  finish_download_task(clone, id, "Java 21 runtime", control, nullptr);
   EXPECT_TRUE(manager.list().empty());
   manager.resume(id);  // after the finish: nothing
 }
