@@ -31,7 +31,7 @@ TEST_F(DownloadBatchTest, HundredFilesRunFortyEightAtATimeAsOneTask) {
     const std::string body = make_body(1000 + i, static_cast<char>('a' + i % 20));
     const std::string path = "/objects/" + std::to_string(i);
     server.on("GET", path, [body](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(60ms);  // long enough for the whole window to overlap
+      std::this_thread::sleep_for(150ms);  // long enough for the whole window to overlap
       res.set_content(body, "application/octet-stream");
     });
     total += body.size();
