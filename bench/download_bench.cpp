@@ -26,7 +26,6 @@
 #include "app/event_sink.hpp"
 #include "services/download/download_manager.hpp"
 #include "util/hash.hpp"
-#include "util/thread_pool.hpp"
 
 extern char** environ;
 
@@ -275,7 +274,6 @@ int main(int argc, char** argv) {
              phase.to - phase.from, phase.bytes);
     }
   }
-  std::printf("\npool threads peak (whole run): %zu\n", tolvar::ThreadPool::shared().peak_threads());
 
   ::kill(server, SIGKILL);
   int status = 0;
