@@ -8,9 +8,6 @@
 
 namespace tolvar {
 
-// Removes Unicode white space at both ends of a UTF-8 text.
-std::string trim_blanks(std::string_view text);
-
 // The profile id of an offline player: the version-3 UUID of MD5("OfflinePlayer:" + name).
 std::string offline_profile_id(std::string_view name);
 

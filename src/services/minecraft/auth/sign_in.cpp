@@ -7,8 +7,8 @@
 #include "app/command_error.hpp"
 #include "services/minecraft/auth/auth_crypto.hpp"
 #include "services/minecraft/auth/microsoft_auth.hpp"
-#include "services/minecraft/auth/offline_profile.hpp"
 #include "services/minecraft/auth/session_store.hpp"
+#include "util/utf8.hpp"
 
 #ifndef TOLVAR_MICROSOFT_CLIENT_ID
 #define TOLVAR_MICROSOFT_CLIENT_ID ""
@@ -177,7 +177,7 @@ bool is_fresh(const AuthSession& session) {
 }  // namespace
 
 std::string built_in_microsoft_client_id() {
-  return trim_blanks(TOLVAR_MICROSOFT_CLIENT_ID);
+  return std::string(utf8::trim(TOLVAR_MICROSOFT_CLIENT_ID));
 }
 
 std::optional<std::string> microsoft_client_id(const AppState& /*state*/) {
