@@ -1,5 +1,6 @@
 #include "app/app_state.hpp"
 
+#include "app/http_profiles.hpp"
 #include "app/paths.hpp"
 #include "services/minecraft/auth/session_store.hpp"
 #include "util/fs.hpp"
@@ -13,8 +14,24 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->endpoints = std::move(options.endpoints);
   state->pool = &ThreadPool::shared();
   state->sign_in_window = std::move(options.sign_in_window);
+
   state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
-  fs::create_dirs(state->data_dir, 0700);
+  ensure_data_dirs(state->data_dir);
+
+  state->settings_store = SettingsStore::open(settings_file(state->data_dir));
+
+  state->connectivity = std::make_shared<ConnectivityMonitor>(
+      state->events, state->settings_store, HttpClient(connectivity_http_profile()),
+      state->endpoints.modrinth, state->endpoints.connectivity_check);
+  state->connectivity_task =
+      std::make_unique<ConnectivityTask>(state->connectivity, options.connectivity_interval);
+
+  // The version-manifest cache; its writes fail on their own (and are ignored) when it cannot be made.
+  try {
+    fs::create_dirs(mojang_cache_dir(state->data_dir), 0700);
+  } catch (const std::filesystem::filesystem_error&) {
+  }
+
   state->instance_store = open_instance_store(state->data_dir);
   state->download_manager = DownloadManager(state->events, state->data_dir);
   state->session_store = std::make_shared<SessionStore>(state->data_dir / "auth.json");

@@ -2,32 +2,50 @@
 // command. Members are created by build_app_state() and never replaced; each guards its own contents.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/endpoints.hpp"
 #include "app/event_sink.hpp"
 #include "platform/sign_in_window.hpp"
 #include "services/download/download_manager.hpp"
+#include "services/cache/settings_store.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/minecraft/java/java_discovery.hpp"
+#include "services/network/connectivity_monitor.hpp"
 
 namespace tolvar {
 
 class ThreadPool;
 class SessionStore;
+struct AppState;
+
+// The Discord presence's part in the settings commands, filled in when the presence is built. Each runs after
+// the settings save with no settings lock held; failures stay inside. An empty hook does nothing.
+struct PresenceHooks {
+  std::function<void(AppState&)> start_presence;  // discord_rpc_enabled switched on
+  std::function<void(AppState&)> clear_presence;  // discord_rpc_enabled switched off
+  std::function<void(AppState&)>
+      refresh_game_presence;  // discord_join_mode changed: rebuild a game's activity
+};
 
 // What the host hands to build_app_state().
 struct AppOptions {
-  std::shared_ptr<EventSink> events;  // where services emit events; never null
-  Endpoints endpoints;                // base addresses of the outside services
-  std::filesystem::path data_dir;     // empty: resolve from the environment
+  std::shared_ptr<EventSink> events;             // where services emit events; never null
+  Endpoints endpoints;                           // base addresses of the outside services
+  std::filesystem::path data_dir;                // empty: resolve from the environment
   std::shared_ptr<SignInWindow> sign_in_window;  // null where no window can be shown (devhost, tests)
+  // Pause between the end of one connectivity check and the start of the next.
+  std::chrono::milliseconds connectivity_interval = std::chrono::seconds(20);
 };
 
 struct AppState {
   // Members in the order they are built.
   std::filesystem::path data_dir;
+  SettingsStore settings_store{{}, {}};
+  std::shared_ptr<ConnectivityMonitor> connectivity;
   std::shared_ptr<InstanceStore> instance_store;  // instances.json
   std::shared_ptr<SessionStore> session_store;  // auth.json
   // Wiring shared by every member.
@@ -38,11 +56,15 @@ struct AppState {
   // Where Java discovery looks (tests replace it).
   JavaSearchRoots java_search;
   DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
+  PresenceHooks presence_hooks;
+  // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
+  // before any member it uses is gone).
+  std::unique_ptr<ConnectivityTask> connectivity_task;
 };
 
 // Builds the state: resolves and makes the data folder, loads the stores, starts background work.
-// Throws CommandError on the first data sub-folder that cannot be made; throws std::runtime_error with
-// "app data dir must be resolvable: ..." when the folder cannot be resolved.
+// Throws std::filesystem::filesystem_error for the first data sub-folder that cannot be made; throws
+// std::runtime_error with "app data dir must be resolvable: ..." when the folder cannot be resolved.
 std::unique_ptr<AppState> build_app_state(AppOptions options);
 
 }  // namespace tolvar

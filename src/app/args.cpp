@@ -26,4 +26,18 @@ std::string read_enum(const Json& v, const std::vector<std::string_view>& names)
                   (names.size() == 1 ? expected : "one of " + expected));
 }
 
+std::string read_unit_enum(const Json& v, const std::vector<std::string_view>& names) {
+  if (v.is_object() && v.size() == 1) {
+    auto it = v.begin();
+    std::string name = read_enum(Json(it.key()), names);
+    const Json& value = it.value();
+    if (!value.is_null())
+      throw JsonError("invalid type: " + json::describe_type(value) + ", expected unit variant");
+    return name;
+  }
+  if (!v.is_string())
+    throw JsonError("invalid type: " + json::describe_type(v) + ", expected a unit variant name");
+  return read_enum(v, names);
+}
+
 }  // namespace tolvar

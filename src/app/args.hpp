@@ -106,7 +106,8 @@ class Args {
   }
 
   template <typename F>
-  auto optional_with(std::string_view key, F&& reader) const -> std::optional<decltype(reader(std::declval<const Json&>()))> {
+  auto optional_with(std::string_view key, F&& reader) const
+      -> std::optional<decltype(reader(std::declval<const Json&>()))> {
     const Json* v = find(key);
     if (!v || v->is_null()) return std::nullopt;
     return convert<decltype(reader(*v))>(key, *v, reader);
@@ -133,5 +134,7 @@ class Args {
 
 // Reads an enumeration written as one of `names` (exact spelling); throws JsonError otherwise.
 std::string read_enum(const Json& v, const std::vector<std::string_view>& names);
+// The same, also accepting the one-member object {"<name>": null} as that name.
+std::string read_unit_enum(const Json& v, const std::vector<std::string_view>& names);
 
 }  // namespace tolvar

@@ -12,8 +12,9 @@ std::unique_ptr<AppState> init_app_state(SetupEnv& env) {
   } catch (const std::exception& e) {
     throw StartupError(std::string("failed to initialize application state: ") + e.what());
   }
-  // Install on close: the stored preference replaces the initial true once the settings store is part of the
-  // state (env.flags->install_on_close_flag.exchange(read_settings(*state).updates.install_on_close)).
+  if (env.flags) {
+    env.flags->install_on_close_flag.exchange(read_settings(state->settings_store).updates.install_on_close);
+  }
   // Discord: the idle presence (start_presence) and the detached worker (run_discord_worker) start here.
   return state;
 }

@@ -1,5 +1,7 @@
 #include "support/sandbox.hpp"
 
+#include "support/fake_http_server.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,7 +24,8 @@ TempDir::~TempDir() {
                                    std::filesystem::perm_options::add, ec);
     }
   }
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -63,7 +66,8 @@ std::vector<RecordedEvent> EventRecorder::named(std::string_view name) const {
   return out;
 }
 
-bool EventRecorder::wait_for(std::string_view name, std::size_t count, std::chrono::milliseconds timeout) const {
+bool EventRecorder::wait_for(std::string_view name, std::size_t count,
+                             std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return cv_.wait_for(lock, timeout, [&] {
     std::size_t n = 0;
@@ -91,6 +95,11 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 TestApp::TestApp(Endpoints endpoints) {
+  // The connectivity monitor starts with the state: keep its probes on loopback unless a test points them at
+  // a fake of its own.
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
+  if (endpoints.modrinth.rfind("http://127.0.0.1:", 0) != 0) endpoints.modrinth = closed;
+  if (endpoints.connectivity_check.rfind("http://127.0.0.1:", 0) != 0) endpoints.connectivity_check = closed;
   AppOptions options;
   options.events = events;
   options.endpoints = std::move(endpoints);

@@ -1,0 +1,33 @@
+// The GPU preference applied to Java executables: the marker list of executables a preference was applied to
+// (gpu-preference-applied.json in the data folder) and the re-apply run after set_gpu_preference. Launch
+// preparation uses the same functions. Marker and store work is serialised by gpu_preference_mutex().
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/cache/launcher_settings.hpp"
+
+namespace tolvar {
+
+inline constexpr const char* kGpuPreferenceMarkerFile = "gpu-preference-applied.json";
+
+// Held across a read-modify-write of the marker list (re-apply here, the GPU step of a launch).
+std::mutex& gpu_preference_mutex();
+
+// The number the preference stands for: 2 high performance, 1 power saving, 0 auto (nothing is set).
+int gpu_preference_number(GpuPreference preference);
+
+// The marker list; a missing, unreadable or malformed file gives an empty list. Never throws.
+std::vector<std::string> read_gpu_preference_marker(const std::filesystem::path& data_dir);
+// Replaces the marker file with `paths` as a JSON list of texts. Throws filesystem_error on failure.
+void write_gpu_preference_marker(const std::filesystem::path& data_dir,
+                                 const std::vector<std::string>& paths);
+
+// Applies `preference` to every executable in the marker list; with auto, and a non-empty list, the list is
+// then emptied. Failures are dropped: the launch applies the stored preference again.
+void reapply_gpu_preference(const std::filesystem::path& data_dir, GpuPreference preference);
+
+}  // namespace tolvar
