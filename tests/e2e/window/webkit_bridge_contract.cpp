@@ -76,6 +76,10 @@ class WebkitBridge : public ::testing::Test {
     bus = std::make_shared<EventBus>(std::make_shared<PageEvents>());
     AppOptions options;
     options.events = bus;
+    // The connectivity monitor probes at start-up: keep it on loopback.
+    const std::string dead = "http://127.0.0.1:" + std::to_string(test::closed_port());
+    options.endpoints.modrinth = dead;
+    options.endpoints.connectivity_check = dead;
     state = build_app_state(std::move(options)).release();
     auto roots = [] { return LocalAccessRoots{state->data_dir, {}}; };
     context = create_app_web_context(state->data_dir, home->path() / "cache", roots);

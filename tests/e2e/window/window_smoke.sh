@@ -24,6 +24,10 @@ export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
+# The product's connectivity monitor would probe the real services at start-up; always offline sends nothing.
+DATA=$HOME/.local/share/com.tolvarlauncher.app
+mkdir -p -m 700 "$DATA"
+printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
 LOG=$WORK/first.log
 
 fail() {
@@ -68,6 +72,7 @@ grep -qxF "Exec=\"$(readlink -f "$TOLVAR")\" %u" "$DESKTOP" || fail "desktop ent
 grep -qxF "x-scheme-handler/tolvar=com.tolvarlauncher.app-handler.desktop" "$HOME/.config/mimeapps.list" ||
   fail "mimeapps.list"
 [ "$(stat -c %a "$HOME/.local/share/com.tolvarlauncher.app")" = 700 ] || fail "the data folder is not private"
+[ -d "$DATA/instances" ] || fail "no data folder"
 
 # Something else takes the screen and the focus; a second copy brings the launcher forward and ends with 0.
 coproc COVER_PROC { "$PROBE" cover; }
