@@ -1,0 +1,135 @@
+#include "services/background/background_image.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "app/command_error.hpp"
+#include "util/fs.hpp"
+
+namespace tolvar {
+
+namespace {
+
+struct Candidate {
+  const char* extension;
+  const char* media_type;
+};
+constexpr std::array<Candidate, 2> kCandidates{{{"png", "image/png"}, {"jpg", "image/jpeg"}}};
+
+std::mutex& background_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::filesystem::path candidate_path(const std::filesystem::path& data_dir, const Candidate& c) {
+  return data_dir / (std::string("background.") + c.extension);
+}
+
+std::string base64(std::string_view bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                   (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
+    out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], alphabet[n & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    const auto n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    const auto n =
+        (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
+    out += {alphabet[n >> 18], alphabet[(n >> 12) & 63], alphabet[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+// The candidate the bytes' signature names, or nullptr.
+const Candidate* detect(std::string_view bytes) {
+  static constexpr std::string_view png("\x89PNG\r\n\x1a\n", 8);
+  static constexpr std::string_view jpeg("\xFF\xD8\xFF", 3);
+  if (bytes.size() >= png.size() && bytes.substr(0, png.size()) == png) return &kCandidates[0];
+  if (bytes.size() >= jpeg.size() && bytes.substr(0, jpeg.size()) == jpeg) return &kCandidates[1];
+  return nullptr;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+CommandError unreadable(const std::string& technical, const std::string& file_path) {
+  return CommandError("Couldn't read that image file.", technical + " (" + file_path + ")", false);
+}
+
+std::string os_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+}  // namespace
+
+std::optional<std::string> get_background_image(const std::filesystem::path& data_dir) {
+  std::lock_guard lock(background_mutex());
+  for (const auto& c : kCandidates) {
+    const auto path = candidate_path(data_dir, c);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxBackgroundImageBytes) continue;
+    try {
+      return std::string("data:") + c.media_type + ";base64," + base64(fs::read_file(path));
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+  }
+  return std::nullopt;
+}
+
+void set_background_image(const std::filesystem::path& data_dir, const std::string& file_path) {
+  std::lock_guard lock(background_mutex());
+  struct stat st {};
+  if (::stat(file_path.c_str(), &st) != 0) throw unreadable(os_text(errno), file_path);
+  // Devices and pipes could be read without end.
+  if (S_ISDIR(st.st_mode)) throw unreadable(os_text(EISDIR), file_path);
+  if (!S_ISREG(st.st_mode)) throw unreadable("not a regular file", file_path);
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxBackgroundImageBytes) {
+    throw CommandError("That image is too large.",
+                       "image is " + std::to_string(st.st_size) + " bytes, the limit is " +
+                           std::to_string(kMaxBackgroundImageBytes),
+                       false);
+  }
+  std::string bytes;
+  try {
+    bytes = fs::read_file(file_path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw unreadable(os_text(e.code().value()), file_path);
+  }
+  if (bytes.size() > kMaxBackgroundImageBytes) {
+    throw CommandError("That image is too large.",
+                       "image is " + std::to_string(bytes.size()) + " bytes, the limit is " +
+                           std::to_string(kMaxBackgroundImageBytes),
+                       false);
+  }
+  const Candidate* kind = detect(bytes);
+  if (!kind) {
+    throw CommandError("That doesn't look like a valid PNG or JPEG image.", "unrecognized image signature",
+                       false);
+  }
+  // The new picture is in place before the other candidate goes, so a failed write keeps the old background.
+  fs::write_atomic(candidate_path(data_dir, *kind), bytes, 0600);
+  for (const auto& c : kCandidates) {
+    if (&c != kind) remove_quietly(candidate_path(data_dir, c));
+  }
+}
+
+void reset_background_image(const std::filesystem::path& data_dir) {
+  std::lock_guard lock(background_mutex());
+  for (const auto& c : kCandidates) remove_quietly(candidate_path(data_dir, c));
+}
+
+}  // namespace tolvar
