@@ -47,14 +47,14 @@ TEST(StorageCommands, ReportPreviewAndCleanThroughTheInstanceStore) {
 TEST(StorageCommands, ARunningDownloadKeepsTheDownloadFolders) {
   TestApp app;
   write_text(app.state->data_dir / "downloads/temp/.x.part", "partial");
-  auto [id, control] = app.state->download_manager.spawn_task("file", std::nullopt);
+  auto [id, control] = spawn_download_task(app.state->download_manager, "file", std::nullopt);
   Json preview = app.call("preview_storage_cleanup")["value"];
   ASSERT_EQ(preview.size(), 1u);
   EXPECT_EQ(preview[0]["default_selected"], false);
   EXPECT_EQ(app.call("clean_storage_items", {{"itemIds", {"cache:Download temp files"}}})["value"], 0);
   EXPECT_TRUE(std::filesystem::exists(app.state->data_dir / "downloads/temp/.x.part"));
 
-  app.state->download_manager.finish_task(id, "file", control, nullptr);
+  finish_download_task(app.state->download_manager, id, "file", control, nullptr);
   EXPECT_EQ(app.call("clean_storage_items", {{"itemIds", {"cache:Download temp files"}}})["value"], 7);
 }
 
