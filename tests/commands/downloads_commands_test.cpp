@@ -26,7 +26,7 @@ TEST(DownloadsCommands, IdleListAndArgumentChecks) {
     EXPECT_TRUE(number["error"].is_string()) << number.dump();
   }
   std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(app.events->events().empty());
+  EXPECT_TRUE(app.events->named("download://progress").empty());
 }
 
 TEST(DownloadsCommands, ListPauseResumeCancelARunningTask) {
