@@ -1,0 +1,139 @@
+#include "services/minecraft/assets.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "app/command_error.hpp"
+#include "util/fs.hpp"
+#include "util/http_client.hpp"
+#include "util/thread_pool.hpp"
+
+namespace tolvar::minecraft {
+namespace {
+
+// Index ids with a background batch running; at most one batch per id.
+std::mutex g_deferred_mutex;
+std::vector<std::string> g_deferred_indexes;
+
+bool valid_hash(std::string_view hash) {
+  return hash.size() >= 2 && std::all_of(hash.begin(), hash.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+bool exists_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+struct ObjectPlan {
+  std::uint64_t size = 0;
+  bool held_back = true;  // stays true only while every name using the hash is held back
+};
+
+}  // namespace
+
+std::filesystem::path asset_indexes_dir(const std::filesystem::path& base) {
+  return base / "meta" / "assets" / "indexes";
+}
+
+std::filesystem::path asset_objects_dir(const std::filesystem::path& base) {
+  return base / "meta" / "assets" / "objects";
+}
+
+std::optional<std::filesystem::path> asset_index_path(const std::filesystem::path& base, std::string_view id) {
+  if (id == "." || id == ".." || id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return asset_indexes_dir(base) / (std::string(id) + ".json");
+}
+
+std::filesystem::path asset_object_path(const std::filesystem::path& base, std::string_view hash) {
+  return asset_objects_dir(base) / std::string(hash.substr(0, 2)) / std::string(hash);
+}
+
+bool is_deferred_asset(std::string_view name) {
+  return name.starts_with("minecraft/sounds/music/") || name.starts_with("minecraft/sounds/records/") ||
+         (name.starts_with("minecraft/lang/") && name != "minecraft/lang/en_us.json");
+}
+
+AssetIndex read_asset_index(const std::filesystem::path& path) {
+  std::string text;
+  try {
+    text = fs::read_file(path);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+  try {
+    return parse_asset_index(text);
+  } catch (const JsonError& e) {
+    throw error_from_json(e);
+  }
+}
+
+void install_assets(const MinecraftService& service, const VersionDetail& version,
+                    const std::optional<std::string>& instance_id, bool defer_assets) {
+  if (!version.asset_index) return;
+  const AssetIndexRef& ref = *version.asset_index;
+  const auto index_path = asset_index_path(service.data_dir, ref.id);
+  if (!index_path) return;
+  if (!exists_at(*index_path)) {
+    download_file(service.downloads, "assets (" + ref.id + ")", instance_id,
+                  DownloadRequest{ref.url, *index_path, FileHash{ref.sha1, {}, {}}, std::nullopt});
+  }
+  const AssetIndex index = read_asset_index(*index_path);
+
+  // One plan per content: a hash shared by several names is fetched once, and held back only when every
+  // name that uses it would be held back.
+  std::vector<std::string_view> order;
+  std::unordered_map<std::string_view, ObjectPlan> plans;
+  plans.reserve(index.objects.size());
+  for (const auto& [name, object] : index.objects) {
+    if (!valid_hash(object.hash)) continue;
+    auto [it, fresh] = plans.try_emplace(object.hash, ObjectPlan{object.size, true});
+    if (fresh) order.push_back(object.hash);
+    if (!defer_assets || !is_deferred_asset(name)) it->second.held_back = false;
+  }
+
+  std::vector<DownloadRequest> main, held_back;
+  for (std::string_view hash : order) {
+    const auto destination = asset_object_path(service.data_dir, hash);
+    if (exists_at(destination)) continue;
+    const ObjectPlan& plan = plans[hash];
+    DownloadRequest request{url_join(service.resources_base, std::string(hash.substr(0, 2)) + "/" + std::string(hash)),
+                            destination, FileHash{std::string(hash), {}, {}}, plan.size};
+    (plan.held_back ? held_back : main).push_back(std::move(request));
+  }
+
+  download_batch(service.downloads, "Game assets (" + ref.id + ")", std::move(main), instance_id);
+  if (held_back.empty()) return;
+  {
+    std::lock_guard lock(g_deferred_mutex);
+    if (std::find(g_deferred_indexes.begin(), g_deferred_indexes.end(), ref.id) != g_deferred_indexes.end()) return;
+    g_deferred_indexes.push_back(ref.id);
+  }
+  ThreadPool::shared().submit([manager = service.downloads, id = ref.id, requests = std::move(held_back),
+                               instance_id]() mutable {
+    download_deferred_assets(std::move(manager), std::move(id), std::move(requests), std::move(instance_id));
+  });
+}
+
+void download_deferred_assets(DownloadManager manager, std::string index_id, std::vector<DownloadRequest> requests,
+                              std::optional<std::string> instance_id) {
+  try {
+    download_batch(manager, "Music & languages (" + index_id + ")", std::move(requests), instance_id);
+  } catch (...) {
+    // The batch's task has announced its failure in its final progress event; nothing waits for this one.
+  }
+  std::lock_guard lock(g_deferred_mutex);
+  std::erase(g_deferred_indexes, index_id);
+}
+
+bool deferred_assets_running(std::string_view index_id) {
+  std::lock_guard lock(g_deferred_mutex);
+  return std::find(g_deferred_indexes.begin(), g_deferred_indexes.end(), index_id) != g_deferred_indexes.end();
+}
+
+}  // namespace tolvar::minecraft

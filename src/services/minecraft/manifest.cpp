@@ -1,0 +1,141 @@
+#include "services/minecraft/manifest.hpp"
+
+#include <thread>
+
+#include "app/command_error.hpp"
+#include "services/minecraft/manifest_cache.hpp"
+
+namespace tolvar::minecraft {
+namespace {
+
+std::string required_text(const Json& record, std::string_view key) {
+  return json::as_string(json::require(record, key));
+}
+
+VersionManifestEntry read_entry(const Json& value) {
+  json::expect_object(value);
+  VersionManifestEntry e;
+  e.id = required_text(value, "id");
+  e.type = required_text(value, "type");
+  e.url = required_text(value, "url");
+  e.time = required_text(value, "time");
+  e.release_time = required_text(value, "releaseTime");
+  if (const Json* sha1 = json::optional_field(value, "sha1")) e.sha1 = json::as_string(*sha1);
+  return e;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::optional<VersionManifestV2> read_cached_manifest(const MojangMetaService& service, std::uint64_t max_age) {
+  auto data = read_cache_data(service.cache_dir, kManifestCacheKey, max_age);
+  if (!data) return std::nullopt;
+  try {
+    return read_version_manifest(*data);
+  } catch (const JsonError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+VersionManifestV2 read_version_manifest(const Json& value) {
+  json::expect_object(value);
+  VersionManifestV2 m;
+  const Json& latest = json::require(value, "latest");
+  json::expect_object(latest);
+  m.latest.release = required_text(latest, "release");
+  m.latest.snapshot = required_text(latest, "snapshot");
+  const Json& versions = json::require(value, "versions");
+  json::expect_array(versions);
+  m.versions.reserve(versions.size());
+  for (const Json& entry : versions) m.versions.push_back(read_entry(entry));
+  return m;
+}
+
+VersionManifestV2 parse_version_manifest(std::string_view text) {
+  return read_version_manifest(json::parse_strict(text));
+}
+
+Json serialize_manifest_entry(const VersionManifestEntry& e) {
+  Json out = Json::object();
+  out["id"] = e.id;
+  out["type"] = e.type;
+  out["url"] = e.url;
+  out["time"] = e.time;
+  out["releaseTime"] = e.release_time;
+  out["sha1"] = e.sha1 ? Json(*e.sha1) : Json(nullptr);
+  return out;
+}
+
+Json serialize_version_manifest(const VersionManifestV2& m) {
+  Json versions = Json::array();
+  for (const auto& e : m.versions) versions.push_back(serialize_manifest_entry(e));
+  Json out = Json::object();
+  out["latest"] = Json{{"release", m.latest.release}, {"snapshot", m.latest.snapshot}};
+  out["versions"] = std::move(versions);
+  return out;
+}
+
+HttpResponse get_with_retry(const MojangMetaService& service, const std::string& url) {
+  HttpRequest request;
+  request.url = url;
+  request.error_for_status = false;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return service.client->send(request);
+    } catch (const HttpError& e) {
+      const bool transient = e.kind == HttpErrorKind::connect || e.kind == HttpErrorKind::timeout;
+      if (!transient || attempt >= 2) throw;
+      std::this_thread::sleep_for(service.retry_waits[attempt]);
+    }
+  }
+}
+
+VersionManifestV2 fetch_version_manifest(const MojangMetaService& service) {
+  if (service.always_offline && service.always_offline()) {
+    if (auto cached = read_cached_manifest(service, std::numeric_limits<std::uint64_t>::max())) return *cached;
+    throw offline_error();
+  }
+  std::optional<HttpResponse> reply;
+  try {
+    reply = get_with_retry(service, url_join(service.meta_base, kManifestPath));
+  } catch (const HttpError&) {
+  }
+  if (!reply || !is_success(reply->status)) {
+    if (auto cached = read_cached_manifest(service, kManifestFallbackMaxAge)) return *cached;
+    throw CommandError("Couldn't reach Mojang's servers to list Minecraft versions.",
+                       "version manifest fetch failed and no cache available", true);
+  }
+  VersionManifestV2 manifest;
+  try {
+    manifest = parse_version_manifest(reply->body);
+  } catch (const JsonError& e) {
+    throw error_from_http(HttpError(HttpErrorKind::other, "error decoding response body: " + std::string(e.what())));
+  }
+  write_cache_data(service.cache_dir, kManifestCacheKey, serialize_version_manifest(manifest));
+  return manifest;
+}
+
+std::optional<std::strong_ordering> lookup_version_order(const MojangMetaService& service, std::string_view first,
+                                                         std::string_view second) {
+  std::optional<VersionManifestV2> manifest;
+  try {
+    manifest = fetch_version_manifest(service);
+  } catch (const CommandError&) {
+    return std::nullopt;
+  }
+  auto release_time = [&](std::string_view id) -> const std::string* {
+    for (const auto& e : manifest->versions) {
+      if (e.id == id) return &e.release_time;
+    }
+    return nullptr;
+  };
+  const std::string* a = release_time(first);
+  if (!a) return std::nullopt;
+  const std::string* b = release_time(second);
+  if (!b) return std::nullopt;
+  const int c = a->compare(*b);
+  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+}  // namespace tolvar::minecraft

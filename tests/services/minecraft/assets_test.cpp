@@ -1,0 +1,133 @@
+#include "services/minecraft/assets.hpp"
+
+#include <thread>
+
+#include "app/command_error.hpp"
+#include "minecraft_fixture.hpp"
+#include "util/sync.hpp"
+
+namespace tolvar::minecraft {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AssetsTest : MinecraftFixture {
+  // A version naming index `id` with `assets` served by the fake.
+  VersionDetail version_with(const std::string& id, std::vector<std::pair<std::string, std::string>> assets) {
+    fake.set_assets(id, std::move(assets));
+    Json v = fake.add_version(Json{{"id", "v-" + id},
+                                   {"mainClass", "M"},
+                                   {"libraries", Json::array()},
+                                   {"assetIndex", {{"id", id}, {"sha1", ""}, {"size", 0}, {"url", ""}}}});
+    return deserialize_version_detail(v.dump());
+  }
+
+  bool object_present(const std::string& content) const {
+    return std::filesystem::exists(asset_object_path(data(), test::sha1_of(content)));
+  }
+
+  static void wait_for_background(const std::string& id) {
+    for (int i = 0; i < 500 && deferred_assets_running(id); ++i) std::this_thread::sleep_for(10ms);
+  }
+};
+
+TEST_F(AssetsTest, VersionWithoutIndexFetchesNothing) {
+  install_assets(service, deserialize_version_detail(R"({"id": "x", "mainClass": "", "libraries": []})"),
+                 std::nullopt, false);
+  EXPECT_EQ(fake.server().total_requests(), 0u);
+}
+
+TEST_F(AssetsTest, FetchesEachMissingContentOnceThenNothing) {
+  const VersionDetail v = version_with("17", {{"a.png", "same"}, {"b.png", "same"}, {"c.ogg", "other"}});
+  install_assets(service, v, "inst-1", false);
+  EXPECT_EQ(fake.count_prefix("/indexes/"), 1u);
+  EXPECT_EQ(fake.count_prefix("/resources/"), 2u);
+  EXPECT_TRUE(object_present("same") && object_present("other"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(data() / "meta/assets/indexes/17.json"));
+  EXPECT_EQ(progress_names(), (std::vector<std::string>{"assets (17)", "Game assets (17)"}));
+  for (const auto& e : events->named("download://progress")) EXPECT_EQ(e.payload["instance_id"], "inst-1");
+
+  events->clear();
+  fake.server().clear_log();
+  install_assets(service, v, "inst-1", false);
+  EXPECT_EQ(fake.server().total_requests(), 0u);
+  EXPECT_TRUE(events->events().empty());
+}
+
+TEST_F(AssetsTest, StoredIndexIsTrustedAndADamagedOneFails) {
+  const VersionDetail v = version_with("8", {{"a", "x"}});
+  test::write_text(data() / "meta/assets/indexes/8.json",
+                   R"({"objects": {"a": {"hash": ")" + test::sha1_of("y") + R"(", "size": 1}}})");
+  fake.add_object("y");
+  install_assets(service, v, std::nullopt, false);
+  EXPECT_EQ(fake.count_prefix("/indexes/"), 0u);
+  EXPECT_TRUE(object_present("y"));
+
+  test::write_text(data() / "meta/assets/indexes/8.json", "{\"objects\": [");
+  const CommandError e = command_error_of([&] { install_assets(service, v, std::nullopt, false); });
+  EXPECT_EQ(e.message, "Received unexpected data.");
+  EXPECT_TRUE(std::filesystem::exists(data() / "meta/assets/indexes/8.json"));
+}
+
+TEST_F(AssetsTest, ShortHashesAndUnusableIndexIdsArePassedOver) {
+  test::write_text(data() / "meta/assets/indexes/9.json",
+                   R"({"objects": {"a": {"hash": "f", "size": 1}, "b": {"hash": "../../x", "size": 1}}})");
+  install_assets(service, deserialize_version_detail(R"({"id": "x", "mainClass": "", "libraries": [],
+      "assetIndex": {"id": "9", "sha1": "s", "size": 1, "url": "u"}})"), std::nullopt, false);
+  install_assets(service, deserialize_version_detail(R"({"id": "x", "mainClass": "", "libraries": [],
+      "assetIndex": {"id": "../9", "sha1": "s", "size": 1, "url": "u"}})"), std::nullopt, false);
+  EXPECT_EQ(fake.server().total_requests(), 0u);
+}
+
+TEST_F(AssetsTest, HoldsBackMusicRecordsAndLanguagesForABackgroundBatch) {
+  const std::vector<std::pair<std::string, std::string>> assets = {
+      {"minecraft/sounds/music/track1.ogg", "track"},
+      {"minecraft/sounds/records/disc1.ogg", "disc"},
+      {"minecraft/lang/xx_yy.json", "xx"},
+      {"minecraft/lang/en_us.json", "en"},
+      {"minecraft/sounds/block/step1.ogg", "step"},
+      {"minecraft/sounds/musical.ogg", "musical"},
+      // One content under a held-back and a fetched name: it is fetched with the installation.
+      {"minecraft/lang/de_de.json", "shared"},
+      {"minecraft/sounds/ui/shared.ogg", "shared"},
+  };
+  const VersionDetail v = version_with("5", assets);
+  // Held-back objects wait until the installation has answered.
+  auto release = std::make_shared<Notification>();
+  fake.server().on_regex("GET", "/resources/../(" + test::sha1_of("track") + "|" + test::sha1_of("disc") + "|" +
+                                    test::sha1_of("xx") + ")",
+                         [this, release](const httplib::Request& req, httplib::Response& res) {
+                           release->wait({}, 10s);
+                           res.set_content(fake.object_content(req.path.substr(req.path.rfind('/') + 1)), "x");
+                         });
+  install_assets(service, v, std::nullopt, true);
+  for (const char* c : {"en", "step", "musical", "shared"}) EXPECT_TRUE(object_present(c)) << c;
+  for (const char* c : {"track", "disc", "xx"}) EXPECT_FALSE(object_present(c)) << c;
+  EXPECT_TRUE(deferred_assets_running("5"));
+
+  // A second installation meanwhile starts no second background batch.
+  install_assets(service, v, std::nullopt, true);
+  release->notify();
+  wait_for_background("5");
+  for (const char* c : {"track", "disc", "xx"}) EXPECT_TRUE(object_present(c)) << c;
+  EXPECT_EQ(fake.count_prefix("/resources/"), 7u);
+  EXPECT_EQ(progress_names(), (std::vector<std::string>{"Game assets (5)", "Music & languages (5)"}));
+}
+
+TEST_F(AssetsTest, FailedBackgroundBatchIsRetriedByTheNextInstallation) {
+  const VersionDetail v = version_with("6", {{"minecraft/sounds/music/a.ogg", "a"}, {"icons/b.png", "b"}});
+  const std::string music = "/resources/" + test::sha1_of("a").substr(0, 2) + "/" + test::sha1_of("a");
+  fake.server().serve_status(music, 404);
+  install_assets(service, v, std::nullopt, true);
+  wait_for_background("6");
+  EXPECT_FALSE(object_present("a"));
+  EXPECT_TRUE(object_present("b"));
+
+  fake.server().serve(music, "a");
+  install_assets(service, v, std::nullopt, false);
+  EXPECT_TRUE(object_present("a"));
+  EXPECT_FALSE(deferred_assets_running("6"));
+}
+
+}  // namespace
+}  // namespace tolvar::minecraft
