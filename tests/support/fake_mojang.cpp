@@ -58,6 +58,7 @@ FakeMojang::FakeMojang() : server_(std::make_unique<FakeHttpServer>()) {
   server_->on_regex("GET", "/resources/[0-9a-f]{2}/[0-9a-f]{40}", [this](const httplib::Request& req,
                                                                           httplib::Response& res) {
     const std::string hash = req.path.substr(req.path.rfind('/') + 1);
+    res.set_header("Connection", "close");
     std::lock_guard lock(mutex_);
     auto it = objects_.find(hash);
     if (it == objects_.end()) {
@@ -75,9 +76,18 @@ Endpoints FakeMojang::endpoints() const {
   return e;
 }
 
+void FakeMojang::serve(const std::string& path, std::string body, int status, std::string content_type) {
+  server_->on("GET", path, [body = std::move(body), status, content_type = std::move(content_type)](
+                               const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    res.set_content(body, content_type);
+  });
+}
+
 std::string FakeMojang::put(const std::string& path, std::string content) {
   std::string sha1 = sha1_of(content);
-  server_->serve(path, std::move(content));
+  serve(path, std::move(content));
   return sha1;
 }
 
@@ -163,7 +173,7 @@ Json FakeMojang::add_version(Json version, const std::string& release_time) {
   const std::string text = json::dump_pretty(version);
   const std::string sha1 = sha1_of(text);
   const std::string path = "/v1/packages/" + sha1 + "/" + id + ".json";
-  server_->serve(path, text, "application/json");
+  serve(path, text, 200, "application/json");
   std::lock_guard lock(mutex_);
   version_texts_[id] = text;
   manifest_entries_.insert(manifest_entries_.begin(),
@@ -187,7 +197,7 @@ void FakeMojang::publish_manifest() {
   Json manifest{{"latest", {{"release", manifest_entries_.empty() ? "" : manifest_entries_.front()["id"]},
                             {"snapshot", manifest_entries_.empty() ? "" : manifest_entries_.front()["id"]}}},
                 {"versions", manifest_entries_}};
-  server_->serve("/mc/game/version_manifest_v2.json", json::dump_pretty(manifest), "application/json");
+  serve("/mc/game/version_manifest_v2.json", json::dump_pretty(manifest), 200, "application/json");
 }
 
 std::size_t FakeMojang::count_prefix(const std::string& prefix) const {

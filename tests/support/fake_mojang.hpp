@@ -21,6 +21,7 @@ class FakeMojang {
   FakeMojang();
 
   FakeHttpServer& server() { return *server_; }
+  const FakeHttpServer& server() const { return *server_; }
   std::string base() const { return server_->base(); }
   // mojang_meta and mojang_resources on this server.
   Endpoints endpoints() const;
@@ -31,6 +32,10 @@ class FakeMojang {
   Json add_fixture_version(const std::string& id, const std::string& release_time = "2020-01-01T00:00:00+00:00");
   // Serves `version` (rewritten) and lists it in the manifest; answers the served record.
   Json add_version(Json version, const std::string& release_time = "2020-01-01T00:00:00+00:00");
+  // Serves `path` and closes each connection after its reply, so stopping the server never waits for idle
+  // keep-alive connections.
+  void serve(const std::string& path, std::string body, int status = 200,
+             std::string content_type = "application/octet-stream");
   // Serves one asset object.
   void add_object(const std::string& content);
   // Serves the manifest listing every added version (newest added first).

@@ -98,6 +98,7 @@ TEST_F(AssetsTest, HoldsBackMusicRecordsAndLanguagesForABackgroundBatch) {
                                     test::sha1_of("xx") + ")",
                          [this, release](const httplib::Request& req, httplib::Response& res) {
                            release->wait({}, 10s);
+                           res.set_header("Connection", "close");
                            res.set_content(fake.object_content(req.path.substr(req.path.rfind('/') + 1)), "x");
                          });
   install_assets(service, v, std::nullopt, true);
@@ -117,13 +118,13 @@ TEST_F(AssetsTest, HoldsBackMusicRecordsAndLanguagesForABackgroundBatch) {
 TEST_F(AssetsTest, FailedBackgroundBatchIsRetriedByTheNextInstallation) {
   const VersionDetail v = version_with("6", {{"minecraft/sounds/music/a.ogg", "a"}, {"icons/b.png", "b"}});
   const std::string music = "/resources/" + test::sha1_of("a").substr(0, 2) + "/" + test::sha1_of("a");
-  fake.server().serve_status(music, 404);
+  fake.serve(music, "", 404);
   install_assets(service, v, std::nullopt, true);
   wait_for_background("6");
   EXPECT_FALSE(object_present("a"));
   EXPECT_TRUE(object_present("b"));
 
-  fake.server().serve(music, "a");
+  fake.serve(music, "a");
   install_assets(service, v, std::nullopt, false);
   EXPECT_TRUE(object_present("a"));
   EXPECT_FALSE(deferred_assets_running("6"));

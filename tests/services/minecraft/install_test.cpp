@@ -99,6 +99,7 @@ TEST_F(InstallTest, BranchesRunAtTheSameTime) {
     fake.server().on("GET", path, [=](const httplib::Request&, httplib::Response& res) {
       if (++*seen == 3) all_in->notify();
       if (all_in->wait({}, 5s)) ++*overlapped;
+      res.set_header("Connection", "close");
       res.set_content(body, "application/octet-stream");
     });
   };
@@ -114,11 +115,12 @@ TEST_F(InstallTest, BranchesRunAtTheSameTime) {
 TEST_F(InstallTest, FirstFailingBranchAnswersAtOnce) {
   fake.add_fixture_version("1.12.2");
   fake.publish_manifest();
-  fake.server().serve_status("/client/1.12.2.jar", 404, "gone");
+  fake.serve("/client/1.12.2.jar", "gone", 404);
   auto release = std::make_shared<Notification>();
   const std::string held = "/libraries/com/mojang/realms/1.10.22/realms-1.10.22.jar";
   fake.server().on("GET", held, [release](const httplib::Request&, httplib::Response& res) {
     release->wait({}, 10s);
+    res.set_header("Connection", "close");
     res.set_content("jar:com/mojang/realms/1.10.22/realms-1.10.22.jar", "x");
   });
   const CommandError e = command_error_of([&] { install("1.12.2", "1.12.2"); });
@@ -131,7 +133,7 @@ TEST_F(InstallTest, FirstFailingBranchAnswersAtOnce) {
     std::this_thread::sleep_for(10ms);
   }
   std::this_thread::sleep_for(50ms);
-  fake.server().serve("/client/1.12.2.jar", "client:1.12.2");
+  fake.serve("/client/1.12.2.jar", "client:1.12.2");
   fake.server().clear_log();
   install("1.12.2", "1.12.2");
   EXPECT_EQ(fake.server().count("/client/1.12.2.jar"), 1u);
@@ -154,9 +156,9 @@ TEST_F(InstallTest, LoaderProfileQueuesBothListsInOneBatchWithRepositoryDigests)
   const std::string good = "net/fabricmc/fabric-loader/0.15.11/fabric-loader-0.15.11.jar";
   const std::string bad = "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar";
   const std::string plain = "org/ow2/asm/asm/9.6/asm-9.6.jar";
-  fake.server().serve("/maven/" + good, "loader");
-  fake.server().serve("/maven/" + good + ".sha1", test::sha1_of("loader") + "  fabric-loader-0.15.11.jar\n");
-  fake.server().serve("/maven/" + plain, "asm");
+  fake.serve("/maven/" + good, "loader");
+  fake.serve("/maven/" + good + ".sha1", test::sha1_of("loader") + "  fabric-loader-0.15.11.jar\n");
+  fake.serve("/maven/" + plain, "asm");
   const Json profile{{"id", "fabric-loader-0.15.11-1.20.1"},
                      {"inheritsFrom", "1.20.1"},
                      {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
@@ -179,8 +181,8 @@ TEST_F(InstallTest, LoaderProfileQueuesBothListsInOneBatchWithRepositoryDigests)
                       {"inheritsFrom", "1.20.1"},
                       {"mainClass", ""},
                       {"libraries", {{{"name", "net.fabricmc:intermediary:1.20.1"}, {"url", fake.base() + "/maven/"}}}}};
-  fake.server().serve("/maven/" + bad, "evil");
-  fake.server().serve("/maven/" + bad + ".sha1", test::sha1_of("intermediary"));
+  fake.serve("/maven/" + bad, "evil");
+  fake.serve("/maven/" + bad + ".sha1", test::sha1_of("intermediary"));
   save_version_json(service.meta, "tampered", tampered.dump());
   const CommandError e = command_error_of([&] { install("1.20.1", "tampered"); });
   EXPECT_EQ(e.message, "Download verification failed.");

@@ -29,7 +29,7 @@ Json small_manifest() {
 }
 
 TEST_F(ManifestTest, FreshFetchIsAnsweredAndCachedCompactly) {
-  fake.server().serve(kManifestPath, real_manifest(), "application/json");
+  fake.serve(kManifestPath, real_manifest());
   const VersionManifestV2 m = fetch_version_manifest(service.meta);
   EXPECT_GT(m.versions.size(), 800u);
   EXPECT_EQ(m.latest.release, "26.2");
@@ -38,7 +38,7 @@ TEST_F(ManifestTest, FreshFetchIsAnsweredAndCachedCompactly) {
 
   const std::string cached = test::read_text(cache_file());
   EXPECT_EQ(cached.rfind("{\"cached_at\":", 0), 0u);
-  EXPECT_EQ(cached.find(' '), std::string::npos);
+  EXPECT_EQ(cached, json::dump_compact(json::parse_strict(cached)));
   EXPECT_EQ(cached.find("complianceLevel"), std::string::npos);  // only modelled fields are kept
   const Json entry = json::parse_strict(cached)["data"]["versions"][0];
   EXPECT_EQ(entry.dump(), serialize_manifest_entry(m.versions.front()).dump());
@@ -50,7 +50,7 @@ TEST_F(ManifestTest, FreshFetchIsAnsweredAndCachedCompactly) {
 TEST_F(ManifestTest, EntryWithoutSha1IsCachedAsNull) {
   Json manifest = small_manifest();
   manifest["versions"][0].erase("sha1");
-  fake.server().serve(kManifestPath, manifest.dump());
+  fake.serve(kManifestPath, manifest.dump());
   EXPECT_FALSE(fetch_version_manifest(service.meta).versions[0].sha1);
   EXPECT_TRUE(json::parse_strict(test::read_text(cache_file()))["data"]["versions"][0]["sha1"].is_null());
 }
@@ -68,7 +68,7 @@ TEST_F(ManifestTest, AlwaysOfflineUsesAnyCacheAndSendsNothing) {
 }
 
 TEST_F(ManifestTest, FailedFetchFallsBackToACacheYoungerThanItsLimit) {
-  fake.server().serve_status(kManifestPath, 503);
+  fake.serve(kManifestPath, "", 503);
   write_cache(small_manifest(), kManifestFallbackMaxAge - 10);
   EXPECT_EQ(fetch_version_manifest(service.meta).versions.size(), 2u);
 
@@ -84,14 +84,14 @@ TEST_F(ManifestTest, InvalidBodyIsANetworkErrorAndKeepsTheCache) {
   write_cache(small_manifest(), 5);
   const std::string before = test::read_text(cache_file());
   for (const std::string body : {std::string("<html>"), small_manifest().dump() + " {}"}) {
-    fake.server().serve(kManifestPath, body);
+    fake.serve(kManifestPath, body);
     const CommandError e = command_error_of([&] { fetch_version_manifest(service.meta); });
     EXPECT_EQ(e.message, "A network error occurred.");
     EXPECT_TRUE(e.retryable);
   }
   Json missing_key = small_manifest();
   missing_key["versions"][1].erase("releaseTime");
-  fake.server().serve(kManifestPath, missing_key.dump());
+  fake.serve(kManifestPath, missing_key.dump());
   EXPECT_NE(command_error_of([&] { fetch_version_manifest(service.meta); }).technical.find("releaseTime"),
             std::string::npos);
   EXPECT_EQ(test::read_text(cache_file()), before);
@@ -99,7 +99,7 @@ TEST_F(ManifestTest, InvalidBodyIsANetworkErrorAndKeepsTheCache) {
 
 TEST_F(ManifestTest, MissingCacheFolderIsNotAnError) {
   std::filesystem::remove_all(data() / "cache");
-  fake.server().serve(kManifestPath, small_manifest().dump());
+  fake.serve(kManifestPath, small_manifest().dump());
   EXPECT_EQ(fetch_version_manifest(service.meta).versions.size(), 2u);
 }
 
@@ -109,6 +109,7 @@ TEST_F(ManifestTest, RefusedConnectionsAreRepeatedTwiceWithWaits) {
   // Nothing listens for the first two sends (t = 0 and t = 300 ms); the third (t = 1100 ms) is answered.
   httplib::Server late;
   late.Get(kManifestPath, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Connection", "close");
     res.set_content(small_manifest().dump(), "application/json");
   });
   std::thread starter([&] {
@@ -133,12 +134,12 @@ TEST_F(ManifestTest, VersionOrderByReleaseTime) {
   Json manifest = small_manifest();
   manifest["versions"].push_back({{"id", "1.17"}, {"type", "release"}, {"url", "u"}, {"time", "t"},
                                   {"releaseTime", "2021-06-08T11:00:40+00:00"}});
-  fake.server().serve(kManifestPath, manifest.dump());
+  fake.serve(kManifestPath, manifest.dump());
   EXPECT_EQ(lookup_version_order(service.meta, "1.14", "1.17"), std::strong_ordering::less);
   EXPECT_EQ(lookup_version_order(service.meta, "1.17", "1.14"), std::strong_ordering::greater);
   EXPECT_EQ(lookup_version_order(service.meta, "1.14", "1.14"), std::strong_ordering::equal);
   EXPECT_FALSE(lookup_version_order(service.meta, "1.14", "9.9"));
-  fake.server().serve_status(kManifestPath, 500);
+  fake.serve(kManifestPath, "", 500);
   std::filesystem::remove(cache_file());
   EXPECT_FALSE(lookup_version_order(service.meta, "1.14", "1.17"));
 }

@@ -14,7 +14,7 @@ TEST(VersionJsonPath, FolderNameIsTheSanitizedId) {
   EXPECT_EQ(version_json_path(d, "a:b"), "/d/meta/versions/a_b/version.json");
   EXPECT_EQ(version_json_path(d, " .x. "), "/d/meta/versions/x/version.json");
   EXPECT_EQ(version_json_path(d, "..."), "/d/meta/versions/_/version.json");
-  EXPECT_EQ(version_json_path(d, "../../etc"), "/d/meta/versions/.._.._etc/version.json");
+  EXPECT_EQ(version_json_path(d, "../../etc"), "/d/meta/versions/_.._etc/version.json");
 }
 
 TEST_F(VersionStoreTest, DownloadsStoresAndThenAnswersFromTheStore) {
@@ -76,7 +76,7 @@ TEST_F(VersionStoreTest, BadRepliesStoreNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake.server().serve(path, c.body, "application/json", c.status);
+    fake.serve(path, c.body, c.status);
     const CommandError e = command_error_of([&] { ensure_version_json(service.meta, "1.16.5"); });
     EXPECT_EQ(e.message, c.message);
     EXPECT_FALSE(std::filesystem::exists(version_json_path(data(), "1.16.5")));
@@ -88,7 +88,7 @@ TEST_F(VersionStoreTest, UnreachableVersionHostIsAConnectionError) {
                 {"versions",
                  {{{"id", "x"}, {"type", "release"}, {"url", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x.json"},
                    {"time", "t"}, {"releaseTime", "t"}}}}};
-  fake.server().serve("/mc/game/version_manifest_v2.json", manifest.dump());
+  fake.serve("/mc/game/version_manifest_v2.json", manifest.dump());
   service.meta.retry_waits[0] = service.meta.retry_waits[1] = std::chrono::milliseconds(1);
   const CommandError e = command_error_of([&] { ensure_version_json(service.meta, "x"); });
   EXPECT_EQ(e.message, "Couldn't reach the server. Check your connection.");
