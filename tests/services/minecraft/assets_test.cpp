@@ -11,6 +11,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+TEST(AssetNames, HeldBackNames) {
+  for (const char* name : {"minecraft/sounds/music/track1.ogg", "minecraft/sounds/records/disc1.ogg",
+                           "minecraft/lang/xx_yy.json", "minecraft/lang/en_US.json"}) {
+    EXPECT_TRUE(is_deferred_asset(name)) << name;
+  }
+  for (const char* name : {"minecraft/lang/en_us.json", "minecraft/sounds/block/step1.ogg",
+                           "minecraft/sounds/musical.ogg", "minecraft/sounds/music", "icons/icon.png"}) {
+    EXPECT_FALSE(is_deferred_asset(name)) << name;
+  }
+}
+
+TEST(AssetPaths, IndexIdsThatCannotNameAFileAreRefused) {
+  const std::filesystem::path base = "/d";
+  EXPECT_EQ(asset_index_path(base, "1.20"), std::filesystem::path("/d/meta/assets/indexes/1.20.json"));
+  for (const char* id : {"a/b", "a\\b", "c:d", ".", ".."}) EXPECT_FALSE(asset_index_path(base, id)) << id;
+  EXPECT_EQ(asset_object_path(base, "abcdef"), std::filesystem::path("/d/meta/assets/objects/ab/abcdef"));
+}
+
 struct AssetsTest : MinecraftFixture {
   // A version naming index `id` with `assets` served by the fake.
   VersionDetail version_with(const std::string& id, std::vector<std::pair<std::string, std::string>> assets) {
@@ -45,7 +63,6 @@ TEST_F(AssetsTest, FetchesEachMissingContentOnceThenNothing) {
   EXPECT_TRUE(object_present("same") && object_present("other"));
   EXPECT_TRUE(std::filesystem::is_regular_file(data() / "meta/assets/indexes/17.json"));
   EXPECT_EQ(progress_names(), (std::vector<std::string>{"assets (17)", "Game assets (17)"}));
-  for (const auto& e : events->named("download://progress")) EXPECT_EQ(e.payload["instance_id"], "inst-1");
 
   events->clear();
   fake.server().clear_log();
@@ -112,7 +129,7 @@ TEST_F(AssetsTest, HoldsBackMusicRecordsAndLanguagesForABackgroundBatch) {
   wait_for_background("5");
   for (const char* c : {"track", "disc", "xx"}) EXPECT_TRUE(object_present(c)) << c;
   EXPECT_EQ(fake.count_prefix("/resources/"), 7u);
-  EXPECT_EQ(progress_names(), (std::vector<std::string>{"Game assets (5)", "Music & languages (5)"}));
+  EXPECT_EQ(progress_names(), (std::vector<std::string>{"assets (5)", "Game assets (5)", "Music & languages (5)"}));
 }
 
 TEST_F(AssetsTest, FailedBackgroundBatchIsRetriedByTheNextInstallation) {

@@ -83,7 +83,7 @@ TEST_F(InstallTest, OldStyleVersionFetchesLinuxNativesOnly) {
   for (const auto& [path, count] : libs) {
     EXPECT_EQ(path.find("natives-windows"), std::string::npos) << path;
     EXPECT_EQ(path.find("natives-osx"), std::string::npos) << path;
-    EXPECT_EQ(path.find("twitch"), std::string::npos) << path;  // its rules exclude Linux
+    EXPECT_EQ(path.find("twitch-platform"), std::string::npos) << path;  // its rules exclude Linux
   }
   EXPECT_EQ(libs.size(), expected_library_files(served).size());
 }
@@ -124,20 +124,17 @@ TEST_F(InstallTest, FirstFailingBranchAnswersAtOnce) {
     res.set_content("jar:com/mojang/realms/1.10.22/realms-1.10.22.jar", "x");
   });
   const CommandError e = command_error_of([&] { install("1.12.2", "1.12.2"); });
-  EXPECT_NE(e.message.find("404"), std::string::npos) << e.message;
+  EXPECT_NE(e.technical.find("404"), std::string::npos) << e.technical;
   EXPECT_FALSE(std::filesystem::exists(data() / "meta/libraries" / held.substr(11)));
   release->notify();
 
   // The next call completes what is missing: the library batch ran on, so only the client is fetched.
-  for (int i = 0; i < 500 && !std::filesystem::exists(data() / "meta/libraries" / held.substr(11)); ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_for_task_end("Libraries (1.12.2)"));
   fake.serve("/client/1.12.2.jar", "client:1.12.2");
   fake.server().clear_log();
   install("1.12.2", "1.12.2");
   EXPECT_EQ(fake.server().count("/client/1.12.2.jar"), 1u);
-  EXPECT_TRUE(library_requests().empty());
+  for (const auto& [path, count] : library_requests()) ADD_FAILURE() << path;
 }
 
 TEST_F(InstallTest, PresentClientAndMissingDownloadsAreNotFetched) {

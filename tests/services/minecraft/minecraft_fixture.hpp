@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "services/minecraft/minecraft_service.hpp"
 #include "support/fake_mojang.hpp"
@@ -37,6 +38,20 @@ struct MinecraftFixture : ::testing::Test {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     test::write_text(cache_file(), json::dump_compact(Json{{"cached_at", now - age}, {"data", manifest}}));
+  }
+
+  // Waits until the download task named `label` has sent its final progress event.
+  bool wait_for_task_end(const std::string& label) const {
+    for (int i = 0; i < 1000; ++i) {
+      for (const auto& e : events->named("download://progress")) {
+        const std::string status = e.payload["status"].get<std::string>();
+        if (e.payload["name"] == label && (status == "completed" || status == "failed" || status == "cancelled")) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   std::vector<std::string> progress_names() const {
