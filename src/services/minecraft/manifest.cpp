@@ -81,9 +81,23 @@ HttpResponse get_with_retry(const MojangMetaService& service, const std::string&
   request.url = url;
   request.error_for_status = false;
   for (int attempt = 0;; ++attempt) {
+    long answered = 0;  // the reply's status once it has arrived
+    std::string body;
+    HttpStreamHandlers handlers;
+    handlers.on_response = [&](const HttpResponse& head) {
+      answered = head.status;
+      return true;
+    };
+    handlers.on_chunk = [&](std::string_view chunk) {
+      body.append(chunk);
+      return true;
+    };
     try {
-      return service.client->send(request);
+      HttpResponse reply = service.client->stream(request, handlers);
+      reply.body = std::move(body);
+      return reply;
     } catch (const HttpError& e) {
+      if (answered != 0) throw BodyReadError(e.kind, e.text, answered);
       const bool transient = e.kind == HttpErrorKind::connect || e.kind == HttpErrorKind::timeout;
       if (!transient || attempt >= 2) throw;
       std::this_thread::sleep_for(service.retry_waits[attempt]);
@@ -99,6 +113,8 @@ VersionManifestV2 fetch_version_manifest(const MojangMetaService& service) {
   std::optional<HttpResponse> reply;
   try {
     reply = get_with_retry(service, url_join(service.meta_base, kManifestPath));
+  } catch (const BodyReadError& e) {
+    if (is_success(e.status)) throw error_from_http(e);
   } catch (const HttpError&) {
   }
   if (!reply || !is_success(reply->status)) {

@@ -59,8 +59,13 @@ inline constexpr std::string_view kManifestCacheKey = "mojang:manifest";
 inline constexpr std::uint64_t kManifestFallbackMaxAge = 3'600'000;  // seconds
 inline constexpr std::string_view kManifestPath = "/mc/game/version_manifest_v2.json";
 
+// A failure while the body of a reply was read, after its status (in `status`) had arrived; never repeated.
+struct BodyReadError : HttpError {
+  using HttpError::HttpError;
+};
+
 // One GET with up to two repeats after a connection failure or a time-out; any reply is returned whatever
-// its status. Throws HttpError.
+// its status, with its whole body. Throws HttpError (BodyReadError once the status had arrived).
 HttpResponse get_with_retry(const MojangMetaService& service, const std::string& url);
 
 // The manifest, fresh or cached. Throws CommandError.

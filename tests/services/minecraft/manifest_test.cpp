@@ -97,6 +97,20 @@ TEST_F(ManifestTest, InvalidBodyIsANetworkErrorAndKeepsTheCache) {
   EXPECT_EQ(test::read_text(cache_file()), before);
 }
 
+TEST_F(ManifestTest, BodyCutShortIsANetworkErrorEvenWithACache) {
+  write_cache(small_manifest(), 5);
+  fake.server().on("GET", kManifestPath, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(10'000, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sink.write("{\"latest\": ", 11);
+      return false;  // drops the connection mid-body
+    });
+  });
+  const CommandError e = command_error_of([&] { fetch_version_manifest(service.meta); });
+  EXPECT_EQ(e.message, "A network error occurred.");
+  EXPECT_NE(e.technical.find("partial"), std::string::npos) << e.technical;  // the transfer's own failure
+  EXPECT_EQ(fake.server().count(kManifestPath), 1u);
+}
+
 TEST_F(ManifestTest, MissingCacheFolderIsNotAnError) {
   std::filesystem::remove_all(data() / "cache");
   fake.serve(kManifestPath, small_manifest().dump());
