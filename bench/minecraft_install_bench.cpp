@@ -51,36 +51,49 @@ Site make_site(const std::string& base, int assets) {
   for (int i = 0; i < assets; ++i) {
     std::string body = random_bytes(rng, 300 + rng() % 2700);
     const std::string hash = sha1_hex(body);
-    objects["minecraft/sounds/block/b" + std::to_string(i) + ".ogg"] = Json{{"hash", hash}, {"size", body.size()}};
+    objects["minecraft/sounds/block/b" + std::to_string(i) + ".ogg"] =
+        Json{{"hash", hash}, {"size", body.size()}};
     add("/resources/" + hash.substr(0, 2) + "/" + hash, std::move(body), true);
   }
   const std::string index = json::dump_compact(Json{{"objects", objects}});
   const std::string index_sha1 = add("/indexes/bench.json", index, true);
   Json libraries = Json::array();
   for (int i = 0; i < 30; ++i) {
-    const std::string path = "org/bench/lib" + std::to_string(i) + "/1.0/lib" + std::to_string(i) + "-1.0.jar";
+    const std::string path =
+        "org/bench/lib" + std::to_string(i) + "/1.0/lib" + std::to_string(i) + "-1.0.jar";
     std::string body = random_bytes(rng, 50'000 + rng() % 200'000);
     const std::size_t size = body.size();
     const std::string sha1 = add("/libraries/" + path, std::move(body), true);
-    libraries.push_back(Json{{"name", "org.bench:lib" + std::to_string(i) + ":1.0"},
-                             {"downloads", {{"artifact", {{"path", path}, {"url", base + "/libraries/" + path},
-                                                          {"sha1", sha1}, {"size", size}}}}}});
+    libraries.push_back(
+        Json{{"name", "org.bench:lib" + std::to_string(i) + ":1.0"},
+             {"downloads",
+              {{"artifact",
+                {{"path", path}, {"url", base + "/libraries/" + path}, {"sha1", sha1}, {"size", size}}}}}});
   }
   std::string client = random_bytes(rng, 20'000'000);
   const std::size_t client_size = client.size();
   const std::string client_sha1 = add("/client/bench.jar", std::move(client), true);
-  const Json version{{"id", "bench"},
-                     {"mainClass", "net.minecraft.client.main.Main"},
-                     {"libraries", libraries},
-                     {"downloads", {{"client", {{"url", base + "/client/bench.jar"}, {"sha1", client_sha1},
-                                                {"size", client_size}}}}},
-                     {"assetIndex", {{"id", "bench"}, {"sha1", index_sha1}, {"size", index.size()},
-                                     {"url", base + "/indexes/bench.json"}}}};
+  const Json version{
+      {"id", "bench"},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"libraries", libraries},
+      {"downloads",
+       {{"client", {{"url", base + "/client/bench.jar"}, {"sha1", client_sha1}, {"size", client_size}}}}},
+      {"assetIndex",
+       {{"id", "bench"},
+        {"sha1", index_sha1},
+        {"size", index.size()},
+        {"url", base + "/indexes/bench.json"}}}};
   const std::string version_text = json::dump_compact(version);
   const std::string version_sha1 = add("/v1/bench.json", version_text, false);
   const Json manifest{{"latest", {{"release", "bench"}, {"snapshot", "bench"}}},
-                      {"versions", {{{"id", "bench"}, {"type", "release"}, {"url", base + "/v1/bench.json"},
-                                     {"time", "t"}, {"releaseTime", "t"}, {"sha1", version_sha1}}}}};
+                      {"versions",
+                       {{{"id", "bench"},
+                         {"type", "release"},
+                         {"url", base + "/v1/bench.json"},
+                         {"time", "t"},
+                         {"releaseTime", "t"},
+                         {"sha1", version_sha1}}}}};
   add("/mc/game/version_manifest_v2.json", json::dump_compact(manifest), false);
   return site;
 }
@@ -124,8 +137,9 @@ int main(int argc, char** argv) {
   for (const auto& p : site.download_paths) bytes += site.files.at(p).size();
 
   const auto scratch = std::filesystem::temp_directory_path() / ("tolvar-bench-" + std::to_string(getpid()));
-  std::printf("installation of a version with %d assets, 30 libraries and a 20 MB client (%zu files, %.1f MB)\n",
-              assets, site.download_paths.size(), bytes / 1e6);
+  std::printf(
+      "installation of a version with %d assets, 30 libraries and a 20 MB client (%zu files, %.1f MB)\n",
+      assets, site.download_paths.size(), bytes / 1e6);
   std::printf("%-28s %10s %10s\n", "run", "wall (s)", "requests");
 
   Endpoints endpoints;
@@ -164,7 +178,8 @@ int main(int argc, char** argv) {
     }
     requests = 0;
     start = Clock::now();
-    const std::string cmd = "curl --silent --fail --no-progress-meter --parallel --parallel-max 48 -K " + config.string() + " >/dev/null 2>&1";
+    const std::string cmd = "curl --silent --fail --no-progress-meter --parallel --parallel-max 48 -K " +
+                            config.string() + " >/dev/null 2>&1";
     const int rc = std::system(cmd.c_str());
     const double curl = seconds_since(start);
     best_curl = std::min(best_curl, curl);

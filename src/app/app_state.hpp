@@ -13,6 +13,7 @@
 #include "services/download/download_manager.hpp"
 #include "services/cache/settings_store.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/minecraft/minecraft_service.hpp"
 #include "services/minecraft/java/java_discovery.hpp"
 #include "services/network/connectivity_monitor.hpp"
 
@@ -56,6 +57,7 @@ struct AppState {
   // Where Java discovery looks (tests replace it).
   JavaSearchRoots java_search;
   DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
+  minecraft::MinecraftService minecraft_service;  // version manifest, version files, game installation
   PresenceHooks presence_hooks;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).

@@ -9,7 +9,8 @@ void register_versions_commands(CommandTable& table) {
   table.add("list_minecraft_versions", [](AppState& state, const Args&) -> Json {
     const auto manifest = minecraft::fetch_version_manifest(state.minecraft_service.meta);
     Json versions = Json::array();
-    for (const auto& entry : manifest.versions) versions.push_back(minecraft::serialize_manifest_entry(entry));
+    for (const auto& entry : manifest.versions)
+      versions.push_back(minecraft::serialize_manifest_entry(entry));
     return versions;
   });
 }

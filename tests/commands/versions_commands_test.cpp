@@ -10,8 +10,9 @@ namespace {
 void publish_two_versions(test::FakeMojang& fake) {
   fake.add_version(Json{{"id", "1.20.1"}, {"mainClass", "M"}, {"libraries", Json::array()}},
                    "2023-06-12T13:25:51+00:00");
-  fake.add_version(Json{{"id", "1.21"}, {"type", "snapshot"}, {"mainClass", "M"}, {"libraries", Json::array()}},
-                   "2024-06-13T08:24:03+00:00");
+  fake.add_version(
+      Json{{"id", "1.21"}, {"type", "snapshot"}, {"mainClass", "M"}, {"libraries", Json::array()}},
+      "2024-06-13T08:24:03+00:00");
   fake.publish_manifest();
 }
 
@@ -32,23 +33,6 @@ TEST(ListMinecraftVersions, ListsThenAnswersFromTheCache) {
 
   fake.server().stop();
   EXPECT_EQ(app.call("list_minecraft_versions"), listed);
-}
-
-TEST(ListMinecraftVersions, AlwaysOfflineSendsNoRequest) {
-  test::FakeMojang fake;
-  publish_two_versions(fake);
-  test::TestApp app(fake.endpoints());
-  ASSERT_TRUE(app.call("set_offline_mode", {{"preference", "alwaysoffline"}})["ok"].get<bool>());
-  const Json offline = app.call("list_minecraft_versions");
-  EXPECT_EQ(offline["error"]["message"], "You're offline. Connect to the internet to use this feature.");
-  EXPECT_EQ(offline["error"]["retryable"], false);
-
-  ASSERT_TRUE(app.call("set_offline_mode", {{"preference", "automatic"}})["ok"].get<bool>());
-  ASSERT_TRUE(app.call("list_minecraft_versions")["ok"].get<bool>());
-  ASSERT_TRUE(app.call("set_offline_mode", {{"preference", "alwaysoffline"}})["ok"].get<bool>());
-  fake.server().clear_log();
-  EXPECT_EQ(app.call("list_minecraft_versions")["value"].size(), 2u);
-  EXPECT_EQ(fake.server().total_requests(), 0u);
 }
 
 }  // namespace

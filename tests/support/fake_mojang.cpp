@@ -33,7 +33,8 @@ void localize_urls(Json& value, const std::string& base) {
     const std::string& s = value.get_ref<const std::string&>();
     if (s.rfind("https://", 0) == 0 || s.rfind("http://", 0) == 0) {
       auto slash = s.find('/', s.find("://") + 3);
-      if (s.rfind(base, 0) != 0) value = base + "/elsewhere" + (slash == std::string::npos ? "/" : s.substr(slash));
+      if (s.rfind(base, 0) != 0)
+        value = base + "/elsewhere" + (slash == std::string::npos ? "/" : s.substr(slash));
     }
   } else if (value.is_structured()) {
     for (auto& child : value) localize_urls(child, base);
@@ -55,18 +56,18 @@ std::string sha1_of(const std::string& data) {
 }
 
 FakeMojang::FakeMojang() : server_(std::make_unique<FakeHttpServer>()) {
-  server_->on_regex("GET", "/resources/[0-9a-f]{2}/[0-9a-f]{40}", [this](const httplib::Request& req,
-                                                                          httplib::Response& res) {
-    const std::string hash = req.path.substr(req.path.rfind('/') + 1);
-    res.set_header("Connection", "close");
-    std::lock_guard lock(mutex_);
-    auto it = objects_.find(hash);
-    if (it == objects_.end()) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(it->second, "application/octet-stream");
-  });
+  server_->on_regex("GET", "/resources/[0-9a-f]{2}/[0-9a-f]{40}",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                      const std::string hash = req.path.substr(req.path.rfind('/') + 1);
+                      res.set_header("Connection", "close");
+                      std::lock_guard lock(mutex_);
+                      auto it = objects_.find(hash);
+                      if (it == objects_.end()) {
+                        res.status = 404;
+                        return;
+                      }
+                      res.set_content(it->second, "application/octet-stream");
+                    });
 }
 
 Endpoints FakeMojang::endpoints() const {
@@ -77,12 +78,13 @@ Endpoints FakeMojang::endpoints() const {
 }
 
 void FakeMojang::serve(const std::string& path, std::string body, int status, std::string content_type) {
-  server_->on("GET", path, [body = std::move(body), status, content_type = std::move(content_type)](
-                               const httplib::Request&, httplib::Response& res) {
-    res.status = status;
-    res.set_header("Connection", "close");
-    res.set_content(body, content_type);
-  });
+  server_->on("GET", path,
+              [body = std::move(body), status, content_type = std::move(content_type)](
+                  const httplib::Request&, httplib::Response& res) {
+                res.status = status;
+                res.set_header("Connection", "close");
+                res.set_content(body, content_type);
+              });
 }
 
 std::string FakeMojang::put(const std::string& path, std::string content) {
@@ -91,7 +93,8 @@ std::string FakeMojang::put(const std::string& path, std::string content) {
   return sha1;
 }
 
-void FakeMojang::set_assets(const std::string& index_id, std::vector<std::pair<std::string, std::string>> assets) {
+void FakeMojang::set_assets(const std::string& index_id,
+                            std::vector<std::pair<std::string, std::string>> assets) {
   std::lock_guard lock(mutex_);
   assets_[index_id] = std::move(assets);
 }
@@ -176,14 +179,13 @@ Json FakeMojang::add_version(Json version, const std::string& release_time) {
   serve(path, text, 200, "application/json");
   std::lock_guard lock(mutex_);
   version_texts_[id] = text;
-  manifest_entries_.insert(manifest_entries_.begin(),
-                           Json{{"id", id},
-                                {"type", version.value("type", "release")},
-                                {"url", base() + path},
-                                {"time", release_time},
-                                {"releaseTime", release_time},
-                                {"sha1", sha1},
-                                {"complianceLevel", 1}});
+  manifest_entries_.insert(manifest_entries_.begin(), Json{{"id", id},
+                                                           {"type", version.value("type", "release")},
+                                                           {"url", base() + path},
+                                                           {"time", release_time},
+                                                           {"releaseTime", release_time},
+                                                           {"sha1", sha1},
+                                                           {"complianceLevel", 1}});
   return version;
 }
 
@@ -194,8 +196,9 @@ void FakeMojang::add_object(const std::string& content) {
 
 void FakeMojang::publish_manifest() {
   std::lock_guard lock(mutex_);
-  Json manifest{{"latest", {{"release", manifest_entries_.empty() ? "" : manifest_entries_.front()["id"]},
-                            {"snapshot", manifest_entries_.empty() ? "" : manifest_entries_.front()["id"]}}},
+  Json manifest{{"latest",
+                 {{"release", manifest_entries_.empty() ? "" : manifest_entries_.front()["id"]},
+                  {"snapshot", manifest_entries_.empty() ? "" : manifest_entries_.front()["id"]}}},
                 {"versions", manifest_entries_}};
   serve("/mc/game/version_manifest_v2.json", json::dump_pretty(manifest), 200, "application/json");
 }

@@ -29,7 +29,8 @@ class FakeMojang {
   // Assets of an index id as (name, content) pairs; set before adding a version that names the index.
   void set_assets(const std::string& index_id, std::vector<std::pair<std::string, std::string>> assets);
   // Serves a real version file from the fixtures, rewritten; answers the served record.
-  Json add_fixture_version(const std::string& id, const std::string& release_time = "2020-01-01T00:00:00+00:00");
+  Json add_fixture_version(const std::string& id,
+                           const std::string& release_time = "2020-01-01T00:00:00+00:00");
   // Serves `version` (rewritten) and lists it in the manifest; answers the served record.
   Json add_version(Json version, const std::string& release_time = "2020-01-01T00:00:00+00:00");
   // Serves `path` and closes each connection after its reply, so stopping the server never waits for idle

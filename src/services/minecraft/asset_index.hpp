@@ -21,8 +21,8 @@ struct AssetIndex {
   std::vector<std::pair<std::string, AssetObject>> objects;
 };
 
-// Strict reader: "objects" required, other keys ignored, a repeated key of a record is an error, trailing text
-// is an error. Throws JsonError.
+// Strict reader: "objects" required, other keys ignored, a repeated key of a record is an error, trailing
+// text is an error. Throws JsonError.
 AssetIndex parse_asset_index(std::string_view text);
 
 }  // namespace tolvar::minecraft

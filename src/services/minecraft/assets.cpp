@@ -43,7 +43,8 @@ std::filesystem::path asset_objects_dir(const std::filesystem::path& base) {
   return base / "meta" / "assets" / "objects";
 }
 
-std::optional<std::filesystem::path> asset_index_path(const std::filesystem::path& base, std::string_view id) {
+std::optional<std::filesystem::path> asset_index_path(const std::filesystem::path& base,
+                                                      std::string_view id) {
   if (id == "." || id == ".." || id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
     return std::nullopt;
   }
@@ -102,8 +103,9 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
     const auto destination = asset_object_path(service.data_dir, hash);
     if (exists_at(destination)) continue;
     const ObjectPlan& plan = plans[hash];
-    DownloadRequest request{url_join(service.resources_base, std::string(hash.substr(0, 2)) + "/" + std::string(hash)),
-                            destination, FileHash{std::string(hash), {}, {}}, plan.size};
+    DownloadRequest request{
+        url_join(service.resources_base, std::string(hash.substr(0, 2)) + "/" + std::string(hash)),
+        destination, FileHash{std::string(hash), {}, {}}, plan.size};
     (plan.held_back ? held_back : main).push_back(std::move(request));
   }
 
@@ -111,7 +113,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
   if (held_back.empty()) return;
   {
     std::lock_guard lock(g_deferred_mutex);
-    if (std::find(g_deferred_indexes.begin(), g_deferred_indexes.end(), ref.id) != g_deferred_indexes.end()) return;
+    if (std::find(g_deferred_indexes.begin(), g_deferred_indexes.end(), ref.id) != g_deferred_indexes.end())
+      return;
     g_deferred_indexes.push_back(ref.id);
   }
   ThreadPool::shared().submit([manager = service.downloads, id = ref.id, requests = std::move(held_back),
@@ -120,8 +123,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
   });
 }
 
-void download_deferred_assets(DownloadManager manager, std::string index_id, std::vector<DownloadRequest> requests,
-                              std::optional<std::string> instance_id) {
+void download_deferred_assets(DownloadManager manager, std::string index_id,
+                              std::vector<DownloadRequest> requests, std::optional<std::string> instance_id) {
   try {
     download_batch(manager, "Music & languages (" + index_id + ")", std::move(requests), instance_id);
   } catch (...) {
@@ -133,7 +136,8 @@ void download_deferred_assets(DownloadManager manager, std::string index_id, std
 
 bool deferred_assets_running(std::string_view index_id) {
   std::lock_guard lock(g_deferred_mutex);
-  return std::find(g_deferred_indexes.begin(), g_deferred_indexes.end(), index_id) != g_deferred_indexes.end();
+  return std::find(g_deferred_indexes.begin(), g_deferred_indexes.end(), index_id) !=
+         g_deferred_indexes.end();
 }
 
 }  // namespace tolvar::minecraft

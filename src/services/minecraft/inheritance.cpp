@@ -35,7 +35,8 @@ std::optional<std::string> chain_fault(const std::vector<std::string>& ids, cons
 
 VersionDetail fold(std::vector<VersionDetail>& chain) {
   VersionDetail merged = std::move(chain.back());
-  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) merged = merge_parent_version(std::move(merged), std::move(*it));
+  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it)
+    merged = merge_parent_version(std::move(merged), std::move(*it));
   return merged;
 }
 

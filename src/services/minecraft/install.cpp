@@ -66,7 +66,8 @@ std::filesystem::path libraries_dir(const std::filesystem::path& data_dir) {
   return data_dir / "meta" / "libraries";
 }
 
-std::filesystem::path client_jar_path(const std::filesystem::path& data_dir, std::string_view minecraft_version) {
+std::filesystem::path client_jar_path(const std::filesystem::path& data_dir,
+                                      std::string_view minecraft_version) {
   return version_dir(data_dir, minecraft_version) / "client.jar";
 }
 
@@ -79,13 +80,15 @@ void install_libraries(const MinecraftService& service, const VersionDetail& ver
     if (auto artifact = resolve_library_artifact(library)) {
       queue_library_download(queue, *artifact, dir / artifact->path, is_repository_artifact(library));
     }
-    if (auto natives = natives_classifier(library)) queue_library_download(queue, *natives, dir / natives->path);
+    if (auto natives = natives_classifier(library))
+      queue_library_download(queue, *natives, dir / natives->path);
   }
   add_repository_digests(service.meta, queue.requests);
   std::vector<DownloadRequest> requests;
   requests.reserve(queue.requests.size());
   for (auto& d : queue.requests) {
-    requests.push_back(DownloadRequest{std::move(d.url), std::move(d.destination), FileHash{d.sha1, {}, {}}, d.size});
+    requests.push_back(
+        DownloadRequest{std::move(d.url), std::move(d.destination), FileHash{d.sha1, {}, {}}, d.size});
   }
   download_batch(service.downloads, "Libraries (" + version.id + ")", std::move(requests), instance_id);
 }
@@ -96,18 +99,23 @@ VersionDetail install_libraries_and_assets(const MinecraftService& service, std:
   // Branches own copies of what they use: after a failure the other one runs on unobserved.
   run_branches({
       [service, version, instance_id] { install_libraries(service, *version, instance_id); },
-      [service, version, instance_id, defer_assets] { install_assets(service, *version, instance_id, defer_assets); },
+      [service, version, instance_id, defer_assets] {
+        install_assets(service, *version, instance_id, defer_assets);
+      },
   });
   return *version;
 }
 
-VersionDetail install_minecraft_version(const MinecraftService& service, const std::optional<std::string>& instance_id,
+VersionDetail install_minecraft_version(const MinecraftService& service,
+                                        const std::optional<std::string>& instance_id,
                                         std::string_view minecraft_version, std::string_view version_id,
                                         bool defer_assets) {
   ensure_version_json(service.meta, minecraft_version);
   auto result = std::make_shared<VersionDetail>();
   run_branches({
-      [service, instance_id, game = std::string(minecraft_version)] { install_client(service, instance_id, game); },
+      [service, instance_id, game = std::string(minecraft_version)] {
+        install_client(service, instance_id, game);
+      },
       [service, instance_id, id = std::string(version_id), defer_assets, result] {
         *result = install_libraries_and_assets(service, id, instance_id, defer_assets);
       },

@@ -16,12 +16,14 @@ namespace tolvar::minecraft {
 // <data>/meta/libraries.
 std::filesystem::path libraries_dir(const std::filesystem::path& data_dir);
 // <data>/meta/versions/<sanitized id>/client.jar.
-std::filesystem::path client_jar_path(const std::filesystem::path& data_dir, std::string_view minecraft_version);
+std::filesystem::path client_jar_path(const std::filesystem::path& data_dir,
+                                      std::string_view minecraft_version);
 
 // Installs `minecraft_version` (the instance's game version) and the chain of `version_id` (the game version
 // itself or a loader profile inheriting from it); answers the merged version of `version_id`. The first
 // failing branch's CommandError is thrown at once; the other branches' downloads run to their end.
-VersionDetail install_minecraft_version(const MinecraftService& service, const std::optional<std::string>& instance_id,
+VersionDetail install_minecraft_version(const MinecraftService& service,
+                                        const std::optional<std::string>& instance_id,
                                         std::string_view minecraft_version, std::string_view version_id,
                                         bool defer_assets);
 

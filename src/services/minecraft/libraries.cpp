@@ -146,7 +146,8 @@ std::optional<ResolvedArtifact> natives_classifier(const Library& library, const
   if (key == library.natives->end()) return std::nullopt;
   std::string classifier = key->second;
   static constexpr std::string_view kArch = "${arch}";
-  for (auto at = classifier.find(kArch); at != std::string::npos; at = classifier.find(kArch, at + os.arch_bits.size())) {
+  for (auto at = classifier.find(kArch); at != std::string::npos;
+       at = classifier.find(kArch, at + os.arch_bits.size())) {
     classifier.replace(at, kArch.size(), os.arch_bits);
   }
   if (!library.downloads || !library.downloads->classifiers) return std::nullopt;
@@ -169,7 +170,8 @@ void queue_library_download(LibraryQueue& queue, const ResolvedArtifact& artifac
                             const std::filesystem::path& destination, bool from_repository) {
   if (exists_at(destination)) return;
   if (!queue.queued.insert(destination_key(destination)).second) return;
-  queue.requests.push_back(LibraryDownload{artifact.url, destination, artifact.sha1, artifact.size, from_repository});
+  queue.requests.push_back(
+      LibraryDownload{artifact.url, destination, artifact.sha1, artifact.size, from_repository});
 }
 
 namespace {
@@ -194,7 +196,8 @@ std::vector<std::filesystem::path> applying_paths(const VersionDetail& version,
 std::vector<std::filesystem::path> library_paths(const VersionDetail& version,
                                                  const std::filesystem::path& libraries_dir,
                                                  const OsIdentity& os) {
-  return applying_paths(version, libraries_dir, os, [](const Library& l) { return resolve_library_artifact(l); });
+  return applying_paths(version, libraries_dir, os,
+                        [](const Library& l) { return resolve_library_artifact(l); });
 }
 
 std::vector<std::filesystem::path> natives_paths(const VersionDetail& version,

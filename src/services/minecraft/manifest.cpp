@@ -24,9 +24,12 @@ VersionManifestEntry read_entry(const Json& value) {
   return e;
 }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
 
-std::optional<VersionManifestV2> read_cached_manifest(const MojangMetaService& service, std::uint64_t max_age) {
+std::optional<VersionManifestV2> read_cached_manifest(const MojangMetaService& service,
+                                                      std::uint64_t max_age) {
   auto data = read_cache_data(service.cache_dir, kManifestCacheKey, max_age);
   if (!data) return std::nullopt;
   try {
@@ -107,7 +110,8 @@ HttpResponse get_with_retry(const MojangMetaService& service, const std::string&
 
 VersionManifestV2 fetch_version_manifest(const MojangMetaService& service) {
   if (service.always_offline && service.always_offline()) {
-    if (auto cached = read_cached_manifest(service, std::numeric_limits<std::uint64_t>::max())) return *cached;
+    if (auto cached = read_cached_manifest(service, std::numeric_limits<std::uint64_t>::max()))
+      return *cached;
     throw offline_error();
   }
   std::optional<HttpResponse> reply;
@@ -126,14 +130,15 @@ VersionManifestV2 fetch_version_manifest(const MojangMetaService& service) {
   try {
     manifest = parse_version_manifest(reply->body);
   } catch (const JsonError& e) {
-    throw error_from_http(HttpError(HttpErrorKind::other, "error decoding response body: " + std::string(e.what())));
+    throw error_from_http(
+        HttpError(HttpErrorKind::other, "error decoding response body: " + std::string(e.what())));
   }
   write_cache_data(service.cache_dir, kManifestCacheKey, serialize_version_manifest(manifest));
   return manifest;
 }
 
-std::optional<std::strong_ordering> lookup_version_order(const MojangMetaService& service, std::string_view first,
-                                                         std::string_view second) {
+std::optional<std::strong_ordering> lookup_version_order(const MojangMetaService& service,
+                                                         std::string_view first, std::string_view second) {
   std::optional<VersionManifestV2> manifest;
   try {
     manifest = fetch_version_manifest(service);
@@ -151,7 +156,9 @@ std::optional<std::strong_ordering> lookup_version_order(const MojangMetaService
   const std::string* b = release_time(second);
   if (!b) return std::nullopt;
   const int c = a->compare(*b);
-  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  return c < 0   ? std::strong_ordering::less
+         : c > 0 ? std::strong_ordering::greater
+                 : std::strong_ordering::equal;
 }
 
 }  // namespace tolvar::minecraft

@@ -73,7 +73,7 @@ VersionManifestV2 fetch_version_manifest(const MojangMetaService& service);
 
 // How the first version's release time orders against the second's; nothing when either is unknown or the
 // manifest cannot be had.
-std::optional<std::strong_ordering> lookup_version_order(const MojangMetaService& service, std::string_view first,
-                                                         std::string_view second);
+std::optional<std::strong_ordering> lookup_version_order(const MojangMetaService& service,
+                                                         std::string_view first, std::string_view second);
 
 }  // namespace tolvar::minecraft

@@ -28,7 +28,8 @@ std::int64_t now_seconds() {
 
 }  // namespace
 
-std::optional<Json> read_cache_data(const std::filesystem::path& dir, std::string_view key, std::uint64_t max_age) {
+std::optional<Json> read_cache_data(const std::filesystem::path& dir, std::string_view key,
+                                    std::uint64_t max_age) {
   try {
     Json envelope = json::parse_strict(fs::read_file(entry_path(dir, key)));
     const std::uint64_t cached_at = json::as_u64(json::require(envelope, "cached_at"));

@@ -11,7 +11,8 @@
 
 namespace tolvar::minecraft {
 
-std::optional<Json> read_cache_data(const std::filesystem::path& dir, std::string_view key, std::uint64_t max_age);
+std::optional<Json> read_cache_data(const std::filesystem::path& dir, std::string_view key,
+                                    std::uint64_t max_age);
 void write_cache_data(const std::filesystem::path& dir, std::string_view key, const Json& data);
 
 }  // namespace tolvar::minecraft

@@ -136,7 +136,9 @@ const Json& RecordDocument::map(const Json& value) const {
   return value;
 }
 
-const Json& required_field(const Json& record, std::string_view key) { return json::require(record, key); }
+const Json& required_field(const Json& record, std::string_view key) {
+  return json::require(record, key);
+}
 
 std::optional<std::string> optional_text(const Json& record, std::string_view key) {
   const Json* v = json::optional_field(record, key);

@@ -132,7 +132,8 @@ class VersionReader {
 
   MojangDownload mojang_download(const Json& value) const {
     const Json& r = doc_.record(value);
-    return MojangDownload{json::as_string(required_field(r, "url")), json::as_string(required_field(r, "sha1")),
+    return MojangDownload{json::as_string(required_field(r, "url")),
+                          json::as_string(required_field(r, "sha1")),
                           json::as_u64(required_field(r, "size"))};
   }
 

@@ -1,6 +1,7 @@
-// The version file store: meta/versions/<sanitized id>/version.json, read back, stored, and fetched through the
-// manifest when missing (ensure_version_json). Called by the installation, the inheritance, the launch and the
-// loader installers. Blocking; safe from any thread (no lock: concurrent stores of one id write whole files).
+// The version file store: meta/versions/<sanitized id>/version.json, read back, stored, and fetched through
+// the manifest when missing (ensure_version_json). Called by the installation, the inheritance, the launch
+// and the loader installers. Blocking; safe from any thread (no lock: concurrent stores of one id write whole
+// files).
 #pragma once
 
 #include <filesystem>

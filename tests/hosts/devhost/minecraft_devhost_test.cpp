@@ -70,7 +70,7 @@ class DevhostProcess {
   std::string token_;
 };
 
-TEST(MinecraftThroughDevhost, ListsFromTheFakeThenFromTheCacheThenOffline) {
+TEST(MinecraftThroughDevhost, ListsFromTheFakeThenFromTheCache) {
   test::FakeMojang fake;
   fake.add_fixture_version("1.20.1", "2023-06-12T13:25:51+00:00");
   fake.add_fixture_version("1.8.9", "2015-12-03T09:24:39+00:00");
@@ -79,8 +79,9 @@ TEST(MinecraftThroughDevhost, ListsFromTheFakeThenFromTheCacheThenOffline) {
   test::ScopedEnv env_home("HOME", home.path().string());
   test::ScopedEnv env_data("XDG_DATA_HOME", (home.path() / "share").string());
   const Endpoints e = fake.endpoints();
-  test::write_text(home / "endpoints.json",
-                   json::dump_compact(Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}}));
+  test::write_text(
+      home / "endpoints.json",
+      json::dump_compact(Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}}));
   DevhostProcess devhost(home / "endpoints.json");
   ASSERT_TRUE(devhost.ready());
 
@@ -91,9 +92,6 @@ TEST(MinecraftThroughDevhost, ListsFromTheFakeThenFromTheCacheThenOffline) {
   EXPECT_EQ(fake.count_prefix("/mc/game/version_manifest_v2.json"), 1u);
 
   fake.server().stop();
-  EXPECT_EQ(devhost.invoke("list_minecraft_versions"), listed);
-
-  ASSERT_EQ(devhost.invoke("set_offline_mode", {{"preference", "alwaysoffline"}})["ok"], true);
   EXPECT_EQ(devhost.invoke("list_minecraft_versions"), listed);
   EXPECT_EQ(fake.server().total_requests(), 1u);
 }

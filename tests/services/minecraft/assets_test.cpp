@@ -90,9 +90,11 @@ TEST_F(AssetsTest, ShortHashesAndUnusableIndexIdsArePassedOver) {
   test::write_text(data() / "meta/assets/indexes/9.json",
                    R"({"objects": {"a": {"hash": "f", "size": 1}, "b": {"hash": "../../x", "size": 1}}})");
   install_assets(service, deserialize_version_detail(R"({"id": "x", "mainClass": "", "libraries": [],
-      "assetIndex": {"id": "9", "sha1": "s", "size": 1, "url": "u"}})"), std::nullopt, false);
+      "assetIndex": {"id": "9", "sha1": "s", "size": 1, "url": "u"}})"),
+                 std::nullopt, false);
   install_assets(service, deserialize_version_detail(R"({"id": "x", "mainClass": "", "libraries": [],
-      "assetIndex": {"id": "../9", "sha1": "s", "size": 1, "url": "u"}})"), std::nullopt, false);
+      "assetIndex": {"id": "../9", "sha1": "s", "size": 1, "url": "u"}})"),
+                 std::nullopt, false);
   EXPECT_EQ(fake.server().total_requests(), 0u);
 }
 
@@ -111,12 +113,14 @@ TEST_F(AssetsTest, HoldsBackMusicRecordsAndLanguagesForABackgroundBatch) {
   const VersionDetail v = version_with("5", assets);
   // Held-back objects wait until the installation has answered.
   auto release = std::make_shared<Notification>();
-  fake.server().on_regex("GET", "/resources/../(" + test::sha1_of("track") + "|" + test::sha1_of("disc") + "|" +
-                                    test::sha1_of("xx") + ")",
+  fake.server().on_regex("GET",
+                         "/resources/../(" + test::sha1_of("track") + "|" + test::sha1_of("disc") + "|" +
+                             test::sha1_of("xx") + ")",
                          [this, release](const httplib::Request& req, httplib::Response& res) {
                            release->wait({}, 10s);
                            res.set_header("Connection", "close");
-                           res.set_content(fake.object_content(req.path.substr(req.path.rfind('/') + 1)), "x");
+                           res.set_content(fake.object_content(req.path.substr(req.path.rfind('/') + 1)),
+                                           "x");
                          });
   install_assets(service, v, std::nullopt, true);
   for (const char* c : {"en", "step", "musical", "shared"}) EXPECT_TRUE(object_present(c)) << c;
@@ -129,7 +133,8 @@ TEST_F(AssetsTest, HoldsBackMusicRecordsAndLanguagesForABackgroundBatch) {
   wait_for_background("5");
   for (const char* c : {"track", "disc", "xx"}) EXPECT_TRUE(object_present(c)) << c;
   EXPECT_EQ(fake.count_prefix("/resources/"), 7u);
-  EXPECT_EQ(progress_names(), (std::vector<std::string>{"assets (5)", "Game assets (5)", "Music & languages (5)"}));
+  EXPECT_EQ(progress_names(),
+            (std::vector<std::string>{"assets (5)", "Game assets (5)", "Music & languages (5)"}));
 }
 
 TEST_F(AssetsTest, FailedBackgroundBatchIsRetriedByTheNextInstallation) {

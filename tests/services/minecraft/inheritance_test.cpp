@@ -9,22 +9,33 @@ namespace {
 
 using InheritanceTest = MinecraftFixture;
 
-VersionDetail parse(const Json& v) { return deserialize_version_detail(v.dump()); }
+VersionDetail parse(const Json& v) {
+  return deserialize_version_detail(v.dump());
+}
 
-Json lib(const std::string& name) { return Json{{"name", name}}; }
+Json lib(const std::string& name) {
+  return Json{{"name", name}};
+}
 
 TEST(MergeParentVersion, FieldByField) {
-  const VersionDetail parent = parse(Json{
-      {"id", "1.20.1"}, {"mainClass", "net.minecraft.client.main.Main"},
-      {"arguments", {{"game", {"--username"}}, {"jvm", {"-Xss1M"}}}},
-      {"libraries", {lib("a:shared:1"), lib("a:parent:1")}},
-      {"downloads", {{"client", {{"url", "c"}, {"sha1", "s"}, {"size", 1}}},
-                     {"server", {{"url", "s"}, {"sha1", "s"}, {"size", 1}}}}},
-      {"assetIndex", {{"id", "5"}, {"sha1", "s"}, {"size", 1}, {"url", "u"}}}, {"assets", "5"},
-      {"javaVersion", {{"majorVersion", 17}}}, {"type", "release"}});
+  const VersionDetail parent =
+      parse(Json{{"id", "1.20.1"},
+                 {"mainClass", "net.minecraft.client.main.Main"},
+                 {"arguments", {{"game", {"--username"}}, {"jvm", {"-Xss1M"}}}},
+                 {"libraries", {lib("a:shared:1"), lib("a:parent:1")}},
+                 {"downloads",
+                  {{"client", {{"url", "c"}, {"sha1", "s"}, {"size", 1}}},
+                   {"server", {{"url", "s"}, {"sha1", "s"}, {"size", 1}}}}},
+                 {"assetIndex", {{"id", "5"}, {"sha1", "s"}, {"size", 1}, {"url", "u"}}},
+                 {"assets", "5"},
+                 {"javaVersion", {{"majorVersion", 17}}},
+                 {"type", "release"}});
 
-  VersionDetail empty_main = parse(Json{{"id", "fabric"}, {"mainClass", ""}, {"inheritsFrom", "1.20.1"},
-                                        {"minecraftArguments", "--old"}, {"libraries", {lib("a:shared:1")}}});
+  VersionDetail empty_main = parse(Json{{"id", "fabric"},
+                                        {"mainClass", ""},
+                                        {"inheritsFrom", "1.20.1"},
+                                        {"minecraftArguments", "--old"},
+                                        {"libraries", {lib("a:shared:1")}}});
   VersionDetail merged = merge_parent_version(parent, empty_main);
   EXPECT_EQ(merged.id, "fabric");
   EXPECT_EQ(merged.main_class, "net.minecraft.client.main.Main");
@@ -38,10 +49,13 @@ TEST(MergeParentVersion, FieldByField) {
   EXPECT_EQ(merged.type, "release");
   EXPECT_FALSE(merged.inherits_from);
 
-  VersionDetail child = parse(Json{{"id", "forge"}, {"mainClass", "cpw.Main"}, {"inheritsFrom", "1.20.1"},
+  VersionDetail child = parse(Json{{"id", "forge"},
+                                   {"mainClass", "cpw.Main"},
+                                   {"inheritsFrom", "1.20.1"},
                                    {"arguments", {{"game", {"--launchTarget", "forgeclient"}}}},
                                    {"downloads", {{"client", {{"url", "c2"}, {"sha1", "s"}, {"size", 2}}}}},
-                                   {"javaVersion", {{"majorVersion", 21}}}, {"type", "modded"},
+                                   {"javaVersion", {{"majorVersion", 21}}},
+                                   {"type", "modded"},
                                    {"libraries", Json::array()}});
   merged = merge_parent_version(parent, child);
   EXPECT_EQ(merged.main_class, "cpw.Main");
@@ -104,8 +118,8 @@ TEST_F(InheritanceTest, CyclesAndOverlongChainsStop) {
   store(service, file("a", "b", "a:b:1"));
   store(service, file("b", "a", "a:b:1"));
   for (int i = 0; i < 20; ++i) {
-    store(service, file("d" + std::to_string(i), i == 19 ? std::nullopt : std::optional("d" + std::to_string(i + 1)),
-                        "a:b:1"));
+    store(service, file("d" + std::to_string(i),
+                        i == 19 ? std::nullopt : std::optional("d" + std::to_string(i + 1)), "a:b:1"));
   }
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"self", "inheritsFrom cycle: self -> self"},

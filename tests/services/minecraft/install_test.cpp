@@ -57,12 +57,14 @@ TEST_F(InstallTest, NewStyleVersionFetchesEachFileOnceThenNothing) {
   EXPECT_EQ(fetched, expected_library_files(served));
   EXPECT_TRUE(libs.contains("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar"));
   EXPECT_FALSE(libs.contains("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(data() / "meta/libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(data() / "meta/libraries/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar"));
   EXPECT_EQ(fake.count_prefix("/indexes/"), 1u);
   EXPECT_EQ(fake.count_prefix("/resources/"), 6u);
   const auto names = progress_names();
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-            (std::set<std::string>{"Minecraft client", "Libraries (1.20.1)", "assets (5)", "Game assets (5)"}));
+  EXPECT_EQ(
+      std::set<std::string>(names.begin(), names.end()),
+      (std::set<std::string>{"Minecraft client", "Libraries (1.20.1)", "assets (5)", "Game assets (5)"}));
 
   fake.server().clear_log();
   events->clear();
@@ -77,8 +79,9 @@ TEST_F(InstallTest, OldStyleVersionFetchesLinuxNativesOnly) {
   fake.publish_manifest();
   install("1.8.9", "1.8.9");
   const auto libs = library_requests();
-  EXPECT_TRUE(libs.contains("org/lwjgl/lwjgl/lwjgl-platform/2.9.4-nightly-20150209/"
-                            "lwjgl-platform-2.9.4-nightly-20150209-natives-linux.jar"));
+  EXPECT_TRUE(
+      libs.contains("org/lwjgl/lwjgl/lwjgl-platform/2.9.4-nightly-20150209/"
+                    "lwjgl-platform-2.9.4-nightly-20150209-natives-linux.jar"));
   EXPECT_TRUE(libs.contains("net/java/jinput/jinput-platform/2.0.5/jinput-platform-2.0.5-natives-linux.jar"));
   for (const auto& [path, count] : libs) {
     EXPECT_EQ(path.find("natives-windows"), std::string::npos) << path;
@@ -174,10 +177,11 @@ TEST_F(InstallTest, LoaderProfileQueuesBothListsInOneBatchWithRepositoryDigests)
   EXPECT_EQ(std::find(names.begin(), names.end(), "Libraries (1.20.1)"), names.end());
 
   // A repository digest that does not match the artifact fails the installation and leaves nothing.
-  const Json tampered{{"id", "tampered"},
-                      {"inheritsFrom", "1.20.1"},
-                      {"mainClass", ""},
-                      {"libraries", {{{"name", "net.fabricmc:intermediary:1.20.1"}, {"url", fake.base() + "/maven/"}}}}};
+  const Json tampered{
+      {"id", "tampered"},
+      {"inheritsFrom", "1.20.1"},
+      {"mainClass", ""},
+      {"libraries", {{{"name", "net.fabricmc:intermediary:1.20.1"}, {"url", fake.base() + "/maven/"}}}}};
   fake.serve("/maven/" + bad, "evil");
   fake.serve("/maven/" + bad + ".sha1", test::sha1_of("intermediary"));
   save_version_json(service.meta, "tampered", tampered.dump());

@@ -8,7 +8,8 @@ namespace tolvar::minecraft {
 namespace {
 
 LibraryRule rule(std::string action, std::optional<std::string> os_name = std::nullopt,
-                 std::optional<std::string> arch = std::nullopt, std::optional<Json> features = std::nullopt) {
+                 std::optional<std::string> arch = std::nullopt,
+                 std::optional<Json> features = std::nullopt) {
   LibraryRule r{std::move(action), std::nullopt, std::move(features)};
   if (os_name || arch) r.os = OsRule{std::move(os_name), std::move(arch), std::nullopt};
   return r;
@@ -43,10 +44,14 @@ TEST(LibraryRules, TableForBothIdentities) {
       {"capital Windows never matches", {rule("allow", "Windows")}, false, false},
       {"os with only a version", {version_only("allow")}, true, true},
       {"allow with features", {rule("allow", std::nullopt, std::nullopt, features)}, false, false},
-      {"empty features object is passed over", {rule("allow", std::nullopt, std::nullopt, Json::object())}, false,
+      {"empty features object is passed over",
+       {rule("allow", std::nullopt, std::nullopt, Json::object())},
+       false,
        false},
       {"disallow with features; allow",
-       {rule("disallow", std::nullopt, std::nullopt, features), rule("allow")}, true, true},
+       {rule("disallow", std::nullopt, std::nullopt, features), rule("allow")},
+       true,
+       true},
       {"unknown action acts as disallow", {rule("allow"), rule("deny")}, false, false},
   };
   for (const auto& c : cases) {
@@ -85,8 +90,8 @@ TEST(MavenPath, Table) {
   }
 }
 
-LibraryArtifact art(std::optional<std::string> path, std::string url, std::optional<std::string> sha1 = "ab12",
-                    std::optional<std::uint64_t> size = 7) {
+LibraryArtifact art(std::optional<std::string> path, std::string url,
+                    std::optional<std::string> sha1 = "ab12", std::optional<std::uint64_t> size = 7) {
   return LibraryArtifact{std::move(path), std::move(url), std::move(sha1), size};
 }
 
@@ -104,10 +109,11 @@ TEST(ResolveLibraryArtifact, Cases) {
        {"a.b:c:1", LibraryDownloads{art(std::nullopt, "https://h/f"), std::nullopt}},
        ResolvedArtifact{"a/b/c/1/c-1.jar", "https://h/f", "ab12", 7}},
       {"artifact without path and a malformed name",
-       {"a.b", LibraryDownloads{art(std::nullopt, "https://h/f"), std::nullopt}}, std::nullopt},
+       {"a.b", LibraryDownloads{art(std::nullopt, "https://h/f"), std::nullopt}},
+       std::nullopt},
       {"artifact wins over the library url",
-       {"a.b:c:1", LibraryDownloads{art("p.jar", "https://h/p.jar"), std::nullopt}, std::nullopt, std::nullopt,
-        "https://repo/"},
+       {"a.b:c:1", LibraryDownloads{art("p.jar", "https://h/p.jar"), std::nullopt}, std::nullopt,
+        std::nullopt, "https://repo/"},
        ResolvedArtifact{"p.jar", "https://h/p.jar", "ab12", 7}},
       {"repository url with several trailing slashes",
        {"a.b:c:1", std::nullopt, std::nullopt, std::nullopt, "https://repo.example/maven///"},
@@ -117,16 +123,21 @@ TEST(ResolveLibraryArtifact, Cases) {
        {"a.b:c:1", LibraryDownloads{std::nullopt, std::unordered_map<std::string, LibraryArtifact>{}}},
        std::nullopt},
       {"neither downloads nor url", {"a.b:c:1"}, std::nullopt},
-      {"climbing path", {"a:b:1", LibraryDownloads{art("x/../../y.jar", "https://h/y"), std::nullopt}},
+      {"climbing path",
+       {"a:b:1", LibraryDownloads{art("x/../../y.jar", "https://h/y"), std::nullopt}},
        std::nullopt},
-      {"leading slash", {"a:b:1", LibraryDownloads{art("/etc/y.jar", "https://h/y"), std::nullopt}},
+      {"leading slash",
+       {"a:b:1", LibraryDownloads{art("/etc/y.jar", "https://h/y"), std::nullopt}},
        std::nullopt},
       {"drive", {"a:b:1", LibraryDownloads{art("C:/y.jar", "https://h/y"), std::nullopt}}, std::nullopt},
-      {"backslash climb", {"a:b:1", LibraryDownloads{art("x\\..\\..\\y.jar", "https://h/y"), std::nullopt}},
+      {"backslash climb",
+       {"a:b:1", LibraryDownloads{art("x\\..\\..\\y.jar", "https://h/y"), std::nullopt}},
        std::nullopt},
-      {"backslashes become slashes", {"a:b:1", LibraryDownloads{art("x\\y.jar", "https://h/y"), std::nullopt}},
+      {"backslashes become slashes",
+       {"a:b:1", LibraryDownloads{art("x\\y.jar", "https://h/y"), std::nullopt}},
        ResolvedArtifact{"x/y.jar", "https://h/y", "ab12", 7}},
-      {"maven path that climbs", {"a:..:1", std::nullopt, std::nullopt, std::nullopt, "https://repo"},
+      {"maven path that climbs",
+       {"a:..:1", std::nullopt, std::nullopt, std::nullopt, "https://repo"},
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -142,10 +153,10 @@ TEST(NativesClassifier, Cases) {
       {"natives-linux", art("l.jar", "https://h/l")},
       {"natives-osx", art(std::nullopt, "https://h/o")},
   };
-  Library lib{"org.x:plat:2.0", LibraryDownloads{std::nullopt, classifiers}, std::nullopt,
-              std::unordered_map<std::string, std::string>{{"windows", "natives-windows-${arch}"},
-                                                           {"linux", "natives-linux"},
-                                                           {"osx", "natives-osx"}}};
+  Library lib{
+      "org.x:plat:2.0", LibraryDownloads{std::nullopt, classifiers}, std::nullopt,
+      std::unordered_map<std::string, std::string>{
+          {"windows", "natives-windows-${arch}"}, {"linux", "natives-linux"}, {"osx", "natives-osx"}}};
   EXPECT_EQ(natives_classifier(lib, kWindowsX64), (ResolvedArtifact{"w64.jar", "https://h/w64", "ab12", 7}));
   EXPECT_EQ(natives_classifier(lib, kLinuxX64), (ResolvedArtifact{"l.jar", "https://h/l", "ab12", 7}));
   // An entry without "path" is placed by the coordinate's Maven layout with the classifier.

@@ -22,10 +22,18 @@ std::string real_manifest() {
 Json small_manifest() {
   return Json{{"latest", {{"release", "1.21"}, {"snapshot", "24w14a"}}},
               {"versions",
-               {{{"id", "24w14a"}, {"type", "snapshot"}, {"url", "https://x/24w14a.json"}, {"time", "t"},
-                 {"releaseTime", "2024-04-03T12:00:00+00:00"}, {"sha1", nullptr}},
-                {{"id", "1.14"}, {"type", "release"}, {"url", "https://x/1.14.json"}, {"time", "t"},
-                 {"releaseTime", "2019-04-23T14:52:44+00:00"}, {"sha1", "abc"}}}}};
+               {{{"id", "24w14a"},
+                 {"type", "snapshot"},
+                 {"url", "https://x/24w14a.json"},
+                 {"time", "t"},
+                 {"releaseTime", "2024-04-03T12:00:00+00:00"},
+                 {"sha1", nullptr}},
+                {{"id", "1.14"},
+                 {"type", "release"},
+                 {"url", "https://x/1.14.json"},
+                 {"time", "t"},
+                 {"releaseTime", "2019-04-23T14:52:44+00:00"},
+                 {"sha1", "abc"}}}}};
 }
 
 TEST_F(ManifestTest, FreshFetchIsAnsweredAndCachedCompactly) {
@@ -83,7 +91,7 @@ TEST_F(ManifestTest, FailedFetchFallsBackToACacheYoungerThanItsLimit) {
 TEST_F(ManifestTest, InvalidBodyIsANetworkErrorAndKeepsTheCache) {
   write_cache(small_manifest(), 5);
   const std::string before = test::read_text(cache_file());
-  for (const std::string body : {std::string("<html>"), small_manifest().dump() + " {}"}) {
+  for (const std::string& body : {std::string("<html>"), small_manifest().dump() + " {}"}) {
     fake.serve(kManifestPath, body);
     const CommandError e = command_error_of([&] { fetch_version_manifest(service.meta); });
     EXPECT_EQ(e.message, "A network error occurred.");
@@ -100,10 +108,11 @@ TEST_F(ManifestTest, InvalidBodyIsANetworkErrorAndKeepsTheCache) {
 TEST_F(ManifestTest, BodyCutShortIsANetworkErrorEvenWithACache) {
   write_cache(small_manifest(), 5);
   fake.server().on("GET", kManifestPath, [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(10'000, "application/json", [](std::size_t, std::size_t, httplib::DataSink& sink) {
-      sink.write("{\"latest\": ", 11);
-      return false;  // drops the connection mid-body
-    });
+    res.set_content_provider(10'000, "application/json",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write("{\"latest\": ", 11);
+                               return false;  // drops the connection mid-body
+                             });
   });
   const CommandError e = command_error_of([&] { fetch_version_manifest(service.meta); });
   EXPECT_EQ(e.message, "A network error occurred.");
@@ -146,7 +155,10 @@ TEST_F(ManifestTest, ThreeRefusalsFallBackToTheCache) {
 
 TEST_F(ManifestTest, VersionOrderByReleaseTime) {
   Json manifest = small_manifest();
-  manifest["versions"].push_back({{"id", "1.17"}, {"type", "release"}, {"url", "u"}, {"time", "t"},
+  manifest["versions"].push_back({{"id", "1.17"},
+                                  {"type", "release"},
+                                  {"url", "u"},
+                                  {"time", "t"},
                                   {"releaseTime", "2021-06-08T11:00:40+00:00"}});
   fake.serve(kManifestPath, manifest.dump());
   EXPECT_EQ(lookup_version_order(service.meta, "1.14", "1.17"), std::strong_ordering::less);

@@ -45,7 +45,8 @@ struct MinecraftFixture : ::testing::Test {
     for (int i = 0; i < 1000; ++i) {
       for (const auto& e : events->named("download://progress")) {
         const std::string status = e.payload["status"].get<std::string>();
-        if (e.payload["name"] == label && (status == "completed" || status == "failed" || status == "cancelled")) {
+        if (e.payload["name"] == label &&
+            (status == "completed" || status == "failed" || status == "cancelled")) {
           return true;
         }
       }

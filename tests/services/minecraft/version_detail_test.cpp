@@ -10,7 +10,9 @@ namespace {
 
 const std::string kMin = R"("id": "v", "mainClass": "M", "libraries": [])";
 
-std::string with(const std::string& extra) { return "{" + kMin + (extra.empty() ? "" : ", " + extra) + "}"; }
+std::string with(const std::string& extra) {
+  return "{" + kMin + (extra.empty() ? "" : ", " + extra) + "}";
+}
 
 std::string error_of(const std::string& text) {
   try {
@@ -108,7 +110,8 @@ TEST(VersionDetailReader, RejectsWithNamedFault) {
 }
 
 TEST(VersionDetailReader, UnknownKeysAreSkippedAndMapsKeepTheLaterEntry) {
-  auto v = deserialize_version_detail(R"({"id": "v", "extra": {"a": 1, "a": 2}, "n": null, "arr": [1, {"x": [], "x": 0}],
+  auto v = deserialize_version_detail(
+      R"({"id": "v", "extra": {"a": 1, "a": 2}, "n": null, "arr": [1, {"x": [], "x": 0}],
     "mainClass": "M", "num": 3.5, "libraries": [
       {"name": "a:b:1", "natives": {"linux": "n1", "linux": "n2"},
        "downloads": {"classifiers": {"n2": {"url": "first"}, "n2": {"url": "second", "path": "p.jar"}}},
@@ -125,7 +128,8 @@ std::string fixture(const std::string& name) {
 }
 
 TEST(VersionDetailReader, RealVersionFilesOfEveryEra) {
-  for (const char* name : {"rd-132211", "b1.7.3", "1.8.9", "1.12.2", "1.16.5", "1.20.1", "1.21.1", "24w14a"}) {
+  for (const char* name :
+       {"rd-132211", "b1.7.3", "1.8.9", "1.12.2", "1.16.5", "1.20.1", "1.21.1", "24w14a"}) {
     SCOPED_TRACE(name);
     auto v = deserialize_version_detail(fixture(std::string(name) + ".json"));
     EXPECT_EQ(v.id, name);
@@ -181,7 +185,8 @@ TEST(VersionDetailReader, NewStyleFileWithRulesAndFeatures) {
   EXPECT_FALSE(has("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar"));
   EXPECT_FALSE(has("ca/weblite/java-objc-bridge/1.1/java-objc-bridge-1.1.jar"));
   const auto windows_cp = library_paths(v, "/L", kWindowsX64);
-  EXPECT_NE(std::find(windows_cp.begin(), windows_cp.end(), "/L/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar"),
+  EXPECT_NE(std::find(windows_cp.begin(), windows_cp.end(),
+                      "/L/org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar"),
             windows_cp.end());
   EXPECT_TRUE(natives_paths(v, "/L").empty());
 }

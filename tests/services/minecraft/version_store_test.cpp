@@ -86,8 +86,11 @@ TEST_F(VersionStoreTest, BadRepliesStoreNothing) {
 TEST_F(VersionStoreTest, UnreachableVersionHostIsAConnectionError) {
   Json manifest{{"latest", {{"release", "x"}, {"snapshot", "x"}}},
                 {"versions",
-                 {{{"id", "x"}, {"type", "release"}, {"url", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x.json"},
-                   {"time", "t"}, {"releaseTime", "t"}}}}};
+                 {{{"id", "x"},
+                   {"type", "release"},
+                   {"url", "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x.json"},
+                   {"time", "t"},
+                   {"releaseTime", "t"}}}}};
   fake.serve("/mc/game/version_manifest_v2.json", manifest.dump());
   service.meta.retry_waits[0] = service.meta.retry_waits[1] = std::chrono::milliseconds(1);
   const CommandError e = command_error_of([&] { ensure_version_json(service.meta, "x"); });
