@@ -39,6 +39,8 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
                                         [store = state->settings_store] { return read_settings(store).offline_mode == OfflineMode::alwaysoffline; });
   state->session_store = std::make_shared<SessionStore>(state->data_dir / "auth.json");
   state->java_search = default_java_search_roots(state->data_dir);
+  state->running_games = std::make_shared<RunningGames>();
+  state->process_stats = std::make_shared<ProcessStatsReader>();
   return state;
 }
 

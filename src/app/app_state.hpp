@@ -14,6 +14,8 @@
 #include "services/cache/settings_store.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/minecraft/minecraft_service.hpp"
+#include "services/minecraft/launch/running_games.hpp"
+#include "platform/proc_stats.hpp"
 #include "services/minecraft/java/java_discovery.hpp"
 #include "services/network/connectivity_monitor.hpp"
 
@@ -58,6 +60,8 @@ struct AppState {
   JavaSearchRoots java_search;
   DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
   minecraft::MinecraftService minecraft_service;  // version manifest, version files, game installation
+  std::shared_ptr<RunningGames> running_games;       // games started in this run, their logs and exits
+  std::shared_ptr<ProcessStatsReader> process_stats;  // per-process counters between measurements
   PresenceHooks presence_hooks;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).

@@ -1,9 +1,36 @@
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "commands/groups.hpp"
+#include "services/minecraft/launch/game_session.hpp"
 
 namespace tolvar {
 
-void register_launch_commands(CommandTable& /*table*/) {}
+void register_launch_commands(CommandTable& table) {
+  table.add("list_running_instances", [](AppState& state, const Args&) {
+    Json list = Json::array();
+    for (const auto& game : state.running_games->list()) list.push_back(to_json(game));
+    return list;
+  });
+  table.add("get_instance_log", [](AppState& state, const Args& args) {
+    const auto id = args.required<std::string>("instanceId");
+    return to_json(state.running_games->get_captured_log(id));
+  });
+  table.add("kill_instance", [](AppState& state, const Args& args) {
+    const auto id = args.required<std::string>("instanceId");
+    kill_running_game(*state.running_games, id);
+    return Json(nullptr);
+  });
+  table.add("get_process_stats", [](AppState& state, const Args& args) {
+    const auto id = args.required<std::string>("instanceId");
+    auto game = state.running_games->get_running_game(id);
+    if (!game || !game->pid) return Json(nullptr);
+    auto figures = state.process_stats->measure(*game->pid);
+    if (!figures) return Json(nullptr);
+    Json out = Json::object();
+    out["cpu_percent"] = figures->cpu_percent;
+    out["memory_mb"] = figures->memory_mb;
+    return out;
+  });
+}
 
 }  // namespace tolvar

@@ -1,9 +1,24 @@
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "commands/groups.hpp"
+#include "platform/gpu_info.hpp"
+#include "platform/proc_stats.hpp"
 
 namespace tolvar {
 
-void register_system_commands(CommandTable& /*table*/) {}
+void register_system_commands(CommandTable& table) {
+  table.add("get_system_memory_info", [](AppState&, const Args&) {
+    Json out = Json::object();
+    out["total_mb"] = total_memory_mb();
+    return out;
+  });
+  table.add("get_gpus", [](AppState&, const Args&) {
+    try {
+      return to_json(detect_gpus());
+    } catch (...) {
+      return to_json(GpuReport{{}, false, "Graphics cards couldn't be detected."});
+    }
+  });
+}
 
 }  // namespace tolvar

@@ -1,0 +1,40 @@
+// Graphics adapters from /sys/class/drm with PCI names from libpci, ranked for performance and power
+// saving, and the game environment that puts Java on the chosen one. No state; any thread (libpci is
+// opened per call). `sysfs_drm` is "/sys/class/drm" except in tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace tolvar {
+
+struct GpuInfo {
+  std::string name;
+  std::optional<std::string> vendor;
+  std::optional<std::uint64_t> dedicated_memory_mb;
+  std::string role;  // "only", "high_performance", "power_saving", "other"
+  // Not part of the answer: what the environment of the game needs.
+  std::uint16_t vendor_id = 0;
+  bool boot_vga = false;
+};
+
+struct GpuReport {
+  std::vector<GpuInfo> gpus;
+  bool can_choose = false;
+  std::optional<std::string> note;
+};
+
+GpuReport detect_gpus(const std::filesystem::path& sysfs_drm = "/sys/class/drm");
+Json to_json(const GpuReport& report);
+
+// Variables that send the game to the adapter of the preference ("auto", "high_performance",
+// "power_saving"); empty when nothing needs changing.
+std::map<std::string, std::string> gpu_environment(const std::string& preference, const GpuReport& report);
+
+}  // namespace tolvar

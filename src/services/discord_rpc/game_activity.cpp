@@ -1,0 +1,147 @@
+#include "services/discord_rpc/game_activity.hpp"
+
+#include <utility>
+
+namespace tolvar {
+namespace {
+
+constexpr std::size_t kTitleLimit = 64;
+constexpr std::uint32_t kDefaultPort = 25565;
+
+// Decodes the UTF-8 character starting at `i` (input is valid UTF-8); answers its code point and length.
+std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  char32_t cp = c & (0x3F >> (n - 1));
+  for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return {cp, n};
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty()) {
+    auto [cp, n] = decode_at(s, 0);
+    if (!is_space(cp)) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    auto [cp, n] = decode_at(s, start);
+    if (!is_space(cp)) break;
+    s = s.substr(0, start);
+  }
+  return s;
+}
+
+std::string_view trim_end(std::string_view s) {
+  auto t = trim(s);
+  return s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Letters and digits of any script; outside ASCII everything but spaces, symbols and punctuation blocks.
+bool is_word_char(char32_t c) {
+  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
+  if (is_space(c) || (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return false;
+  if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F)) return false;
+  return true;
+}
+
+std::optional<std::uint32_t> parse_port(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> advancement_from_line(std::string_view line, std::string_view player_name) {
+  auto chat_at = line.find("[CHAT] ");
+  if (chat_at == std::string_view::npos || player_name.empty()) return std::nullopt;
+  auto chat = line.substr(chat_at + 7);
+  std::size_t phrase_at = std::string_view::npos;
+  std::string_view phrase;
+  for (std::string_view p : {"has made the advancement [", "has completed the challenge [", "has reached the goal ["}) {
+    phrase_at = chat.find(p);
+    if (phrase_at != std::string_view::npos) {
+      phrase = p;
+      break;
+    }
+  }
+  if (phrase_at == std::string_view::npos) return std::nullopt;
+  auto name_part = trim(chat.substr(0, phrase_at));
+  if (name_part.size() < player_name.size()) return std::nullopt;
+  const auto start = name_part.size() - player_name.size();
+  if ((static_cast<unsigned char>(name_part[start]) & 0xC0) == 0x80) return std::nullopt;
+  if (!ascii_iequal(name_part.substr(start), player_name)) return std::nullopt;
+  if (start > 0) {
+    std::size_t prev = start - 1;
+    while (prev > 0 && (static_cast<unsigned char>(name_part[prev]) & 0xC0) == 0x80) --prev;
+    if (is_word_char(decode_at(name_part, prev).first)) return std::nullopt;
+  }
+  auto rest = trim_end(chat.substr(phrase_at + phrase.size()));
+  if (rest.empty() || rest.back() != ']') return std::nullopt;
+  auto title = trim(rest.substr(0, rest.size() - 1));
+  if (title.empty()) return std::nullopt;
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < title.size() && count < kTitleLimit; ++count) i += decode_at(title, i).second;
+  return std::string(title.substr(0, i));
+}
+
+std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current) {
+  using Kind = ActivityState::Kind;
+  if (line.find("Starting integrated minecraft server") != std::string_view::npos) return ActivityState{Kind::Singleplayer, {}};
+  if (line.find("Stopping singleplayer server as player logged out") != std::string_view::npos)
+    return ActivityState{Kind::MainMenu, {}};
+  if (line.find("Sound engine started") != std::string_view::npos && current.kind == Kind::Starting)
+    return ActivityState{Kind::MainMenu, {}};
+  auto at = line.find("Connecting to ");
+  if (at == std::string_view::npos) return std::nullopt;
+  auto after = line.substr(at + 14);
+  auto comma = after.find(", ");
+  if (comma == std::string_view::npos) return std::nullopt;
+  auto host = trim(after.substr(0, comma));
+  auto port = parse_port(trim(after.substr(comma + 2)));
+  if (host.empty() || !port) return std::nullopt;
+  std::string address(host);
+  if (*port != kDefaultPort) address += ":" + std::to_string(*port);
+  return ActivityState{Kind::Multiplayer, address};
+}
+
+PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {
+  if (auto title = advancement_from_line(line, activity.player_name)) {
+    activity.last_advancement = std::move(*title);
+    return PresenceChange::advancement;
+  }
+  auto next = state_from_line(line, activity.activity_state);
+  if (!next || *next == activity.activity_state) return PresenceChange::none;
+  activity.activity_state = std::move(*next);
+  activity.world_name.reset();
+  activity.server_name.reset();
+  return PresenceChange::state;
+}
+
+}  // namespace tolvar

@@ -1,0 +1,46 @@
+// What the running game is doing, for rich presence, and the rules that follow it from the game's standard
+// output. The rules are pure functions on an activity the caller holds under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/instance/minecraft_instance.hpp"
+
+namespace tolvar {
+
+struct ActivityState {
+  enum class Kind { Starting, MainMenu, Singleplayer, Multiplayer };
+  Kind kind = Kind::Starting;
+  std::string address;  // Multiplayer only
+  bool operator==(const ActivityState&) const = default;
+};
+
+struct GameActivity {
+  std::string instance_id;
+  std::string instance_name;
+  std::string minecraft_version;
+  std::string game_dir;
+  std::string player_name;
+  std::string avatar_url;
+  std::optional<std::string> world_name;
+  std::optional<std::string> server_name;
+  std::optional<std::string> last_advancement;
+  ActivityState activity_state;
+  std::uint64_t started_at = 0;
+  LoaderKind loader{};
+  bool hidden = false;
+};
+
+// The player's advancement title in a chat line, at most 64 characters.
+std::optional<std::string> advancement_from_line(std::string_view line, std::string_view player_name);
+// The state a line shows, given the current one; none when no rule applies.
+std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current);
+
+enum class PresenceChange { none, advancement, state };
+// Applies one standard-output line to the activity; says what changed (each change is worth a send).
+PresenceChange apply_log_line(GameActivity& activity, std::string_view line);
+
+}  // namespace tolvar
