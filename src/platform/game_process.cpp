@@ -21,7 +21,9 @@ extern char** environ;
 namespace tolvar {
 namespace {
 
-int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_open(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 int pidfd_send_signal(int pidfd, int sig) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
@@ -103,8 +105,8 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, options.program.c_str(), &actions.actions, &attr.attr, argv.data(),
-                          envp.data());
+  int rc =
+      ::posix_spawnp(&pid, options.program.c_str(), &actions.actions, &attr.attr, argv.data(), envp.data());
   if (rc != 0) fail(rc, options.program.c_str());
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
@@ -117,8 +119,12 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   return child;
 }
 
-int ChildProcess::take_stdout() { return std::exchange(out_, -1); }
-int ChildProcess::take_stderr() { return std::exchange(err_, -1); }
+int ChildProcess::take_stdout() {
+  return std::exchange(out_, -1);
+}
+int ChildProcess::take_stderr() {
+  return std::exchange(err_, -1);
+}
 
 std::optional<int> ChildProcess::wait() {
   siginfo_t info{};

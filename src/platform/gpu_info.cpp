@@ -32,13 +32,19 @@ std::optional<std::uint64_t> read_number(const std::filesystem::path& path) {
 
 std::optional<std::string> vendor_name(std::uint16_t id) {
   switch (id) {
-    case 0x10DE: return "NVIDIA";
+    case 0x10DE:
+      return "NVIDIA";
     case 0x1002:
-    case 0x1022: return "AMD";
-    case 0x8086: return "Intel";
-    case 0x5143: return "Qualcomm";
-    case 0x106B: return "Apple";
-    default: return std::nullopt;
+    case 0x1022:
+      return "AMD";
+    case 0x8086:
+      return "Intel";
+    case 0x5143:
+      return "Qualcomm";
+    case 0x106B:
+      return "Apple";
+    default:
+      return std::nullopt;
   }
 }
 
@@ -119,9 +125,14 @@ GpuReport detect_gpus(const std::filesystem::path& sysfs_drm) {
                                [](const GpuInfo& g) { return g.role == "power_saving"; });
   report.can_choose = high && low;
   if (!report.can_choose) {
-    if (report.gpus.empty()) report.note = "Graphics cards couldn't be detected.";
-    else if (report.gpus.size() == 1) report.note = "This PC has one graphics card, so Minecraft always uses it.";
-    else report.note = "This PC ranks the same graphics card first for both performance and power saving, so there's nothing to switch.";
+    if (report.gpus.empty())
+      report.note = "Graphics cards couldn't be detected.";
+    else if (report.gpus.size() == 1)
+      report.note = "This PC has one graphics card, so Minecraft always uses it.";
+    else
+      report.note =
+          "This PC ranks the same graphics card first for both performance and power saving, so there's "
+          "nothing to switch.";
   }
   return report;
 }
@@ -146,11 +157,13 @@ Json to_json(const GpuReport& report) {
 std::map<std::string, std::string> gpu_environment(const std::string& preference, const GpuReport& report) {
   if (!report.can_choose || preference == "auto") return {};
   const auto wanted = preference == "high_performance" ? "high_performance" : "power_saving";
-  auto it = std::find_if(report.gpus.begin(), report.gpus.end(), [&](const GpuInfo& g) { return g.role == wanted; });
+  auto it = std::find_if(report.gpus.begin(), report.gpus.end(),
+                         [&](const GpuInfo& g) { return g.role == wanted; });
   if (it == report.gpus.end()) return {};
   if (preference == "power_saving") return {{"DRI_PRIME", "0"}};
   if (it->vendor_id == 0x10DE)
-    return {{"__NV_PRIME_RENDER_OFFLOAD", "1"}, {"__GLX_VENDOR_LIBRARY_NAME", "nvidia"},
+    return {{"__NV_PRIME_RENDER_OFFLOAD", "1"},
+            {"__GLX_VENDOR_LIBRARY_NAME", "nvidia"},
             {"__VK_LAYER_NV_optimus", "NVIDIA_only"}};
   return {{"DRI_PRIME", "1"}};
 }

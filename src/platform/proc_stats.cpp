@@ -19,7 +19,9 @@ std::optional<std::string> read_small(const std::filesystem::path& path) {
   return ss.str();
 }
 
-std::uint64_t delta(std::uint64_t now, std::uint64_t before) { return now >= before ? now - before : now; }
+std::uint64_t delta(std::uint64_t now, std::uint64_t before) {
+  return now >= before ? now - before : now;
+}
 
 }  // namespace
 

@@ -21,8 +21,8 @@ TEST(ProcStats, TotalMemoryFromMeminfo) {
 TEST(ProcStats, ProcessorUseSinceThePreviousMeasurement) {
   test::TempDir proc;
   auto write = [&](std::uint64_t utime, std::uint64_t system_total) {
-    test::write_text(proc / "42/stat", "42 (java (main) x) S 1 42 42 0 -1 0 0 0 0 0 " + std::to_string(utime) +
-                                           " 0 0 0 20 0 30 0\n");
+    test::write_text(proc / "42/stat", "42 (java (main) x) S 1 42 42 0 -1 0 0 0 0 0 " +
+                                           std::to_string(utime) + " 0 0 0 20 0 30 0\n");
     test::write_text(proc / "42/statm", "1000 512 0 0 0 0 0\n");
     test::write_text(proc / "stat", "cpu  " + std::to_string(system_total) + " 0 0 0\ncpu0 1 1 1 1\n");
   };

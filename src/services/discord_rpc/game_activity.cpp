@@ -14,13 +14,15 @@ std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
   if (c < 0x80) return {c, 1};
   std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
   char32_t cp = c & (0x3F >> (n - 1));
-  for (std::size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return {cp, n};
 }
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim(std::string_view s) {
@@ -60,7 +62,8 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 bool is_word_char(char32_t c) {
   if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
   if (is_space(c) || (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return false;
-  if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F)) return false;
+  if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F))
+    return false;
   return true;
 }
 
@@ -84,7 +87,8 @@ std::optional<std::string> advancement_from_line(std::string_view line, std::str
   auto chat = line.substr(chat_at + 7);
   std::size_t phrase_at = std::string_view::npos;
   std::string_view phrase;
-  for (std::string_view p : {"has made the advancement [", "has completed the challenge [", "has reached the goal ["}) {
+  for (std::string_view p :
+       {"has made the advancement [", "has completed the challenge [", "has reached the goal ["}) {
     phrase_at = chat.find(p);
     if (phrase_at != std::string_view::npos) {
       phrase = p;
@@ -107,13 +111,15 @@ std::optional<std::string> advancement_from_line(std::string_view line, std::str
   auto title = trim(rest.substr(0, rest.size() - 1));
   if (title.empty()) return std::nullopt;
   std::size_t i = 0;
-  for (std::size_t count = 0; i < title.size() && count < kTitleLimit; ++count) i += decode_at(title, i).second;
+  for (std::size_t count = 0; i < title.size() && count < kTitleLimit; ++count)
+    i += decode_at(title, i).second;
   return std::string(title.substr(0, i));
 }
 
 std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current) {
   using Kind = ActivityState::Kind;
-  if (line.find("Starting integrated minecraft server") != std::string_view::npos) return ActivityState{Kind::Singleplayer, {}};
+  if (line.find("Starting integrated minecraft server") != std::string_view::npos)
+    return ActivityState{Kind::Singleplayer, {}};
   if (line.find("Stopping singleplayer server as player logged out") != std::string_view::npos)
     return ActivityState{Kind::MainMenu, {}};
   if (line.find("Sound engine started") != std::string_view::npos && current.kind == Kind::Starting)

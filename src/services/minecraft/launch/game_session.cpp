@@ -43,7 +43,8 @@ std::size_t utf8_sequence(std::string_view s) {
     if ((b(i) & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (b(i) & 0x3F);
   }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
     return 0;
   return n;
 }
@@ -100,7 +101,8 @@ void pump(int fd, const char* stream, const std::string& id, const std::shared_p
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (auto& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) deliver(std::move(line));
+    for (auto& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
+      deliver(std::move(line));
   }
   if (auto last = splitter.finish()) deliver(std::move(*last));
   ::close(fd);
@@ -166,7 +168,8 @@ void run_launch_hook(const MinecraftInstance& instance, const std::string& java,
                      const std::vector<std::string>& args, const std::string& command) {
   if (command.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
   auto values = joined_env(instance, java, args);
-  static const char* kNames[] = {"INST_NAME", "INST_ID", "INST_DIR", "INST_MC_DIR", "INST_JAVA", "INST_JAVA_ARGS"};
+  static const char* kNames[] = {"INST_NAME",   "INST_ID",   "INST_DIR",
+                                 "INST_MC_DIR", "INST_JAVA", "INST_JAVA_ARGS"};
   SpawnOptions options;
   options.program = "/bin/sh";
   // The instance's values reach the command only through its environment, never through its text.
@@ -277,7 +280,8 @@ void kill_running_game(RunningGames& registry, const std::string& instance_id) {
   if (!game)
     throw CommandError("This instance isn't running.", "kill_instance: not tracked as running", false);
   if (!game->pid)
-    throw CommandError("Couldn't determine this instance's process.", "kill_instance: no pid recorded", false);
+    throw CommandError("Couldn't determine this instance's process.", "kill_instance: no pid recorded",
+                       false);
   registry.mark_stopped(instance_id);
   bool killed = game->process ? game->process->kill_group() : false;
   if (!killed)

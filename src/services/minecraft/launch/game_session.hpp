@@ -44,7 +44,7 @@ struct GameHooks {
 struct GameStart {
   minecraft::LaunchCommand command;
   MinecraftInstance instance;
-  std::vector<std::string> hook_args;  // the arguments shown to hooks (access token masked)
+  std::vector<std::string> hook_args;           // the arguments shown to hooks (access token masked)
   std::map<std::string, std::string> game_env;  // added to the game's environment (graphics preference)
 };
 

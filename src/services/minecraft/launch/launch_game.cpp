@@ -26,10 +26,12 @@ void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHo
   try {
     GameStart start;
     start.instance = instance;
-    if (launch.gpu_preference != "auto") start.game_env = gpu_environment(launch.gpu_preference, detect_gpus());
+    if (launch.gpu_preference != "auto")
+      start.game_env = gpu_environment(launch.gpu_preference, detect_gpus());
     const auto natives = extract_natives(instance, launch.version, state.data_dir);
-    start.command = build_launch_arguments(LaunchInputs{instance, launch.version, launch.session, launch.java_path,
-                                                        natives, state.data_dir, launch.target_server});
+    start.command =
+        build_launch_arguments(LaunchInputs{instance, launch.version, launch.session, launch.java_path,
+                                            natives, state.data_dir, launch.target_server});
     start.hook_args = mask_access_token(start.command.args, launch.session);
     start_game_process(start, state.running_games, state.events, *state.pool, std::move(hooks));
   } catch (CommandError& e) {

@@ -46,7 +46,8 @@ void extract_archive(const std::filesystem::path& archive, const std::filesystem
     if (name.starts_with("META-INF/") || name.ends_with("/")) continue;
     auto target = join_within_base(dest_dir, name);
     if (!target) continue;
-    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0));
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(
+        zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0));
     if (!entry) throw corrupted(zip_strerror(zip.get()));
     std::error_code ec;
     std::filesystem::create_directories(target->parent_path(), ec);
@@ -68,7 +69,7 @@ void extract_archive(const std::filesystem::path& archive, const std::filesystem
 
 std::filesystem::path natives_dir_for(const MinecraftInstance& instance) {
   const std::filesystem::path game_dir(instance.game_dir);
-  const auto name = sanitize_file_name(".natives-" + instance.minecraft_version);
+  const auto name = ".natives-" + sanitize_file_name(instance.minecraft_version);
   const auto dir = game_dir / name;
   // The folder is deleted before every launch: it must never be anything but a child of the game folder.
   if (name == "." || name == ".." || name.find('/') != std::string::npos || dir.parent_path() != game_dir ||

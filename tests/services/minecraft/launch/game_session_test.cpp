@@ -159,7 +159,8 @@ TEST(LaunchHooks, SeeTheirValuesOnlyInTheEnvironment) {
   const auto out = (f.dir / "hook.txt").string();
   f.instance.pre_launch_command =
       "printf '%s|%s|%s|%s|%s|%s' \"$INST_NAME\" \"$INST_ID\" \"$INST_DIR\" \"$INST_MC_DIR\" \"$INST_JAVA\" "
-      "\"$INST_JAVA_ARGS\" > '" + out + "'; exit 1";
+      "\"$INST_JAVA_ARGS\" > '" +
+      out + "'; exit 1";
   f.start("ok");
   auto exit = f.exit_payload();
   EXPECT_EQ(exit["code"], 0) << "a failing pre-launch command does not stop the launch";

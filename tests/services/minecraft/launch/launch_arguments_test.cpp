@@ -29,8 +29,8 @@ struct LaunchSetup {
     test::write_text(client_jar_path(data.path(), game_version), "jar");
   }
   LaunchCommand build(const VersionDetail& version, std::optional<std::string> server = std::nullopt) {
-    return build_launch_arguments(
-        LaunchInputs{instance, version, session, "/opt/java/bin/java", data / "natives", data.path(), server});
+    return build_launch_arguments(LaunchInputs{instance, version, session, "/opt/java/bin/java",
+                                               data / "natives", data.path(), server});
   }
 };
 
@@ -44,8 +44,12 @@ TEST(LaunchArguments, MemoryFlagsTable) {
     std::optional<std::uint32_t> mb;
     std::vector<std::string> flags;
   } cases[] = {
-      {4096, {"-Xmx4096M", "-Xms2048M"}}, {1500, {"-Xmx1500M", "-Xms750M"}}, {1025, {"-Xmx1025M", "-Xms512M"}},
-      {700, {"-Xmx700M", "-Xms512M"}},    {512, {"-Xmx512M", "-Xms512M"}},   {300, {"-Xmx300M", "-Xms300M"}},
+      {4096, {"-Xmx4096M", "-Xms2048M"}},
+      {1500, {"-Xmx1500M", "-Xms750M"}},
+      {1025, {"-Xmx1025M", "-Xms512M"}},
+      {700, {"-Xmx700M", "-Xms512M"}},
+      {512, {"-Xmx512M", "-Xms512M"}},
+      {300, {"-Xmx300M", "-Xms300M"}},
       {std::nullopt, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(memory_flags(c.mb), c.flags) << c.mb.value_or(0);
@@ -54,7 +58,10 @@ TEST(LaunchArguments, MemoryFlagsTable) {
 TEST(LaunchArguments, WhitespaceSplitting) {
   EXPECT_EQ(split_whitespace("  -Xss2M \t\n  -Dfoo=\"a b\"  "),
             (std::vector<std::string>{"-Xss2M", "-Dfoo=\"a", "b\""}));
-  EXPECT_EQ(split_whitespace("a\xC2\xA0" "b\xE3\x80\x80" "c\xE2\x80\x83" "d"),
+  EXPECT_EQ(split_whitespace("a\xC2\xA0"
+                             "b\xE3\x80\x80"
+                             "c\xE2\x80\x83"
+                             "d"),
             (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_TRUE(split_whitespace(" \t ").empty());
 }
@@ -82,12 +89,30 @@ TEST(LaunchArguments, OldStyleVersionGetsDefaultsAndExactOrder) {
             (std::vector<std::string>{"-Xmx4096M", "-Xms2048M", "-XX:+UseG1GC", "-Dx=${auth_uuid}",
                                       "net.minecraft.client.main.Main"}));
   const std::vector<std::string> game(a.begin() + 8, a.end());
-  EXPECT_EQ(game, (std::vector<std::string>{
-                      "--username", "Steve", "--version", "1.12.2", "--gameDir", s.instance.game_dir,
-                      "--assetsDir", (s.data / "meta/assets").string(), "--assetIndex", "1.12", "--uuid",
-                      "0123abcd", "--accessToken", "0", "--userType", "legacy", "--versionType",
-                      "Tolvar Launcher", "--width", "1280", "--height", "720", "--quickPlayMultiplayer",
-                      "play.example.org:25565"}));
+  EXPECT_EQ(game, (std::vector<std::string>{"--username",
+                                            "Steve",
+                                            "--version",
+                                            "1.12.2",
+                                            "--gameDir",
+                                            s.instance.game_dir,
+                                            "--assetsDir",
+                                            (s.data / "meta/assets").string(),
+                                            "--assetIndex",
+                                            "1.12",
+                                            "--uuid",
+                                            "0123abcd",
+                                            "--accessToken",
+                                            "0",
+                                            "--userType",
+                                            "legacy",
+                                            "--versionType",
+                                            "Tolvar Launcher",
+                                            "--width",
+                                            "1280",
+                                            "--height",
+                                            "720",
+                                            "--quickPlayMultiplayer",
+                                            "play.example.org:25565"}));
 }
 
 TEST(LaunchArguments, NewStyleVersionUsesRulesAndSkipsFeatureArguments) {

@@ -29,7 +29,8 @@ public class Game {
 // Compiles the stand-in game once into a jar below `dir`.
 std::filesystem::path build_game_jar(const std::filesystem::path& dir) {
   test::write_text(dir / "src/Game.java", kGameSource);
-  const auto cmd = "cd '" + dir.string() + "' && javac -d classes src/Game.java && jar cf client.jar -C classes .";
+  const auto cmd =
+      "cd '" + dir.string() + "' && javac -d classes src/Game.java && jar cf client.jar -C classes .";
   if (std::system(cmd.c_str()) != 0) return {};
   return dir / "client.jar";
 }
@@ -83,12 +84,14 @@ TEST_F(JavaGame, ExitsCleanlyAndLogsBothStreams) {
   EXPECT_NE(hook.find("-Dmode=ok Game --username Alex --accessToken"), std::string::npos) << hook;
   bool out = false, err = false;
   for (const auto& e : app.events->named("launch://log")) {
-    if (e.payload["stream"] == "stdout" && e.payload["line"] == "args --username Alex --accessToken tok-secret-123")
+    if (e.payload["stream"] == "stdout" &&
+        e.payload["line"] == "args --username Alex --accessToken tok-secret-123")
       out = true;
     if (e.payload["stream"] == "stderr" && e.payload["line"] == "loading on stderr") err = true;
   }
   EXPECT_TRUE(out && err);
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(launch.instance.game_dir) / ".natives-1.8.9"));
+  EXPECT_TRUE(
+      std::filesystem::is_directory(std::filesystem::path(launch.instance.game_dir) / ".natives-1.8.9"));
 }
 
 TEST_F(JavaGame, CrashModes) {

@@ -11,7 +11,8 @@
 namespace tolvar::minecraft {
 namespace {
 
-void write_zip(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void write_zip(const std::filesystem::path& path,
+               const std::vector<std::pair<std::string, std::string>>& entries) {
   std::filesystem::create_directories(path.parent_path());
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
@@ -35,8 +36,10 @@ VersionDetail version_with_natives(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
     libs.push_back({{"name", "org.lwjgl:lwjgl" + std::to_string(i++) + ":3.3.1"},
                     {"natives", {{"linux", "natives-linux"}, {"windows", "natives-windows"}}},
-                    {"downloads", {{"classifiers", {{"natives-linux", {{"path", p}, {"url", "http://127.0.0.1/x"}}},
-                                                    {"natives-windows", {{"path", p + ".win"}, {"url", "http://127.0.0.1/y"}}}}}}}});
+                    {"downloads",
+                     {{"classifiers",
+                       {{"natives-linux", {{"path", p}, {"url", "http://127.0.0.1/x"}}},
+                        {"natives-windows", {{"path", p + ".win"}, {"url", "http://127.0.0.1/y"}}}}}}}});
   }
   Json v = {{"id", "1.8.9"}, {"mainClass", "M"}, {"libraries", libs}};
   return deserialize_version_detail(v.dump());

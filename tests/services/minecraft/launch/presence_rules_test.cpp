@@ -24,7 +24,8 @@ TEST(PresenceRules, AdvancementTable) {
       {"Steve has made the advancement [Stone Age]", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(advancement_from_line(c.line, "Steve"), c.title) << c.line;
-  auto long_title = advancement_from_line("[CHAT] Steve has made the advancement [" + std::string(80, 'a') + "]", "Steve");
+  auto long_title =
+      advancement_from_line("[CHAT] Steve has made the advancement [" + std::string(80, 'a') + "]", "Steve");
   EXPECT_EQ(long_title, std::string(64, 'a'));
 }
 
@@ -40,8 +41,10 @@ TEST(PresenceRules, StateTable) {
       {"Stopping singleplayer server as player logged out", single, ActivityState{Kind::MainMenu, {}}},
       {"Sound engine started", starting, ActivityState{Kind::MainMenu, {}}},
       {"Sound engine started", single, std::nullopt},
-      {"Connecting to play.example.org, 25565", starting, ActivityState{Kind::Multiplayer, "play.example.org"}},
-      {"Connecting to play.example.org, 25566", starting, ActivityState{Kind::Multiplayer, "play.example.org:25566"}},
+      {"Connecting to play.example.org, 25565", starting,
+       ActivityState{Kind::Multiplayer, "play.example.org"}},
+      {"Connecting to play.example.org, 25566", starting,
+       ActivityState{Kind::Multiplayer, "play.example.org:25566"}},
       {"Connecting to host, +0080", starting, ActivityState{Kind::Multiplayer, "host:80"}},
       {"Connecting to host, port", starting, std::nullopt},
       {"Connecting to host, 70000", starting, std::nullopt},
@@ -58,7 +61,8 @@ TEST(PresenceRules, ApplyReportsOnlyChanges) {
   EXPECT_EQ(apply_log_line(a, "Starting integrated minecraft server"), PresenceChange::state);
   EXPECT_FALSE(a.world_name);
   EXPECT_EQ(apply_log_line(a, "Starting integrated minecraft server"), PresenceChange::none);
-  EXPECT_EQ(apply_log_line(a, "[CHAT] Steve has made the advancement [Stone Age]"), PresenceChange::advancement);
+  EXPECT_EQ(apply_log_line(a, "[CHAT] Steve has made the advancement [Stone Age]"),
+            PresenceChange::advancement);
   EXPECT_EQ(a.last_advancement, "Stone Age");
 }
 
