@@ -110,10 +110,6 @@ std::vector<std::string> library_classpath_entries(const std::vector<Library>& l
   return out;
 }
 
-std::filesystem::path client_jar_path(const std::filesystem::path& data_dir, std::string_view game_version) {
-  return data_dir / "meta" / "versions" / sanitize_file_name(game_version) / "client.jar";
-}
-
 LaunchCommand build_launch_arguments(const LaunchInputs& in) {
   const auto& instance = in.instance;
   const auto& version = in.version;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/minecraft/install.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/minecraft/auth/auth_session.hpp"
 #include "services/minecraft/version_detail.hpp"
@@ -46,7 +47,6 @@ std::vector<std::string> evaluate_argument_list(const std::vector<ArgumentValue>
                                                 const PlaceholderTable& table);
 std::vector<std::string> library_classpath_entries(const std::vector<Library>& libraries,
                                                    const std::filesystem::path& data_dir);
-std::filesystem::path client_jar_path(const std::filesystem::path& data_dir, std::string_view game_version);
 
 // The argument list with the access token's value replaced by a mask (for logs and hook variables).
 std::vector<std::string> mask_access_token(const std::vector<std::string>& args, const AuthSession& session);
