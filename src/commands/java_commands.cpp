@@ -1,6 +1,7 @@
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "commands/groups.hpp"
+#include "services/minecraft/java/java_default.hpp"
 #include "services/minecraft/java/java_discovery.hpp"
 #include "services/minecraft/java/java_probe.hpp"
 
@@ -17,6 +18,9 @@ void register_java_commands(CommandTable& table) {
   table.add("validate_java_path", [](AppState&, const Args& args) {
     const auto path = args.required<std::string>("path");
     return Json(check_java_runs(path));
+  });
+  table.add("ensure_default_java", [](AppState& state, const Args&) {
+    return serialize_java_installation(ensure_default_java(state));
   });
 }
 

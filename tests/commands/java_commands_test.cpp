@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "services/cache/settings_store.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar {
@@ -26,12 +28,58 @@ TEST(JavaCommands, DetectAndValidateTheMachineJava) {
             false);
   EXPECT_EQ(app.call("validate_java_path", {{"path", ""}})["value"], false);
   EXPECT_FALSE(app.call("validate_java_path")["ok"].get<bool>());
+
+  // The first runtime in discovery order becomes the default.
+  auto chosen = app.call("ensure_default_java");
+  EXPECT_EQ(chosen["value"], list[0]);
+  EXPECT_EQ(read_settings(app.state->settings_store).default_java_path, list[0]["path"].get<std::string>());
 }
 
 TEST(JavaCommands, DetectWithNothingInstalledIsAnEmptyList) {
   test::TestApp app;
   app.state->java_search = {std::string(), {}, {}};
   EXPECT_EQ(app.call("detect_java"), Json::parse(R"({"ok":true,"value":[]})"));
+}
+
+std::string fake_java(const std::filesystem::path& path, const std::string& version) {
+  test::write_text(path, "#!/bin/sh\necho 'openjdk version \"" + version + "\"' >&2\n");
+  ::chmod(path.c_str(), 0755);
+  return path.string();
+}
+
+struct EnsureDefaultJava : ::testing::Test {
+  test::TestApp app;
+  std::filesystem::path jvm = app.home / "jvm";
+  std::string b = fake_java(jvm / "b-jdk/bin/java", "21.0.4");
+  std::string a = fake_java(jvm / "a-jdk/bin/java", "17.0.2");
+
+  void SetUp() override { app.state->java_search = {std::string(), {jvm}, {}}; }
+  void set_default(std::optional<std::string> path) {
+    update_settings(app.state->settings_store, [&](LauncherSettings& s) { s.default_java_path = path; });
+  }
+  std::optional<std::string> stored() { return read_settings(app.state->settings_store).default_java_path; }
+};
+
+TEST_F(EnsureDefaultJava, AWorkingStoredDefaultIsKeptWithoutWriting) {
+  set_default(b);
+  const auto before = test::read_text(app.state->settings_store.path());
+  std::filesystem::remove(app.state->settings_store.path());
+  auto answer = app.call("ensure_default_java");
+  EXPECT_EQ(answer["value"], (Json{{"path", b}, {"version", "openjdk version \"21.0.4\""}}));
+  EXPECT_FALSE(std::filesystem::exists(app.state->settings_store.path())) << "settings were rewritten";
+  EXPECT_NE(before.find(b), std::string::npos);
+}
+
+TEST_F(EnsureDefaultJava, AMissingOrBlankDefaultIsReplacedByTheFirstDiscovered) {
+  for (const std::optional<std::string>& old :
+       {std::optional<std::string>((app.home / "removed/bin/java").string()),
+        std::optional<std::string>("   "), std::optional<std::string>()}) {
+    set_default(old);
+    auto answer = app.call("ensure_default_java");
+    EXPECT_EQ(answer["value"], (Json{{"path", a}, {"version", "openjdk version \"17.0.2\""}}));
+    EXPECT_EQ(stored(), a);
+    EXPECT_NE(test::read_text(app.state->settings_store.path()).find(a), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/command_error.hpp"
+#include "services/cache/settings_store.hpp"
 #include "services/minecraft/java/java_probe.hpp"
 #include "support/archive_builder.hpp"
 #include "support/fake_http_server.hpp"
@@ -97,12 +98,30 @@ TEST_F(JavaProvisionTest, InstallsUnderTheMajorVersionAndReusesIt) {
   EXPECT_EQ(adoptium.total_requests(), 0u);
 }
 
+TEST_F(JavaProvisionTest, EnsureDefaultJavaProvisionsStoresAndThenKeepsTheDefault) {
+  auto first = app->call("ensure_default_java");
+  ASSERT_TRUE(first["ok"].get<bool>()) << first.dump();
+  const std::string path = (data() / "java/21/jdk-21.0.4+7-jre/bin/java").string();
+  EXPECT_EQ(first["value"], (Json{{"path", path}, {"version", kVersionLine}}));
+  EXPECT_EQ(read_settings(app->state->settings_store).default_java_path, path);
+  EXPECT_NE(test::read_text(data() / "settings.json").find(path), std::string::npos);
+
+  adoptium.clear_log();
+  auto second = app->call("ensure_default_java");
+  EXPECT_EQ(second["value"], first["value"]);
+  EXPECT_EQ(adoptium.total_requests(), 0u);
+}
+
 TEST_F(JavaProvisionTest, WrongChecksumLeavesNoRuntimeFolder) {
   serve_runtime("/binary/jre.tar.gz", runtime, std::string(64, 'a'));
   auto error = provision_error();
   EXPECT_EQ(error.message, "Download verification failed.");
   EXPECT_FALSE(stdfs::exists(data() / "java/21"));
   expect_no_leftovers();
+
+  auto command = app->call("ensure_default_java");
+  EXPECT_FALSE(command["ok"].get<bool>());
+  EXPECT_EQ(read_settings(app->state->settings_store).default_java_path, std::nullopt);
 }
 
 TEST_F(JavaProvisionTest, CatalogueFailures) {
