@@ -247,5 +247,18 @@ TEST(InstanceDefaults, MemoryIsAQuarterClamped) {
   EXPECT_LE(here, 8192u);
 }
 
+TEST(InstanceEvents, InstallStageCarriesInstanceAndStageInOrder) {
+  test::EventRecorder events;
+  emit_install_stage(events, "abc", "Starting downloads...");
+  auto sent = events.named("install://stage");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(json::dump_compact(sent[0].payload), R"({"instance_id":"abc","stage":"Starting downloads..."})");
+
+  struct Failing : EventSink {
+    void emit(std::string_view, const Json&) override { throw std::runtime_error("window gone"); }
+  } failing;
+  EXPECT_NO_THROW(emit_install_stage(failing, "abc", "x"));
+}
+
 }  // namespace
 }  // namespace tolvar
