@@ -3,6 +3,7 @@
 #include "commands/groups.hpp"
 #include "services/instance/instance_icon.hpp"
 #include "services/instance/instance_service.hpp"
+#include "services/instance/instance_validation.hpp"
 
 namespace tolvar {
 
@@ -58,6 +59,14 @@ void register_instances_commands(CommandTable& table) {
     auto id = args.required<std::string>("id");
     auto bytes = args.required<std::vector<std::uint8_t>>("bytes");
     return instance_to_response(set_instance_icon_bytes(*state.instance_store, id, bytes));
+  });
+  table.add("validate_instance", [](AppState& state, const Args& args) {
+    auto id = args.required<std::string>("id");
+    return serialize_validation_report(validate_instance(state, id));
+  });
+  table.add("fix_instance", [](AppState& state, const Args& args) {
+    auto id = args.required<std::string>("instanceId");
+    return serialize_validation_report(fix_instance(state, id));
   });
 }
 
