@@ -13,6 +13,7 @@
 #include "services/download/download_manager.hpp"
 #include "services/cache/settings_store.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/minecraft/launch/running_games.hpp"
 #include "platform/proc_stats.hpp"
@@ -60,6 +61,7 @@ struct AppState {
   JavaSearchRoots java_search;
   DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
   minecraft::MinecraftService minecraft_service;  // version manifest, version files, game installation
+  LoaderProviders loaders;  // Fabric, Forge, NeoForge, Quilt
   std::shared_ptr<RunningGames> running_games;       // games started in this run, their logs and exits
   std::shared_ptr<ProcessStatsReader> process_stats;  // per-process counters between measurements
   PresenceHooks presence_hooks;

@@ -74,8 +74,8 @@ void remove_empty_game_files(const MinecraftInstance& instance, const std::strin
   for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
 }
 
-std::optional<std::string> default_java_path(AppState&) {
-  return std::nullopt;
+std::optional<std::string> default_java_path(AppState& state) {
+  return read_settings(state.settings_store).default_java_path;
 }
 
 std::optional<std::string> configured_java(const MinecraftInstance& instance,
@@ -107,13 +107,6 @@ ValidationReport make_validation_report(std::vector<ValidationIssue> issues) {
   for (const auto& i : issues) report.ready = report.ready && i.severity != "error";
   report.issues = std::move(issues);
   return report;
-}
-
-std::optional<std::string> instance_version_id(const MinecraftInstance& instance) {
-  if (instance.loader == LoaderKind::vanilla) return instance.minecraft_version;
-  if (!instance.loader_version) return std::nullopt;
-  return std::string(loader_name(instance.loader)) + "-loader-" + *instance.loader_version + "-" +
-         instance.minecraft_version;
 }
 
 std::vector<ValidationIssue> validate_instance_files(const MinecraftInstance& instance,

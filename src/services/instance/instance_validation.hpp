@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/instance/minecraft_instance.hpp"
+#include "services/loaders/loader_provider.hpp"
 #include "util/json.hpp"
 
 namespace tolvar {
@@ -35,10 +36,6 @@ struct ValidationReport {
 // {ready, issues: [{code, message, severity}]}.
 Json serialize_validation_report(const ValidationReport& report);
 ValidationReport make_validation_report(std::vector<ValidationIssue> issues);
-
-// The version id an instance launches with: its game version for vanilla, "<loader>-loader-<loader version>-
-// <game version>" for a loader instance, nothing for a loader instance without a loader version.
-std::optional<std::string> instance_version_id(const MinecraftInstance& instance);
 
 // Every problem found, in a fixed order: folder, version metadata, client, libraries, assets, loader, Java.
 // Never fails and changes nothing. `default_java_path` is the settings' default.
