@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/fake_http_server.hpp"
 #include "support/sandbox.hpp"
 
@@ -24,7 +27,11 @@ TEST(NetworkCommands, StatusFollowsChecksAndTheOfflineMode) {
             R"({"state":"online","modrinth_reachable":true,"always_offline":false})");
   ASSERT_TRUE(app.events->wait_for("network://status"));
 
-  const std::size_t probes = modrinth.total_requests();
+  // The start-up check runs beside the forced one: let both reach the fake before counting.
+  for (int i = 0; i < 500 && modrinth.total_requests() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::size_t probes = modrinth.total_requests() + check.total_requests();
   ASSERT_TRUE(app.call("set_offline_mode", {{"preference", "alwaysoffline"}})["ok"]);
   EXPECT_EQ(modrinth.total_requests() + check.total_requests(), probes);
   EXPECT_EQ(json::dump_compact(app.call("get_network_status")["value"]),
