@@ -59,6 +59,22 @@ TEST(SetupHook, BuildsTheStateDespiteAFailedSchemeRegistrationAndWiresTheLaunchL
   EXPECT_EQ(f.pages->named("launch://exit").size(), 3u);
 }
 
+TEST(SetupHook, CopiesTheStoredInstallOnClosePreference) {
+  struct Case {
+    const char* settings;  // nullptr: no settings.json
+    bool flag;
+  };
+  for (const auto& c : {Case{nullptr, true}, Case{R"({"updates": {"install_on_close": false}})", false},
+                        Case{R"({"updates": {"mode": "off"}})", true}, Case{"{broken", true}}) {
+    SetupFixture f;
+    if (c.settings) test::write_text(f.home / "data" / "settings.json", c.settings);
+    f.flags.install_on_close_flag = !c.flag;
+    auto state = setup_hook(f.env(f.home / "data"));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(f.flags.install_on_close_flag.load(), c.flag) << (c.settings ? c.settings : "no file");
+  }
+}
+
 TEST(SetupHook, AStateThatCannotBeBuiltIsFatal) {
   SetupFixture f;
   test::write_text(f.home / "file", "not a folder");

@@ -180,10 +180,20 @@ std::string built_in_microsoft_client_id() {
   return std::string(utf8::trim(TOLVAR_MICROSOFT_CLIENT_ID));
 }
 
-std::optional<std::string> microsoft_client_id(const AppState& /*state*/) {
-  std::string built_in = built_in_microsoft_client_id();
-  if (built_in.empty()) return std::nullopt;
-  return built_in;
+std::optional<std::string> choose_microsoft_client_id(const std::optional<std::string>& setting,
+                                                      std::string_view built_in) {
+  if (setting) {
+    const std::string_view trimmed = utf8::trim(*setting);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  const std::string_view trimmed = utf8::trim(built_in);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> microsoft_client_id(const AppState& state) {
+  return choose_microsoft_client_id(read_settings(state.settings_store).microsoft_client_id,
+                                    built_in_microsoft_client_id());
 }
 
 AuthSession login_microsoft(AppState& state, const std::optional<std::string>& client_id,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/minecraft/auth/auth_session.hpp"
 
@@ -19,6 +20,10 @@ inline constexpr std::int64_t kRefreshMarginSeconds = 300;
 
 // The client id compiled into this build (empty when none).
 std::string built_in_microsoft_client_id();
+// The client id in use: `setting` when it is not blank, else `built_in` when that is not blank, else none.
+// Both are trimmed.
+std::optional<std::string> choose_microsoft_client_id(const std::optional<std::string>& setting,
+                                                      std::string_view built_in);
 // The Microsoft client id: the `microsoft_client_id` setting when it is not blank, else the build's own.
 std::optional<std::string> microsoft_client_id(const AppState& state);
 

@@ -96,7 +96,8 @@ class FakeMicrosoft {
   std::string challenge;
   httplib::Params authorize_query;
   std::string code = "auth-code-1";
-  std::string redirect_state;  // non-empty: answer this state instead of the one asked for
+  std::string redirect_state;         // non-empty: answer this state instead of the one asked for
+  std::string client_id = kClientId;  // the only client id the token endpoint accepts
   std::string ms_access = "ms-access-token";
   std::string valid_refresh = "ms-refresh-token-1";
   std::string next_refresh = "ms-refresh-token-2";
@@ -117,7 +118,7 @@ class FakeMicrosoft {
   void token(const httplib::Request& req, httplib::Response& res) {
     const Json refused = {{"error", "invalid_grant"}, {"error_description", "AADSTS70000: bad grant"}};
     if (token_status != 200) return reply(res, token_status, refused);
-    if (req.get_param_value("client_id") != kClientId ||
+    if (req.get_param_value("client_id") != client_id ||
         req.get_param_value("scope") != "XboxLive.signin offline_access") {
       return reply(res, 400, {{"error", "invalid_client"}});
     }

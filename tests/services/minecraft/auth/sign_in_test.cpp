@@ -184,6 +184,45 @@ TEST_F(SignInFixture, WithoutClientIdNothingOpens) {
   EXPECT_TRUE(stages().empty());
 }
 
+TEST(MicrosoftClientId, SettingElseBuildOptionElseNone) {
+  struct Case {
+    std::optional<std::string> setting;
+    const char* built_in;
+    std::optional<std::string> expected;
+  };
+  for (const auto& c : std::vector<Case>{{"from-settings", "from-build", "from-settings"},
+                                         {" from-settings\t", "", "from-settings"},
+                                         {std::nullopt, "from-build", "from-build"},
+                                         {"   ", " from-build ", "from-build"},
+                                         {std::nullopt, "", std::nullopt},
+                                         {"", "  ", std::nullopt}}) {
+    EXPECT_EQ(choose_microsoft_client_id(c.setting, c.built_in), c.expected)
+        << c.setting.value_or("<none>") << " / " << c.built_in;
+  }
+}
+
+TEST_F(SignInFixture, LoginCommandTakesClientIdFromSettings) {
+  fake.client_id = "client-from-settings";
+  ASSERT_TRUE(app.call("set_microsoft_client_id", {{"clientId", "client-from-settings"}})["ok"].get<bool>());
+  EXPECT_EQ(microsoft_client_id(*app.state), "client-from-settings");
+  const Json answer = app.call("login_microsoft");
+  ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
+  EXPECT_EQ(answer["value"],
+            (Json{{"session_type", "microsoft"}, {"profile", {{"id", kProfileId}, {"name", "Notch"}}}}));
+  EXPECT_EQ(fake.authorize_query.find("client_id")->second, "client-from-settings");
+  expect_no_token(answer.dump());
+
+  // Cleared again, the build's own id (none in this build) applies.
+  ASSERT_TRUE(app.call("set_microsoft_client_id", {{"clientId", nullptr}})["ok"].get<bool>());
+  if (built_in_microsoft_client_id().empty()) {
+    const Json e = app.call("login_microsoft");
+    EXPECT_EQ(e["error"]["message"], "Microsoft sign-in isn't set up in this build of the launcher.");
+    EXPECT_EQ(window->opens, 1);
+  } else {
+    EXPECT_EQ(microsoft_client_id(*app.state), built_in_microsoft_client_id());
+  }
+}
+
 // A stored Microsoft account whose game token expires `seconds_left` from now.
 AuthSession stored_microsoft(std::optional<std::int64_t> seconds_left, std::optional<std::string> refresh) {
   AuthSession s;

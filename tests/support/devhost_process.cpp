@@ -1,0 +1,97 @@
+#include "support/devhost_process.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <regex>
+#include <vector>
+
+#include "support/fake_http_server.hpp"
+#include "support/sandbox.hpp"
+
+namespace tolvar::test {
+namespace {
+
+constexpr const char* kEndpointKeys[] = {
+    "mojang_meta",     "mojang_resources",   "minecraft_services", "session_server", "mojang_api",
+    "microsoft_login", "xbox_user_auth",     "xbox_xsts",          "modrinth",       "modrinth_cdn",
+    "curseforge",      "fabric_meta",        "quilt_meta",         "forge_files",    "forge_maven",
+    "neoforge_maven",  "forgewrapper_maven", "adoptium",           "mineskin",       "player_heads",
+    "paste",           "connectivity_check", "update_feed",        "launcher_site",  "discord_cdn"};
+
+}  // namespace
+
+DevhostProcess::DevhostProcess(const std::filesystem::path& home, const Json& endpoints) : home_(home) {
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
+  Json table = Json::object();
+  for (const char* key : kEndpointKeys) table[key] = refused;
+  for (const auto& [key, address] : endpoints.items()) table[key] = address;
+  const std::filesystem::path endpoints_file = home / "devhost-endpoints.json";
+  write_text(endpoints_file, json::dump_compact(table));
+
+  int out[2];
+  if (::pipe(out) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<std::string> env_text = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string exe = std::string(TOLVAR_BINARY_DIR) + "/bin/tolvar-devhost";
+  std::string flag = "--endpoints";
+  std::string file = endpoints_file.string();
+  char* argv[] = {exe.data(), flag.data(), file.data(), nullptr};
+  if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string line;
+  char c;
+  while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  std::smatch m;
+  if (std::regex_match(line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/\?token=(\S+))"))) {
+    port_ = std::stoi(m[1]);
+    token_ = m[2];
+  }
+}
+
+DevhostProcess::~DevhostProcess() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+}
+
+std::filesystem::path DevhostProcess::data_dir() const {
+  return home_ / ".local/share/com.tolvarlauncher.app";
+}
+
+Json DevhostProcess::invoke(const std::string& cmd, const Json& args) {
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(60, 0);
+  auto res = client.Post("/__tolvar/invoke", {{"X-Tolvar-Token", token_}},
+                         json::dump_compact(Json{{"cmd", cmd}, {"args", args}}), "application/json");
+  if (!res || res->status != 200) return Json{{"ok", false}, {"error", "transport failure"}};
+  return json::parse_strict(res->body);
+}
+
+Json DevhostProcess::value(const std::string& cmd, const Json& args) {
+  Json envelope = invoke(cmd, args);
+  EXPECT_EQ(envelope["ok"], true) << cmd << " " << args.dump() << " → " << envelope.dump();
+  return envelope["value"];
+}
+
+Json DevhostProcess::error(const std::string& cmd, const Json& args) {
+  Json envelope = invoke(cmd, args);
+  EXPECT_EQ(envelope["ok"], false) << cmd << " " << args.dump() << " → " << envelope.dump();
+  return envelope["error"];
+}
+
+}  // namespace tolvar::test

@@ -1,0 +1,39 @@
+// Runs the real tolvar-devhost binary for end-to-end tests: HOME at a temporary folder, PATH=/usr/bin:/bin,
+// and every outside service at a refused loopback port unless the test points it at a fake. One test thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+#include "util/json.hpp"
+
+namespace tolvar::test {
+
+class DevhostProcess {
+ public:
+  // `endpoints`: base addresses that replace the refused default (key → address).
+  explicit DevhostProcess(const std::filesystem::path& home, const Json& endpoints = Json::object());
+  ~DevhostProcess();
+  DevhostProcess(const DevhostProcess&) = delete;
+  DevhostProcess& operator=(const DevhostProcess&) = delete;
+
+  bool ready() const { return port_ > 0; }
+  // The data folder the devhost uses under this HOME.
+  std::filesystem::path data_dir() const;
+
+  // The bridge's whole reply envelope {ok, value | error}, or {ok: false, error: "transport failure"}.
+  Json invoke(const std::string& cmd, const Json& args = Json::object());
+  // The value of a call that must succeed / the error of a call that must fail (a test failure otherwise).
+  Json value(const std::string& cmd, const Json& args = Json::object());
+  Json error(const std::string& cmd, const Json& args = Json::object());
+
+ private:
+  std::filesystem::path home_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+}  // namespace tolvar::test
