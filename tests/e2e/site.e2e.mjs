@@ -71,6 +71,8 @@ function startDevhost(home, endpointsFile) {
 describe("embedded site on the devhost", () => {
   let temp;
   let fakeModrinth;
+  let fakeCheck;
+  let modrinthUp = true;
   let devhost;
   let startUrl;
   let origin;
@@ -82,11 +84,17 @@ describe("embedded site on the devhost", () => {
   before(async () => {
     temp = mkdtempSync(join(tmpdir(), "tolvar-e2e-"));
     const dead = `http://127.0.0.1:${await closedPort()}`;
-    // Reachable Modrinth makes the connectivity state "online", so going always-offline emits an event.
-    fakeModrinth = createHttpServer((req, res) => res.writeHead(200, { "Content-Type": "application/json" }).end("[]"));
+    // The connectivity fakes: Modrinth answers while `modrinthUp` holds (the state is "online"), else 503; the
+    // general check always answers 204, so a Modrinth outage reads "limited".
+    fakeModrinth = createHttpServer((req, res) =>
+      modrinthUp ? res.writeHead(200, { "Content-Type": "application/json" }).end("[]") : res.writeHead(503).end(),
+    );
     await new Promise((resolve) => fakeModrinth.listen(0, "127.0.0.1", resolve));
+    fakeCheck = createHttpServer((req, res) => res.writeHead(req.url === "/generate_204" ? 204 : 404).end());
+    await new Promise((resolve) => fakeCheck.listen(0, "127.0.0.1", resolve));
     const endpoints = Object.fromEntries(ENDPOINT_KEYS.map((k) => [k, dead]));
     endpoints.modrinth = `http://127.0.0.1:${fakeModrinth.address().port}`;
+    endpoints.connectivity_check = `http://127.0.0.1:${fakeCheck.address().port}`;
     const endpointsFile = join(temp, "endpoints.json");
     writeFileSync(endpointsFile, JSON.stringify(endpoints));
     devhost = startDevhost(join(temp, "home"), endpointsFile);
@@ -102,6 +110,7 @@ describe("embedded site on the devhost", () => {
     context = await chromium.launchPersistentContext(join(temp, "profile"), {
       executablePath: chromiumPath,
       headless: true,
+      permissions: ["clipboard-read", "clipboard-write"],
       args: [
         "--headless",
         "--no-sandbox",
@@ -133,6 +142,7 @@ describe("embedded site on the devhost", () => {
     devhost?.child.kill("SIGTERM");
     if (devhost) await new Promise((resolve) => (devhost.child.exitCode !== null ? resolve() : devhost.child.on("exit", resolve)));
     fakeModrinth?.close();
+    fakeCheck?.close();
     if (temp) rmSync(temp, { recursive: true, force: true });
   });
 
@@ -268,24 +278,64 @@ describe("embedded site on the devhost", () => {
     assert.equal(await page.getByTestId("account-avatar").first().innerText(), "S");
     assert.equal(await page.getByTestId("section-name").innerText(), "HOME");
 
-    if (commands.has("set_offline_mode") && commands.has("get_network_status")) {
-      // The indicator follows the connectivity checks: reachable fake Modrinth, then the always-offline choice.
-      const indicator = page.getByTestId("network-indicator");
-      const indicatorShows = (text) =>
-        page.waitForFunction((t) => document.querySelector('[data-testid="network-indicator"]')?.textContent === t, text);
-      await page.evaluate(() => window.__TOLVAR_API__.settings.setOfflineMode("alwaysoffline"));
-      await indicatorShows("OFFLINE");
-      assert.equal(
-        await page.getByTestId("offline-banner").innerText(),
-        "You're offline — installed games and mods are still available.",
-      );
-      await page.getByTestId("offline-banner").getByRole("button", { name: "Dismiss" }).click();
-      await page.evaluate(() => window.__TOLVAR_API__.settings.setOfflineMode("automatic"));
-      assert.equal(await page.getByTestId("offline-banner").count(), 0);
-      assert.equal(await indicator.innerText(), "ONLINE");
-    } else {
-      assert.equal(await page.getByTestId("network-indicator").innerText(), "CONNECTING");
-    }
+    // The indicator and the offline banner follow the connectivity checks of the native side.
+    const indicator = page.getByTestId("network-indicator");
+    const banner = page.getByTestId("offline-banner");
+    const indicatorShows = (text) =>
+      page.waitForFunction((t) => document.querySelector('[data-testid="network-indicator"]')?.textContent === t, text);
+    const forceCheck = () => page.evaluate(() => window.__TOLVAR_API__.network.forceCheck());
+    await indicatorShows("ONLINE");
+    assert.equal(await banner.count(), 0);
+    modrinthUp = false;
+    await forceCheck();
+    await indicatorShows("LIMITED");
+    assert.equal(await banner.innerText(), "Modrinth is temporarily unavailable — installed games and mods are still available.");
+    await page.screenshot({ path: join(outputDir, "shell-limited.png") });
+    modrinthUp = true;
+    await forceCheck();
+    await indicatorShows("ONLINE");
+    await banner.waitFor({ state: "detached" });
+    await page.evaluate(() => window.__TOLVAR_API__.settings.setOfflineMode("alwaysoffline"));
+    await indicatorShows("OFFLINE");
+    assert.equal(await banner.innerText(), "You're offline — installed games and mods are still available.");
+    await banner.getByRole("button", { name: "Dismiss" }).click();
+    await page.evaluate(() => window.__TOLVAR_API__.settings.setOfflineMode("automatic"));
+    await indicatorShows("ONLINE");
+    modrinthUp = false;
+    await forceCheck();
+    await indicatorShows("LIMITED");
+    assert.equal(await banner.count(), 0, "a dismissed banner stays hidden until the document reloads");
+    modrinthUp = true;
+    await forceCheck();
+    await indicatorShows("ONLINE");
+
+    // The beta popover copies the debug info and says so in a toast that can be dismissed.
+    await page.getByRole("button", { name: "Beta" }).click();
+    const beta = page.getByRole("dialog", { name: "About this beta" });
+    await beta.getByText("You're using an early beta, so expect some rough edges. Thanks for testing it.").waitFor();
+    await beta.getByText(/^v\d+\.\d+\.\d+/).waitFor();
+    await beta.getByRole("button", { name: "Copy debug info" }).click();
+    const copied = page.getByRole("status").filter({ hasText: "Debug info copied." });
+    await copied.waitFor();
+    const clip = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(clip, /^Tolvar Launcher \d+\.\d+\.\d+ \(beta\)\n(OS: linux \S+ \(\w+\)\n)?WebView: Mozilla\/5\.0 .*Chrome/);
+    await page.keyboard.press("Escape");
+    await beta.waitFor({ state: "detached" });
+    await copied.getByRole("button", { name: "Dismiss" }).click();
+    await copied.waitFor({ state: "detached" });
+
+    // A crash brings up the crash helper (titled "Minecraft" when the instance can't be read); a clean exit
+    // opens nothing.
+    const exit = (payload) => page.evaluate((p) => window.__TOLVAR_EVENT__("launch://exit", p), payload);
+    await exit({ instance_id: "no-such-instance", code: 0, crashed: false });
+    await exit({ instance_id: "no-such-instance", code: 1, crashed: true });
+    const helper = page.getByRole("dialog", { name: "Minecraft crash helper" });
+    await helper.waitFor();
+    assert.equal(await page.getByRole("dialog").count(), 1);
+    assert.equal(await helper.getByRole("heading").innerText(), "Minecraft crashed");
+    await helper.getByText("Here's what the log shows.").waitFor();
+    await page.keyboard.press("Escape");
+    await helper.waitFor({ state: "detached" });
 
     // A second account through the dialog, then back to the first through the menu.
     await menuButton.click();
@@ -327,6 +377,17 @@ describe("embedded site on the devhost", () => {
       await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--accent").trim()),
       "#ff7eb6",
     );
+    // Sakura's petals fall in the overlay layer, follow the effects switch at once, and pause while a game runs.
+    const petals = () => page.locator('.fx-overlay[data-effect="petals"] .fx-particle').count();
+    assert.equal(await petals(), 32);
+    await page.evaluate(() => document.documentElement.setAttribute("data-effects", "off"));
+    await page.locator(".fx-layer").first().waitFor({ state: "detached" });
+    await page.evaluate(() => document.documentElement.removeAttribute("data-effects"));
+    await page.locator('.fx-overlay[data-effect="petals"]').waitFor();
+    await page.evaluate(() => window.__TOLVAR_EVENT__("launch://started", { instance_id: "g", started_at: 1 }));
+    await page.locator(".fx-overlay[data-paused]").waitFor();
+    await page.evaluate(() => window.__TOLVAR_EVENT__("launch://exit", { instance_id: "g", code: 0, crashed: false }));
+    await page.locator(".fx-overlay:not([data-paused])").waitFor();
     await page.getByRole("link", { name: "Settings" }).click();
     await page.waitForURL(/\/settings\/?$/);
     assert.equal(await page.getByTestId("section-name").innerText(), "SETTINGS");

@@ -10,6 +10,7 @@ import {
   timeAgo,
 } from "./format";
 import { cn } from "./cn";
+import { countUpValue } from "./use-count-up";
 
 describe("formatters", () => {
   it.each([
@@ -75,4 +76,17 @@ describe("formatters", () => {
   it("cn drops empty parts and lets the later utility win", () => {
     expect(cn("p-2", false, null, "text-sm", "p-4")).toBe("text-sm p-4");
   });
+});
+
+describe("count-up easing", () => {
+  it.each([
+    [0, 100, 0, 0],
+    [0, 100, 0.5, 88],
+    [0, 100, 1, 100],
+    [0, 100, 2, 100],
+    [200, 100, 0.5, 113],
+    [7, 7, 0.3, 7],
+  ])("from %s to %s at %s is %s", (from, to, p, value) =>
+    expect(countUpValue(from, to, p)).toBe(value),
+  );
 });

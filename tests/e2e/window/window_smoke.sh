@@ -59,11 +59,14 @@ read -r _ _ _ width height < <("$PROBE" find "$TITLE")
 # Inner size 1280 x 800 plus the frame the window draws itself.
 [ "$width" -ge 1280 ] && [ "$width" -le 1340 ] && [ "$height" -ge 800 ] && [ "$height" -le 860 ] ||
   fail "window size ${width}x${height}"
-# The site's first document has loaded once the page reported the window's size to nobody in particular; give
-# it a moment to paint.
-sleep 3
-"$PROBE" shot "$OUT/window-main.png" || fail "screenshot"
-echo "screenshot: $OUT/window-main.png"
+# A fresh data folder has no account, so the window shows the sign-in screen; its "Sign in with Microsoft"
+# button is the one large area in the accent colour (#ef3b4d).
+signed_out_screen() {
+  "$PROBE" shot "$OUT/window-sign-in.png" &&
+    [ "$("$PROBE" count "$OUT/window-sign-in.png" ef3b4d)" -ge 4000 ]
+}
+wait_for 30 signed_out_screen || fail "the window does not show the sign-in screen (see $OUT/window-sign-in.png)"
+echo "screenshot: $OUT/window-sign-in.png"
 
 # The link scheme is registered for the user.
 DESKTOP=$HOME/.local/share/applications/com.tolvarlauncher.app-handler.desktop

@@ -1,5 +1,7 @@
 // A test tool for the window suite, run on the same X display as the launcher:
 //   x11_probe shot FILE.png            saves the whole screen
+//   x11_probe count FILE.png RRGGBB    prints how many pixels of the picture have that colour (each channel
+//                                      within 6)
 //   x11_probe find TITLE               prints "mapped"/"unmapped" and the window's geometry, or exits 1
 //   x11_probe cover                    maps a full-screen window of its own, raises it, takes the focus, and
 //                                      stays until stdin closes (so the launcher has something to come
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -95,6 +98,30 @@ int shot(Display* d, const char* file) {
   return ok ? 0 : 1;
 }
 
+int count_colour(const char* file, const std::string& hex) {
+  if (hex.size() != 6) return 2;
+  const unsigned long rgb = std::stoul(hex, nullptr, 16);
+  const int want[3] = {static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff),
+                       static_cast<int>(rgb & 0xff)};
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file, nullptr);
+  if (!pixbuf) return 1;
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  long matches = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      bool same = true;
+      for (int c = 0; c < 3; ++c) same = same && std::abs(p[c] - want[c]) <= 6;
+      matches += same;
+    }
+  }
+  g_object_unref(pixbuf);
+  std::cout << matches << std::endl;
+  return 0;
+}
+
 int cover(Display* d) {
   const int screen = DefaultScreen(d);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, DisplayWidth(d, screen),
@@ -172,6 +199,7 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1];
   if (cmd == "shot" && argc == 3) return shot(d, argv[2]);
+  if (cmd == "count" && argc == 4) return count_colour(argv[2], argv[3]);
   if (cmd == "cover") return cover(d);
   if (cmd == "front" && argc == 3) return front(d, argv[2]);
   if (cmd == "close" && argc == 3) return close_window(d, argv[2]);

@@ -1,10 +1,9 @@
 "use client";
 // The signed-out body: the presentation panel and the sign-in column.
-import { useEffect, useState } from "react";
 import { Boxes, Layers, WifiOff } from "lucide-react";
 import { GlassPanel } from "@/components/ui/controls";
-import { getHost } from "@/lib/bridge/host";
 import type { AuthSession } from "@/lib/query/hooks";
+import { useAppVersion } from "@/lib/use-app-facts";
 import { SignInForm } from "./sign-in-form";
 
 const FEATURES = [
@@ -25,29 +24,20 @@ const FEATURES = [
   },
 ];
 
-function useAppVersion(): string | null {
-  const [version, setVersion] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    getHost()
-      .app.getVersion()
-      .then(
-        (v) => live && setVersion(v),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-    };
-  }, []);
-  return version;
-}
-
 export function SignInScreen({ onSession }: { onSession: (session: AuthSession) => unknown }) {
   const version = useAppVersion();
   return (
     <div className="flex min-h-0 flex-1" data-testid="sign-in-screen">
       <section className="relative hidden flex-1 flex-col justify-between overflow-hidden border-r border-border p-10 md:flex">
         <div aria-hidden className="pointer-events-none absolute inset-0">
+          <video
+            src="/login-bg.webm"
+            autoPlay
+            muted
+            loop
+            playsInline
+            className="absolute inset-0 h-full w-full object-cover opacity-[0.16]"
+          />
           <div className="absolute inset-0 bg-black/60" />
           <div className="drift-a accent-glow absolute -left-32 top-10 h-[480px] w-[480px] rounded-full" />
           <div className="drift-b accent-glow absolute -bottom-40 right-0 h-[420px] w-[420px] rounded-full opacity-70" />
@@ -55,7 +45,7 @@ export function SignInScreen({ onSession }: { onSession: (session: AuthSession) 
           <div className="noise absolute inset-0" />
         </div>
         <div className="relative flex items-center gap-3">
-          <img src="/logo.svg" alt="" className="h-9 w-9" />
+          <img src="/logo.png" alt="" className="h-9 w-9" />
           <span className="text-sm font-bold tracking-[0.3em]">TOLVAR</span>
         </div>
         <div className="relative max-w-xl">
@@ -89,7 +79,7 @@ export function SignInScreen({ onSession }: { onSession: (session: AuthSession) 
       </section>
       <section className="flex w-full flex-col justify-between p-8 md:w-[480px] md:justify-center">
         <div className="flex flex-col items-center gap-2 md:hidden">
-          <img src="/logo.svg" alt="" className="h-12 w-12" />
+          <img src="/logo.png" alt="" className="h-12 w-12" />
           <span className="text-sm font-bold tracking-[0.3em]">TOLVAR</span>
           <span className="text-xs text-muted">A premium Minecraft launcher.</span>
         </div>

@@ -3,6 +3,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { SignInScreen } from "@/components/account/sign-in-screen";
+import { ThemeEffects } from "@/components/effects/theme-effects";
 import { api } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
@@ -10,6 +11,7 @@ import { presencePageText } from "@/lib/shell-rules";
 import { useSession, useSetSessionCache } from "@/lib/query/hooks";
 import { useAppStore } from "@/lib/stores/app-store";
 import { Background } from "./background";
+import { CrashHelperTrigger } from "./crash-trigger";
 import { OfflineBanner, ToastViewport } from "./banners";
 import { Header } from "./header";
 import { Sidebar } from "./sidebar";
@@ -68,6 +70,7 @@ export function AppShell({ children }: { children: ReactNode }) {
             {children}
           </main>
         </div>
+        <CrashHelperTrigger />
       </div>
     );
   }
@@ -75,6 +78,7 @@ export function AppShell({ children }: { children: ReactNode }) {
   return (
     <div className={cn("app-frame flex h-screen flex-col overflow-hidden bg-background", exit !== "none" && "app-exit")}>
       <TitleBar onExit={setExit} />
+      <ThemeEffects layer="overlay" />
       {body}
       <ToastViewport />
     </div>

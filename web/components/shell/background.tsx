@@ -1,5 +1,7 @@
 "use client";
-// The signed-in background: the stored picture (or the built-in gradient), its tint, and the accent glows.
+// The signed-in background: the stored picture (or the built-in one), its tint, the accent glows and the
+// theme's background effects.
+import { ThemeEffects } from "@/components/effects/theme-effects";
 import { useBackgroundImage, useSettings } from "@/lib/query/hooks";
 
 export function Background() {
@@ -14,16 +16,15 @@ export function Background() {
           <div
             data-theme-bg-media
             className="absolute inset-0 bg-cover bg-center"
-            style={image ? { backgroundImage: `url(${JSON.stringify(image)})` } : undefined}
-          >
-            {!image && <div className="builtin-backdrop absolute inset-0" />}
-          </div>
+            style={{ backgroundImage: `url(${JSON.stringify(image || "/bg.webp")})` }}
+          />
           <div data-theme-bg-media className="absolute inset-0" style={{ background: "var(--overlay-tint)", opacity }} />
         </>
       )}
       <div data-theme-bg-glow className="accent-glow absolute -left-40 -top-40 h-[520px] w-[520px] rounded-full" />
       <div data-theme-bg-glow className="accent-glow absolute -bottom-52 right-0 h-[460px] w-[460px] rounded-full opacity-60" />
       <div className="absolute inset-x-0 bottom-0 h-48 bg-gradient-to-t from-background to-transparent" />
+      <ThemeEffects layer="background" />
     </div>
   );
 }

@@ -33,7 +33,7 @@ export function ToastViewport() {
   const dismiss = useToastStore((s) => s.dismiss);
   if (toasts.length === 0) return null;
   return (
-    <div className="fixed bottom-4 right-4 z-[100] flex w-[340px] flex-col gap-2">
+    <div className="fixed bottom-4 right-4 z-[130] flex w-[340px] flex-col gap-2">
       {toasts.map((t) => {
         const Icon = t.variant === "success" ? CheckCircle2 : TriangleAlert;
         return (

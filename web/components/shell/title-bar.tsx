@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { Copy, Minus, Square, X } from "lucide-react";
 import { getHost } from "@/lib/bridge/host";
+import { BetaPopover } from "./beta-popover";
 import { Tooltip } from "./tooltip";
 
 export type ExitState = "none" | "minimizing" | "closing";
@@ -41,15 +42,18 @@ export function TitleBar({ onExit }: { onExit: (state: ExitState) => void }) {
   return (
     <div
       data-drag-region
-      onDoubleClick={(e) => {
-        if ((e.target as HTMLElement).closest("button")) return;
-        win().internalToggleMaximize().catch(() => undefined);
+      onMouseDown={(e) => {
+        // The strip moves the window; its buttons and the beta popover stay clickable.
+        if (e.button !== 0 || (e.target as HTMLElement).closest("button, [role=dialog]")) return;
+        const op = e.detail === 2 ? win().internalToggleMaximize() : win().startDragging();
+        op.catch(() => undefined);
       }}
       className="relative z-40 flex h-9 shrink-0 select-none items-center justify-between border-b border-border bg-background/80 pl-3"
     >
       <div className="flex items-center gap-2 text-xs font-semibold tracking-wide text-muted">
-        <img src="/logo.svg" alt="" className="h-4 w-4" />
+        <img src="/logo.png" alt="" className="h-4 w-4" />
         <span className="text-foreground/90">Tolvar Launcher</span>
+        <BetaPopover />
       </div>
       <div className="flex h-full items-stretch">
         <Tooltip label="Minimize" side="bottom">

@@ -5,6 +5,7 @@ import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { api } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { effects } from "./effects";
+import { MUTATIONS } from "./mutations";
 import { instanceKeys, NETWORK_REFETCH_INTERVAL, queryKeys, STALE_TIMES } from "./keys";
 import {
   applyProgress,
@@ -19,6 +20,9 @@ import {
   type RunningGame,
   type RunningTable,
 } from "./tables";
+
+export * from "./content-hooks";
+export * from "./skin-hooks";
 
 export interface MinecraftProfile {
   id: string;
@@ -128,13 +132,6 @@ export const useBackgroundImage = () =>
     staleTime: STALE_TIMES["background-image"],
   });
 
-export const useSkinLibrary = (profileId: string | null | undefined) =>
-  useQuery({
-    queryKey: queryKeys.skinLibrary(profileId),
-    queryFn: () => api.skins.list<{ skins: { id: string; data_url: string }[]; active_id: string | null }>(profileId),
-    enabled: !!profileId,
-  });
-
 export const useSystemMemory = () =>
   useQuery({
     queryKey: queryKeys.systemMemory,
@@ -165,74 +162,15 @@ export function useSyncSettingsCache() {
   return (settings: Settings) => effects.settingsReplaced(qc, settings);
 }
 
-export function useSwitchAccount() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (profileId: string) => api.auth.switchAccount<AuthSession>(profileId),
-    onSuccess: (session) => effects.sessionReplaced(qc, session),
-  });
-}
-
-export function useSignOut() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: () => api.auth.logout(),
-    onSuccess: () => effects.sessionReplaced(qc, null),
-  });
-}
-
-export function useRemoveAccount() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (profileId: string) => api.auth.removeAccount<AuthSession[]>(profileId),
-    onSuccess: (accounts) => effects.accountsReplaced(qc, accounts),
-  });
-}
-
-export function useCreateInstance() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (request: Record<string, unknown>) => api.instances.create<Instance>(request),
-    onSuccess: () => effects.instancesChanged(qc),
-  });
-}
-
-export function useDeleteInstance() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (v: { id: string; deleteFiles: boolean }) => api.instances.delete(v.id, v.deleteFiles),
-    onSuccess: () => effects.instancesChanged(qc),
-  });
-}
-
-export function useDuplicateInstance() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (v: { id: string; newName: string }) => api.instances.duplicate<Instance>(v.id, v.newName),
-    onSuccess: () => effects.instancesChanged(qc),
-  });
-}
-
-export function useUpdateInstance() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (instance: Instance) => api.instances.update<Instance>(instance),
-    onSuccess: (returned) => effects.instanceUpdated(qc, returned.id),
-  });
-}
-
-export function useSetBackgroundImage() {
-  const qc = useQueryClient();
-  return useMutation({
-    mutationFn: (filePath: string) => api.background.set(filePath),
-    onSuccess: () => effects.backgroundChanged(qc),
-  });
-}
-
-export function useResetBackgroundImage() {
-  const qc = useQueryClient();
-  return useMutation({ mutationFn: () => api.background.reset(), onSuccess: () => effects.backgroundChanged(qc) });
-}
+export const useSwitchAccount = () => useMutation(MUTATIONS.switchAccount(useQueryClient()));
+export const useSignOut = () => useMutation(MUTATIONS.signOut(useQueryClient()));
+export const useRemoveAccount = () => useMutation(MUTATIONS.removeAccount(useQueryClient()));
+export const useCreateInstance = () => useMutation(MUTATIONS.createInstance(useQueryClient()));
+export const useDeleteInstance = () => useMutation(MUTATIONS.deleteInstance(useQueryClient()));
+export const useDuplicateInstance = () => useMutation(MUTATIONS.duplicateInstance(useQueryClient()));
+export const useUpdateInstance = () => useMutation(MUTATIONS.updateInstance(useQueryClient()));
+export const useSetBackgroundImage = () => useMutation(MUTATIONS.setBackgroundImage(useQueryClient()));
+export const useResetBackgroundImage = () => useMutation(MUTATIONS.resetBackgroundImage(useQueryClient()));
 
 export function useDownloads(): { tasks: DownloadTask[]; active: DownloadTask[] } {
   const [table, setTable] = useState<DownloadTable>(() => new Map());

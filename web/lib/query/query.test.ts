@@ -30,6 +30,18 @@ describe("query keys", () => {
     [queryKeys.installedMods("x"), ["installed-mods", "x"], 0],
     [queryKeys.modUpdates("x"), ["mod-updates", "x"], 300_000],
     [queryKeys.skinLibrary("p"), ["skin-library", "p"], 0],
+    [queryKeys.loaderVersions("fabric", "1.21.1"), ["loader-versions", "fabric", "1.21.1"], 0],
+    [queryKeys.modpackUpdate("x"), ["modpack-update", "x"], 600_000],
+    [queryKeys.modSearch({ query: "a" }), ["mod-search", { query: "a" }], 60_000],
+    [queryKeys.accountSkins, ["account-skins"], 60_000],
+    [queryKeys.ownedCapes, ["owned-capes"], 60_000],
+    [queryKeys.backgroundImage, ["background-image"], 60_000],
+    [queryKeys.settings, ["settings"], 60_000],
+    [queryKeys.gpus, ["system-gpus"], Infinity],
+    [queryKeys.screenshots("x"), ["screenshots", "x"], 0],
+    [queryKeys.serverPing("h:1"), ["server-ping", "h:1"], 15_000],
+    [queryKeys.interruptedMigration("x"), ["interrupted-migration", "x"], 60_000],
+    [queryKeys.evolutionSnapshots("x"), ["evolution-snapshots", "x"], 0],
   ])("%j is %j with stale time %s", (key, expected, stale) => {
     expect(key).toEqual(expected);
     expect(staleTimeOf(key)).toBe(stale);

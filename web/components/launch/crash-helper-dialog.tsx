@@ -1,0 +1,169 @@
+"use client";
+// Why the last game session of an instance ended badly: the native crash analysis with its fixes, and sharing
+// the log. Drawn over the whole window; Escape or a click outside the box closes it.
+import { useEffect, useRef, useState } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { BriefcaseMedical, CircleCheck, ExternalLink, Loader2, Share2, Wrench, X } from "lucide-react";
+import { Button } from "@/components/ui/controls";
+import { api, TolvarApiError } from "@/lib/api";
+import { getHost } from "@/lib/bridge/host";
+import { useShareLog } from "@/lib/query/hooks";
+import { instanceKeys, queryKeys } from "@/lib/query/keys";
+import { toast } from "@/lib/stores/toast-store";
+import { crashHeading, type CrashAnalysis, type FixAction } from "@/lib/crash-heading";
+
+export function CrashHelperDialog({
+  instanceId,
+  instanceName,
+  onClose,
+}: {
+  instanceId: string;
+  instanceName: string;
+  onClose: () => void;
+}) {
+  const qc = useQueryClient();
+  const [analysis, setAnalysis] = useState<CrashAnalysis | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [applying, setApplying] = useState<string | null>(null);
+  const [applied, setApplied] = useState<Record<string, string>>({});
+  const { share, sharing } = useShareLog(instanceId);
+  const box = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    let live = true;
+    api.crash.analyze<CrashAnalysis>(instanceId).then(
+      (a) => live && setAnalysis(a),
+      (e) => live && setError(e instanceof TolvarApiError ? e.message : "Couldn't read the log."),
+    );
+    return () => {
+      live = false;
+    };
+  }, [instanceId]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") onClose();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [onClose]);
+
+  const runFix = async (key: string, action: FixAction) => {
+    if (action.type === "open_url") {
+      getHost()
+        .shell.open(String(action.url ?? ""))
+        .catch(() => toast.error("Couldn't open the link."));
+      return;
+    }
+    setApplying(key);
+    try {
+      const sentence = await api.crash.applyFix<string>(instanceId, action);
+      toast.success(sentence);
+      setApplied((a) => ({ ...a, [key]: sentence }));
+      await Promise.all([
+        qc.invalidateQueries({ queryKey: instanceKeys.all }),
+        qc.invalidateQueries({ queryKey: queryKeys.installedMods(instanceId) }),
+      ]);
+    } catch (e) {
+      toast.error(e instanceof TolvarApiError ? e.message : "That fix didn't work.");
+    } finally {
+      setApplying(null);
+    }
+  };
+
+  const { title, sub } = crashHeading(instanceName, analysis, error);
+  const anyFix = analysis?.issues.some((i) => i.fixes.length > 0) ?? false;
+  const nothingToShare = analysis !== null && !analysis.has_log && !analysis.crash_report_path;
+
+  return (
+    <div
+      className="fixed inset-0 z-[110] flex items-center justify-center bg-black/70 p-6"
+      onPointerDown={(e) => {
+        if (box.current && !box.current.contains(e.target as Node)) onClose();
+      }}
+    >
+      <div
+        ref={box}
+        role="dialog"
+        aria-label={`${instanceName} crash helper`}
+        className="glass-panel flex max-h-full w-[560px] flex-col rounded-2xl shadow-2xl"
+      >
+        <header className="flex items-start gap-3 border-b border-border p-5">
+          <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-danger/15 text-danger">
+            <BriefcaseMedical size={20} />
+          </span>
+          <div className="min-w-0 flex-1">
+            <h2 className="truncate text-lg font-bold">{title}</h2>
+            <p className="text-sm text-muted">{sub}</p>
+          </div>
+          <button type="button" aria-label="Close" onClick={onClose} className="text-muted hover:text-foreground">
+            <X size={18} />
+          </button>
+        </header>
+        <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-5 text-sm">
+          {error && <p className="text-danger">{error}</p>}
+          {!analysis && !error && (
+            <p className="flex items-center gap-2 text-muted">
+              <Loader2 size={16} className="animate-spin" /> Looking for the cause...
+            </p>
+          )}
+          {analysis && analysis.issues.length === 0 && (
+            <p className="flex items-center gap-2">
+              <CircleCheck size={16} className="text-success" /> No problems found in the last session.
+            </p>
+          )}
+          {analysis?.issues.map((issue, i) => (
+            <div key={i} className="rounded-xl border border-border bg-white/[0.03] p-4">
+              <h3 className="font-semibold">{issue.title}</h3>
+              <p className="mt-1 text-muted">{issue.detail}</p>
+              {issue.fixes.length > 0 && (
+                <div className="mt-3 flex flex-wrap gap-2">
+                  {issue.fixes.map((fix, j) => {
+                    const key = `${i}:${j}`;
+                    const done = key in applied;
+                    const Icon = done
+                      ? CircleCheck
+                      : applying === key
+                        ? Loader2
+                        : fix.action.type === "open_url"
+                          ? ExternalLink
+                          : Wrench;
+                    return (
+                      <Button
+                        key={key}
+                        size="sm"
+                        variant={j === 0 && !done ? "primary" : "ghost"}
+                        disabled={applying !== null || done}
+                        onClick={() => runFix(key, fix.action)}
+                      >
+                        <Icon size={14} className={applying === key ? "animate-spin" : undefined} />
+                        {done ? "Done" : fix.label}
+                      </Button>
+                    );
+                  })}
+                </div>
+              )}
+            </div>
+          ))}
+          {Object.keys(applied).length > 0 && (
+            <p className="text-success">Fixed. Launch the game again to check it works.</p>
+          )}
+          {analysis?.summary && (
+            <details className="rounded-xl border border-border p-3">
+              <summary className="cursor-pointer text-muted">Technical details</summary>
+              <pre className="mt-2 whitespace-pre-wrap text-xs">{analysis.summary}</pre>
+              {analysis.crash_report_path && <p className="mt-2 break-all text-xs text-muted">{analysis.crash_report_path}</p>}
+            </details>
+          )}
+        </div>
+        <footer className="flex items-center justify-between gap-3 border-t border-border p-5">
+          <span className="text-xs text-muted">Still stuck? Share the log in the Tolvar Discord.</span>
+          <Button size="sm" variant={anyFix ? "ghost" : "primary"} disabled={sharing || nothingToShare} onClick={share}>
+            {sharing ? <Loader2 size={14} className="animate-spin" /> : <Share2 size={14} />}
+            {sharing ? "Uploading..." : "Share log"}
+          </Button>
+        </footer>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+"use client";
+// Opens the crash helper when a game ends with a crash, and brings the launcher window to the front.
+import { useState } from "react";
+import { CrashHelperDialog } from "@/components/launch/crash-helper-dialog";
+import { api } from "@/lib/api";
+import { getHost } from "@/lib/bridge/host";
+import { useNativeEvent, type Instance } from "@/lib/query/hooks";
+
+export function CrashHelperTrigger() {
+  const [crash, setCrash] = useState<{ instanceId: string; instanceName: string } | null>(null);
+
+  useNativeEvent<{ instance_id: string; code: number | null; crashed: boolean }>("launch://exit", (event) => {
+    if (!event.crashed) return;
+    api.instances
+      .get<Instance>(event.instance_id)
+      .then(
+        (instance) => instance.name,
+        () => "Minecraft",
+      )
+      .then((instanceName) => {
+        setCrash({ instanceId: event.instance_id, instanceName });
+        const win = getHost().window;
+        win.unminimize().catch(() => undefined);
+        win.setFocus().catch(() => undefined);
+      });
+  });
+
+  if (!crash) return null;
+  return (
+    <CrashHelperDialog
+      key={crash.instanceId}
+      instanceId={crash.instanceId}
+      instanceName={crash.instanceName}
+      onClose={() => setCrash(null)}
+    />
+  );
+}
