@@ -324,6 +324,26 @@ describe("embedded site on the devhost", () => {
     await copied.getByRole("button", { name: "Dismiss" }).click();
     await copied.waitFor({ state: "detached" });
 
+    // The download chip follows the progress events: the first active download by name, its share, the others.
+    const progress = (task_id, name, downloaded_bytes, total_bytes, status) =>
+      page.evaluate(
+        (p) => window.__TOLVAR_EVENT__("download://progress", p),
+        { task_id, name, downloaded_bytes, total_bytes, speed_bps: 0, status, error: null },
+      );
+    await progress("t3", "c-assets", 10, 40, "downloading");
+    await progress("t1", "a-client", 0, 0, "queued");
+    await progress("t2", "b-libraries", 5, 10, "paused");
+    await progress("t4", "0-done", 10, 10, "completed");
+    const chip = page.getByTestId("download-chip");
+    await chip.waitFor();
+    assert.deepEqual((await chip.innerText()).split(/\s+/), ["a-client", "0%", "+2"]);
+    await progress("t1", "a-client", 0, 0, "cancelled");
+    await progress("t2", "b-libraries", 10, 10, "completed");
+    await page.waitForFunction(() => document.querySelector('[data-testid="download-chip"]')?.innerText.includes("25%"));
+    assert.deepEqual((await chip.innerText()).split(/\s+/), ["c-assets", "25%"]);
+    await progress("t3", "c-assets", 40, 40, "completed");
+    await chip.waitFor({ state: "detached" });
+
     // A crash brings up the crash helper (titled "Minecraft" when the instance can't be read); a clean exit
     // opens nothing.
     const exit = (payload) => page.evaluate((p) => window.__TOLVAR_EVENT__("launch://exit", p), payload);
@@ -388,9 +408,18 @@ describe("embedded site on the devhost", () => {
     await page.locator(".fx-overlay[data-paused]").waitFor();
     await page.evaluate(() => window.__TOLVAR_EVENT__("launch://exit", { instance_id: "g", code: 0, crashed: false }));
     await page.locator(".fx-overlay:not([data-paused])").waitFor();
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    assert.equal(await page.locator(".fx-overlay").evaluate((e) => getComputedStyle(e).display), "none");
+    await page.emulateMedia({ reducedMotion: "no-preference" });
+    await page.mouse.move(640, 500);
     await page.getByRole("link", { name: "Settings" }).click();
     await page.waitForURL(/\/settings\/?$/);
     assert.equal(await page.getByTestId("section-name").innerText(), "SETTINGS");
+    const current = await page.locator('nav[aria-label="Main navigation"] a[aria-current="page"]').allInnerTexts();
+    const currentLabels = await page
+      .locator('nav[aria-label="Main navigation"] a[aria-current="page"]')
+      .evaluateAll((links) => links.map((a) => a.getAttribute("aria-label")));
+    assert.deepEqual(currentLabels, ["Settings"], String(current));
     await page.screenshot({ path: join(outputDir, "shell-sakura.png") });
 
     await menuButton.click();
