@@ -1,5 +1,5 @@
-// Draws the site's built-in pictures in headless Chromium: the logo as PNG (from a logo drawing given on the
-// command line), the signed-in backdrop (bg.webp) and the sign-in screen's looping video (login-bg.webm).
+// Draws the site's built-in pictures in headless Chromium: the logo as PNG (from web/public/logo.svg), the
+// signed-in backdrop (bg.webp) and the sign-in screen's looping video (login-bg.webm).
 // Run by hand from the repository: node scripts/draw_site_assets.mjs; reads web/public/logo.svg and writes
 // into web/public/.
 import { readFileSync, writeFileSync } from "node:fs";
