@@ -268,6 +268,21 @@ describe("embedded site on the devhost", () => {
     await playOffline.click();
     await page.getByText("Enter a username between 1 and 16 characters.").waitFor();
     assert.equal(await page.getByPlaceholder("Username").inputValue(), "ThisNameIsFarTooLong");
+    // The devhost has no sign-in window (and a build may have no client id): the native failure text replaces
+    // the offline one, the buttons return and the name stays.
+    await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
+    const signIn = page.getByTestId("sign-in-screen");
+    await signIn
+      .getByRole("alert")
+      .filter({
+        hasText: /^(Couldn't open the sign-in window\.|Microsoft sign-in isn't set up in this build of the launcher\.)$/,
+      })
+      .waitFor();
+    await playOffline.waitFor();
+    assert.equal(await signIn.getByRole("alert").count(), 1);
+    assert.equal(await page.getByPlaceholder("Username").inputValue(), "ThisNameIsFarTooLong");
+    await playOffline.click();
+    await page.getByText("Enter a username between 1 and 16 characters.").waitFor();
     await page.screenshot({ path: join(outputDir, "sign-in.png") });
 
     await page.getByPlaceholder("Username").fill("  Steve ");
