@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { isLinkActive, networkState, offlineBannerText, presencePageText, sectionName } from "./shell-rules";
+import { isLinkActive, networkState, offlineBannerText, presencePageText, sectionName, titleBarPress } from "./shell-rules";
 
 const LINKS = ["/", "/mods", "/instances", "/downloads", "/skin", "/settings"];
 const active = (path: string) => LINKS.filter((l) => isLinkActive(l, path));
@@ -54,4 +54,15 @@ describe("shell rules", () => {
     ["/settings", "mod", "Tweaking settings"],
     ["/404", "mod", null],
   ])("presence of %s (%s) is %s", (path, type, text) => expect(presencePageText(path, type)).toBe(text));
+
+  it.each([
+    [0, 1, false, "drag"],
+    [0, 2, false, "toggle-maximize"],
+    [0, 1, true, null],
+    [0, 2, true, null],
+    [2, 1, false, null],
+    [1, 1, false, null],
+  ])("title bar press: button %s, %s clicks, on a control %s -> %s", (button, clicks, onControl, action) =>
+    expect(titleBarPress(button, clicks, onControl)).toBe(action),
+  );
 });

@@ -57,3 +57,10 @@ export function presencePageText(pathname: string, projectType: string): string 
   if (path.startsWith("/settings")) return "Tweaking settings";
   return null;
 }
+
+// What a press on the title bar does: a left press outside its controls moves the window, a double one
+// toggles maximize; anything else is left to the control under the pointer.
+export function titleBarPress(button: number, clicks: number, onControl: boolean): "drag" | "toggle-maximize" | null {
+  if (button !== 0 || onControl) return null;
+  return clicks === 2 ? "toggle-maximize" : "drag";
+}

@@ -99,6 +99,17 @@ sleep 1
 
 # Closing the window ends the launcher with 0; the next start is the first copy again.
 kill "$COVER" 2>/dev/null || true
+# The page's title bar is the window's drag region: a press on its empty middle and a pointer move carry the
+# window along (the page asks the host to start the move from the press the host recorded).
+read -r _ x0 y0 width height < <("$PROBE" find "$TITLE")
+"$PROBE" drag "$TITLE" $((width / 2)) $(((height - 800) / 2 + 18)) 120 80 || fail "drag"
+moved() {
+  local x1 y1
+  read -r _ x1 y1 _ _ < <("$PROBE" find "$TITLE")
+  [ "$x1" -ne "$x0" ] && [ "$y1" -ne "$y0" ]
+}
+wait_for 5 moved || fail "dragging the title bar did not move the window: $("$PROBE" find "$TITLE")"
+
 "$PROBE" close "$TITLE" || fail "close request"
 code=0
 wait "$FIRST" || code=$?

@@ -2,6 +2,8 @@
 //   x11_probe shot FILE.png            saves the whole screen
 //   x11_probe count FILE.png RRGGBB    prints how many pixels of the picture have that colour (each channel
 //                                      within 6)
+//   x11_probe drag TITLE X Y DX DY     presses the left button at (X, Y) inside TITLE's window, moves the
+//                                      pointer by (DX, DY) in steps and releases it
 //   x11_probe find TITLE               prints "mapped"/"unmapped" and the window's geometry, or exits 1
 //   x11_probe cover                    maps a full-screen window of its own, raises it, takes the focus, and
 //                                      stays until stdin closes (so the launcher has something to come
@@ -13,6 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
@@ -122,6 +125,34 @@ int count_colour(const char* file, const std::string& hex) {
   return 0;
 }
 
+// Root coordinates of a point inside `w`.
+bool to_root(Display* d, Window w, int x, int y, int* rx, int* ry) {
+  Window child;
+  return XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, rx, ry, &child);
+}
+
+int drag(Display* d, const std::string& title, int x, int y, int dx, int dy) {
+  Window w = find(d, title);
+  int rx = 0, ry = 0;
+  if (!w || !to_root(d, w, x, y, &rx, &ry)) return 1;
+  XTestFakeMotionEvent(d, -1, rx, ry, CurrentTime);
+  XSync(d, False);
+  usleep(100'000);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XSync(d, False);
+  // The page hears the press, asks the host to start the move, and the host starts it from this press.
+  usleep(500'000);
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) {
+    XTestFakeMotionEvent(d, -1, rx + dx * i / kSteps, ry + dy * i / kSteps, CurrentTime);
+    XSync(d, False);
+    usleep(30'000);
+  }
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  return 0;
+}
+
 int cover(Display* d) {
   const int screen = DefaultScreen(d);
   Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, DisplayWidth(d, screen),
@@ -200,6 +231,9 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "shot" && argc == 3) return shot(d, argv[2]);
   if (cmd == "count" && argc == 4) return count_colour(argv[2], argv[3]);
+  if (cmd == "drag" && argc == 7) {
+    return drag(d, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  }
   if (cmd == "cover") return cover(d);
   if (cmd == "front" && argc == 3) return front(d, argv[2]);
   if (cmd == "close" && argc == 3) return close_window(d, argv[2]);

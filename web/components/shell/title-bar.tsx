@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { Copy, Minus, Square, X } from "lucide-react";
 import { getHost } from "@/lib/bridge/host";
+import { titleBarPress } from "@/lib/shell-rules";
 import { BetaPopover } from "./beta-popover";
 import { Tooltip } from "./tooltip";
 
@@ -44,9 +45,10 @@ export function TitleBar({ onExit }: { onExit: (state: ExitState) => void }) {
       data-drag-region
       onMouseDown={(e) => {
         // The strip moves the window; its buttons and the beta popover stay clickable.
-        if (e.button !== 0 || (e.target as HTMLElement).closest("button, [role=dialog]")) return;
-        const op = e.detail === 2 ? win().internalToggleMaximize() : win().startDragging();
-        op.catch(() => undefined);
+        const onControl = (e.target as HTMLElement).closest("button, [role=dialog]") !== null;
+        const action = titleBarPress(e.button, e.detail, onControl);
+        if (action === "drag") win().startDragging().catch(() => undefined);
+        if (action === "toggle-maximize") win().internalToggleMaximize().catch(() => undefined);
       }}
       className="relative z-40 flex h-9 shrink-0 select-none items-center justify-between border-b border-border bg-background/80 pl-3"
     >
