@@ -34,13 +34,15 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
 
   state->instance_store = open_instance_store(state->data_dir);
   state->download_manager = DownloadManager(state->events, state->data_dir);
-  state->minecraft_service =
-      minecraft::make_minecraft_service(state->data_dir, state->endpoints, state->download_manager,
-                                        [store = state->settings_store] { return read_settings(store).offline_mode == OfflineMode::alwaysoffline; });
+  state->minecraft_service = minecraft::make_minecraft_service(
+      state->data_dir, state->endpoints, state->download_manager, [store = state->settings_store] {
+        return read_settings(store).offline_mode == OfflineMode::alwaysoffline;
+      });
   state->session_store = std::make_shared<SessionStore>(state->data_dir / "auth.json");
   state->java_search = default_java_search_roots(state->data_dir);
   state->running_games = std::make_shared<RunningGames>();
   state->process_stats = std::make_shared<ProcessStatsReader>();
+  state->game_activity = std::make_shared<GameActivitySlot>();
   return state;
 }
 

@@ -9,15 +9,16 @@
 
 #include "app/endpoints.hpp"
 #include "app/event_sink.hpp"
+#include "platform/proc_stats.hpp"
 #include "platform/sign_in_window.hpp"
-#include "services/download/download_manager.hpp"
 #include "services/cache/settings_store.hpp"
+#include "services/discord_rpc/game_activity.hpp"
+#include "services/download/download_manager.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/loaders/loader_provider.hpp"
-#include "services/minecraft/minecraft_service.hpp"
-#include "services/minecraft/launch/running_games.hpp"
-#include "platform/proc_stats.hpp"
 #include "services/minecraft/java/java_discovery.hpp"
+#include "services/minecraft/launch/running_games.hpp"
+#include "services/minecraft/minecraft_service.hpp"
 #include "services/network/connectivity_monitor.hpp"
 
 namespace tolvar {
@@ -32,7 +33,8 @@ struct PresenceHooks {
   std::function<void(AppState&)> start_presence;  // discord_rpc_enabled switched on
   std::function<void(AppState&)> clear_presence;  // discord_rpc_enabled switched off
   std::function<void(AppState&)>
-      refresh_game_presence;  // discord_join_mode changed: rebuild a game's activity
+      refresh_game_presence;          // discord_join_mode changed: rebuild a game's activity
+  PresenceSender send_game_presence;  // a launched game's activity changed; runs on a pool task
 };
 
 // What the host hands to build_app_state().
@@ -51,7 +53,7 @@ struct AppState {
   SettingsStore settings_store{{}, {}};
   std::shared_ptr<ConnectivityMonitor> connectivity;
   std::shared_ptr<InstanceStore> instance_store;  // instances.json
-  std::shared_ptr<SessionStore> session_store;  // auth.json
+  std::shared_ptr<SessionStore> session_store;    // auth.json
   // Wiring shared by every member.
   std::shared_ptr<EventSink> events;
   Endpoints endpoints;
@@ -60,10 +62,11 @@ struct AppState {
   // Where Java discovery looks (tests replace it).
   JavaSearchRoots java_search;
   DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
-  minecraft::MinecraftService minecraft_service;  // version manifest, version files, game installation
-  LoaderProviders loaders;  // Fabric, Forge, NeoForge, Quilt
-  std::shared_ptr<RunningGames> running_games;       // games started in this run, their logs and exits
+  minecraft::MinecraftService minecraft_service;      // version manifest, version files, game installation
+  LoaderProviders loaders;                            // Fabric, Forge, NeoForge, Quilt
+  std::shared_ptr<RunningGames> running_games;        // games started in this run, their logs and exits
   std::shared_ptr<ProcessStatsReader> process_stats;  // per-process counters between measurements
+  std::shared_ptr<GameActivitySlot> game_activity;    // the activity of the game being played, for presence
   PresenceHooks presence_hooks;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).

@@ -2,10 +2,22 @@
 #include "app/dispatcher.hpp"
 #include "commands/groups.hpp"
 #include "services/minecraft/launch/game_session.hpp"
+#include "services/minecraft/launch/prepare_launch.hpp"
 
 namespace tolvar {
 
 void register_launch_commands(CommandTable& table) {
+  table.add("launch_instance", [](AppState& state, const Args& args) {
+    const auto id = args.required<std::string>("instanceId");
+    const auto target = args.optional<std::string>("targetServer");
+    minecraft::prepare_launch(state, id, target);
+    return Json(nullptr);
+  });
+  table.add("ensure_instance_installed", [](AppState& state, const Args& args) {
+    const auto id = args.required<std::string>("instanceId");
+    minecraft::ensure_instance_installed(state, id);
+    return Json(nullptr);
+  });
   table.add("list_running_instances", [](AppState& state, const Args&) {
     Json list = Json::array();
     for (const auto& game : state.running_games->list()) list.push_back(to_json(game));

@@ -87,7 +87,22 @@ void FakeMojang::serve(const std::string& path, std::string body, int status, st
               });
 }
 
+std::size_t FakeMojang::served_size(const std::string& path, const std::string& generated) const {
+  std::lock_guard lock(mutex_);
+  auto it = contents_.find(path);
+  return it == contents_.end() ? generated.size() : it->second.size();
+}
+
+void FakeMojang::set_content(const std::string& path, std::string content) {
+  std::lock_guard lock(mutex_);
+  contents_[path] = std::move(content);
+}
+
 std::string FakeMojang::put(const std::string& path, std::string content) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = contents_.find(path); it != contents_.end()) content = it->second;
+  }
   std::string sha1 = sha1_of(content);
   serve(path, std::move(content));
   return sha1;
@@ -121,10 +136,9 @@ std::string FakeMojang::asset_index_text(const std::string& index_id) {
 
 void FakeMojang::rewrite_artifact(Json& artifact, const std::string& fallback_path) {
   const std::string path = artifact.contains("path") ? artifact["path"].get<std::string>() : fallback_path;
-  const std::string content = "jar:" + path;
   artifact["url"] = base() + "/libraries/" + path;
-  artifact["sha1"] = put("/libraries/" + path, content);
-  artifact["size"] = content.size();
+  artifact["sha1"] = put("/libraries/" + path, "jar:" + path);
+  artifact["size"] = served_size("/libraries/" + path, "jar:" + path);
 }
 
 void FakeMojang::rewrite_version(Json& v) {
@@ -135,7 +149,7 @@ void FakeMojang::rewrite_version(Json& v) {
       const std::string content = kind + ":" + id;
       download["url"] = base() + path;
       download["sha1"] = put(path, content);
-      download["size"] = content.size();
+      download["size"] = served_size(path, content);
     }
   }
   for (auto& lib : v["libraries"]) {

@@ -37,6 +37,9 @@ class FakeMojang {
   // keep-alive connections.
   void serve(const std::string& path, std::string body, int status = 200,
              std::string content_type = "application/octet-stream");
+  // Content served at `path` (e.g. "/client/<id>.jar", "/libraries/<path>") in place of the generated one;
+  // set before adding the version that names it.
+  void set_content(const std::string& path, std::string content);
   // Serves one asset object.
   void add_object(const std::string& content);
   // Serves the manifest listing every added version (newest added first).
@@ -53,6 +56,7 @@ class FakeMojang {
 
  private:
   std::string put(const std::string& path, std::string content);  // answers the SHA-1 of the content
+  std::size_t served_size(const std::string& path, const std::string& generated) const;
   void rewrite_artifact(Json& artifact, const std::string& fallback_path);
   void rewrite_version(Json& version);
   std::string asset_index_text(const std::string& index_id);
@@ -63,6 +67,7 @@ class FakeMojang {
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> assets_;
   std::vector<Json> manifest_entries_;
   std::map<std::string, std::string> version_texts_;
+  std::map<std::string, std::string> contents_;  // path -> content in place of the generated one
 };
 
 // SHA-1 of `data` in lower-case hex.

@@ -150,4 +150,22 @@ PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {
   return PresenceChange::state;
 }
 
+void update_presence_from_log_line(GameActivitySlot& slot, const std::string& instance_id,
+                                   std::string_view line, const PresenceSender& send) {
+  std::optional<GameActivity> changed;
+  try {
+    std::lock_guard lock(slot.mutex);
+    if (!slot.activity || slot.activity->instance_id != instance_id) return;
+    if (apply_log_line(*slot.activity, line) != PresenceChange::none) changed = *slot.activity;
+  } catch (...) {
+    return;
+  }
+  if (changed && send) {
+    try {
+      send(*changed);
+    } catch (...) {
+    }
+  }
+}
+
 }  // namespace tolvar

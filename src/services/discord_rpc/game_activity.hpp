@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +44,20 @@ std::optional<ActivityState> state_from_line(std::string_view line, const Activi
 enum class PresenceChange { none, advancement, state };
 // Applies one standard-output line to the activity; says what changed (each change is worth a send).
 PresenceChange apply_log_line(GameActivity& activity, std::string_view line);
+
+// The activity of the game being played, shared by the launch (which replaces it) and the game's
+// standard-output reader (which changes it in place). Hold `mutex` only while looking at one line.
+struct GameActivitySlot {
+  std::mutex mutex;
+  std::optional<GameActivity> activity;
+};
+
+// Sends the presence of an activity; empty until the presence service provides one. Called on a pool task.
+using PresenceSender = std::function<void(const GameActivity&)>;
+
+// The reader's presence step: applies `line` to the slot's activity when it belongs to `instance_id` and
+// hands a copy to `send` when something changed. Never throws.
+void update_presence_from_log_line(GameActivitySlot& slot, const std::string& instance_id,
+                                   std::string_view line, const PresenceSender& send);
 
 }  // namespace tolvar

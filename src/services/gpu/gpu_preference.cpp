@@ -1,5 +1,8 @@
 #include "services/gpu/gpu_preference.hpp"
 
+#include <algorithm>
+
+#include "platform/gpu_info.hpp"
 #include "platform/gpu_preference_store.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
@@ -51,6 +54,67 @@ void reapply_gpu_preference(const std::filesystem::path& data_dir, GpuPreference
     } catch (...) {
       // Left as it was; the next launch with auto removes the paths one by one.
     }
+  }
+}
+
+namespace {
+
+bool same_path(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string gpu_preference_path(const std::string& java_path) {
+  if (java_path.empty()) return java_path;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(java_path, ec);
+  if (ec) return java_path;
+  return absolute.lexically_normal().string();
+}
+
+void apply_gpu_preference_for_launch(const std::filesystem::path& data_dir, const std::string& java_path,
+                                     GpuPreference preference) {
+  try {
+    const std::string path = gpu_preference_path(java_path);
+    std::lock_guard lock(gpu_preference_mutex());
+    std::vector<std::string> marker = read_gpu_preference_marker(data_dir);
+    const auto matches = [&](const std::string& listed) { return same_path(listed, path); };
+    const bool listed = std::any_of(marker.begin(), marker.end(), matches);
+    if (preference != GpuPreference::automatic) {
+      const bool applied = apply_gpu_preference(data_dir, path, true, gpu_preference_number(preference));
+      if (applied && !listed) {
+        marker.push_back(path);
+        write_gpu_preference_marker(data_dir, marker);
+      }
+    } else if (listed) {
+      if (apply_gpu_preference(data_dir, path, false, 0)) {
+        marker.erase(std::remove_if(marker.begin(), marker.end(), matches), marker.end());
+        write_gpu_preference_marker(data_dir, marker);
+      }
+    }
+  } catch (...) {
+    // A preference that cannot be stored never stops a launch.
+  }
+}
+
+std::map<std::string, std::string> gpu_launch_environment(const std::filesystem::path& data_dir,
+                                                          const std::string& java_path) {
+  try {
+    auto value = read_gpu_preference_value(data_dir, gpu_preference_path(java_path));
+    if (!value) return {};
+    auto number = gpu_preference_in_value(*value);
+    if (!number || (*number != 1 && *number != 2)) return {};
+    return gpu_environment(*number == 2 ? "high_performance" : "power_saving", detect_gpus());
+  } catch (...) {
+    return {};
   }
 }
 

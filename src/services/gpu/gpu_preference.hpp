@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,5 +30,18 @@ void write_gpu_preference_marker(const std::filesystem::path& data_dir,
 // Applies `preference` to every executable in the marker list; with auto, and a non-empty list, the list is
 // then emptied. Failures are dropped: the launch applies the stored preference again.
 void reapply_gpu_preference(const std::filesystem::path& data_dir, GpuPreference preference);
+
+// The launch step: writes `preference` for the Java executable (made absolute) and keeps the marker list in
+// step; with auto it removes only a preference this launcher wrote. Never fails.
+void apply_gpu_preference_for_launch(const std::filesystem::path& data_dir, const std::string& java_path,
+                                     GpuPreference preference);
+
+// The variables that put the game on the adapter the stored preference of `java_path` names (DRI_PRIME or
+// the NVIDIA offload variables); empty when no preference is stored or the machine offers no choice.
+std::map<std::string, std::string> gpu_launch_environment(const std::filesystem::path& data_dir,
+                                                          const std::string& java_path);
+
+// The Java path as the preference store and the marker name it: absolute, dot segments resolved.
+std::string gpu_preference_path(const std::string& java_path);
 
 }  // namespace tolvar

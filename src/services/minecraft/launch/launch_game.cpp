@@ -1,7 +1,6 @@
 #include "services/minecraft/launch/launch_game.hpp"
 
 #include "app/command_error.hpp"
-#include "platform/gpu_info.hpp"
 #include "services/minecraft/launch/natives.hpp"
 #include "util/thread_pool.hpp"
 
@@ -21,13 +20,11 @@ std::string without_token(std::string text, const AuthSession& session) {
 void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHooks hooks) {
   const auto& instance = launch.instance;
   if (state.running_games->get_running_game(instance.id))
-    throw CommandError("This instance is already running. Stop it before starting it again.",
-                       "launch refused: " + instance.id + " is running", false);
+    throw CommandError(kAlreadyRunning, "launch refused: " + instance.id + " is running", false);
   try {
     GameStart start;
     start.instance = instance;
-    if (launch.gpu_preference != "auto")
-      start.game_env = gpu_environment(launch.gpu_preference, detect_gpus());
+    start.game_env = launch.game_env;
     const auto natives = extract_natives(instance, launch.version, state.data_dir);
     start.command =
         build_launch_arguments(LaunchInputs{instance, launch.version, launch.session, launch.java_path,

@@ -3,6 +3,7 @@
 // Called by the launch command on its pool task.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -11,16 +12,19 @@
 
 namespace tolvar::minecraft {
 
+inline constexpr const char* kAlreadyRunning =
+    "This instance is already running. Stop it before starting it again.";
+
 struct PreparedLaunch {
   MinecraftInstance instance;
   VersionDetail version;  // merged with its parents
   AuthSession session;
   std::string java_path;
-  std::string gpu_preference = "auto";
+  std::map<std::string, std::string> game_env{};  // graphics adapter choice
   std::optional<std::string> target_server{};
 };
 
-// Throws CommandError: "This instance is already running." when its game runs, or the error of a step.
+// Throws CommandError: kAlreadyRunning when its game runs, or the error of a step.
 // The access token never appears in an error text or in the hooks' INST_JAVA_ARGS.
 void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHooks hooks = {});
 

@@ -83,6 +83,18 @@ bool RunningGames::remove_stopped_mark(const std::string& instance_id) {
   return stopped_.erase(instance_id) > 0;
 }
 
+bool RunningGames::begin_launch(const std::string& instance_id) {
+  std::lock_guard lock(launching_lock_);
+  if (launching_.count(instance_id) || get_running_game(instance_id)) return false;
+  launching_.insert(instance_id);
+  return true;
+}
+
+void RunningGames::end_launch(const std::string& instance_id) {
+  std::lock_guard lock(launching_lock_);
+  launching_.erase(instance_id);
+}
+
 Json to_json(const RunningGame& game) {
   Json out = Json::object();
   out["instance_id"] = game.instance_id;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -59,6 +60,10 @@ class RunningGames {
   void mark_stopped(const std::string& instance_id);
   bool remove_stopped_mark(const std::string& instance_id);
 
+  // Claims the instance for one launch preparation; false when it is being launched or its game runs.
+  bool begin_launch(const std::string& instance_id);
+  void end_launch(const std::string& instance_id);
+
  private:
   mutable std::shared_mutex games_lock_;
   std::unordered_map<std::string, RunningGame> games_;
@@ -68,6 +73,8 @@ class RunningGames {
   std::unordered_map<std::string, LastExit> exits_;
   mutable std::shared_mutex stopped_lock_;
   std::unordered_set<std::string> stopped_;
+  std::mutex launching_lock_;
+  std::unordered_set<std::string> launching_;
 };
 
 Json to_json(const RunningGame& game);

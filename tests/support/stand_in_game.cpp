@@ -1,0 +1,83 @@
+#include "support/stand_in_game.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "support/archive_builder.hpp"
+#include "support/sandbox.hpp"
+
+namespace tolvar::test {
+namespace {
+
+const char* kGreeting = R"(package org.tolvar;
+public class Greeting {
+  public static String text() { return "hello from library"; }
+}
+)";
+
+const char* kGame = R"(import java.io.*;
+import java.lang.management.ManagementFactory;
+public class Game {
+  public static void main(String[] args) throws Exception {
+    PrintStream out = new PrintStream(new BufferedOutputStream(new FileOutputStream(FileDescriptor.out), 1 << 16), false, "UTF-8");
+    out.println("args " + String.join(" ", args));
+    out.println("jvm " + String.join(" ", ManagementFactory.getRuntimeMXBean().getInputArguments()));
+    out.println("lib " + org.tolvar.Greeting.text());
+    out.println("natives " + new File(System.getProperty("java.library.path"), "libgame.so").isFile());
+    File say = new File("say.txt");
+    // A moment later, as the real game logs its progress after the launcher has finished the start.
+    if (say.isFile()) Thread.sleep(300);
+    if (say.isFile()) for (String line : java.nio.file.Files.readAllLines(say.toPath())) out.println(line);
+    out.flush();
+    System.err.println("loading on stderr");
+    String mode = System.getProperty("tolvar.mode", "ok");
+    switch (mode) {
+      case "fail":
+        System.exit(1);
+      case "banner":
+        out.println("#@!@# Game crashed!");
+        out.flush();
+        System.exit(0);
+      case "hang":
+        out.println("ready");
+        out.flush();
+        Thread.sleep(120000);
+        System.exit(0);
+      case "flood":
+        int lines = Integer.getInteger("tolvar.lines", 200000);
+        for (int i = 1; i <= lines; i++) out.println("flood line " + i + " of the game's output");
+        out.flush();
+        System.exit(0);
+      default:
+        System.exit(0);
+    }
+  }
+}
+)";
+
+std::optional<StandInGame> build() {
+  // Kept for the whole test process: tests copy from it.
+  static TempDir dir;
+  const auto root = dir.path();
+  write_text(root / "src/org/tolvar/Greeting.java", kGreeting);
+  write_text(root / "src/Game.java", kGame);
+  const std::string cmd = "cd '" + root.string() +
+                          "' && javac -d lib src/org/tolvar/Greeting.java && jar cf greeting.jar -C lib . &&"
+                          " javac -cp lib -d game src/Game.java && jar cf client.jar -C game . ";
+  if (std::system((cmd + ">/dev/null 2>&1").c_str()) != 0) return std::nullopt;
+  write_zip(root / "natives.zip", {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
+                                   {"linux/", ""},
+                                   {"libgame.so", "not really a shared object"}});
+  return StandInGame{root / "client.jar", root / "greeting.jar", root / "natives.zip"};
+}
+
+}  // namespace
+
+const std::optional<StandInGame>& stand_in_game() {
+  static std::once_flag once;
+  static std::optional<StandInGame> game;
+  std::call_once(once, [] { game = build(); });
+  return game;
+}
+
+}  // namespace tolvar::test
