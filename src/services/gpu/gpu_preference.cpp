@@ -106,13 +106,14 @@ void apply_gpu_preference_for_launch(const std::filesystem::path& data_dir, cons
 }
 
 std::map<std::string, std::string> gpu_launch_environment(const std::filesystem::path& data_dir,
-                                                          const std::string& java_path) {
+                                                          const std::string& java_path,
+                                                          const std::filesystem::path& sysfs_drm) {
   try {
     auto value = read_gpu_preference_value(data_dir, gpu_preference_path(java_path));
     if (!value) return {};
     auto number = gpu_preference_in_value(*value);
     if (!number || (*number != 1 && *number != 2)) return {};
-    return gpu_environment(*number == 2 ? "high_performance" : "power_saving", detect_gpus());
+    return gpu_environment(*number == 2 ? "high_performance" : "power_saving", detect_gpus(sysfs_drm));
   } catch (...) {
     return {};
   }

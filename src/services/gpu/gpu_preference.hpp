@@ -38,8 +38,10 @@ void apply_gpu_preference_for_launch(const std::filesystem::path& data_dir, cons
 
 // The variables that put the game on the adapter the stored preference of `java_path` names (DRI_PRIME or
 // the NVIDIA offload variables); empty when no preference is stored or the machine offers no choice.
-std::map<std::string, std::string> gpu_launch_environment(const std::filesystem::path& data_dir,
-                                                          const std::string& java_path);
+// `sysfs_drm` is "/sys/class/drm" except in tests.
+std::map<std::string, std::string> gpu_launch_environment(
+    const std::filesystem::path& data_dir, const std::string& java_path,
+    const std::filesystem::path& sysfs_drm = "/sys/class/drm");
 
 // The Java path as the preference store and the marker name it: absolute, dot segments resolved.
 std::string gpu_preference_path(const std::string& java_path);

@@ -55,6 +55,18 @@ TEST(RunningGames, CapturedLogKeepsTheLast5000AndBannerScrollsOut) {
   EXPECT_TRUE(registry.get_captured_log("never").empty());
 }
 
+TEST(RunningGames, OneLaunchAtATimeAndNoneWhileRunning) {
+  RunningGames registry;
+  EXPECT_TRUE(registry.begin_launch("a"));
+  EXPECT_FALSE(registry.begin_launch("a"));
+  EXPECT_TRUE(registry.begin_launch("b"));
+  registry.end_launch("a");
+  registry.put_running_game(RunningGame{"a", 1, 2u, nullptr});
+  EXPECT_FALSE(registry.begin_launch("a"));
+  registry.remove_running_game("a");
+  EXPECT_TRUE(registry.begin_launch("a"));
+}
+
 // A stand-in for Java: a shell script that behaves per its first argument.
 struct GameFixture {
   test::TempDir dir;

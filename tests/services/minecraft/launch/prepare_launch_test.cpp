@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "app/command_error.hpp"
 #include "platform/gpu_preference_store.hpp"
@@ -229,6 +230,19 @@ TEST(GpuLaunchStep, MarkerAndStoreFollowThePreference) {
   EXPECT_TRUE(read_gpu_preference_marker(data.path()).empty());
   EXPECT_EQ(read_gpu_preference_value(data.path(), java), std::nullopt);
   EXPECT_TRUE(gpu_launch_environment(data.path(), java).empty());
+  // On a machine with a choice, the stored preference becomes the game's environment.
+  test::TempDir drm;
+  for (auto [card, vendor, boot] : {std::tuple{"card0", "0x8086", "1"}, std::tuple{"card1", "0x10de", "0"}}) {
+    test::write_text(drm / (std::string(card) + "/device/vendor"), std::string(vendor) + "\n");
+    test::write_text(drm / (std::string(card) + "/device/device"), "0x0001\n");
+    test::write_text(drm / (std::string(card) + "/device/boot_vga"), std::string(boot) + "\n");
+  }
+  EXPECT_TRUE(gpu_launch_environment(data.path(), java, drm.path()).empty());
+  apply_gpu_preference_for_launch(data.path(), java, GpuPreference::high_performance);
+  EXPECT_EQ(gpu_launch_environment(data.path(), java, drm.path()).at("__NV_PRIME_RENDER_OFFLOAD"), "1");
+  apply_gpu_preference_for_launch(data.path(), java, GpuPreference::power_saving);
+  EXPECT_EQ(gpu_launch_environment(data.path(), java, drm.path()),
+            (std::map<std::string, std::string>{{"DRI_PRIME", "0"}}));
   // A relative path is stored absolute.
   EXPECT_EQ(gpu_preference_path("bin/../java"), (stdfs::current_path() / "java").string());
 }

@@ -66,5 +66,27 @@ TEST(PresenceRules, ApplyReportsOnlyChanges) {
   EXPECT_EQ(a.last_advancement, "Stone Age");
 }
 
+TEST(PresenceRules, ReaderStepOnlyTouchesItsOwnGame) {
+  GameActivitySlot slot;
+  std::vector<GameActivity> sent;
+  const PresenceSender send = [&](const GameActivity& a) { sent.push_back(a); };
+  update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
+  EXPECT_TRUE(sent.empty());
+
+  slot.activity = GameActivity{};
+  slot.activity->instance_id = "a";
+  slot.activity->player_name = "Steve";
+  update_presence_from_log_line(slot, "b", "Starting integrated minecraft server", send);
+  EXPECT_TRUE(sent.empty());
+  update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
+  update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].activity_state.kind, ActivityState::Kind::Singleplayer);
+  EXPECT_EQ(slot.activity->activity_state.kind, ActivityState::Kind::Singleplayer);
+  // Without a sender the activity still follows the game.
+  update_presence_from_log_line(slot, "a", "Stopping singleplayer server as player logged out", {});
+  EXPECT_EQ(slot.activity->activity_state.kind, ActivityState::Kind::MainMenu);
+}
+
 }  // namespace
 }  // namespace tolvar
