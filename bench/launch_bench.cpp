@@ -254,6 +254,7 @@ void warm_launch(int assets, int runs) {
 
   // A stand-in Java 21 that answers -version and otherwise exits at once.
   const auto java = scratch / "jdk" / "bin" / "java";
+  fs::create_dirs(java.parent_path());
   fs::write_atomic(
       java, "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n", 0755);
   store_and_activate(*state->session_store, make_offline_session("Bench"));
@@ -300,6 +301,7 @@ int main(int argc, char** argv) {
     if (arg == "--assets") assets = std::atoi(argv[i + 1]);
     if (arg == "--runs") runs = std::atoi(argv[i + 1]);
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   flood(lines, runs);
   warm_launch(assets, runs);
   return 0;
