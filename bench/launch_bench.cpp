@@ -2,7 +2,7 @@
 // until every line has reached the event sink and the exit is tracked, the lines delivered and kept, the
 // launcher's processor time, and how long the stand-in window thread (one callback per event, as the GTK
 // host posts them) was busy at a stretch. (2) Warm launch preparation: launch_instance of a version with
-// ~4,000 assets whose files are all present, timed from the call to the spawn of the (stand-in) Java.
+// ~4,000 assets whose files are all present, timed from the call to the spawn of Java.
 // Usage: bench_launch [--lines N] [--assets N] [--runs N]
 #include <httplib.h>
 #include <sys/resource.h>
@@ -25,6 +25,7 @@
 #include "services/instance/instance_service.hpp"
 #include "services/minecraft/auth/offline_profile.hpp"
 #include "services/minecraft/auth/session_store.hpp"
+#include "services/minecraft/java/java_discovery.hpp"
 #include "services/minecraft/launch/game_session.hpp"
 #include "services/minecraft/launch/prepare_launch.hpp"
 #include "util/fs.hpp"
@@ -252,19 +253,26 @@ void warm_launch(int assets, int runs) {
   options.endpoints.adoptium = closed;
   auto state = build_app_state(options);
 
-  // A stand-in Java 21 that answers -version and otherwise exits at once.
-  const auto java = scratch / "jdk" / "bin" / "java";
-  fs::create_dirs(java.parent_path());
-  fs::write_atomic(
-      java, "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n", 0755);
+  // The machine's Java when there is one (its -version probe is part of every launch), else a stand-in that
+  // answers -version and exits at once. Either way the missing main class ends the game at once.
+  std::string java_path;
+  if (auto found = find_on_path("java", std::nullopt)) {
+    java_path = *found;
+  } else {
+    const auto java = scratch / "jdk" / "bin" / "java";
+    fs::create_dirs(java.parent_path());
+    fs::write_atomic(
+        java, "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n", 0755);
+    java_path = java.string();
+  }
   store_and_activate(*state->session_store, make_offline_session("Bench"));
   CreateInstanceRequest request;
   request.name = "Bench";
   request.minecraft_version = "bench";
-  request.java_path = java.string();
+  request.java_path = java_path;
   const auto instance = add_instance(*state->instance_store, request);
 
-  std::printf("\nwarm launch preparation, %d assets (call to spawn; the stand-in Java exits at once)\n",
+  std::printf("\nwarm launch preparation, %d assets, Java %s (call to spawn)\n", assets, java_path.c_str()); the stand-in Java exits at once)\n",
               assets);
   auto start = Clock::now();
   minecraft::ensure_instance_installed(*state, instance.id);
