@@ -272,8 +272,7 @@ void warm_launch(int assets, int runs) {
   request.java_path = java_path;
   const auto instance = add_instance(*state->instance_store, request);
 
-  std::printf("\nwarm launch preparation, %d assets, Java %s (call to spawn)\n", assets, java_path.c_str()); the stand-in Java exits at once)\n",
-              assets);
+  std::printf("\nwarm launch preparation, %d assets, Java %s (call to spawn)\n", assets, java_path.c_str());
   auto start = Clock::now();
   minecraft::ensure_instance_installed(*state, instance.id);
   std::printf("%-10s %10.3f s  %zu requests (cold installation)\n", "install", seconds_since(start),
