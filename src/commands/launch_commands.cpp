@@ -5,7 +5,6 @@
 #include "services/minecraft/launch/prepare_launch.hpp"
 
 namespace tolvar {
-
 void register_launch_commands(CommandTable& table) {
   table.add("launch_instance", [](AppState& state, const Args& args) {
     const auto id = args.required<std::string>("instanceId");
@@ -39,7 +38,7 @@ void register_launch_commands(CommandTable& table) {
     auto figures = state.process_stats->measure(*game->pid);
     if (!figures) return Json(nullptr);
     Json out = Json::object();
-    out["cpu_percent"] = figures->cpu_percent;
+    out["cpu_percent"] = cpu_percent_to_json(figures->cpu_percent);
     out["memory_mb"] = figures->memory_mb;
     return out;
   });

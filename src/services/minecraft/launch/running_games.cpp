@@ -1,5 +1,7 @@
 #include "services/minecraft/launch/running_games.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <mutex>
 
 namespace tolvar {
@@ -107,6 +109,15 @@ Json to_json(const std::vector<CapturedLogLine>& lines) {
   Json out = Json::array();
   for (const auto& l : lines) out.push_back(Json{{"line", l.line}, {"stream", l.stream}});
   return out;
+}
+
+Json cpu_percent_to_json(float value) {
+  if (!std::isfinite(value)) return Json(nullptr);
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  double shortest = value;
+  if (written.ec == std::errc()) std::from_chars(text, written.ptr, shortest);
+  return Json(shortest);
 }
 
 bool decide_crashed(bool banner, std::optional<std::int32_t> code, bool stopped_by_user) {

@@ -79,6 +79,9 @@ class RunningGames {
 
 Json to_json(const RunningGame& game);
 Json to_json(const std::vector<CapturedLogLine>& lines);
+// The shortest decimal that reads back as the same single-precision value (0.1f gives 0.1, zero 0.0); null
+// when not finite.
+Json cpu_percent_to_json(float value);
 
 // Crash decision at exit: a banner or a non-zero code, unless the user stopped the game.
 bool decide_crashed(bool banner, std::optional<std::int32_t> code, bool stopped_by_user);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -53,6 +54,15 @@ TEST(RunningGames, CapturedLogKeepsTheLast5000AndBannerScrollsOut) {
   EXPECT_EQ(log.front().line, "line 1");
   EXPECT_FALSE(registry.log_has_crash_banner("a"));
   EXPECT_TRUE(registry.get_captured_log("never").empty());
+}
+
+TEST(RunningGames, CpuPercentIsWrittenInItsShortestForm) {
+  EXPECT_EQ(json::dump_compact(cpu_percent_to_json(0.1f)), "0.1");
+  EXPECT_EQ(json::dump_compact(cpu_percent_to_json(0.0f)), "0.0");
+  EXPECT_EQ(json::dump_compact(cpu_percent_to_json(99.7f)), "99.7");
+  EXPECT_EQ(json::dump_compact(cpu_percent_to_json(800.0f)), "800.0");
+  EXPECT_EQ(cpu_percent_to_json(std::numeric_limits<float>::infinity()), nullptr);
+  EXPECT_EQ(cpu_percent_to_json(std::numeric_limits<float>::quiet_NaN()), nullptr);
 }
 
 TEST(RunningGames, OneLaunchAtATimeAndNoneWhileRunning) {
