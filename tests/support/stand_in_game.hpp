@@ -1,8 +1,6 @@
-// A small Java program compiled with javac that stands in for the game client: it prints its arguments,
-// a line from a library class, whether its native library was unpacked and the lines of say.txt in its
-// working folder, a line on standard error, and then per
-// -Dtolvar.mode exits 0 ("ok"), exits 1 ("fail"), prints a crash banner ("banner"), waits ("hang") or
-// prints -Dtolvar.lines lines as fast as it can ("flood"). Built once per process; thread-safe.
+// A small Java program (compiled once per test process with javac; thread-safe) standing in for the game
+// client: prints its arguments, a library's line, its natives check and say.txt, one line on stderr, then per
+// -Dtolvar.mode exits 0 ("ok"), exits 1 ("fail"), prints a crash banner ("banner"), waits ("hang") or floods.
 #pragma once
 
 #include <filesystem>
