@@ -131,7 +131,7 @@ GpuReport detect_gpus(const std::filesystem::path& sysfs_drm) {
       report.note = "This PC has one graphics card, so Minecraft always uses it.";
     else
       report.note =
-          "This PC ranks the same graphics card first for both performance and power saving, so there's "
+          "Windows ranks the same graphics card first for both performance and power saving, so there's "
           "nothing to switch.";
   }
   return report;
