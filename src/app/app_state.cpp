@@ -38,6 +38,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
       state->data_dir, state->endpoints, state->download_manager, [store = state->settings_store] {
         return read_settings(store).offline_mode == OfflineMode::alwaysoffline;
       });
+  state->loaders = make_loader_providers(state->endpoints);
   state->session_store = std::make_shared<SessionStore>(state->data_dir / "auth.json");
   state->java_search = default_java_search_roots(state->data_dir);
   state->running_games = std::make_shared<RunningGames>();

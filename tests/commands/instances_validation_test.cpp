@@ -6,6 +6,7 @@
 #include "services/minecraft/install.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
 
@@ -120,10 +121,28 @@ TEST_F(InstanceValidation, JavaIsCheckedByStartingIt) {
 }
 
 TEST_F(InstanceValidation, LoaderInstanceWithoutItsVersionFileStillGetsTheGameFiles) {
+  Endpoints endpoints = fake.endpoints();
+  endpoints.fabric_meta = "http://127.0.0.1:" + std::to_string(test::closed_port());
+  app = std::make_unique<test::TestApp>(endpoints);
   Json made = create("fabric");
   Json fixed = ok("fix_instance", {{"instanceId", made["id"]}});
   EXPECT_TRUE(stdfs::is_regular_file(minecraft::client_jar_path(data(), "1.20.1")));
   EXPECT_EQ(codes(fixed), (std::vector<std::string>{"missing_version_metadata/error", "no_java/warning"}));
+}
+
+TEST_F(InstanceValidation, FixFetchesTheLoaderAndStoresItsVersion) {
+  test::FakeHttpServer fabric;
+  fabric.serve("/v2/versions/loader/1.20.1", R"([{"loader":{"version":"0.15.11","stable":true}}])");
+  fabric.serve("/v2/versions/loader/1.20.1/0.15.11/profile/json",
+               R"({"id":"fabric-loader-0.15.11-1.20.1","inheritsFrom":"1.20.1","mainClass":"K","libraries":[]})");
+  Endpoints endpoints = fake.endpoints();
+  endpoints.fabric_meta = fabric.base();
+  app = std::make_unique<test::TestApp>(endpoints);
+  Json made = create("fabric");
+  Json fixed = ok("fix_instance", {{"instanceId", made["id"]}});
+  EXPECT_EQ(codes(fixed), std::vector<std::string>{"no_java/warning"});
+  EXPECT_EQ(ok("get_instance", {{"id", made["id"]}})["loader_version"], "0.15.11");
+  EXPECT_TRUE(stdfs::is_regular_file(data() / "meta/versions/fabric-loader-0.15.11-1.20.1/version.json"));
 }
 
 }  // namespace

@@ -163,12 +163,14 @@ ValidationReport fix_instance(AppState& state, std::string_view id) {
       // Reported by the checks below.
     }
   }
-  // Without the loader's own version file the game version's files are still fetched.
+  // The loader's version file first (installed when missing, choosing and storing a loader version when the
+  // instance has none); without it the game version's own files are still fetched.
   std::string version_id = instance.minecraft_version;
-  if (auto loader_id = instance_version_id(instance);
-      loader_id &&
-      stdfs::exists(minecraft::version_json_path(state.minecraft_service.data_dir, *loader_id), ec))
-    version_id = *loader_id;
+  try {
+    version_id = ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
+  } catch (const std::exception&) {
+    // Reported by the checks below as missing version metadata.
+  }
   // The installation trusts files that are there; empty ones would never be fetched again.
   remove_empty_game_files(instance, version_id, state.minecraft_service);
   try {

@@ -1,9 +1,27 @@
 #include "services/loaders/loader_provider.hpp"
 
 #include "app/command_error.hpp"
+#include "app/http_profiles.hpp"
+#include "services/loaders/fabric_provider.hpp"
+#include "services/loaders/forge_provider.hpp"
+#include "services/loaders/neoforge_provider.hpp"
 #include "services/minecraft/inheritance.hpp"
 
 namespace tolvar {
+
+LoaderProviders make_loader_providers(const Endpoints& endpoints) {
+  const auto forgewrapper = loaders::compiled_forgewrapper_build(endpoints.forgewrapper_maven);
+  LoaderProviders out;
+  out.fabric =
+      std::make_shared<loaders::FabricProvider>(HttpClient(loader_http_profile()), endpoints.fabric_meta);
+  out.forge = std::make_shared<loaders::ForgeProvider>(
+      HttpClient(loader_http_profile()), endpoints.forge_files, endpoints.forge_maven, forgewrapper);
+  out.neoforge = std::make_shared<loaders::NeoForgeProvider>(HttpClient(loader_http_profile()),
+                                                             endpoints.neoforge_maven, forgewrapper);
+  out.quilt =
+      std::make_shared<loaders::QuiltProvider>(HttpClient(loader_http_profile()), endpoints.quilt_meta);
+  return out;
+}
 
 std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders, LoaderKind kind) {
   switch (kind) {
@@ -28,8 +46,10 @@ std::optional<std::string> instance_version_id(const MinecraftInstance& instance
          instance.minecraft_version;
 }
 
-std::string ensure_instance_loader(const LoaderProviders& loaders, const minecraft::MinecraftService& services,
-                                   const std::shared_ptr<InstanceStore>& instances, MinecraftInstance& instance) {
+std::string ensure_instance_loader(const LoaderProviders& loaders,
+                                   const minecraft::MinecraftService& services,
+                                   const std::shared_ptr<InstanceStore>& instances,
+                                   MinecraftInstance& instance) {
   if (instance.loader == LoaderKind::vanilla) return instance.minecraft_version;
   const auto provider = provider_for_kind(loaders, instance.loader);
   if (!provider) {

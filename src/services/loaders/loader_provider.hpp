@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/endpoints.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/minecraft/minecraft_service.hpp"
@@ -34,6 +35,10 @@ struct LoaderProviders {
   std::shared_ptr<const LoaderProvider> quilt;
 };
 
+// Creates the four providers in the order Fabric, Forge, NeoForge, Quilt, each with its own client
+// ("TolvarLauncher/0.1", 10 s per request), on the endpoints' base addresses.
+LoaderProviders make_loader_providers(const Endpoints& endpoints);
+
 // The provider for a loader; none for vanilla (or a provider not available in this build).
 std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders, LoaderKind kind);
 
@@ -44,7 +49,9 @@ std::optional<std::string> instance_version_id(const MinecraftInstance& instance
 // The version id to install or launch next: vanilla at once; a loader version file already on disk (with its
 // parents) as is; otherwise the provider's install, deriving and saving `loader_version` when it was unset.
 // Throws the provider's CommandError unchanged.
-std::string ensure_instance_loader(const LoaderProviders& loaders, const minecraft::MinecraftService& services,
-                                   const std::shared_ptr<InstanceStore>& instances, MinecraftInstance& instance);
+std::string ensure_instance_loader(const LoaderProviders& loaders,
+                                   const minecraft::MinecraftService& services,
+                                   const std::shared_ptr<InstanceStore>& instances,
+                                   MinecraftInstance& instance);
 
 }  // namespace tolvar

@@ -16,8 +16,8 @@ bool exists_at(const std::filesystem::path& path) {
   return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
-// The digest a Maven repository publishes beside an artifact ("<hex>" or "<hex>  <file name>"), when it
-// serves one.
+}  // namespace
+
 std::optional<std::string> repository_sha1(const MojangMetaService& meta, const std::string& url) {
   try {
     HttpRequest request;
@@ -37,6 +37,8 @@ std::optional<std::string> repository_sha1(const MojangMetaService& meta, const 
     return std::nullopt;  // the artifact's own transfer reports an unreachable repository
   }
 }
+
+namespace {
 
 // Files found only through a repository address carry no digest from the version file: check them against
 // the repository's published SHA-1 when it has one.

@@ -13,6 +13,10 @@
 
 namespace tolvar::minecraft {
 
+// The digest a Maven repository publishes beside an artifact at `url` + ".sha1" ("<hex>" or "<hex>  <file
+// name>"), when it serves one; nothing when it does not or cannot be reached.
+std::optional<std::string> repository_sha1(const MojangMetaService& meta, const std::string& url);
+
 // <data>/meta/libraries.
 std::filesystem::path libraries_dir(const std::filesystem::path& data_dir);
 // <data>/meta/versions/<sanitized id>/client.jar.

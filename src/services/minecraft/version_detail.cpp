@@ -97,6 +97,7 @@ class VersionReader {
     return rule;
   }
 
+ public:
   Library library(const Json& value) const {
     const Json& r = doc_.record(value);
     Library lib;
@@ -120,6 +121,7 @@ class VersionReader {
     return lib;
   }
 
+ private:
   LibraryArtifact artifact(const Json& value) const {
     const Json& r = doc_.record(value);
     LibraryArtifact a;
@@ -160,6 +162,10 @@ class VersionReader {
 };
 
 }  // namespace
+
+Library read_library(const RecordDocument& doc, const Json& value) {
+  return VersionReader(doc).library(value);
+}
 
 VersionDetail deserialize_version_detail(std::string_view text) {
   RecordDocument doc(text);

@@ -95,6 +95,10 @@ struct VersionDetail {
   std::optional<std::string> type{};
 };
 
+class RecordDocument;
+// One `Library` record of `doc` by the version-file rules (install profiles list the same records).
+Library read_library(const RecordDocument& doc, const Json& value);
+
 // Reads one whole version file. Throws JsonError naming the fault: a missing or repeated field, a wrong type
 // or an out-of-range number, "data did not match any variant of untagged enum ArgumentValue", or the parser's
 // syntax error. Unknown keys are ignored.

@@ -1,0 +1,47 @@
+// The NeoForge member of the loader interface: builds from the NeoForge repository's versions list, in
+// version order, installed through ForgeWrapper. Holds its client and addresses only; calls block on the
+// caller's pool thread. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/loaders/forgewrapper.hpp"
+#include "services/loaders/loader_provider.hpp"
+#include "util/http_client.hpp"
+
+namespace tolvar::loaders {
+
+// The leading text of the builds of a game version: "1.21.1" -> "21.1.", "1.21" -> "21.0.", "24w14a" ->
+// "24w14a.".
+std::string neoforge_build_prefix(std::string_view minecraft_version);
+// One number per dot-separated part; a part that is not a plain unsigned 32-bit decimal counts as 0.
+std::vector<std::uint32_t> version_parts(std::string_view version);
+// Stable sort, ascending by version_parts (a shorter key that is a prefix of a longer one comes first).
+void sort_version_strings(std::vector<std::string>& versions);
+
+class NeoForgeProvider final : public LoaderProvider {
+ public:
+  // `maven_origin`: the NeoForge Maven repository (versions API and "/releases/").
+  NeoForgeProvider(HttpClient client, const std::string& maven_origin, ForgeWrapperBuild forgewrapper);
+
+  LoaderKind kind() const override { return LoaderKind::neoforge; }
+  std::vector<std::string> list_versions(const std::string& minecraft_version) const override;
+  std::string install(const MinecraftInstance& instance,
+                      const minecraft::MinecraftService& services) const override;
+  std::vector<std::string> mod_loader_names() const override { return {"neoforge"}; }
+
+  // The builds of a game version, oldest first. Throws CommandError.
+  std::vector<std::string> fetch_versions(const std::string& minecraft_version) const;
+  const ForgeInstallerSpec& spec() const { return spec_; }
+
+ private:
+  HttpClient client_;
+  std::string versions_url_;
+  ForgeInstallerSpec spec_;
+  ForgeWrapperBuild forgewrapper_;
+};
+
+}  // namespace tolvar::loaders

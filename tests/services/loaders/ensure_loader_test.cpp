@@ -1,0 +1,131 @@
+// ensure_instance_loader: vanilla, files already present (no request), installs, derived loader versions and
+// a store that cannot be written.
+#include "loaders_fixture.hpp"
+#include "services/instance/instance_store.hpp"
+#include "services/minecraft/version_store.hpp"
+
+namespace tolvar::loaders {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Answers a fixed id from install; counts the calls. Only for ids no real provider produces.
+struct FixedIdProvider : LoaderProvider {
+  explicit FixedIdProvider(std::string id) : id(std::move(id)) {}
+  LoaderKind kind() const override { return LoaderKind::forge; }
+  std::vector<std::string> list_versions(const std::string&) const override { return {}; }
+  std::string install(const MinecraftInstance&, const minecraft::MinecraftService&) const override {
+    ++installs;
+    return id;
+  }
+  std::vector<std::string> mod_loader_names() const override { return {"forge"}; }
+  std::string id;
+  mutable int installs = 0;
+};
+
+struct EnsureLoader : LoadersFixture {
+  LoaderProviders providers;
+  std::shared_ptr<InstanceStore> store;
+
+  void SetUp() override {
+    LoadersFixture::SetUp();
+    providers.fabric = std::make_shared<FabricProvider>(fabric());
+    providers.quilt = std::make_shared<QuiltProvider>(quilt());
+    store = open_instance_store(data());
+    mojang.add_fixture_version("1.20.1");
+    mojang.publish_manifest();
+    loaders.serve("/v2/versions/loader/1.20.1", R"([{"loader":{"version":"0.15.11","stable":true}}])");
+    loaders.serve(
+        "/v2/versions/loader/1.20.1/0.15.11/profile/json",
+        R"({"id":"fabric-loader-0.15.11-1.20.1","inheritsFrom":"1.20.1","mainClass":"K","libraries":[]})");
+    loaders.serve("/v3/versions/loader/1.20.1", R"([{"loader":{"version":"0.26.0"}}])");
+    loaders.serve("/v3/versions/loader/1.20.1/0.26.0/profile/json",
+                  R"({"id":"q","mainClass":"K","libraries":[]})");
+  }
+
+  MinecraftInstance stored(LoaderKind loader, std::optional<std::string> lv = std::nullopt) {
+    auto i = instance(loader, "1.20.1", std::move(lv));
+    i.game_dir = (data() / "instances/x").string();
+    return save_instance(*store, i);
+  }
+};
+
+TEST_F(EnsureLoader, VanillaAnswersItsGameVersionWithoutFilesOrRequests) {
+  auto i = instance(LoaderKind::vanilla, "1.20.1");
+  EXPECT_EQ(ensure_instance_loader(LoaderProviders{}, service, store, i), "1.20.1");
+  EXPECT_FALSE(stdfs::exists(data() / "meta"));
+  EXPECT_EQ(mojang.server().total_requests(), 0u);
+}
+
+TEST_F(EnsureLoader, PresentFilesMakeNoRequestAMissingParentInstallsAgain) {
+  auto i = stored(LoaderKind::fabric, "0.15.11");
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
+  minecraft::ensure_version_json(service.meta, "1.20.1");
+  loaders.clear_log();
+  mojang.server().clear_log();
+
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
+  EXPECT_EQ(loaders.total_requests(), 0u);
+  EXPECT_EQ(mojang.server().total_requests(), 0u);
+
+  stdfs::remove_all(data() / "meta/versions/1.20.1");
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
+  EXPECT_EQ(loaders.count("/v2/versions/loader/1.20.1/0.15.11/profile/json"), 1u);
+  EXPECT_EQ(loaders.count("/v2/versions/loader/1.20.1"), 0u);
+}
+
+TEST_F(EnsureLoader, ChosenLoaderVersionIsStoredAndFoundNextTime) {
+  minecraft::ensure_version_json(service.meta, "1.20.1");
+  auto i = stored(LoaderKind::fabric);
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
+  EXPECT_EQ(i.loader_version, "0.15.11");
+  EXPECT_EQ(find_instance(*store, i.id).loader_version, "0.15.11");
+  loaders.clear_log();
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
+  EXPECT_EQ(loaders.total_requests(), 0u);
+}
+
+TEST_F(EnsureLoader, WithoutLoaderVersionTheLocalCheckIsSkipped) {
+  auto i = stored(LoaderKind::quilt);
+  EXPECT_FALSE(instance_version_id(i));
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "quilt-loader-0.26.0-1.20.1");
+  EXPECT_EQ(loaders.count("/v3/versions/loader/1.20.1"), 1u);
+  EXPECT_EQ(i.loader_version, "0.26.0");
+}
+
+TEST_F(EnsureLoader, IdOfAnotherFormLeavesTheLoaderVersionUnset) {
+  for (const std::string id : {"custom-47.2.0-1.20.1", "forge-loader-47.2.0-1.19", "forge-loader-1.20.1"}) {
+    auto provider = std::make_shared<FixedIdProvider>(id);
+    providers.forge = provider;
+    auto i = stored(LoaderKind::forge);
+    EXPECT_EQ(ensure_instance_loader(providers, service, store, i), id);
+    EXPECT_FALSE(i.loader_version) << id;
+    EXPECT_FALSE(find_instance(*store, i.id).loader_version);
+    ensure_instance_loader(providers, service, store, i);
+    EXPECT_EQ(provider->installs, 2) << id;
+  }
+  // The empty text between prefix and suffix is a loader version too.
+  providers.forge = std::make_shared<FixedIdProvider>("forge-loader--1.20.1");
+  auto i = stored(LoaderKind::forge);
+  ensure_instance_loader(providers, service, store, i);
+  EXPECT_EQ(i.loader_version, "");
+}
+
+TEST_F(EnsureLoader, UnwritableStoreStillAnswersTheId) {
+  auto i = stored(LoaderKind::fabric);
+  stdfs::remove(data() / "instances.json");
+  stdfs::create_directories(data() / "instances.json/blocker");
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
+  EXPECT_EQ(i.loader_version, "0.15.11");
+}
+
+TEST_F(EnsureLoader, ProviderErrorsPassUnchanged) {
+  loaders.serve_status("/v2/versions/loader/1.20.1", 404);
+  auto i = stored(LoaderKind::fabric);
+  auto e = error_of([&] { ensure_instance_loader(providers, service, store, i); });
+  EXPECT_EQ(e.message, "Couldn't reach the Fabric loader metadata service.");
+  EXPECT_FALSE(i.loader_version);
+}
+
+}  // namespace
+}  // namespace tolvar::loaders

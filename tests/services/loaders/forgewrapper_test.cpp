@@ -1,0 +1,377 @@
+// The ForgeWrapper installation against installer archives built here: kept installer, profile libraries,
+// the written version file (golden), every failure row, and a launch through a compiled ForgeWrapper
+// stand-in.
+#include <cstdlib>
+
+#include "loaders_fixture.hpp"
+#include "services/loaders/installer_archive.hpp"
+#include "services/minecraft/inheritance.hpp"
+#include "services/minecraft/install.hpp"
+#include "services/minecraft/launch/launch_game.hpp"
+#include "services/minecraft/version_store.hpp"
+#include "support/archive_builder.hpp"
+#include "util/fs.hpp"
+
+namespace tolvar::loaders {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kForgeInstaller =
+    "/forge/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
+const std::string kNeoForgeInstaller =
+    "/releases/net/neoforged/neoforge/21.1.77/neoforge-21.1.77-installer.jar";
+const std::string kForgeId = "forge-loader-47.2.0-1.20.1";
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct ForgeWrapperInstall : LoadersFixture {
+  std::string zip_bytes(const std::vector<test::ZipEntry>& entries) {
+    const auto path = home.path() / ("jar-" + std::to_string(counter++) + ".zip");
+    test::write_zip(path, entries);
+    return fs::read_file(path);
+  }
+  int counter = 0;
+
+  // The Forge installer every test starts from; `base` replaces ${BASE}.
+  std::string profile_text() const {
+    return replace_all(
+        R"({"spec":1,"profile":"forge","json":"/version.json","data":{"MAPPINGS":{"client":"x"}},
+ "libraries":[
+  {"name":"org.apache.logging.log4j:log4j-core:2.19.0","downloads":{"artifact":{"path":"org/apache/logging/log4j/log4j-core/2.19.0/log4j-core-2.19.0.jar","url":"${BASE}/libs/log4j.jar"}}},
+  {"name":"de.oceanlabs.mcp:mcp_config:1.20.1@zip","downloads":{"artifact":{"path":"de/oceanlabs/mcp/mcp_config/1.20.1/mcp_config-1.20.1.zip","url":"${BASE}/libs/mcp.zip","sha1":"3ed9e2d2fc0b5f5b0b0b6e0d0e1b4a0e5b6c7d8e","size":3}}},
+  {"name":"net.example:broken:1.0","downloads":{"artifact":{"path":"net/example/broken/1.0/broken-1.0.jar","url":"${BASE}/libs/broken.jar"}}},
+  {"name":"net.example:repo:2.0","url":"${BASE}/repo/"},
+  {"name":"net.example:present:1.0","downloads":{"artifact":{"path":"net/example/present/1.0/present-1.0.jar","url":"${BASE}/libs/present.jar","sha1":"0000000000000000000000000000000000000000"}}},
+  {"name":"net.example:windowsonly:1.0","rules":[{"action":"allow","os":{"name":"windows"}}],"downloads":{"artifact":{"path":"net/example/windowsonly/1.0/windowsonly-1.0.jar","url":"${BASE}/libs/win.jar"}}},
+  {"name":"net.example:evil:1.0","downloads":{"artifact":{"path":"../../evil.jar","url":"${BASE}/libs/evil.jar"}}}
+ ]})",
+        "${BASE}", loaders.base());
+  }
+
+  static std::string version_text() {
+    return R"({"id":"1.20.1-forge-47.2.0","inheritsFrom":"1.20.1","type":"release","mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher",
+ "arguments":{"game":["--launchTarget","forgeclient",
+   {"rules":[{"action":"allow","features":{"is_demo_user":true}}],"value":"--demo"},
+   {"rules":[{"action":"allow","os":{"name":"linux"}}],"value":["--os","linux"]},
+   {"rules":[{"action":"allow","os":{"name":"osx"}}],"value":"--mac"}],
+  "jvm":["-DignoreList=x"]},
+ "libraries":[
+  {"name":"net.minecraftforge:forge:1.20.1-47.2.0","downloads":{"artifact":{"path":"net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar","url":"","sha1":"aa","size":5}}},
+  {"name":"net.minecraftforge:forge:1.20.1-47.2.0:universal","downloads":{"artifact":{"path":"net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar","url":"https://maven.minecraftforge.net/u.jar","sha1":"aa","size":5}}},
+  {"name":"org.apache.logging.log4j:log4j-api:2.19.0","downloads":{"artifact":{"path":"org/apache/logging/log4j/log4j-api/2.19.0/log4j-api-2.19.0.jar","url":"https://x/l.jar"}}},
+  {"name":"net.minecraftforge:fmlloader:1.20.1-47.2.0","downloads":{"artifact":{"path":"net/minecraftforge/fmlloader/1.20.1-47.2.0/fmlloader-1.20.1-47.2.0.jar","url":"https://maven.minecraftforge.net/f.jar","sha1":"bb","size":7}}},
+  {"name":"net.example:natives:1.0","natives":{"windows":"natives-windows"},"downloads":{"classifiers":{"natives-windows":{"url":"https://x/n.jar"}}}}
+ ]})";
+  }
+
+  std::string forge_installer() {
+    return zip_bytes({{"install_profile.json", profile_text()},
+                      {"version.json", version_text()},
+                      {"data/client.lzma", "xx"}});
+  }
+
+  void serve_libraries() {
+    loaders.serve("/libs/mcp.zip", "abc");  // wrong digest: refused, stays missing
+    loaders.serve_status("/libs/broken.jar", 404);
+    loaders.serve("/repo/net/example/repo/2.0/repo-2.0.jar", "repo jar");
+    loaders.serve("/repo/net/example/repo/2.0/repo-2.0.jar.sha1",
+                  test::sha1_of("repo jar") + "  repo-2.0.jar\n");
+    loaders.serve("/libs/win.jar", "win jar");
+  }
+
+  std::string install_forge() {
+    return forge().install(instance(LoaderKind::forge, "1.20.1", "47.2.0"), service);
+  }
+
+  stdfs::path libraries() const { return data() / "meta/libraries"; }
+};
+
+TEST_F(ForgeWrapperInstall, InstallsKeepsTheInstallerAndWritesTheGoldenVersionFile) {
+  const std::string jar = forge_installer();
+  loaders.serve(kForgeInstaller, jar);
+  serve_libraries();
+  test::write_text(libraries() / "net/example/present/1.0/present-1.0.jar", "older content");
+
+  EXPECT_EQ(install_forge(), kForgeId);
+
+  EXPECT_EQ(
+      fs::read_file(libraries() / "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar"),
+      jar);
+  EXPECT_TRUE(stdfs::is_empty(data() / "downloads/temp"));
+  EXPECT_EQ(test::read_text(libraries() / "net/example/repo/2.0/repo-2.0.jar"), "repo jar");
+  EXPECT_EQ(test::read_text(libraries() / "net/example/windowsonly/1.0/windowsonly-1.0.jar"), "win jar");
+  EXPECT_EQ(test::read_text(libraries() / "net/example/present/1.0/present-1.0.jar"), "older content");
+  EXPECT_FALSE(stdfs::exists(libraries() / "de/oceanlabs/mcp/mcp_config/1.20.1/mcp_config-1.20.1.zip"));
+  EXPECT_EQ(loaders.count("/libs/log4j.jar"), 0u);
+  EXPECT_EQ(loaders.count("/libs/present.jar"), 0u);
+  EXPECT_EQ(loaders.count("/libs/evil.jar"), 0u);
+  EXPECT_FALSE(stdfs::exists(data() / "evil.jar"));
+
+  std::string written = test::read_text(data() / "meta/versions" / kForgeId / "version.json");
+  written = replace_all(written, data().string(), "${DATA}");
+  written = replace_all(written, loaders.base(), "${BASE}");
+  EXPECT_EQ(written + "\n",
+            test::read_text(stdfs::path(TOLVAR_FIXTURES_DIR) / "loaders/forgewrapper_version.json"));
+  // The written file reads back as a version file.
+  EXPECT_NO_THROW(minecraft::deserialize_version_detail(written));
+}
+
+TEST_F(ForgeWrapperInstall, PresentVersionMakesNoRequestAndKeptInstallerIsNotRewritten) {
+  mojang.add_fixture_version("1.20.1");
+  mojang.publish_manifest();
+  minecraft::ensure_version_json(service.meta, "1.20.1");
+  loaders.serve(kForgeInstaller, forge_installer());
+  serve_libraries();
+  const auto kept = libraries() / "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
+  test::write_text(kept, "kept before");
+  EXPECT_EQ(install_forge(), kForgeId);
+  EXPECT_EQ(test::read_text(kept), "kept before");
+
+  loaders.clear_log();
+  EXPECT_EQ(install_forge(), kForgeId);
+  EXPECT_EQ(loaders.total_requests(), 0u);
+}
+
+TEST_F(ForgeWrapperInstall, FailureRows) {
+  struct Case {
+    std::string what;
+    std::string body;  // empty: 404
+    std::string message;
+    std::string technical;  // empty: not compared
+  };
+  const std::string bad_profile = R"({"json":"/version.json","json":"x"})";
+  const Case cases[] = {
+      {"missing installer", "", "forge 47.2.0 isn't available for Minecraft 1.20.1.",
+       "installer download failed: " + loaders.url(kForgeInstaller)},
+      {"not a zip", "plain text, not an archive", "This installer file is corrupted.", ""},
+      {"no profile", zip_bytes({{"version.json", version_text()}}),
+       "This doesn't look like a valid forge installer.", "install_profile.json missing from installer jar"},
+      {"no version entry", zip_bytes({{"install_profile.json", "{}"}}),
+       "This forge installer is missing its version metadata.", "version.json missing from installer jar"},
+      {"named entry missing", zip_bytes({{"install_profile.json", R"({"json":"//data/v.json"})"}}),
+       "This forge installer is missing its version metadata.", "data/v.json missing from installer jar"},
+      {"bad profile", zip_bytes({{"install_profile.json", bad_profile}}),
+       "This installer's manifest could not be read.", ""},
+      {"bad version",
+       zip_bytes({{"install_profile.json", "{}"}, {"version.json", R"({"id":"x","mainClass":"y"})"}}),
+       "This installer's version metadata could not be read.", ""},
+      {"not utf-8", zip_bytes({{"install_profile.json", "{\"json\":\"\xff\"}"}}), "A file operation failed.",
+       ""},
+  };
+  for (const Case& c : cases) {
+    if (c.body.empty())
+      loaders.serve_status(kForgeInstaller, 404);
+    else
+      loaders.serve(kForgeInstaller, c.body);
+    auto e = error_of([&] { install_forge(); });
+    EXPECT_EQ(e.message, c.message) << c.what;
+    if (!c.technical.empty()) EXPECT_EQ(e.technical, c.technical) << c.what;
+    EXPECT_FALSE(e.retryable) << c.what;
+    EXPECT_FALSE(stdfs::exists(data() / "meta/versions" / kForgeId)) << c.what;
+    if (stdfs::exists(data() / "downloads/temp"))
+      EXPECT_TRUE(stdfs::is_empty(data() / "downloads/temp")) << c.what;
+  }
+  loaders.serve(kForgeInstaller, zip_bytes({{"install_profile.json", bad_profile}}));
+  auto e = error_of([&] { install_forge(); });
+  EXPECT_NE(e.technical.find("duplicate field `json`"), std::string::npos) << e.technical;
+
+  // NeoForge words the same failures with its own name.
+  loaders.serve(kNeoForgeInstaller, zip_bytes({{"version.json", "{}"}}));
+  e = error_of([&] { neoforge().install(instance(LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
+  EXPECT_EQ(e.message, "This doesn't look like a valid neoforge installer.");
+}
+
+TEST_F(ForgeWrapperInstall, PublishedDigestOfTheInstallerIsChecked) {
+  loaders.serve(kForgeInstaller, forge_installer());
+  loaders.serve(kForgeInstaller + ".sha1", std::string(40, 'a'));
+  auto e = error_of([&] { install_forge(); });
+  EXPECT_EQ(e.message, "forge 47.2.0 isn't available for Minecraft 1.20.1.");
+  EXPECT_FALSE(stdfs::exists(libraries() / "net/minecraftforge/forge/1.20.1-47.2.0"));
+
+  const std::string jar = forge_installer();
+  loaders.serve(kForgeInstaller, jar);
+  loaders.serve(kForgeInstaller + ".sha1", test::sha1_of(jar));
+  EXPECT_EQ(install_forge(), kForgeId);
+}
+
+TEST_F(ForgeWrapperInstall, BadCoordinatesAreRefusedBeforeAnyRequest) {
+  for (const char* build : {"../../47", "47.2.0/x", "47 2"}) {
+    auto e = error_of([&] { forge().install(instance(LoaderKind::forge, "1.20.1", build), service); });
+    EXPECT_EQ(e.message, "Couldn't prepare forge.") << build;
+    EXPECT_EQ(e.technical, "bad installer coordinate net.minecraftforge:forge:1.20.1-" + std::string(build) +
+                               ":installer");
+  }
+  EXPECT_EQ(loaders.total_requests(), 0u);
+}
+
+TEST(InstallerRecords, ProfileReadingAndEntryNames) {
+  const std::pair<std::string, std::string> names[] = {
+      {"{}", "version.json"},
+      {R"({"json":null})", "version.json"},
+      {R"({"json":"/version.json"})", "version.json"},
+      {R"({"json":"//a/b.json"})", "a/b.json"},
+      {R"({"json":"custom.json"})", "custom.json"},
+      {R"({"json":""})", ""},
+      {" {\"other\":[1,{\"x\":null}]}\r\n\t", "version.json"},
+  };
+  for (const auto& [text, entry] : names)
+    EXPECT_EQ(installer_version_entry_name(parse_install_profile(text)), entry) << text;
+  EXPECT_TRUE(parse_install_profile("{}").libraries.empty());
+
+  for (const char* bad : {R"({"json":5})", R"({"libraries":null})", R"({"json":"a","json":"b"})", "{} x", "",
+                          "[]x", R"({"libraries":[{"url":"x"}]})"}) {
+    auto e = error_of([&] { parse_install_profile(bad); });
+    EXPECT_EQ(e.message, "This installer's manifest could not be read.") << bad;
+    EXPECT_FALSE(e.retryable);
+  }
+  EXPECT_NE(error_of([&] { parse_install_profile(R"({"json":"a","json":"b"})"); }).technical.find("json"),
+            std::string::npos);
+  auto missing = installer_entry_missing_error("neoforge", "a/v.json");
+  EXPECT_EQ(missing.message, "This neoforge installer is missing its version metadata.");
+  EXPECT_EQ(missing.technical, "a/v.json missing from installer jar");
+  EXPECT_EQ(error_of([&] { parse_installer_version(R"({"id":"x","libraries":[]})"); }).technical,
+            "missing field `mainClass`");
+}
+
+TEST(InstallerRecords, WriterKeepsKeyOrderNullsAndRoundTrips) {
+  const std::string text =
+      R"({"id":"x","mainClass":"M","inheritsFrom":null,"arguments":{"jvm":[]},"libraries":[
+    {"name":"a:b:1","rules":[{"action":"allow","os":{"name":"linux"},"features":{"f":true}}],"natives":{"linux":"n"},
+     "downloads":{"classifiers":{"n":{"url":"u","size":2}}}}],"javaVersion":{"majorVersion":17},"type":"release",
+    "assetIndex":{"id":"5","sha1":"s","size":1,"url":"u"}})";
+  const auto version = parse_installer_version(text);
+  const std::string written = serialize_version_detail(version);
+  EXPECT_EQ(
+      written,
+      R"({"id":"x","mainClass":"M","arguments":{"game":[],"jvm":[]},"minecraftArguments":null,"libraries":[{"name":"a:b:1","downloads":{"artifact":null,"classifiers":{"n":{"path":null,"url":"u","sha1":null,"size":2}}},"rules":[{"action":"allow","os":{"name":"linux","arch":null,"version":null},"features":{"f":true}}],"natives":{"linux":"n"},"url":null}],"downloads":null,"assetIndex":{"id":"5","sha1":"s","size":1,"totalSize":null,"url":"u"},"assets":null,"javaVersion":{"majorVersion":17},"inheritsFrom":null,"type":"release"})");
+  EXPECT_EQ(serialize_version_detail(minecraft::deserialize_version_detail(written)), written);
+  auto plain = version;
+  plain.arguments.reset();
+  plain.id = "ünïcode \"q\" \\";
+  EXPECT_NE(
+      serialize_version_detail(plain).find(R"("id":"ünïcode \"q\" \\","mainClass":"M","arguments":null)"),
+      std::string::npos);
+}
+
+TEST(ForgeWrapperVersionFile, FmlArgumentsAndNeoForge) {
+  const ForgeWrapperBuild fw{"https://fw/maven/", std::string(40, 'a'), 29800};
+  const ForgeInstallerSpec forge{"forge", "net.minecraftforge", "https://forge/", "forge", true};
+  const ForgeInstallerSpec neo{"neoforge", "net.neoforged", "https://neo/releases/", "neoforge", false};
+  const std::string legacy =
+      "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory} --assetsDir "
+      "${assets_root} --assetIndex ${assets_index_name} --uuid ${auth_uuid} --accessToken "
+      "${auth_access_token} "
+      "--userType ${user_type} --versionType ${version_type}";
+  ASSERT_EQ(legacy.size(), 254u);
+  auto build = [&](const ForgeInstallerSpec& spec, const std::string& installer, const std::string& lv) {
+    const auto v = minecraft::deserialize_version_detail(installer);
+    return forgewrapper_version(ForgeWrapperVersionInputs{spec, fw, lv, "1.20.1",
+                                                          spec.loader_name + "-loader-" + lv + "-1.20.1", v,
+                                                          "/d/meta/libraries", "/d/i.jar", "/d/c.jar"});
+  };
+  auto v = build(forge, R"({"id":"x","mainClass":"y","libraries":[]})", "47.2.0");
+  EXPECT_EQ(*v.minecraft_arguments,
+            legacy + " --fml.forgeGroup net.minecraftforge --fml.forgeVersion 47.2.0 --fml.mcVersion 1.20.1");
+  v = build(
+      forge,
+      R"({"id":"x","mainClass":"y","libraries":[],"arguments":{"game":["--fml.mcVersion","1.20.1","--fml.forgeVersion","47.2.0","--fml.forgeGroup","g"]}})",
+      "47.2.0");
+  EXPECT_EQ(*v.minecraft_arguments,
+            legacy + " --fml.mcVersion 1.20.1 --fml.forgeVersion 47.2.0 --fml.forgeGroup g");
+  v = build(
+      neo,
+      R"({"id":"x","mainClass":"y","arguments":{"game":["--fml.neoForgeVersion","21.1.77"]},"libraries":[
+               {"name":"net.neoforged:neoforge:21.1.77"},{"name":"net.neoforged:neoforge:21.1.77:universal"},
+               {"name":"net.neoforged:neoform:21.1.77"}]})",
+      "21.1.77");
+  EXPECT_EQ(*v.minecraft_arguments, legacy + " --fml.neoForgeVersion 21.1.77");
+  ASSERT_EQ(v.libraries.size(), 4u);
+  EXPECT_EQ(v.libraries[0].name, "io.github.corvelmarsh:ForgeWrapper:didud-2026-08-01");
+  EXPECT_EQ(v.libraries[0].downloads->artifact->url,
+            "https://fw/maven/io/github/corvelmarsh/ForgeWrapper/didud-2026-08-01/"
+            "ForgeWrapper-didud-2026-08-01.jar");
+  EXPECT_EQ(v.libraries[1].name, "net.neoforged:neoforge:21.1.77:launcher");
+  EXPECT_EQ(v.libraries[1].downloads->artifact->url,
+            "https://neo/releases/net/neoforged/neoforge/21.1.77/neoforge-21.1.77-launcher.jar");
+  EXPECT_FALSE(v.libraries[1].downloads->artifact->sha1);
+  EXPECT_EQ(v.libraries[2].name, "net.neoforged:neoforge:21.1.77:universal");
+  EXPECT_EQ(v.libraries[3].name, "net.neoforged:neoform:21.1.77");
+  EXPECT_EQ(v.main_class, "io.github.corvelmarsh.forgewrapper.installer.Main");
+  EXPECT_TRUE(v.arguments->game.empty());
+  EXPECT_EQ(std::get<std::string>(v.arguments->jvm.at(1)), "-Dforgewrapper.installer=/d/i.jar");
+}
+
+const char* kStandInSource = R"(
+package io.github.corvelmarsh.forgewrapper.installer;
+
+import java.nio.file.*;
+import java.util.zip.ZipFile;
+
+public class Main {
+  public static void main(String[] args) throws Exception {
+    try (ZipFile installer = new ZipFile(System.getProperty("forgewrapper.installer"))) {
+      if (installer.getEntry("install_profile.json") == null) System.exit(3);
+    }
+    if (!Files.isDirectory(Paths.get(System.getProperty("forgewrapper.librariesDir")))) System.exit(4);
+    if (!Files.isRegularFile(Paths.get(System.getProperty("forgewrapper.minecraft")))) System.exit(5);
+    System.out.println("forgewrapper ok " + String.join(" ", args));
+  }
+}
+)";
+
+TEST_F(ForgeWrapperInstall, LaunchStartsForgeWrapperWithTheKeptInstaller) {
+  const auto build_dir = home.path() / "standin";
+  test::write_text(build_dir / "src/Main.java", kStandInSource);
+  const std::string cmd =
+      "cd '" + build_dir.string() +
+      "' && javac -d classes src/Main.java 2>/dev/null && jar cf fw.jar -C classes . 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no JDK to build the ForgeWrapper stand-in";
+  const std::string standin = fs::read_file(build_dir / "fw.jar");
+
+  test::TestApp app(mojang.endpoints());
+  forgewrapper = ForgeWrapperBuild{loaders.base() + "/maven/", test::sha1_of(standin), standin.size()};
+  loaders.serve(
+      "/maven/io/github/corvelmarsh/ForgeWrapper/didud-2026-08-01/ForgeWrapper-didud-2026-08-01.jar",
+      standin);
+  loaders.serve(
+      kForgeInstaller,
+      zip_bytes(
+          {{"install_profile.json", "{}"},
+           {"version.json",
+            R"({"id":"f","mainClass":"m","libraries":[{"name":"net.minecraftforge:forge:1.20.1-47.2.0"}]})"}}));
+  loaders.serve("/forge/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-launcher.jar", "launcher");
+  const auto& services = app.state->minecraft_service;
+  minecraft::save_version_json(
+      services.meta, "1.20.1",
+      R"({"id":"1.20.1","mainClass":"net.minecraft.client.main.Main","libraries":[]})");
+  test::write_text(minecraft::client_jar_path(services.data_dir, "1.20.1"), "client");
+
+  const auto id = forge().install(instance(LoaderKind::forge, "1.20.1", "47.2.0"), services);
+  const auto merged = minecraft::load_local_version(services.meta, id);
+  ASSERT_TRUE(merged);
+  minecraft::install_libraries(services, *merged, std::nullopt);
+
+  minecraft::PreparedLaunch launch;
+  launch.instance = instance(LoaderKind::forge, "1.20.1", "47.2.0");
+  launch.instance.game_dir = (services.data_dir / "instances/forge").string();
+  launch.version = *merged;
+  launch.session.profile = {"uuid-1", "Alex"};
+  launch.java_path = "java";
+  minecraft::start_prepared_launch(*app.state, launch);
+  ASSERT_TRUE(app.events->wait_for("launch://exit", 1, std::chrono::seconds(30)));
+  EXPECT_EQ(app.events->named("launch://exit").at(0).payload["code"], 0);
+  std::string out;
+  for (const auto& e : app.events->named("launch://log")) out += e.payload["line"].get<std::string>() + "\n";
+  EXPECT_NE(out.find("forgewrapper ok --username Alex --version " + id), std::string::npos) << out;
+  EXPECT_NE(out.find("--fml.forgeGroup net.minecraftforge --fml.forgeVersion 47.2.0 --fml.mcVersion 1.20.1"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace tolvar::loaders

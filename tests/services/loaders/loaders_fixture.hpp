@@ -1,0 +1,68 @@
+// Loader-provider tests: a game-metadata service on a temp data folder (parents from a FakeMojang) and one
+// loopback server standing in for every loader service, with the providers pointed at it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/command_error.hpp"
+#include "app/http_profiles.hpp"
+#include "services/loaders/fabric_provider.hpp"
+#include "services/loaders/forge_provider.hpp"
+#include "services/loaders/neoforge_provider.hpp"
+#include "services/minecraft/minecraft_service.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/fake_mojang.hpp"
+#include "support/sandbox.hpp"
+
+namespace tolvar::loaders {
+
+struct LoadersFixture : ::testing::Test {
+  test::TempDir home;
+  test::FakeMojang mojang;
+  test::FakeHttpServer loaders;  // Fabric, Quilt, Forge files and Maven, NeoForge Maven, ForgeWrapper Maven
+  std::shared_ptr<test::EventRecorder> events = std::make_shared<test::EventRecorder>();
+  minecraft::MinecraftService service;
+  ForgeWrapperBuild forgewrapper{loaders.base() + "/maven/", std::string(40, '0'), 29800};
+
+  void SetUp() override {
+    service =
+        minecraft::make_minecraft_service(data(), mojang.endpoints(), DownloadManager(events, data()), {});
+  }
+
+  std::filesystem::path data() const { return home.path() / "data"; }
+
+  FabricProvider fabric() const { return FabricProvider(HttpClient(loader_http_profile()), loaders.base()); }
+  QuiltProvider quilt() const { return QuiltProvider(HttpClient(loader_http_profile()), loaders.base()); }
+  ForgeProvider forge() const {
+    return ForgeProvider(HttpClient(loader_http_profile()), loaders.base(), loaders.base() + "/forge",
+                         forgewrapper);
+  }
+  NeoForgeProvider neoforge() const {
+    return NeoForgeProvider(HttpClient(loader_http_profile()), loaders.base(), forgewrapper);
+  }
+
+  static MinecraftInstance instance(LoaderKind loader, std::string game,
+                                    std::optional<std::string> loader_version = std::nullopt) {
+    MinecraftInstance i;
+    i.id = "inst-1";
+    i.name = "Loaded";
+    i.minecraft_version = std::move(game);
+    i.loader = loader;
+    i.loader_version = std::move(loader_version);
+    return i;
+  }
+};
+
+// The CommandError thrown by `f`, or a failure.
+template <typename F>
+CommandError error_of(F&& f) {
+  try {
+    f();
+  } catch (const CommandError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no CommandError";
+  return CommandError("", "");
+}
+
+}  // namespace tolvar::loaders
