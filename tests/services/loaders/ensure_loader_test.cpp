@@ -34,13 +34,11 @@ struct EnsureLoader : LoadersFixture {
     store = open_instance_store(data());
     mojang.add_fixture_version("1.20.1");
     mojang.publish_manifest();
-    loaders.serve("/v2/versions/loader/1.20.1", R"([{"loader":{"version":"0.15.11","stable":true}}])");
-    loaders.serve(
-        "/v2/versions/loader/1.20.1/0.15.11/profile/json",
-        R"({"id":"fabric-loader-0.15.11-1.20.1","inheritsFrom":"1.20.1","mainClass":"K","libraries":[]})");
-    loaders.serve("/v3/versions/loader/1.20.1", R"([{"loader":{"version":"0.26.0"}}])");
-    loaders.serve("/v3/versions/loader/1.20.1/0.26.0/profile/json",
-                  R"({"id":"q","mainClass":"K","libraries":[]})");
+    serve("/v2/versions/loader/1.20.1", R"([{"loader":{"version":"0.15.11","stable":true}}])");
+    serve("/v2/versions/loader/1.20.1/0.15.11/profile/json",
+          R"({"id":"fabric-loader-0.15.11-1.20.1","inheritsFrom":"1.20.1","mainClass":"K","libraries":[]})");
+    serve("/v3/versions/loader/1.20.1", R"([{"loader":{"version":"0.26.0"}}])");
+    serve("/v3/versions/loader/1.20.1/0.26.0/profile/json", R"({"id":"q","mainClass":"K","libraries":[]})");
   }
 
   MinecraftInstance stored(LoaderKind loader, std::optional<std::string> lv = std::nullopt) {
@@ -120,7 +118,7 @@ TEST_F(EnsureLoader, UnwritableStoreStillAnswersTheId) {
 }
 
 TEST_F(EnsureLoader, ProviderErrorsPassUnchanged) {
-  loaders.serve_status("/v2/versions/loader/1.20.1", 404);
+  serve_status("/v2/versions/loader/1.20.1", 404);
   auto i = stored(LoaderKind::fabric);
   auto e = error_of([&] { ensure_instance_loader(providers, service, store, i); });
   EXPECT_EQ(e.message, "Couldn't reach the Fabric loader metadata service.");

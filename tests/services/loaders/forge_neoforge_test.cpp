@@ -10,16 +10,16 @@ const char* kNeoForgePath = "/api/maven/versions/releases/net/neoforged/neoforge
 using ForgeLists = LoadersFixture;
 
 TEST_F(ForgeLists, PromotionsListInTextOrderRecommendedFirstForInstall) {
-  loaders.serve(kPromotionsPath, Json{{"homepage", "x"},
-                                      {"promos",
-                                       {{"1.20.1-recommended", "47.1.0"},
-                                        {"1.20.1-latest", "47.2.0"},
-                                        {"1.20-recommended", "46.0.14"},
-                                        {"1.20-latest", "46.0.14"},
-                                        {"1.19.4-latest", "45.10.0"},
-                                        {"1.19.4-recommended", "45.2.0"},
-                                        {"1.18-latest", "40.0.0"}}}}
-                                     .dump());
+  serve(kPromotionsPath, Json{{"homepage", "x"},
+                              {"promos",
+                               {{"1.20.1-recommended", "47.1.0"},
+                                {"1.20.1-latest", "47.2.0"},
+                                {"1.20-recommended", "46.0.14"},
+                                {"1.20-latest", "46.0.14"},
+                                {"1.19.4-latest", "45.10.0"},
+                                {"1.19.4-recommended", "45.2.0"},
+                                {"1.18-latest", "40.0.0"}}}}
+                             .dump());
   EXPECT_EQ(forge().list_versions("1.20.1"), (std::vector<std::string>{"47.1.0", "47.2.0"}));
   EXPECT_EQ(forge().list_versions("1.20"), (std::vector<std::string>{"46.0.14"}));
   EXPECT_EQ(forge().list_versions("1.19.4"), (std::vector<std::string>{"45.10.0", "45.2.0"}));
@@ -51,7 +51,7 @@ TEST_F(ForgeLists, GivenBuildNeedsNoPromotions) {
 }
 
 TEST_F(ForgeLists, PromotionsFailures) {
-  loaders.serve_status(kPromotionsPath, 503);
+  serve_status(kPromotionsPath, 503);
   auto e = error_of([&] { forge().list_versions("1.20.1"); });
   EXPECT_EQ(e.message, "Couldn't reach the Forge version list.");
   EXPECT_EQ(e.technical, "503 Service Unavailable from promotions_slim.json");
@@ -59,7 +59,7 @@ TEST_F(ForgeLists, PromotionsFailures) {
 
   for (const char* body : {R"({"promos":{"1.20.1-latest":47}})", R"({"homepage":"x"})",
                            R"({"promos":{},"promos":{}})", R"({"promos":{}} x)"}) {
-    loaders.serve(kPromotionsPath, body);
+    serve(kPromotionsPath, body);
     for (int install = 0; install < 2; ++install) {
       e = error_of([&] {
         if (install)
@@ -72,7 +72,7 @@ TEST_F(ForgeLists, PromotionsFailures) {
     }
   }
   // Inside `promos` a repeated key keeps its last value.
-  loaders.serve(kPromotionsPath, R"({"promos":{"1.20.1-latest":"47.0.1","1.20.1-latest":"47.0.2"}})");
+  serve(kPromotionsPath, R"({"promos":{"1.20.1-latest":"47.0.1","1.20.1-latest":"47.0.2"}})");
   EXPECT_EQ(forge().list_versions("1.20.1"), std::vector<std::string>{"47.0.2"});
 }
 
@@ -117,7 +117,7 @@ TEST(NeoForgeOrder, SortIsStableByKey) {
 using NeoForgeLists = LoadersFixture;
 
 TEST_F(NeoForgeLists, FiltersByGameVersionAndSortsOldestFirst) {
-  loaders.serve(
+  serve(
       kNeoForgePath,
       R"( {"isSnapshot":false,"versions":["21.1.9","21.1.10","21.1.77-beta","21.1.1","20.6.5","21.0.3","21.0.1-beta"]} )",
       "application/json");
@@ -145,7 +145,7 @@ TEST_F(NeoForgeLists, GivenBuildMakesNoListRequestEvenWhenEmpty) {
 
 TEST_F(NeoForgeLists, FailureRows) {
   for (int status : {404, 503}) {
-    loaders.serve_status(kNeoForgePath, status);
+    serve_status(kNeoForgePath, status);
     auto e = error_of([&] { neoforge().list_versions("1.21.1"); });
     EXPECT_EQ(e.message, "Couldn't reach the NeoForge version list.");
     EXPECT_EQ(e.technical, std::to_string(status) + (status == 404 ? " Not Found" : " Service Unavailable") +
@@ -154,7 +154,7 @@ TEST_F(NeoForgeLists, FailureRows) {
   }
   for (const char* body : {R"({"other":[]})", R"({"versions":[1]})", R"({"versions":"21.1.1"})",
                            R"({"versions":[]} {})", R"(["21.1.1"])"}) {
-    loaders.serve(kNeoForgePath, body);
+    serve(kNeoForgePath, body);
     auto e = error_of([&] { neoforge().list_versions("1.21.1"); });
     EXPECT_EQ(e.message, "A network error occurred.") << body;
     EXPECT_TRUE(e.retryable);

@@ -76,12 +76,11 @@ struct ForgeWrapperInstall : LoadersFixture {
   }
 
   void serve_libraries() {
-    loaders.serve("/libs/mcp.zip", "abc");  // wrong digest: refused, stays missing
-    loaders.serve_status("/libs/broken.jar", 404);
-    loaders.serve("/repo/net/example/repo/2.0/repo-2.0.jar", "repo jar");
-    loaders.serve("/repo/net/example/repo/2.0/repo-2.0.jar.sha1",
-                  test::sha1_of("repo jar") + "  repo-2.0.jar\n");
-    loaders.serve("/libs/win.jar", "win jar");
+    serve("/libs/mcp.zip", "abc");  // wrong digest: refused, stays missing
+    serve_status("/libs/broken.jar", 404);
+    serve("/repo/net/example/repo/2.0/repo-2.0.jar", "repo jar");
+    serve("/repo/net/example/repo/2.0/repo-2.0.jar.sha1", test::sha1_of("repo jar") + "  repo-2.0.jar\n");
+    serve("/libs/win.jar", "win jar");
   }
 
   std::string install_forge() {
@@ -93,7 +92,7 @@ struct ForgeWrapperInstall : LoadersFixture {
 
 TEST_F(ForgeWrapperInstall, InstallsKeepsTheInstallerAndWritesTheGoldenVersionFile) {
   const std::string jar = forge_installer();
-  loaders.serve(kForgeInstaller, jar);
+  serve(kForgeInstaller, jar);
   serve_libraries();
   test::write_text(libraries() / "net/example/present/1.0/present-1.0.jar", "older content");
 
@@ -125,7 +124,7 @@ TEST_F(ForgeWrapperInstall, PresentVersionMakesNoRequestAndKeptInstallerIsNotRew
   mojang.add_fixture_version("1.20.1");
   mojang.publish_manifest();
   minecraft::ensure_version_json(service.meta, "1.20.1");
-  loaders.serve(kForgeInstaller, forge_installer());
+  serve(kForgeInstaller, forge_installer());
   serve_libraries();
   const auto kept = libraries() / "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
   test::write_text(kept, "kept before");
@@ -165,9 +164,9 @@ TEST_F(ForgeWrapperInstall, FailureRows) {
   };
   for (const Case& c : cases) {
     if (c.body.empty())
-      loaders.serve_status(kForgeInstaller, 404);
+      serve_status(kForgeInstaller, 404);
     else
-      loaders.serve(kForgeInstaller, c.body);
+      serve(kForgeInstaller, c.body);
     auto e = error_of([&] { install_forge(); });
     EXPECT_EQ(e.message, c.message) << c.what;
     if (!c.technical.empty()) EXPECT_EQ(e.technical, c.technical) << c.what;
@@ -176,26 +175,26 @@ TEST_F(ForgeWrapperInstall, FailureRows) {
     if (stdfs::exists(data() / "downloads/temp"))
       EXPECT_TRUE(stdfs::is_empty(data() / "downloads/temp")) << c.what;
   }
-  loaders.serve(kForgeInstaller, zip_bytes({{"install_profile.json", bad_profile}}));
+  serve(kForgeInstaller, zip_bytes({{"install_profile.json", bad_profile}}));
   auto e = error_of([&] { install_forge(); });
   EXPECT_NE(e.technical.find("duplicate field `json`"), std::string::npos) << e.technical;
 
   // NeoForge words the same failures with its own name.
-  loaders.serve(kNeoForgeInstaller, zip_bytes({{"version.json", "{}"}}));
+  serve(kNeoForgeInstaller, zip_bytes({{"version.json", "{}"}}));
   e = error_of([&] { neoforge().install(instance(LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
   EXPECT_EQ(e.message, "This doesn't look like a valid neoforge installer.");
 }
 
 TEST_F(ForgeWrapperInstall, PublishedDigestOfTheInstallerIsChecked) {
-  loaders.serve(kForgeInstaller, forge_installer());
-  loaders.serve(kForgeInstaller + ".sha1", std::string(40, 'a'));
+  serve(kForgeInstaller, forge_installer());
+  serve(kForgeInstaller + ".sha1", std::string(40, 'a'));
   auto e = error_of([&] { install_forge(); });
   EXPECT_EQ(e.message, "forge 47.2.0 isn't available for Minecraft 1.20.1.");
   EXPECT_FALSE(stdfs::exists(libraries() / "net/minecraftforge/forge/1.20.1-47.2.0"));
 
   const std::string jar = forge_installer();
-  loaders.serve(kForgeInstaller, jar);
-  loaders.serve(kForgeInstaller + ".sha1", test::sha1_of(jar));
+  serve(kForgeInstaller, jar);
+  serve(kForgeInstaller + ".sha1", test::sha1_of(jar));
   EXPECT_EQ(install_forge(), kForgeId);
 }
 
@@ -335,16 +334,15 @@ TEST_F(ForgeWrapperInstall, LaunchStartsForgeWrapperWithTheKeptInstaller) {
 
   test::TestApp app(mojang.endpoints());
   forgewrapper = ForgeWrapperBuild{loaders.base() + "/maven/", test::sha1_of(standin), standin.size()};
-  loaders.serve(
-      "/maven/io/github/corvelmarsh/ForgeWrapper/didud-2026-08-01/ForgeWrapper-didud-2026-08-01.jar",
-      standin);
-  loaders.serve(
+  serve("/maven/io/github/corvelmarsh/ForgeWrapper/didud-2026-08-01/ForgeWrapper-didud-2026-08-01.jar",
+        standin);
+  serve(
       kForgeInstaller,
       zip_bytes(
           {{"install_profile.json", "{}"},
            {"version.json",
             R"({"id":"f","mainClass":"m","libraries":[{"name":"net.minecraftforge:forge:1.20.1-47.2.0"}]})"}}));
-  loaders.serve("/forge/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-launcher.jar", "launcher");
+  serve("/forge/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-launcher.jar", "launcher");
   const auto& services = app.state->minecraft_service;
   minecraft::save_version_json(
       services.meta, "1.20.1",

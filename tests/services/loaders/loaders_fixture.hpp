@@ -31,6 +31,20 @@ struct LoadersFixture : ::testing::Test {
 
   std::filesystem::path data() const { return home.path() / "data"; }
 
+  // Answers `path`, closing each connection after its reply so that stopping the server never waits for
+  // idle keep-alive connections.
+  void serve(const std::string& path, std::string body, std::string content_type = "application/json",
+             int status = 200) {
+    loaders.on("GET", path,
+               [body = std::move(body), content_type = std::move(content_type), status](
+                   const httplib::Request&, httplib::Response& res) {
+                 res.status = status;
+                 res.set_header("Connection", "close");
+                 res.set_content(body, content_type);
+               });
+  }
+  void serve_status(const std::string& path, int status) { serve(path, "", "text/plain", status); }
+
   FabricProvider fabric() const { return FabricProvider(HttpClient(loader_http_profile()), loaders.base()); }
   QuiltProvider quilt() const { return QuiltProvider(HttpClient(loader_http_profile()), loaders.base()); }
   ForgeProvider forge() const {

@@ -22,13 +22,12 @@ const std::string kProfile = "{\"id\": \"fabric-loader-0.15.11-1.20.1\",\n \"inh
 using LoaderLists = LoadersFixture;
 
 TEST_F(LoaderLists, FabricListsEveryVersionInServiceOrderAndPicksTheFirstStable) {
-  loaders.serve("/v2/versions/loader/1.20.1",
-                fabric_list({{"0.16.0-beta", false}, {"0.15.11", true}, {"0.15.10", true}}),
-                "application/json");
+  serve("/v2/versions/loader/1.20.1",
+        fabric_list({{"0.16.0-beta", false}, {"0.15.11", true}, {"0.15.10", true}}), "application/json");
   EXPECT_EQ(fabric().list_versions("1.20.1"),
             (std::vector<std::string>{"0.16.0-beta", "0.15.11", "0.15.10"}));
 
-  loaders.serve("/v2/versions/loader/1.20.1/0.15.11/profile/json", kProfile, "application/json");
+  serve("/v2/versions/loader/1.20.1/0.15.11/profile/json", kProfile, "application/json");
   EXPECT_EQ(fabric().install(instance(LoaderKind::fabric, "1.20.1"), service),
             "fabric-loader-0.15.11-1.20.1");
   // Stored byte for byte.
@@ -47,15 +46,15 @@ TEST_F(LoaderLists, DefaultChoiceTable) {
   };
   for (const auto& c : fabric_cases) {
     loaders.clear_log();
-    loaders.serve("/v2/versions/loader/1.20.1", c.list, "application/json");
-    loaders.serve("/v2/versions/loader/1.20.1/" + c.chosen + "/profile/json", "{}", "application/json");
+    serve("/v2/versions/loader/1.20.1", c.list, "application/json");
+    serve("/v2/versions/loader/1.20.1/" + c.chosen + "/profile/json", "{}", "application/json");
     EXPECT_EQ(fabric().install(instance(LoaderKind::fabric, "1.20.1"), service),
               "fabric-loader-" + c.chosen + "-1.20.1");
   }
-  loaders.serve("/v3/versions/loader/1.20.1",
-                R"([{"loader":{"version":"0.26.0-beta.1","maven":"m"}},{"loader":{"version":"0.25.0"}}])",
-                "application/json");
-  loaders.serve("/v3/versions/loader/1.20.1/0.26.0-beta.1/profile/json", R"({"id":7})", "application/json");
+  serve("/v3/versions/loader/1.20.1",
+        R"([{"loader":{"version":"0.26.0-beta.1","maven":"m"}},{"loader":{"version":"0.25.0"}}])",
+        "application/json");
+  serve("/v3/versions/loader/1.20.1/0.26.0-beta.1/profile/json", R"({"id":7})", "application/json");
   EXPECT_EQ(quilt().list_versions("1.20.1"), (std::vector<std::string>{"0.26.0-beta.1", "0.25.0"}));
   EXPECT_EQ(quilt().install(instance(LoaderKind::quilt, "1.20.1"), service),
             "quilt-loader-0.26.0-beta.1-1.20.1");
@@ -64,8 +63,7 @@ TEST_F(LoaderLists, DefaultChoiceTable) {
 }
 
 TEST_F(LoaderLists, ProfileIsStoredOnlyUnderTheExpectedId) {
-  loaders.serve("/v2/versions/loader/1.20.1/0.15.11/profile/json", R"({"id":"../../evil"})",
-                "application/json");
+  serve("/v2/versions/loader/1.20.1/0.15.11/profile/json", R"({"id":"../../evil"})", "application/json");
   EXPECT_EQ(fabric().install(instance(LoaderKind::fabric, "1.20.1", "0.15.11"), service),
             "fabric-loader-0.15.11-1.20.1");
   EXPECT_EQ(test::read_text(data() / "meta/versions/fabric-loader-0.15.11-1.20.1/version.json"),
@@ -76,8 +74,8 @@ TEST_F(LoaderLists, ProfileIsStoredOnlyUnderTheExpectedId) {
 }
 
 TEST_F(LoaderLists, EmptyListIsNoErrorButInstallNeedsADefault) {
-  loaders.serve("/v2/versions/loader/9.9", "[]", "application/json");
-  loaders.serve("/v3/versions/loader/9.9", "[]", "application/json");
+  serve("/v2/versions/loader/9.9", "[]", "application/json");
+  serve("/v3/versions/loader/9.9", "[]", "application/json");
   EXPECT_TRUE(fabric().list_versions("9.9").empty());
   auto e = error_of([&] { fabric().install(instance(LoaderKind::fabric, "9.9"), service); });
   EXPECT_EQ(e.message, "No Fabric loader is available for this Minecraft version.");
@@ -89,8 +87,8 @@ TEST_F(LoaderLists, EmptyListIsNoErrorButInstallNeedsADefault) {
 }
 
 TEST_F(LoaderLists, FailureRows) {
-  loaders.serve_status("/v2/versions/loader/1.20.1", 404);
-  loaders.serve_status("/v3/versions/loader/1.20.1", 599);
+  serve_status("/v2/versions/loader/1.20.1", 404);
+  serve_status("/v3/versions/loader/1.20.1", 599);
   auto e = error_of([&] { fabric().list_versions("1.20.1"); });
   EXPECT_EQ(e.message, "Couldn't reach the Fabric loader metadata service.");
   EXPECT_EQ(e.technical, "404 Not Found from " + loaders.url("/v2/versions/loader/1.20.1"));
@@ -100,9 +98,8 @@ TEST_F(LoaderLists, FailureRows) {
   EXPECT_EQ(e.technical, "599 <unknown status code> from " + loaders.url("/v3/versions/loader/1.20.1"));
 
   // An entry without `stable` makes the whole list unreadable, for the list and the install alike.
-  loaders.serve("/v2/versions/loader/1.20.2",
-                R"([{"loader":{"version":"0.1","stable":true}},{"loader":{"version":"0.2"}}])",
-                "application/json");
+  serve("/v2/versions/loader/1.20.2",
+        R"([{"loader":{"version":"0.1","stable":true}},{"loader":{"version":"0.2"}}])", "application/json");
   for (int install = 0; install < 2; ++install) {
     e = error_of([&] {
       if (install)
@@ -115,16 +112,16 @@ TEST_F(LoaderLists, FailureRows) {
     EXPECT_NE(e.technical.find("stable"), std::string::npos) << e.technical;
   }
 
-  loaders.serve_status("/v2/versions/loader/1.20.1/0.0.1/profile/json", 404);
+  serve_status("/v2/versions/loader/1.20.1/0.0.1/profile/json", 404);
   e = error_of([&] { fabric().install(instance(LoaderKind::fabric, "1.20.1", "0.0.1"), service); });
   EXPECT_EQ(e.message, "This Fabric version isn't available for this Minecraft version.");
   EXPECT_EQ(e.technical,
             "404 Not Found from " + loaders.url("/v2/versions/loader/1.20.1/0.0.1/profile/json"));
-  loaders.serve_status("/v3/versions/loader/1.20.1/0.0.1/profile/json", 500);
+  serve_status("/v3/versions/loader/1.20.1/0.0.1/profile/json", 500);
   e = error_of([&] { quilt().install(instance(LoaderKind::quilt, "1.20.1", "0.0.1"), service); });
   EXPECT_EQ(e.message, "This Quilt version isn't available for this Minecraft version.");
 
-  loaders.serve("/v2/versions/loader/1.20.1/0.0.2/profile/json", "<html>", "text/html");
+  serve("/v2/versions/loader/1.20.1/0.0.2/profile/json", "<html>", "text/html");
   e = error_of([&] { fabric().install(instance(LoaderKind::fabric, "1.20.1", "0.0.2"), service); });
   EXPECT_EQ(e.message, "Received unexpected data.");
   EXPECT_FALSE(e.retryable);
@@ -137,7 +134,7 @@ TEST_F(LoaderLists, FailureRows) {
 }
 
 TEST_F(LoaderLists, VersionTextsAreEncodedInAddressesAndRefusedInPaths) {
-  loaders.serve("/v2/versions/loader/1.20 pre/1", "[]", "application/json");
+  serve("/v2/versions/loader/1.20 pre/1", "[]", "application/json");
   EXPECT_TRUE(fabric().list_versions("1.20 pre/1").empty());
   ASSERT_EQ(loaders.requests().size(), 1u);
 
