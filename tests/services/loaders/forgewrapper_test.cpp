@@ -185,6 +185,15 @@ TEST_F(ForgeWrapperInstall, FailureRows) {
   EXPECT_EQ(e.message, "This doesn't look like a valid neoforge installer.");
 }
 
+TEST_F(ForgeWrapperInstall, KeptInstallerThatCannotBeWrittenIsAFileError) {
+  serve(kForgeInstaller, forge_installer());
+  test::write_text(libraries() / "net/minecraftforge/forge/1.20.1-47.2.0", "a file where the folder goes");
+  auto e = error_of([&] { install_forge(); });
+  EXPECT_EQ(e.message, "A file operation failed.");
+  EXPECT_FALSE(stdfs::exists(data() / "meta/versions" / kForgeId));
+  EXPECT_TRUE(stdfs::is_empty(data() / "downloads/temp"));
+}
+
 TEST_F(ForgeWrapperInstall, PublishedDigestOfTheInstallerIsChecked) {
   serve(kForgeInstaller, forge_installer());
   serve(kForgeInstaller + ".sha1", std::string(40, 'a'));
