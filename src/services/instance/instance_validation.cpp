@@ -173,9 +173,10 @@ ValidationReport fix_instance(AppState& state, std::string_view id) {
   }
   // The installation trusts files that are there; empty ones would never be fetched again.
   remove_empty_game_files(instance, version_id, state.minecraft_service);
+  // Every asset is fetched before answering, so the report below sees the repaired installation.
   try {
     minecraft::install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
-                                         version_id, true);
+                                         version_id, false);
   } catch (const std::exception&) {
     // What could not be fetched stays in the report.
   }
