@@ -24,8 +24,9 @@ TEST(LaunchCommands, RegistryCommandsWithAGameInTheRegistry) {
   auto listed = app.call("list_running_instances")["value"];
   ASSERT_EQ(listed.size(), 2u);
   for (const auto& g : listed) {
-    if (g["instance_id"] == "no-pid")
+    if (g["instance_id"] == "no-pid") {
       EXPECT_EQ(json::dump_compact(g), R"({"instance_id":"no-pid","started_at":10,"pid":null})");
+    }
   }
   EXPECT_EQ(app.call("get_instance_log", {{"instanceId", "self"}})["value"],
             Json::parse(R"([{"line":"hello","stream":"stderr"}])"));

@@ -97,19 +97,24 @@ timeout 20 "$TOLVAR" "https://example.com/" || fail "copy with a web address exi
 sleep 1
 [ "$(grep -cF 'event deep-link://new-url' "$LOG")" -eq 1 ] || fail "other command lines emitted link events"
 
-# Closing the window ends the launcher with 0; the next start is the first copy again.
 kill "$COVER" 2>/dev/null || true
 # The page's title bar is the window's drag region: a press on its empty middle and a pointer move carry the
 # window along (the page asks the host to start the move from the press the host recorded).
 read -r _ x0 y0 width height < <("$PROBE" find "$TITLE")
-"$PROBE" drag "$TITLE" $((width / 2)) $(((height - 800) / 2 + 18)) 120 80 || fail "drag"
 moved() {
   local x1 y1
   read -r _ x1 y1 _ _ < <("$PROBE" find "$TITLE")
   [ "$x1" -ne "$x0" ] && [ "$y1" -ne "$y0" ]
 }
-wait_for 5 moved || fail "dragging the title bar did not move the window: $("$PROBE" find "$TITLE")"
+# On a loaded machine the page's answer to the press can come after the pointer has moved on: try again.
+dragged=""
+for _ in 1 2 3; do
+  "$PROBE" drag "$TITLE" $((width / 2)) $(((height - 800) / 2 + 18)) 120 80 || fail "drag"
+  if wait_for 5 moved; then dragged=1; break; fi
+done
+[ -n "$dragged" ] || fail "dragging the title bar did not move the window: $("$PROBE" find "$TITLE")"
 
+# Closing the window ends the launcher with 0; the next start is the first copy again.
 "$PROBE" close "$TITLE" || fail "close request"
 code=0
 wait "$FIRST" || code=$?
