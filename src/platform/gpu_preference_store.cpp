@@ -6,6 +6,7 @@
 
 #include "util/fs.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace tolvar {
 
@@ -16,19 +17,8 @@ std::mutex& store_mutex() {
   return m;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && utf8::iequals_ascii(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view trim(std::string_view s) {
@@ -62,7 +52,7 @@ std::optional<Json> read_store(const std::filesystem::path& file) {
 
 Json::iterator find_value(Json& key, const std::string& name) {
   for (auto it = key.begin(); it != key.end(); ++it) {
-    if (iequals_ascii(it.key(), name)) return it;
+    if (utf8::iequals_ascii(it.key(), name)) return it;
   }
   return key.end();
 }

@@ -1,5 +1,5 @@
-// UTF-8 text helpers: lossy decoding of bytes from outside (process output, archive names) and trimming of
-// Unicode white space. Pure functions, safe from any thread.
+// UTF-8 text helpers: lossy decoding of bytes from outside (process output, archive names), trimming of
+// Unicode white space, ASCII case-insensitive comparison. Pure functions, safe from any thread.
 #pragma once
 
 #include <string>
@@ -12,5 +12,8 @@ std::string lossy(std::string_view bytes);
 
 // The text without Unicode white space at either end (the text must be valid UTF-8).
 std::string_view trim(std::string_view text);
+
+// Equal when only the case of ASCII letters differs (Windows-style names and paths).
+bool iequals_ascii(std::string_view a, std::string_view b);
 
 }  // namespace tolvar::utf8

@@ -6,6 +6,7 @@
 #include "platform/gpu_preference_store.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace tolvar {
 
@@ -60,14 +61,7 @@ void reapply_gpu_preference(const std::filesystem::path& data_dir, GpuPreference
 namespace {
 
 bool same_path(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+  return utf8::iequals_ascii(a, b);
 }
 
 }  // namespace
