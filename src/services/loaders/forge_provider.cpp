@@ -29,7 +29,7 @@ ForgeProvider::ForgeProvider(HttpClient client, const std::string& files_origin,
     : client_(std::move(client)),
       promotions_url_(without_trailing_slashes(files_origin) +
                       "/net/minecraftforge/forge/promotions_slim.json"),
-      spec_{"forge", "net.minecraftforge", without_trailing_slashes(maven_origin) + "/", "forge", true},
+      loader_{"forge", "net.minecraftforge", without_trailing_slashes(maven_origin) + "/", "forge", true},
       forgewrapper_(std::move(forgewrapper)) {}
 
 PromotionsResponse ForgeProvider::fetch_promotions() const {
@@ -71,7 +71,7 @@ std::string ForgeProvider::install(const MinecraftInstance& instance,
                          false);
     build = it->second;
   }
-  return install_with_forgewrapper(spec_, game + "-" + build, build, instance, services, forgewrapper_);
+  return install_with_forgewrapper(loader_, game + "-" + build, build, instance, services, forgewrapper_);
 }
 
 }  // namespace tolvar::loaders

@@ -32,12 +32,11 @@ class ForgeProvider final : public LoaderProvider {
   std::vector<std::string> mod_loader_names() const override { return {"forge"}; }
 
   PromotionsResponse fetch_promotions() const;
-  const ForgeInstallerSpec& spec() const { return spec_; }
 
  private:
   HttpClient client_;
   std::string promotions_url_;
-  ForgeInstallerSpec spec_;
+  ForgeInstallerSpec loader_;
   ForgeWrapperBuild forgewrapper_;
 };
 

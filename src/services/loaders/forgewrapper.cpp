@@ -145,24 +145,24 @@ ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin) {
   return ForgeWrapperBuild{base + "/maven/", TOLVAR_FORGEWRAPPER_SHA1, TOLVAR_FORGEWRAPPER_SIZE};
 }
 
-std::string install_with_forgewrapper(const ForgeInstallerSpec& spec, const std::string& installer_version,
+std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const std::string& installer_version,
                                       const std::string& loader_version, const MinecraftInstance& instance,
                                       const minecraft::MinecraftService& services,
                                       const ForgeWrapperBuild& forgewrapper) {
   const std::string game = instance.minecraft_version;
-  const std::string version_id = spec.loader_name + "-loader-" + loader_version + "-" + game;
+  const std::string version_id = loader.loader_name + "-loader-" + loader_version + "-" + game;
   if (minecraft::load_local_version(services.meta, version_id)) return version_id;
 
   const std::string coordinate =
-      spec.maven_group + ":" + spec.maven_artifact + ":" + installer_version + ":installer";
+      loader.maven_group + ":" + loader.maven_artifact + ":" + installer_version + ":installer";
   const auto maven = minecraft::maven_path(coordinate);
   if (!maven || !is_contained(*maven) || !is_plain_version_text(installer_version))
-    throw CommandError("Couldn't prepare " + spec.loader_name + ".", "bad installer coordinate " + coordinate,
-                       false);
+    throw CommandError("Couldn't prepare " + loader.loader_name + ".",
+                       "bad installer coordinate " + coordinate, false);
   // The game and loader versions name the version file's folder and go into its JVM arguments.
   require_plain_version_text(game);
   require_plain_version_text(loader_version);
-  const std::string address = spec.maven_base_url + *maven;
+  const std::string address = loader.maven_base_url + *maven;
 
   const stdfs::path data = services.data_dir;
   const stdfs::path temporary = data / "downloads" / "temp" / (random_uuid_v4() + ".jar");
@@ -170,11 +170,11 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& spec, const std:
     if (!url_allowed(address))
       throw CommandError("The file could not be downloaded.", "insecure address", false);
     download_file(
-        services.downloads, spec.loader_name + " installer", std::nullopt,
+        services.downloads, loader.loader_name + " installer", std::nullopt,
         DownloadRequest{address, temporary, FileHash{sidecar_sha1(services, address), {}, {}}, std::nullopt});
   } catch (const CommandError&) {
     throw CommandError(
-        spec.loader_name + " " + loader_version + " isn't available for Minecraft " + game + ".",
+        loader.loader_name + " " + loader_version + " isn't available for Minecraft " + game + ".",
         "installer download failed: " + address, false);
   }
 
@@ -194,14 +194,14 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& spec, const std:
     zip_uint64_t size = 0;
     auto profile_entry = open_entry(archive.get(), "install_profile.json", size);
     if (!profile_entry)
-      throw CommandError("This doesn't look like a valid " + spec.loader_name + " installer.",
+      throw CommandError("This doesn't look like a valid " + loader.loader_name + " installer.",
                          "install_profile.json missing from installer jar", false);
     profile = parse_install_profile(read_entry_text(profile_entry.get(), size));
     profile_entry.reset();
 
     const std::string entry_name = installer_version_entry_name(profile);
     auto version_entry = open_entry(archive.get(), entry_name, size);
-    if (!version_entry) throw installer_entry_missing_error(spec.loader_name, entry_name);
+    if (!version_entry) throw installer_entry_missing_error(loader.loader_name, entry_name);
     installer = parse_installer_version(read_entry_text(version_entry.get(), size));
   }
 
@@ -219,7 +219,7 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& spec, const std:
   for (const Library& library : profile.libraries) fetch_profile_library(library, libraries, services);
 
   build_forgewrapper_version(
-      ForgeWrapperVersionInputs{spec, forgewrapper, loader_version, game, version_id, installer, libraries,
+      ForgeWrapperVersionInputs{loader, forgewrapper, loader_version, game, version_id, installer, libraries,
                                 kept_installer, minecraft::client_jar_path(data, game)},
       services);
   return version_id;
@@ -239,14 +239,14 @@ VersionDetail forgewrapper_version(const ForgeWrapperVersionInputs& in) {
       std::nullopt};
   out.libraries.push_back(std::move(wrapper));
 
-  const std::string launcher_prefix = in.spec.maven_group + ":" + in.spec.maven_artifact + ":";
+  const std::string launcher_prefix = in.loader.maven_group + ":" + in.loader.maven_artifact + ":";
   for (Library library : in.installer_version.libraries) {
     if (std::string_view(library.name).starts_with(kLog4jPrefix)) continue;
     if (library.name.starts_with(launcher_prefix) &&
         std::count(library.name.begin(), library.name.end(), ':') == 2) {
       library.name += ":launcher";
       if (auto path = minecraft::maven_path(library.name)) {
-        minecraft::LibraryArtifact artifact{*path, in.spec.maven_base_url + *path, std::nullopt,
+        minecraft::LibraryArtifact artifact{*path, in.loader.maven_base_url + *path, std::nullopt,
                                             std::nullopt};
         if (!library.downloads) library.downloads.emplace();
         library.downloads->artifact = std::move(artifact);
@@ -272,9 +272,9 @@ VersionDetail forgewrapper_version(const ForgeWrapperVersionInputs& in) {
       }
     }
   }
-  if (in.spec.add_fml_arguments) {
+  if (in.loader.add_fml_arguments) {
     const std::pair<const char*, const std::string*> fml[] = {
-        {"--fml.forgeGroup", &in.spec.maven_group},
+        {"--fml.forgeGroup", &in.loader.maven_group},
         {"--fml.forgeVersion", &in.loader_version},
         {"--fml.mcVersion", &in.minecraft_version},
     };

@@ -40,13 +40,13 @@ ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin);
 // Installs `loader_version` (`installer_version` in the installer's coordinate) for the instance's game
 // version and answers "<loader>-loader-<loader version>-<game version>". A version already on disk with its
 // parents answers at once. Throws CommandError.
-std::string install_with_forgewrapper(const ForgeInstallerSpec& spec, const std::string& installer_version,
+std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const std::string& installer_version,
                                       const std::string& loader_version, const MinecraftInstance& instance,
                                       const minecraft::MinecraftService& services,
                                       const ForgeWrapperBuild& forgewrapper);
 
 struct ForgeWrapperVersionInputs {
-  const ForgeInstallerSpec& spec;
+  const ForgeInstallerSpec& loader;
   const ForgeWrapperBuild& forgewrapper;
   std::string loader_version;
   std::string minecraft_version;

@@ -63,8 +63,8 @@ NeoForgeProvider::NeoForgeProvider(HttpClient client, const std::string& maven_o
     : client_(std::move(client)),
       versions_url_(without_trailing_slashes(maven_origin) +
                     "/api/maven/versions/releases/net/neoforged/neoforge"),
-      spec_{"neoforge", "net.neoforged", without_trailing_slashes(maven_origin) + "/releases/", "neoforge",
-            false},
+      loader_{"neoforge", "net.neoforged", without_trailing_slashes(maven_origin) + "/releases/", "neoforge",
+              false},
       forgewrapper_(std::move(forgewrapper)) {}
 
 std::vector<std::string> NeoForgeProvider::fetch_versions(const std::string& minecraft_version) const {
@@ -105,7 +105,7 @@ std::string NeoForgeProvider::install(const MinecraftInstance& instance,
                          "empty neoforge version list for " + instance.minecraft_version, false);
     build = builds.back();
   }
-  return install_with_forgewrapper(spec_, build, build, instance, services, forgewrapper_);
+  return install_with_forgewrapper(loader_, build, build, instance, services, forgewrapper_);
 }
 
 }  // namespace tolvar::loaders

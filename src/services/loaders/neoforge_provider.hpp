@@ -35,12 +35,11 @@ class NeoForgeProvider final : public LoaderProvider {
 
   // The builds of a game version, oldest first. Throws CommandError.
   std::vector<std::string> fetch_versions(const std::string& minecraft_version) const;
-  const ForgeInstallerSpec& spec() const { return spec_; }
 
  private:
   HttpClient client_;
   std::string versions_url_;
-  ForgeInstallerSpec spec_;
+  ForgeInstallerSpec loader_;
   ForgeWrapperBuild forgewrapper_;
 };
 

@@ -276,10 +276,10 @@ TEST(ForgeWrapperVersionFile, FmlArgumentsAndNeoForge) {
       "${auth_access_token} "
       "--userType ${user_type} --versionType ${version_type}";
   ASSERT_EQ(legacy.size(), 254u);
-  auto build = [&](const ForgeInstallerSpec& spec, const std::string& installer, const std::string& lv) {
+  auto build = [&](const ForgeInstallerSpec& loader, const std::string& installer, const std::string& lv) {
     const auto v = minecraft::deserialize_version_detail(installer);
-    return forgewrapper_version(ForgeWrapperVersionInputs{spec, fw, lv, "1.20.1",
-                                                          spec.loader_name + "-loader-" + lv + "-1.20.1", v,
+    return forgewrapper_version(ForgeWrapperVersionInputs{loader, fw, lv, "1.20.1",
+                                                          loader.loader_name + "-loader-" + lv + "-1.20.1", v,
                                                           "/d/meta/libraries", "/d/i.jar", "/d/c.jar"});
   };
   auto v = build(forge, R"({"id":"x","mainClass":"y","libraries":[]})", "47.2.0");
