@@ -121,7 +121,8 @@ TEST(Nbt, LimitsNesting) {
   };
   EXPECT_NO_THROW(decode(nested(kMaxDepth - 1)));
   EXPECT_THROW(decode(nested(kMaxDepth + 1)), NbtError);
-  Reader skipper(nested(kMaxDepth + 1));
+  const std::string too_deep = nested(kMaxDepth + 1);  // the reader only views its data
+  Reader skipper(too_deep);
   skipper.read_type();
   skipper.skip_string();
   EXPECT_THROW(skipper.skip_payload(TagType::Compound), NbtError);
