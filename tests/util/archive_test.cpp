@@ -5,6 +5,7 @@
 
 #include "app/command_error.hpp"
 #include "support/archive_builder.hpp"
+#include "support/command_errors.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar {
@@ -40,16 +41,6 @@ struct ArchiveTest : ::testing::Test {
     return out;
   }
 };
-
-CommandError catch_error(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no CommandError thrown";
-  return CommandError("", "");
-}
 
 TEST_F(ArchiveTest, TarKeepsTopFolderModesTimesAndEmptyFolders) {
   test::write_tar_gz(archive, {
@@ -131,7 +122,7 @@ TEST_F(ArchiveTest, DamagedTarArchives) {
   test::write_text(dir / "garbage", std::string(4096, 'g'));
   test::write_text(dir / "plain.tar", "");
   for (const auto& bad : {zip, dir / "garbage"}) {
-    auto e = catch_error([&] { extract_tar_gz(bad, target, kOptions); });
+    auto e = test::command_error_of([&] { extract_tar_gz(bad, target, kOptions); });
     EXPECT_EQ(e.message, "The archive is damaged.") << bad;
     EXPECT_FALSE(e.technical.empty());
     EXPECT_FALSE(e.retryable);
@@ -141,12 +132,12 @@ TEST_F(ArchiveTest, DamagedTarArchives) {
   test::write_tar_gz(archive, {{"first", Kind::file, "1"}, {"second", Kind::file, std::string(200000, 'x')}});
   std::string bytes = test::read_text(archive);
   test::write_text(archive, bytes.substr(0, bytes.size() - 40));
-  auto cut = catch_error([&] { extract_tar_gz(archive, target, kOptions); });
+  auto cut = test::command_error_of([&] { extract_tar_gz(archive, target, kOptions); });
   EXPECT_TRUE(cut.message == "The archive is damaged." || cut.message == "A file operation failed.")
       << cut.message;
   EXPECT_EQ(test::read_text(target / "first"), "1");
 
-  auto missing = catch_error([&] { extract_tar_gz(dir / "absent.tar.gz", target, kOptions); });
+  auto missing = test::command_error_of([&] { extract_tar_gz(dir / "absent.tar.gz", target, kOptions); });
   EXPECT_EQ(missing.message, "A file operation failed.");
 }
 
@@ -177,7 +168,7 @@ TEST_F(ArchiveTest, ZipPlacesFilesOnlyInside) {
 TEST_F(ArchiveTest, DamagedZipArchives) {
   const auto zip = dir / "in.zip";
   test::write_text(dir / "garbage", std::string(4096, 'g'));
-  auto e = catch_error([&] { extract_zip(dir / "garbage", target, kOptions); });
+  auto e = test::command_error_of([&] { extract_zip(dir / "garbage", target, kOptions); });
   EXPECT_EQ(e.message, "The archive is damaged.");
 
   // Data that fails its integrity check: a file error, with the entries before it written.
@@ -185,11 +176,11 @@ TEST_F(ArchiveTest, DamagedZipArchives) {
   std::string bytes = test::read_text(zip);
   bytes[bytes.find("PAYLOAD-PAYLOAD")] = 'X';
   test::write_text(zip, bytes);
-  auto crc = catch_error([&] { extract_zip(zip, target, kOptions); });
+  auto crc = test::command_error_of([&] { extract_zip(zip, target, kOptions); });
   EXPECT_EQ(crc.message, "A file operation failed.");
   EXPECT_EQ(test::read_text(target / "first"), "fine");
 
-  auto missing = catch_error([&] { extract_zip(dir / "absent.zip", target, kOptions); });
+  auto missing = test::command_error_of([&] { extract_zip(dir / "absent.zip", target, kOptions); });
   EXPECT_EQ(missing.message, "A file operation failed.");
 }
 

@@ -120,7 +120,7 @@ TEST_F(EnsureLoader, UnwritableStoreStillAnswersTheId) {
 TEST_F(EnsureLoader, ProviderErrorsPassUnchanged) {
   serve_status("/v2/versions/loader/1.20.1", 404);
   auto i = stored(LoaderKind::fabric);
-  auto e = error_of([&] { ensure_instance_loader(providers, service, store, i); });
+  auto e = command_error_of([&] { ensure_instance_loader(providers, service, store, i); });
   EXPECT_EQ(e.message, "Couldn't reach the Fabric loader metadata service.");
   EXPECT_FALSE(i.loader_version);
 }

@@ -167,7 +167,7 @@ TEST_F(ForgeWrapperInstall, FailureRows) {
       serve_status(kForgeInstaller, 404);
     else
       serve(kForgeInstaller, c.body);
-    auto e = error_of([&] { install_forge(); });
+    auto e = command_error_of([&] { install_forge(); });
     EXPECT_EQ(e.message, c.message) << c.what;
     if (!c.technical.empty()) EXPECT_EQ(e.technical, c.technical) << c.what;
     EXPECT_FALSE(e.retryable) << c.what;
@@ -176,19 +176,19 @@ TEST_F(ForgeWrapperInstall, FailureRows) {
       EXPECT_TRUE(stdfs::is_empty(data() / "downloads/temp")) << c.what;
   }
   serve(kForgeInstaller, zip_bytes({{"install_profile.json", bad_profile}}));
-  auto e = error_of([&] { install_forge(); });
+  auto e = command_error_of([&] { install_forge(); });
   EXPECT_NE(e.technical.find("duplicate field `json`"), std::string::npos) << e.technical;
 
   // NeoForge words the same failures with its own name.
   serve(kNeoForgeInstaller, zip_bytes({{"version.json", "{}"}}));
-  e = error_of([&] { neoforge().install(instance(LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
+  e = command_error_of([&] { neoforge().install(instance(LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
   EXPECT_EQ(e.message, "This doesn't look like a valid neoforge installer.");
 }
 
 TEST_F(ForgeWrapperInstall, KeptInstallerThatCannotBeWrittenIsAFileError) {
   serve(kForgeInstaller, forge_installer());
   test::write_text(libraries() / "net/minecraftforge/forge/1.20.1-47.2.0", "a file where the folder goes");
-  auto e = error_of([&] { install_forge(); });
+  auto e = command_error_of([&] { install_forge(); });
   EXPECT_EQ(e.message, "A file operation failed.");
   EXPECT_FALSE(stdfs::exists(data() / "meta/versions" / kForgeId));
   EXPECT_TRUE(stdfs::is_empty(data() / "downloads/temp"));
@@ -197,7 +197,7 @@ TEST_F(ForgeWrapperInstall, KeptInstallerThatCannotBeWrittenIsAFileError) {
 TEST_F(ForgeWrapperInstall, PublishedDigestOfTheInstallerIsChecked) {
   serve(kForgeInstaller, forge_installer());
   serve(kForgeInstaller + ".sha1", std::string(40, 'a'));
-  auto e = error_of([&] { install_forge(); });
+  auto e = command_error_of([&] { install_forge(); });
   EXPECT_EQ(e.message, "forge 47.2.0 isn't available for Minecraft 1.20.1.");
   EXPECT_FALSE(stdfs::exists(libraries() / "net/minecraftforge/forge/1.20.1-47.2.0"));
 
@@ -209,7 +209,7 @@ TEST_F(ForgeWrapperInstall, PublishedDigestOfTheInstallerIsChecked) {
 
 TEST_F(ForgeWrapperInstall, BadCoordinatesAreRefusedBeforeAnyRequest) {
   for (const char* build : {"../../47", "47.2.0/x", "47 2"}) {
-    auto e = error_of([&] { forge().install(instance(LoaderKind::forge, "1.20.1", build), service); });
+    auto e = command_error_of([&] { forge().install(instance(LoaderKind::forge, "1.20.1", build), service); });
     EXPECT_EQ(e.message, "Couldn't prepare forge.") << build;
     EXPECT_EQ(e.technical, "bad installer coordinate net.minecraftforge:forge:1.20.1-" + std::string(build) +
                                ":installer");
@@ -233,16 +233,16 @@ TEST(InstallerRecords, ProfileReadingAndEntryNames) {
 
   for (const char* bad : {R"({"json":5})", R"({"libraries":null})", R"({"json":"a","json":"b"})", "{} x", "",
                           "[]x", R"({"libraries":[{"url":"x"}]})"}) {
-    auto e = error_of([&] { parse_install_profile(bad); });
+    auto e = command_error_of([&] { parse_install_profile(bad); });
     EXPECT_EQ(e.message, "This installer's manifest could not be read.") << bad;
     EXPECT_FALSE(e.retryable);
   }
-  EXPECT_NE(error_of([&] { parse_install_profile(R"({"json":"a","json":"b"})"); }).technical.find("json"),
+  EXPECT_NE(command_error_of([&] { parse_install_profile(R"({"json":"a","json":"b"})"); }).technical.find("json"),
             std::string::npos);
   auto missing = installer_entry_missing_error("neoforge", "a/v.json");
   EXPECT_EQ(missing.message, "This neoforge installer is missing its version metadata.");
   EXPECT_EQ(missing.technical, "a/v.json missing from installer jar");
-  EXPECT_EQ(error_of([&] { parse_installer_version(R"({"id":"x","libraries":[]})"); }).technical,
+  EXPECT_EQ(command_error_of([&] { parse_installer_version(R"({"id":"x","libraries":[]})"); }).technical,
             "missing field `mainClass`");
 }
 

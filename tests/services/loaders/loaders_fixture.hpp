@@ -10,6 +10,7 @@
 #include "services/loaders/forge_provider.hpp"
 #include "services/loaders/neoforge_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
+#include "support/command_errors.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
@@ -67,16 +68,6 @@ struct LoadersFixture : ::testing::Test {
   }
 };
 
-// The CommandError thrown by `f`, or a failure.
-template <typename F>
-CommandError error_of(F&& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no CommandError";
-  return CommandError("", "");
-}
+using test::command_error_of;
 
 }  // namespace tolvar::loaders

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "services/minecraft/minecraft_service.hpp"
+#include "support/command_errors.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
 #include "util/fs.hpp"
@@ -65,16 +66,6 @@ struct MinecraftFixture : ::testing::Test {
   }
 };
 
-// The CommandError thrown by `f`, or a failure.
-template <typename F>
-CommandError command_error_of(F&& f) {
-  try {
-    f();
-  } catch (const CommandError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no CommandError";
-  return CommandError("", "");
-}
+using test::command_error_of;
 
 }  // namespace tolvar::minecraft
