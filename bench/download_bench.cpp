@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 #include "services/download/download_manager.hpp"
 #include "util/hash.hpp"
 

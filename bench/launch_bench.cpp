@@ -21,13 +21,13 @@
 #include <thread>
 
 #include "app/app_state.hpp"
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 #include "services/instance/instance_service.hpp"
-#include "services/minecraft/auth/offline_profile.hpp"
-#include "services/minecraft/auth/session_store.hpp"
-#include "services/minecraft/java/java_discovery.hpp"
-#include "services/minecraft/launch/game_session.hpp"
-#include "services/minecraft/launch/prepare_launch.hpp"
+#include "services/accounts/offline_profile.hpp"
+#include "services/accounts/session_store.hpp"
+#include "services/java/java_discovery.hpp"
+#include "services/launch/game_session.hpp"
+#include "services/launch/prepare_launch.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
@@ -126,13 +126,13 @@ class WindowSink : public EventSink {
 
 void flood(std::size_t lines, int runs) {
   auto sink = std::make_shared<WindowSink>();
-  auto registry = std::make_shared<RunningGames>();
+  auto registry = std::make_shared<launch::RunningGames>();
   const auto scratch = std::filesystem::temp_directory_path() / ("tolvar-flood-" + std::to_string(getpid()));
   std::printf("output flood of %zu lines\n%-8s %10s %10s %8s %10s %12s %14s\n", lines, "run", "drain (s)",
               "delivered", "kept", "cpu (s)", "max backlog", "longest cb (ms)");
   for (int run = 0; run < runs; ++run) {
     sink->reset();
-    GameStart start;
+    launch::GameStart start;
     start.instance.id = "flood";
     start.instance.name = "Flood";
     start.instance.game_dir = scratch.string();
@@ -141,7 +141,7 @@ void flood(std::size_t lines, int runs) {
     start.command.working_dir = scratch.string();
     const double cpu_before = cpu_seconds();
     const auto began = Clock::now();
-    start_game_process(start, registry, sink, ThreadPool::shared());
+    launch::start_game_process(start, registry, sink, ThreadPool::shared());
     sink->wait_for("launch://exit", 1, std::chrono::seconds(120));
     sink->wait_for("launch://log", lines, std::chrono::seconds(120));
     const double drain = seconds_since(began);
@@ -256,7 +256,7 @@ void warm_launch(int assets, int runs) {
   // The machine's Java when there is one (its -version probe is part of every launch), else a stand-in that
   // answers -version and exits at once. Either way the missing main class ends the game at once.
   std::string java_path;
-  if (auto found = find_on_path("java", std::nullopt)) {
+  if (auto found = java::find_on_path("java", std::nullopt)) {
     java_path = *found;
   } else {
     const auto java = scratch / "jdk" / "bin" / "java";
@@ -265,7 +265,7 @@ void warm_launch(int assets, int runs) {
         java, "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n", 0755);
     java_path = java.string();
   }
-  store_and_activate(*state->session_store, make_offline_session("Bench"));
+  store_and_activate(*state->session_store, accounts::make_offline_session("Bench"));
   CreateInstanceRequest request;
   request.name = "Bench";
   request.minecraft_version = "bench";
@@ -274,7 +274,7 @@ void warm_launch(int assets, int runs) {
 
   std::printf("\nwarm launch preparation, %d assets, Java %s (call to spawn)\n", assets, java_path.c_str());
   auto start = Clock::now();
-  minecraft::ensure_instance_installed(*state, instance.id);
+  launch::ensure_instance_installed(*state, instance.id);
   std::printf("%-10s %10.3f s  %zu requests (cold installation)\n", "install", seconds_since(start),
               requests.load());
   std::printf("%-10s %10s %10s\n", "run", "ms", "requests");
@@ -282,7 +282,7 @@ void warm_launch(int assets, int runs) {
     sink->reset();
     requests = 0;
     start = Clock::now();
-    minecraft::prepare_launch(*state, instance.id, std::nullopt);
+    launch::prepare_launch(*state, instance.id, std::nullopt);
     const double ms = seconds_since(start) * 1e3;
     std::printf("%-10d %10.1f %10zu\n", run + 1, ms, requests.load());
     sink->wait_for("launch://exit", 1, std::chrono::seconds(30));

@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 #include "services/minecraft/install.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"

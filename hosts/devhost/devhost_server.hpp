@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 
 namespace httplib {
 class Server;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 
 namespace tolvar {
 

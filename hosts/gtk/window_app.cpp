@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/paths.hpp"
+#include "base/paths.hpp"
 #include "app/startup.hpp"
 #include "app_schemes.hpp"
 #include "main_loop.hpp"

@@ -1,7 +1,7 @@
 #include "app/app_context.hpp"
 
 #include "app/deep_links.hpp"
-#include "app/paths.hpp"
+#include "base/paths.hpp"
 
 namespace tolvar {
 

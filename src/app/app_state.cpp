@@ -1,8 +1,8 @@
 #include "app/app_state.hpp"
 
-#include "app/http_profiles.hpp"
-#include "app/paths.hpp"
-#include "services/minecraft/auth/session_store.hpp"
+#include "base/http_profiles.hpp"
+#include "base/paths.hpp"
+#include "services/accounts/session_store.hpp"
 #include "util/fs.hpp"
 #include "util/thread_pool.hpp"
 
@@ -39,9 +39,9 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
         return read_settings(store).offline_mode == OfflineMode::alwaysoffline;
       });
   state->loaders = make_loader_providers(state->endpoints);
-  state->session_store = std::make_shared<SessionStore>(state->data_dir / "auth.json");
-  state->java_search = default_java_search_roots(state->data_dir);
-  state->running_games = std::make_shared<RunningGames>();
+  state->session_store = std::make_shared<accounts::SessionStore>(state->data_dir / "auth.json");
+  state->java_search = java::default_java_search_roots(state->data_dir);
+  state->running_games = std::make_shared<launch::RunningGames>();
   state->process_stats = std::make_shared<ProcessStatsReader>();
   state->game_activity = std::make_shared<GameActivitySlot>();
   return state;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/endpoints.hpp"
-#include "app/event_sink.hpp"
+#include "base/endpoints.hpp"
+#include "base/event_sink.hpp"
 #include "platform/proc_stats.hpp"
 #include "platform/sign_in_window.hpp"
 #include "services/cache/settings_store.hpp"
@@ -16,15 +16,17 @@
 #include "services/download/download_manager.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/loaders/loader_provider.hpp"
-#include "services/minecraft/java/java_discovery.hpp"
-#include "services/minecraft/launch/running_games.hpp"
+#include "services/java/java_discovery.hpp"
+#include "services/launch/running_games.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/network/connectivity_monitor.hpp"
 
 namespace tolvar {
 
 class ThreadPool;
+namespace accounts {
 class SessionStore;
+}
 struct AppState;
 
 // The Discord presence's part in the settings commands, filled in when the presence is built. Each runs after
@@ -53,18 +55,18 @@ struct AppState {
   SettingsStore settings_store{{}, {}};
   std::shared_ptr<ConnectivityMonitor> connectivity;
   std::shared_ptr<InstanceStore> instance_store;  // instances.json
-  std::shared_ptr<SessionStore> session_store;    // auth.json
+  std::shared_ptr<accounts::SessionStore> session_store;    // auth.json
   // Wiring shared by every member.
   std::shared_ptr<EventSink> events;
   Endpoints endpoints;
   ThreadPool* pool = nullptr;
   std::shared_ptr<SignInWindow> sign_in_window;
   // Where Java discovery looks (tests replace it).
-  JavaSearchRoots java_search;
+  java::JavaSearchRoots java_search;
   DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
   minecraft::MinecraftService minecraft_service;      // version manifest, version files, game installation
   LoaderProviders loaders;                            // Fabric, Forge, NeoForge, Quilt
-  std::shared_ptr<RunningGames> running_games;        // games started in this run, their logs and exits
+  std::shared_ptr<launch::RunningGames> running_games;        // games started in this run, their logs and exits
   std::shared_ptr<ProcessStatsReader> process_stats;  // per-process counters between measurements
   std::shared_ptr<GameActivitySlot> game_activity;    // the activity of the game being played, for presence
   PresenceHooks presence_hooks;

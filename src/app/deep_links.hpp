@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 
 namespace tolvar {
 

@@ -2,25 +2,11 @@
 
 #include <filesystem>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/http_client.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar {
-
-void CommandTable::add(std::string name, CommandBody body) {
-  if (!entries_.emplace(name, std::move(body)).second) {
-    throw std::logic_error("command registered twice: " + name);
-  }
-  order_.push_back(std::move(name));
-}
-
-const CommandBody* CommandTable::find(std::string_view name) const {
-  auto it = entries_.find(std::string(name));
-  return it == entries_.end() ? nullptr : &it->second;
-}
-
-std::vector<std::string> CommandTable::names() const { return order_; }
 
 std::string Dispatcher::not_found_rejection(std::string_view name) {
   return "Command " + std::string(name) + " not found";

@@ -3,39 +3,16 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
-#include "app/args.hpp"
+#include "commands/command_table.hpp"
 #include "util/json.hpp"
 
 namespace tolvar {
 
 struct AppState;
 class ThreadPool;
-
-// A command body: reads its arguments, calls a service, answers the result (JSON null when it has none).
-// Failures are thrown as CommandError (or converted from file/JSON/HTTP errors at the boundary).
-using CommandBody = std::function<Json(AppState& state, const Args& args)>;
-
-struct CommandEntry {
-  std::string name;
-  CommandBody body;
-};
-
-class CommandTable {
- public:
-  void add(std::string name, CommandBody body);
-  const CommandBody* find(std::string_view name) const;
-  std::vector<std::string> names() const;
-
- private:
-  std::unordered_map<std::string, CommandBody> entries_;
-  std::vector<std::string> order_;
-};
 
 // The answer of one call: `ok` with the result's compact JSON text, or the error value's JSON text
 // (a CommandError object, or a plain JSON string for rejections of the call itself).
@@ -72,8 +49,5 @@ class Dispatcher {
 
 // Envelope used by both transports: {"ok":true,"value":...} or {"ok":false,"error":...}.
 std::string envelope(const CallAnswer& answer);
-
-// Builds the one table holding every command of the system (src/commands/command_table.cpp).
-const CommandTable& command_table();
 
 }  // namespace tolvar

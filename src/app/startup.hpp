@@ -10,7 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/deep_links.hpp"
 #include "app/event_bus.hpp"
-#include "app/process_flags.hpp"
+#include "base/process_flags.hpp"
 #include "app/window_policy.hpp"
 
 namespace tolvar {

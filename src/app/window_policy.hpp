@@ -3,7 +3,7 @@
 // calls these on its main thread (the launch listeners on the emitting thread) and does what WindowHost asks.
 #pragma once
 
-#include "app/process_flags.hpp"
+#include "base/process_flags.hpp"
 #include "platform/webview_memory.hpp"
 
 namespace tolvar {

@@ -1,6 +1,6 @@
 // Background image commands: read, choose and reset the custom background.
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/background/background_image.hpp"
 

@@ -1,8 +1,26 @@
 // The one table of every command the pages can call.
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
+
+#include <stdexcept>
+
 #include "commands/groups.hpp"
 
 namespace tolvar {
+
+void CommandTable::add(std::string name, CommandBody body) {
+  if (!entries_.emplace(name, std::move(body)).second) {
+    throw std::logic_error("command registered twice: " + name);
+  }
+  order_.push_back(std::move(name));
+}
+
+const CommandBody* CommandTable::find(std::string_view name) const {
+  auto it = entries_.find(std::string(name));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandTable::names() const { return order_; }
+
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {

@@ -1,6 +1,6 @@
 // list_downloads, pause_download, resume_download, cancel_download: the pages' view of the download registry.
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/download/download_manager.hpp"
 

@@ -1,9 +1,9 @@
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/instance_icon.hpp"
 #include "services/instance/instance_service.hpp"
-#include "services/instance/instance_validation.hpp"
+#include "services/launch/instance_validation.hpp"
 
 namespace tolvar {
 
@@ -62,11 +62,11 @@ void register_instances_commands(CommandTable& table) {
   });
   table.add("validate_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
-    return serialize_validation_report(validate_instance(state, id));
+    return launch::serialize_validation_report(launch::validate_instance(state, id));
   });
   table.add("fix_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return serialize_validation_report(fix_instance(state, id));
+    return launch::serialize_validation_report(launch::fix_instance(state, id));
   });
 }
 

@@ -1,26 +1,26 @@
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
-#include "services/minecraft/java/java_default.hpp"
-#include "services/minecraft/java/java_discovery.hpp"
-#include "services/minecraft/java/java_probe.hpp"
+#include "services/java/java_default.hpp"
+#include "services/java/java_discovery.hpp"
+#include "services/java/java_probe.hpp"
 
 namespace tolvar {
 
 void register_java_commands(CommandTable& table) {
   table.add("detect_java", [](AppState& state, const Args&) {
     Json list = Json::array();
-    for (const auto& found : discover_java_installations(state.java_search)) {
-      list.push_back(serialize_java_installation(found));
+    for (const auto& found : java::discover_java_installations(state.java_search)) {
+      list.push_back(java::serialize_java_installation(found));
     }
     return list;
   });
   table.add("validate_java_path", [](AppState&, const Args& args) {
     const auto path = args.required<std::string>("path");
-    return Json(check_java_runs(path));
+    return Json(java::check_java_runs(path));
   });
   table.add("ensure_default_java", [](AppState& state, const Args&) {
-    return serialize_java_installation(ensure_default_java(state));
+    return java::serialize_java_installation(java::ensure_default_java(state));
   });
 }
 

@@ -1,20 +1,20 @@
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
-#include "services/minecraft/launch/game_session.hpp"
-#include "services/minecraft/launch/prepare_launch.hpp"
+#include "services/launch/game_session.hpp"
+#include "services/launch/prepare_launch.hpp"
 
 namespace tolvar {
 void register_launch_commands(CommandTable& table) {
   table.add("launch_instance", [](AppState& state, const Args& args) {
     const auto id = args.required<std::string>("instanceId");
     const auto target = args.optional<std::string>("targetServer");
-    minecraft::prepare_launch(state, id, target);
+    launch::prepare_launch(state, id, target);
     return Json(nullptr);
   });
   table.add("ensure_instance_installed", [](AppState& state, const Args& args) {
     const auto id = args.required<std::string>("instanceId");
-    minecraft::ensure_instance_installed(state, id);
+    launch::ensure_instance_installed(state, id);
     return Json(nullptr);
   });
   table.add("list_running_instances", [](AppState& state, const Args&) {
@@ -28,7 +28,7 @@ void register_launch_commands(CommandTable& table) {
   });
   table.add("kill_instance", [](AppState& state, const Args& args) {
     const auto id = args.required<std::string>("instanceId");
-    kill_running_game(*state.running_games, id);
+    launch::kill_running_game(*state.running_games, id);
     return Json(nullptr);
   });
   table.add("get_process_stats", [](AppState& state, const Args& args) {
@@ -38,7 +38,7 @@ void register_launch_commands(CommandTable& table) {
     auto figures = state.process_stats->measure(*game->pid);
     if (!figures) return Json(nullptr);
     Json out = Json::object();
-    out["cpu_percent"] = cpu_percent_to_json(figures->cpu_percent);
+    out["cpu_percent"] = launch::cpu_percent_to_json(figures->cpu_percent);
     out["memory_mb"] = figures->memory_mb;
     return out;
   });

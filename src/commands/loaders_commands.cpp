@@ -1,5 +1,5 @@
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/loaders/loader_provider.hpp"
 

@@ -1,6 +1,6 @@
 // Network commands: the connectivity status, and a check on demand.
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 
 namespace tolvar {

@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
-#include "app/process_flags.hpp"
+#include "commands/command_table.hpp"
+#include "base/process_flags.hpp"
 #include "commands/groups.hpp"
 #include "services/gpu/gpu_preference.hpp"
 

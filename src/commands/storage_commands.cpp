@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
-#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/storage/storage_service.hpp"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/paths.hpp"
+#include "platform/app_identity.hpp"
 #include "util/json.hpp"
 
 namespace tolvar {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
 

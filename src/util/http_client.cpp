@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar {
 namespace {

@@ -2,8 +2,8 @@
 #include <sys/stat.h>
 
 #include "app/app_state.hpp"
-#include "app/paths.hpp"
-#include "app/stored_files.hpp"
+#include "base/paths.hpp"
+#include "base/stored_files.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar {

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "support/sandbox.hpp"
 #include "util/thread_pool.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "services/minecraft/auth/session_store.hpp"
-#include "services/minecraft/auth/sign_in.hpp"
+#include "services/accounts/session_store.hpp"
+#include "services/accounts/sign_in.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar {
@@ -67,14 +67,14 @@ TEST(AuthCommands, OfflineAccountLifecycle) {
   EXPECT_EQ(value(app.call("list_accounts")), Json::array({alex}));
 
   // A restart reads the same accounts back.
-  EXPECT_EQ(load_accounts(auth_json).accounts.size(), 1u);
-  EXPECT_EQ(load_accounts(auth_json).active_profile_id, std::nullopt);
+  EXPECT_EQ(accounts::load_accounts(auth_json).accounts.size(), 1u);
+  EXPECT_EQ(accounts::load_accounts(auth_json).active_profile_id, std::nullopt);
 }
 
 TEST(AuthCommands, AnswersNeverCarryTokens) {
   test::TestApp app;
-  AuthSession ms;
-  ms.session_type = SessionType::microsoft;
+  accounts::AuthSession ms;
+  ms.session_type = accounts::SessionType::microsoft;
   ms.profile = {"069a79f444e94726a5befca90e38aaf5", "Notch"};
   ms.access_token = "secret-game-token";
   ms.refresh_token = "secret-refresh-token";
@@ -105,7 +105,7 @@ TEST(AuthCommands, ArgumentsAreChecked) {
 }
 
 TEST(AuthCommands, MicrosoftSignInWithoutClientId) {
-  if (!built_in_microsoft_client_id().empty()) GTEST_SKIP() << "this build carries a client id";
+  if (!accounts::built_in_microsoft_client_id().empty()) GTEST_SKIP() << "this build carries a client id";
   test::TestApp app;
   const Json e = error(app.call("login_microsoft"));
   EXPECT_EQ(e["message"], "Microsoft sign-in isn't set up in this build of the launcher.");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/instance/instance_store.hpp"
-#include "services/instance/instance_validation.hpp"
+#include "services/launch/instance_validation.hpp"
 #include "services/minecraft/inheritance.hpp"
 #include "services/minecraft/install.hpp"
 #include "services/minecraft/libraries.hpp"

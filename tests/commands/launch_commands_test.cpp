@@ -17,9 +17,9 @@ TEST(LaunchCommands, RegistryCommandsWithAGameInTheRegistry) {
   EXPECT_FALSE(app.call("kill_instance")["ok"].get<bool>());
 
   // A game without a process id, and this test process standing in for a running game.
-  app.state->running_games->put_running_game(RunningGame{"no-pid", 10, std::nullopt, nullptr});
+  app.state->running_games->put_running_game(launch::RunningGame{"no-pid", 10, std::nullopt, nullptr});
   app.state->running_games->put_running_game(
-      RunningGame{"self", 20, static_cast<std::uint32_t>(::getpid()), nullptr});
+      launch::RunningGame{"self", 20, static_cast<std::uint32_t>(::getpid()), nullptr});
   app.state->running_games->append_captured_log("self", "hello", "stderr");
   auto listed = app.call("list_running_instances")["value"];
   ASSERT_EQ(listed.size(), 2u);

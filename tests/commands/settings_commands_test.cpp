@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/process_flags.hpp"
+#include "base/process_flags.hpp"
 #include "platform/gpu_preference_store.hpp"
 #include "services/gpu/gpu_preference.hpp"
 #include "support/sandbox.hpp"

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::test {
 

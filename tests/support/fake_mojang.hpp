@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "support/fake_http_server.hpp"
 #include "util/json.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 
 namespace tolvar::test {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "support/archive_builder.hpp"
 #include "support/command_errors.hpp"
 #include "support/sandbox.hpp"

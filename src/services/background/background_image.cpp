@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 
 namespace tolvar {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "app/stored_files.hpp"
+#include "base/stored_files.hpp"
 
 namespace tolvar {
 

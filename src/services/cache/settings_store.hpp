@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/stored_files.hpp"
+#include "base/stored_files.hpp"
 #include "services/cache/launcher_settings.hpp"
 #include "util/sync.hpp"
 

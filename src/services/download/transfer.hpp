@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
 #include "util/hash.hpp"
 #include "util/sync.hpp"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "services/instance/instance_service.hpp"
 #include "util/fs.hpp"
 #include "util/path_guard.hpp"

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/command_error.hpp"
-#include "app/event_sink.hpp"
+#include "util/command_error.hpp"
+#include "base/event_sink.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "util/fs.hpp"
 #include "util/path_guard.hpp"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 
 namespace tolvar {

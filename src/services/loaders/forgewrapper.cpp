@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/loaders/installer_archive.hpp"
 #include "services/loaders/loader_http.hpp"

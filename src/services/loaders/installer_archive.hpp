@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "services/minecraft/version_detail.hpp"
 
 namespace tolvar::loaders {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/http_client.hpp"
 
 namespace tolvar::loaders {

@@ -1,7 +1,7 @@
 #include "services/loaders/loader_provider.hpp"
 
-#include "app/command_error.hpp"
-#include "app/http_profiles.hpp"
+#include "util/command_error.hpp"
+#include "base/http_profiles.hpp"
 #include "services/loaders/fabric_provider.hpp"
 #include "services/loaders/forge_provider.hpp"
 #include "services/loaders/neoforge_provider.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/minecraft/minecraft_service.hpp"

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
 #include "util/thread_pool.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "services/minecraft/version_store.hpp"
 
 namespace tolvar::minecraft {

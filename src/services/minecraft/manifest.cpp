@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "services/minecraft/manifest_cache.hpp"
 
 namespace tolvar::minecraft {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "app/endpoints.hpp"
+#include "base/endpoints.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/minecraft/manifest.hpp"
 

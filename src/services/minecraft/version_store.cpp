@@ -1,6 +1,6 @@
 #include "services/minecraft/version_store.hpp"
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"
 #include "util/path_guard.hpp"

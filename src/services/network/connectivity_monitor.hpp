@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <string>
 
-#include "app/event_sink.hpp"
+#include "base/event_sink.hpp"
 #include "services/cache/settings_store.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"

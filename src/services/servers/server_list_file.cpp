@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/nbt.hpp"
 
@@ -167,10 +167,6 @@ std::vector<ServerDatEntry> read_server_list(const std::filesystem::path& game_d
   }
 }
 
-std::vector<ServerDatEntry> read_server_list(const MinecraftInstance& instance) {
-  return read_server_list(std::filesystem::path(instance.game_dir));
-}
-
 std::vector<ServerDatEntry> read_server_list_for_edit(const std::filesystem::path& game_dir) {
   const auto path = servers_dat_path(game_dir);
   std::string bytes;
@@ -200,16 +196,8 @@ void write_server_list(const std::filesystem::path& game_dir, const std::vector<
   }
 }
 
-void write_server_list(const MinecraftInstance& instance, const std::vector<ServerDatEntry>& entries) {
-  write_server_list(std::filesystem::path(instance.game_dir), entries);
-}
-
 std::vector<ServerListEntry> list_indexed_servers(const std::filesystem::path& game_dir) {
   return indexed(read_server_list(game_dir));
-}
-
-std::vector<ServerListEntry> list_indexed_servers(const MinecraftInstance& instance) {
-  return list_indexed_servers(std::filesystem::path(instance.game_dir));
 }
 
 std::vector<ServerListEntry> add_server_entry(const std::filesystem::path& game_dir, std::string_view name,
@@ -219,11 +207,6 @@ std::vector<ServerListEntry> add_server_entry(const std::filesystem::path& game_
   entries.push_back(ServerDatEntry{std::string(name), std::string(address), std::nullopt, std::nullopt});
   write_server_list(game_dir, entries);
   return list_indexed_servers(game_dir);
-}
-
-std::vector<ServerListEntry> add_server_entry(const MinecraftInstance& instance, std::string_view name,
-                                              std::string_view address) {
-  return add_server_entry(std::filesystem::path(instance.game_dir), name, address);
 }
 
 std::unique_lock<std::mutex> edit_lock(const std::filesystem::path& game_dir) {

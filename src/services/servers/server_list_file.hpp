@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "services/instance/minecraft_instance.hpp"
 
 namespace tolvar {
 
@@ -51,7 +50,6 @@ std::string encode_servers_dat(const std::vector<ServerDatEntry>& entries);
 
 // Never fails: a missing, unreadable or undecodable file gives the empty list.
 std::vector<ServerDatEntry> read_server_list(const std::filesystem::path& game_dir);
-std::vector<ServerDatEntry> read_server_list(const MinecraftInstance& instance);
 
 // For edits: a missing file gives the empty list, but a file that exists and cannot be read or decoded throws
 // CommandError, so an edit never replaces entries it could not see.
@@ -59,16 +57,12 @@ std::vector<ServerDatEntry> read_server_list_for_edit(const std::filesystem::pat
 
 // Replaces servers.dat in one atomic write (the game folder itself is not created). Throws CommandError.
 void write_server_list(const std::filesystem::path& game_dir, const std::vector<ServerDatEntry>& entries);
-void write_server_list(const MinecraftInstance& instance, const std::vector<ServerDatEntry>& entries);
 
 // Entries with their positions from 0. Never fails.
 std::vector<ServerListEntry> list_indexed_servers(const std::filesystem::path& game_dir);
-std::vector<ServerListEntry> list_indexed_servers(const MinecraftInstance& instance);
 
 // Appends one entry (texts stored unchanged) and answers the list read again. Throws CommandError.
 std::vector<ServerListEntry> add_server_entry(const std::filesystem::path& game_dir, std::string_view name,
-                                              std::string_view address);
-std::vector<ServerListEntry> add_server_entry(const MinecraftInstance& instance, std::string_view name,
                                               std::string_view address);
 
 // Held across read, change and write of one game folder's list so concurrent edits never lose each other.

@@ -8,7 +8,7 @@
 #include <array>
 #include <set>
 
-#include "app/paths.hpp"
+#include "base/paths.hpp"
 
 namespace tolvar {
 

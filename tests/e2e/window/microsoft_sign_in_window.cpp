@@ -5,10 +5,10 @@
 
 #include <future>
 
-#include "app/command_error.hpp"
-#include "services/minecraft/auth/fake_microsoft.hpp"
-#include "services/minecraft/auth/session_store.hpp"
-#include "services/minecraft/auth/sign_in.hpp"
+#include "util/command_error.hpp"
+#include "services/accounts/fake_microsoft.hpp"
+#include "services/accounts/session_store.hpp"
+#include "services/accounts/sign_in.hpp"
 #include "sign_in_window_gtk.hpp"
 #include "support/sandbox.hpp"
 
@@ -45,9 +45,9 @@ class MicrosoftSignInWindow : public ::testing::Test {
   }
 
   // Runs the sign-in on a worker thread, as a command task does, while this thread runs the window loop.
-  std::future<AuthSession> sign_in(std::chrono::seconds timeout) {
+  std::future<accounts::AuthSession> sign_in(std::chrono::seconds timeout) {
     auto result = std::async(std::launch::async, [this, timeout] {
-      return login_microsoft(*app.state, test::kClientId, timeout);
+      return accounts::login_microsoft(*app.state, test::kClientId, timeout);
     });
     EXPECT_TRUE(pump_until(
         [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60));
@@ -62,11 +62,11 @@ class MicrosoftSignInWindow : public ::testing::Test {
 };
 
 TEST_F(MicrosoftSignInWindow, SignsInThroughTheWindow) {
-  const AuthSession session = sign_in(std::chrono::seconds(30)).get();
+  const accounts::AuthSession session = sign_in(std::chrono::seconds(30)).get();
   EXPECT_EQ(title, "Sign in with Microsoft");
-  EXPECT_EQ(session.session_type, SessionType::microsoft);
+  EXPECT_EQ(session.session_type, accounts::SessionType::microsoft);
   EXPECT_EQ(session.profile.name, "Notch");
-  EXPECT_EQ(get_active_session(*app.state), session);
+  EXPECT_EQ(accounts::get_active_session(*app.state), session);
   EXPECT_EQ(fake.server.count("/common/oauth2/nativeclient"), 0u) << "the redirect is never loaded";
 }
 

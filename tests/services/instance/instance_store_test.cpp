@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "services/instance/instance_service.hpp"
 #include "support/sandbox.hpp"
 

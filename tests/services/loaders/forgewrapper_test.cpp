@@ -7,7 +7,7 @@
 #include "services/loaders/installer_archive.hpp"
 #include "services/minecraft/inheritance.hpp"
 #include "services/minecraft/install.hpp"
-#include "services/minecraft/launch/launch_game.hpp"
+#include "services/launch/launch_game.hpp"
 #include "services/minecraft/version_store.hpp"
 #include "support/archive_builder.hpp"
 #include "util/fs.hpp"
@@ -363,13 +363,13 @@ TEST_F(ForgeWrapperInstall, LaunchStartsForgeWrapperWithTheKeptInstaller) {
   ASSERT_TRUE(merged);
   minecraft::install_libraries(services, *merged, std::nullopt);
 
-  minecraft::PreparedLaunch launch;
+  launch::PreparedLaunch launch;
   launch.instance = instance(LoaderKind::forge, "1.20.1", "47.2.0");
   launch.instance.game_dir = (services.data_dir / "instances/forge").string();
   launch.version = *merged;
   launch.session.profile = {"uuid-1", "Alex"};
   launch.java_path = "java";
-  minecraft::start_prepared_launch(*app.state, launch);
+  launch::start_prepared_launch(*app.state, launch);
   ASSERT_TRUE(app.events->wait_for("launch://exit", 1, std::chrono::seconds(30)));
   EXPECT_EQ(app.events->named("launch://exit").at(0).payload["code"], 0);
   std::string out;

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_error.hpp"
-#include "app/http_profiles.hpp"
+#include "util/command_error.hpp"
+#include "base/http_profiles.hpp"
 #include "services/loaders/fabric_provider.hpp"
 #include "services/loaders/forge_provider.hpp"
 #include "services/loaders/neoforge_provider.hpp"

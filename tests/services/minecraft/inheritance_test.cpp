@@ -1,6 +1,6 @@
 #include "services/minecraft/inheritance.hpp"
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
 #include "services/minecraft/version_store.hpp"
 

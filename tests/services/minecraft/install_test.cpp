@@ -3,7 +3,7 @@
 #include <set>
 #include <thread>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
 #include "services/minecraft/assets.hpp"
 #include "services/minecraft/libraries.hpp"

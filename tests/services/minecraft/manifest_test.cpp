@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
 
 namespace tolvar::minecraft {

@@ -1,6 +1,6 @@
 #include "services/minecraft/version_store.hpp"
 
-#include "app/command_error.hpp"
+#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
 
 namespace tolvar::minecraft {

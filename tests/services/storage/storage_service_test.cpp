@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/paths.hpp"
+#include "base/paths.hpp"
 #include "services/storage/storage_service.hpp"
 #include "support/sandbox.hpp"
 

@@ -1,0 +1,77 @@
+#include "base/paths.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "util/fs.hpp"
+
+namespace tolvar {
+
+std::filesystem::path resolve_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    return std::filesystem::path(xdg) / kAppIdentifier;
+  }
+  if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    return std::filesystem::path(home) / ".local" / "share" / kAppIdentifier;
+  }
+  throw std::runtime_error(
+      "app data dir must be resolvable: neither XDG_DATA_HOME nor HOME is an absolute path");
+}
+
+void ensure_data_dirs(const std::filesystem::path& data_dir) {
+  // Parents above the data folder are the user's (e.g. ~/.local/share); only our own folders are private.
+  if (data_dir.has_parent_path()) fs::create_dirs(data_dir.parent_path(), 0755);
+  fs::create_dirs(data_dir, 0700);
+  for (std::string_view sub : kDataSubfolders) fs::create_dirs(data_dir / sub, 0700);
+}
+
+std::filesystem::path settings_file(const std::filesystem::path& d) {
+  return d / "settings.json";
+}
+std::filesystem::path instances_file(const std::filesystem::path& d) {
+  return d / "instances.json";
+}
+std::filesystem::path accounts_file(const std::filesystem::path& d) {
+  return d / "auth.json";
+}
+std::filesystem::path instances_dir(const std::filesystem::path& d) {
+  return d / "instances";
+}
+std::filesystem::path modrinth_cache_dir(const std::filesystem::path& d) {
+  return d / "cache" / "modrinth";
+}
+std::filesystem::path curseforge_cache_dir(const std::filesystem::path& d) {
+  return d / "cache" / "curseforge";
+}
+std::filesystem::path mojang_cache_dir(const std::filesystem::path& d) {
+  return d / "cache" / "mojang";
+}
+std::filesystem::path image_cache_dir(const std::filesystem::path& d) {
+  return d / "cache" / "images";
+}
+std::filesystem::path download_temp_dir(const std::filesystem::path& d) {
+  return d / "downloads" / "temp";
+}
+std::filesystem::path download_cache_dir(const std::filesystem::path& d) {
+  return d / "downloads" / "cache";
+}
+std::filesystem::path java_dir(const std::filesystem::path& d) {
+  return d / "java";
+}
+std::filesystem::path libraries_dir(const std::filesystem::path& d) {
+  return d / "meta" / "libraries";
+}
+std::filesystem::path asset_indexes_dir(const std::filesystem::path& d) {
+  return d / "meta" / "assets" / "indexes";
+}
+std::filesystem::path asset_objects_dir(const std::filesystem::path& d) {
+  return d / "meta" / "assets" / "objects";
+}
+std::filesystem::path versions_dir(const std::filesystem::path& d) {
+  return d / "meta" / "versions";
+}
+std::filesystem::path skins_dir(const std::filesystem::path& d) {
+  return d / "skins";
+}
+
+}  // namespace tolvar

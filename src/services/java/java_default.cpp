@@ -1,0 +1,41 @@
+#include "services/java/java_default.hpp"
+
+#include "app/app_state.hpp"
+#include "services/cache/settings_store.hpp"
+#include "services/java/java_probe.hpp"
+#include "services/java/java_provision.hpp"
+
+namespace tolvar::java {
+
+namespace {
+
+// Java asked for when nothing usable is installed, whatever a game version needs.
+constexpr std::uint32_t kDefaultProvisionedMajor = 21;
+
+void store_default(AppState& state, const std::string& path) {
+  update_settings(state.settings_store,
+                  [&](LauncherSettings& settings) { settings.default_java_path = path; });
+}
+
+}  // namespace
+
+JavaInstallation ensure_default_java(AppState& state) {
+  const LauncherSettings settings = read_settings(state.settings_store);
+  if (settings.default_java_path && check_java_runs(*settings.default_java_path)) {
+    const std::string& path = *settings.default_java_path;
+    return {path, run_java_version(path).value_or("")};
+  }
+
+  auto found = discover_java_installations(state.java_search);
+  if (!found.empty()) {
+    store_default(state, found.front().path);
+    return std::move(found.front());
+  }
+
+  const std::string path = provision_java_runtime(state, kDefaultProvisionedMajor);
+  JavaInstallation installation{path, run_java_version(path).value_or("")};
+  store_default(state, path);
+  return installation;
+}
+
+}  // namespace tolvar::java

@@ -1,0 +1,17 @@
+// The default Java runtime of the settings: kept while it still runs, else the first discovered runtime,
+// else a provisioned Java 21. Called by the ensure_default_java command; blocks its thread.
+#pragma once
+
+#include "services/java/java_discovery.hpp"
+
+namespace tolvar {
+struct AppState;
+}  // namespace tolvar
+
+namespace tolvar::java {
+
+// The default runtime with its version line; stores a newly chosen one as `default_java_path`.
+// Throws CommandError (provisioning) or std::filesystem::filesystem_error (settings write).
+JavaInstallation ensure_default_java(AppState& state);
+
+}  // namespace tolvar::java

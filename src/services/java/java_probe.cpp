@@ -1,0 +1,98 @@
+#include "services/java/java_probe.hpp"
+
+#include <charconv>
+#include <vector>
+
+#include "platform/process_run.hpp"
+#include "util/utf8.hpp"
+
+namespace tolvar::java {
+
+namespace {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? text.size() - start : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+bool carries_version(std::string_view line) {
+  std::size_t at = line.find("version \"");
+  if (at == std::string_view::npos) return false;
+  return line.find('"', at + 9) != std::string_view::npos;
+}
+
+// Unsigned 32-bit decimal: ASCII digits with one optional leading "+".
+std::optional<std::uint32_t> parse_u32(std::string_view piece) {
+  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+  return utf8::trim(utf8::lossy(text)).empty();
+}
+
+std::optional<std::string> java_version_line(std::string_view stderr_bytes) {
+  const std::string text = utf8::lossy(stderr_bytes);
+  if (text.empty()) return std::nullopt;
+  const auto lines = split_lines(text);
+  // JVM option notices ("Picked up JAVA_TOOL_OPTIONS: ...") may come before the version line.
+  for (std::string_view line : lines) {
+    if (carries_version(line)) return std::string(line);
+  }
+  if (lines.front().empty()) return std::nullopt;
+  return std::string(lines.front());
+}
+
+std::optional<std::string> run_java_version(const std::string& path, std::chrono::milliseconds timeout) {
+  ProcessRunOptions options;
+  options.timeout = timeout;
+  options.max_output = 64 * 1024;
+  ProcessRunResult run = run_process({path, "-version"}, options);
+  if (!run.started || run.timed_out || run.cancelled) return std::nullopt;
+  return java_version_line(run.err);
+}
+
+bool check_java_runs(const std::string& path) {
+  if (is_blank(path)) return false;
+  return run_java_version(path).has_value();
+}
+
+std::optional<std::uint32_t> probe_java_major(const std::string& path) {
+  if (is_blank(path)) return std::nullopt;
+  auto line = run_java_version(path);
+  if (!line) return std::nullopt;
+  return parse_java_major(*line);
+}
+
+std::optional<std::uint32_t> parse_java_major(std::string_view line) {
+  std::size_t open = line.find('"');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::size_t close = line.find('"', open + 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view version = line.substr(open + 1, close - open - 1);
+  std::size_t dot = version.find('.');
+  auto first = parse_u32(version.substr(0, dot));
+  if (!first) return std::nullopt;
+  if (*first != 1) return first;
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view rest = version.substr(dot + 1);
+  return parse_u32(rest.substr(0, rest.find('.')));
+}
+
+}  // namespace tolvar::java

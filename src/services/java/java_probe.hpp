@@ -1,0 +1,36 @@
+// Learns about a Java runtime by starting it with "-version": the version line, whether it runs, and its
+// major version. Used by discovery, the Java commands, provisioning, the launch and the health check.
+// Every call starts a fresh process and blocks its thread until it ends or is killed at the time-out.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvar::java {
+
+inline constexpr std::chrono::milliseconds kJavaProbeTimeout{15000};
+
+// The version line of the runtime's standard error: the first line carrying `version "`, else the first
+// line; nothing when the program cannot start, is killed at the time-out, or its first line is empty.
+std::optional<std::string> run_java_version(const std::string& path,
+                                            std::chrono::milliseconds timeout = kJavaProbeTimeout);
+
+// The line choice of run_java_version applied to captured standard-error bytes.
+std::optional<std::string> java_version_line(std::string_view stderr_bytes);
+
+// False for a blank path (nothing is started); else whether run_java_version gives a line.
+bool check_java_runs(const std::string& path);
+
+// Nothing for a blank path; else the major version read from the runtime's version line.
+std::optional<std::uint32_t> probe_java_major(const std::string& path);
+
+// The major version in a version line: the first quoted text, split at "."; "1.x" gives x.
+std::optional<std::uint32_t> parse_java_major(std::string_view line);
+
+// Empty or only white space.
+bool is_blank(std::string_view text);
+
+}  // namespace tolvar::java

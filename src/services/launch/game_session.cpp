@@ -1,0 +1,292 @@
+#include "services/launch/game_session.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "util/command_error.hpp"
+#include "platform/game_process.hpp"
+#include "util/thread_pool.hpp"
+
+namespace tolvar::launch {
+namespace {
+
+constexpr std::size_t kReadBuffer = 8192;
+// How long the tracker waits for the readers to drain the pipes before it scans the log for a crash banner.
+constexpr auto kReaderDrainLimit = std::chrono::seconds(3);
+
+// Length of a valid UTF-8 sequence at the start of `s`, 0 when it is not one.
+std::size_t utf8_sequence(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  std::uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((b(i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i) & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return n;
+}
+
+std::string strip_line_end(std::string line) {
+  line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// Counts the readers still running so the tracker can wait for them (bounded).
+struct ReaderLatch {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int running = 0;
+  void done() {
+    std::lock_guard lock(mutex);
+    --running;
+    cv.notify_all();
+  }
+  void wait_for_all(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, limit, [&] { return running <= 0; });
+  }
+};
+
+void emit_line(EventSink& events, const std::string& id, const std::string& line, const char* stream) {
+  try {
+    Json payload = Json::object();
+    payload["instance_id"] = id;
+    payload["line"] = line;
+    payload["stream"] = stream;
+    events.emit("launch://log", payload);
+  } catch (...) {
+  }
+}
+
+void pump(int fd, const char* stream, const std::string& id, const std::shared_ptr<RunningGames>& registry,
+          const std::shared_ptr<EventSink>& events, const GameHooks& hooks) {
+  LineSplitter splitter;
+  const bool is_stdout = std::string_view(stream) == "stdout";
+  auto deliver = [&](std::string line) {
+    if (is_stdout && hooks.on_stdout_line) {
+      try {
+        hooks.on_stdout_line(id, line);
+      } catch (...) {
+      }
+    }
+    registry->append_captured_log(id, line, stream);
+    emit_line(*events, id, line, stream);
+  };
+  char buffer[kReadBuffer];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (auto& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
+      deliver(std::move(line));
+  }
+  if (auto last = splitter.finish()) deliver(std::move(*last));
+  ::close(fd);
+}
+
+std::vector<std::string> joined_env(const MinecraftInstance& instance, const std::string& java,
+                                    const std::vector<std::string>& args) {
+  std::string joined;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) joined.push_back(' ');
+    joined += args[i];
+  }
+  return {instance.name, instance.id, instance.game_dir, instance.game_dir, java, joined};
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    auto n = utf8_sequence(bytes.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (true) {
+    auto nl = bytes.find('\n', start);
+    if (nl == std::string_view::npos) break;
+    pending_.append(bytes.substr(start, nl + 1 - start));
+    lines.push_back(decode_utf8_lossy(strip_line_end(std::move(pending_))));
+    pending_.clear();
+    start = nl + 1;
+  }
+  pending_.append(bytes.substr(start));
+  return lines;
+}
+
+std::optional<std::string> LineSplitter::finish() {
+  if (pending_.empty()) return std::nullopt;
+  auto line = decode_utf8_lossy(pending_);
+  pending_.clear();
+  return line;
+}
+
+std::uint64_t unix_now() {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+void run_launch_hook(const MinecraftInstance& instance, const std::string& java,
+                     const std::vector<std::string>& args, const std::string& command) {
+  if (command.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
+  auto values = joined_env(instance, java, args);
+  static const char* kNames[] = {"INST_NAME",   "INST_ID",   "INST_DIR",
+                                 "INST_MC_DIR", "INST_JAVA", "INST_JAVA_ARGS"};
+  SpawnOptions options;
+  options.program = "/bin/sh";
+  // The instance's values reach the command only through its environment, never through its text.
+  options.args = {"-c", command};
+  options.working_dir = instance.game_dir;
+  options.capture_output = false;
+  for (std::size_t i = 0; i < 6; ++i) options.extra_env[kNames[i]] = values[i];
+  try {
+    auto child = ChildProcess::spawn(options);
+    child->wait();
+  } catch (...) {
+  }
+}
+
+void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> registry,
+                        std::shared_ptr<EventSink> events, ThreadPool& pool, GameHooks hooks) {
+  const auto& instance = start.instance;
+  const auto& command = start.command;
+  std::error_code ec;
+  std::filesystem::create_directories(command.working_dir, ec);
+  if (ec) throw error_from_io(ec, command.working_dir);
+
+  if (instance.pre_launch_command)
+    run_launch_hook(instance, command.program, start.hook_args, *instance.pre_launch_command);
+
+  SpawnOptions options;
+  options.program = command.program;
+  options.args = command.args;
+  options.working_dir = command.working_dir;
+  options.extra_env = start.game_env;
+  std::shared_ptr<ChildProcess> child;
+  try {
+    child = ChildProcess::spawn(options);
+  } catch (const std::system_error& e) {
+    throw CommandError("Minecraft couldn't be started. Check that Java is configured correctly.",
+                       std::string("failed to spawn java: ") + e.code().message(), false);
+  }
+  const std::uint64_t started_at = unix_now();
+  const std::optional<std::uint32_t> pid = static_cast<std::uint32_t>(child->pid());
+  const std::string id = instance.id;
+
+  registry->put_running_game(RunningGame{id, started_at, pid, child});
+  registry->reset_captured_log(id);
+  registry->remove_stopped_mark(id);
+  try {
+    Json payload = Json::object();
+    payload["instance_id"] = id;
+    payload["started_at"] = started_at;
+    events->emit("launch://started", payload);
+  } catch (...) {
+  }
+
+  auto latch = std::make_shared<ReaderLatch>();
+  auto shared_hooks = std::make_shared<GameHooks>(std::move(hooks));
+  int out_fd = child->take_stdout();
+  int err_fd = child->take_stderr();
+  if (out_fd >= 0) {
+    {
+      std::lock_guard lock(latch->mutex);
+      ++latch->running;
+    }
+    pool.submit([=] {
+      pump(out_fd, "stdout", id, registry, events, *shared_hooks);
+      latch->done();
+    });
+  }
+  if (err_fd >= 0) {
+    {
+      std::lock_guard lock(latch->mutex);
+      ++latch->running;
+    }
+    pool.submit([=] {
+      pump(err_fd, "stderr", id, registry, events, *shared_hooks);
+      latch->done();
+    });
+  }
+  pool.submit([=, program = command.program, hook_args = start.hook_args] {
+    const std::optional<int> code = child->wait();
+    // The last lines (a crash banner among them) are usually still in the pipes when the process ends.
+    latch->wait_for_all(kReaderDrainLimit);
+    registry->remove_running_game(id);
+    const bool stopped = registry->remove_stopped_mark(id);
+    const bool banner = registry->log_has_crash_banner(id);
+    const bool crashed = decide_crashed(banner, code, stopped);
+    registry->put_last_exit(id, LastExit{code, pid, started_at, crashed});
+    const auto now = unix_now();
+    if (now > started_at && shared_hooks->add_playtime) {
+      try {
+        shared_hooks->add_playtime(id, now - started_at);
+      } catch (...) {
+      }
+    }
+    if (instance.post_exit_command)
+      run_launch_hook(instance, program, hook_args, *instance.post_exit_command);
+    try {
+      Json payload = Json::object();
+      payload["instance_id"] = id;
+      payload["code"] = code ? Json(*code) : Json(nullptr);
+      payload["crashed"] = crashed;
+      events->emit("launch://exit", payload);
+    } catch (...) {
+    }
+  });
+}
+
+void kill_running_game(RunningGames& registry, const std::string& instance_id) {
+  auto game = registry.get_running_game(instance_id);
+  if (!game)
+    throw CommandError("This instance isn't running.", "kill_instance: not tracked as running", false);
+  if (!game->pid)
+    throw CommandError("Couldn't determine this instance's process.", "kill_instance: no pid recorded",
+                       false);
+  registry.mark_stopped(instance_id);
+  bool killed = game->process ? game->process->kill_group() : false;
+  if (!killed)
+    throw CommandError("Couldn't stop this instance's process. It may have already exited.",
+                       "kill_pid(" + std::to_string(*game->pid) + ") reported failure", false);
+}
+
+}  // namespace tolvar::launch

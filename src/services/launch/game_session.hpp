@@ -1,0 +1,68 @@
+// Starting the game and following it: launch hooks, the two output readers and the exit tracker. Called by
+// the launch preparation on its task; the readers and the tracker run as detached jobs on the shared pool.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/event_sink.hpp"
+#include "services/instance/minecraft_instance.hpp"
+#include "services/launch/launch_arguments.hpp"
+#include "services/launch/running_games.hpp"
+
+namespace tolvar {
+class ThreadPool;
+}  // namespace tolvar
+
+namespace tolvar::launch {
+
+// Splits a byte stream into lines: "\n" ends a line and one "\r" before it is dropped; bytes that are not
+// UTF-8 become U+FFFD. finish() gives the last line without line end, unchanged.
+class LineSplitter {
+ public:
+  std::vector<std::string> feed(std::string_view bytes);
+  std::optional<std::string> finish();
+
+ private:
+  std::string pending_;
+};
+
+// Valid UTF-8 as is; each invalid sequence replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+struct GameHooks {
+  // Called by the tracker with the whole seconds played (only when more than zero).
+  std::function<void(const std::string& instance_id, std::uint64_t seconds)> add_playtime;
+  // Called by the stdout reader for every line before it is captured.
+  std::function<void(const std::string& instance_id, const std::string& line)> on_stdout_line;
+};
+
+struct GameStart {
+  LaunchCommand command;
+  MinecraftInstance instance;
+  std::vector<std::string> hook_args;           // the arguments shown to hooks (access token masked)
+  std::map<std::string, std::string> game_env;  // added to the game's environment (graphics preference)
+};
+
+// Runs the pre-launch hook, starts Java, records the game and starts its readers and tracker.
+// Throws CommandError "Minecraft couldn't be started. ..." when Java cannot be started.
+void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> registry,
+                        std::shared_ptr<EventSink> events, ThreadPool& pool, GameHooks hooks = {});
+
+// Runs `command` through /bin/sh -c in the game folder with the INST_* variables in its environment and
+// waits for it; never fails.
+void run_launch_hook(const MinecraftInstance& instance, const std::string& java,
+                     const std::vector<std::string>& args, const std::string& command);
+
+// SIGKILL to the game's process group after marking it stopped by the user. Throws CommandError.
+void kill_running_game(RunningGames& registry, const std::string& instance_id);
+
+std::uint64_t unix_now();
+
+}  // namespace tolvar::launch

@@ -1,0 +1,186 @@
+#include "services/launch/instance_validation.hpp"
+
+#include <system_error>
+
+#include "app/app_state.hpp"
+#include "util/command_error.hpp"
+#include "services/instance/instance_service.hpp"
+#include "services/instance/instance_store.hpp"
+#include "services/minecraft/assets.hpp"
+#include "services/minecraft/inheritance.hpp"
+#include "services/minecraft/install.hpp"
+#include "services/java/java_probe.hpp"
+#include "services/minecraft/libraries.hpp"
+#include "services/minecraft/minecraft_service.hpp"
+#include "services/minecraft/version_store.hpp"
+
+namespace tolvar::launch {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+ValidationIssue error(std::string code, std::string message) {
+  return {std::move(code), std::move(message), "error"};
+}
+
+ValidationIssue warning(std::string code, std::string message) {
+  return {std::move(code), std::move(message), "warning"};
+}
+
+// A file counts as present when it is a regular file (links followed) with content.
+bool present(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::is_regular_file(path, ec) && stdfs::file_size(path, ec) > 0 && !ec;
+}
+
+std::size_t missing_libraries(const minecraft::VersionDetail& version, const stdfs::path& data_dir) {
+  const stdfs::path dir = minecraft::libraries_dir(data_dir);
+  std::size_t missing = 0;
+  for (const auto& path : minecraft::library_paths(version, dir)) missing += !present(path);
+  for (const auto& path : minecraft::natives_paths(version, dir)) missing += !present(path);
+  return missing;
+}
+
+// The index and every object the game needs to start (held-back music and languages are fetched later).
+bool assets_present(const minecraft::VersionDetail& version, const stdfs::path& data_dir) {
+  if (!version.asset_index) return true;
+  auto index_path = minecraft::asset_index_path(data_dir, version.asset_index->id);
+  if (!index_path || !present(*index_path)) return false;
+  try {
+    minecraft::AssetIndex index = minecraft::read_asset_index(*index_path);
+    for (const auto& [name, object] : index.objects) {
+      if (minecraft::is_deferred_asset(name)) continue;
+      if (!present(minecraft::asset_object_path(data_dir, object.hash)) && object.size > 0) return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void remove_if_empty(const stdfs::path& path) {
+  std::error_code ec;
+  if (stdfs::is_regular_file(path, ec) && stdfs::file_size(path, ec) == 0 && !ec) stdfs::remove(path, ec);
+}
+
+void remove_empty_game_files(const MinecraftInstance& instance, const std::string& version_id,
+                             const minecraft::MinecraftService& service) {
+  remove_if_empty(minecraft::client_jar_path(service.data_dir, instance.minecraft_version));
+  auto version = minecraft::load_local_version(service.meta, version_id);
+  if (!version) return;
+  const stdfs::path dir = minecraft::libraries_dir(service.data_dir);
+  for (const auto& path : minecraft::library_paths(*version, dir)) remove_if_empty(path);
+  for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
+}
+
+std::optional<std::string> default_java_path(AppState& state) {
+  return read_settings(state.settings_store).default_java_path;
+}
+
+std::optional<std::string> configured_java(const MinecraftInstance& instance,
+                                           const std::optional<std::string>& default_java_path) {
+  if (instance.java_path && !java::is_blank(*instance.java_path)) return instance.java_path;
+  if (default_java_path && !java::is_blank(*default_java_path)) return default_java_path;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json serialize_validation_report(const ValidationReport& report) {
+  Json issues = Json::array();
+  for (const auto& i : report.issues) {
+    Json item = Json::object();
+    item["code"] = i.code;
+    item["message"] = i.message;
+    item["severity"] = i.severity;
+    issues.push_back(std::move(item));
+  }
+  Json out = Json::object();
+  out["ready"] = report.ready;
+  out["issues"] = std::move(issues);
+  return out;
+}
+
+ValidationReport make_validation_report(std::vector<ValidationIssue> issues) {
+  ValidationReport report;
+  for (const auto& i : issues) report.ready = report.ready && i.severity != "error";
+  report.issues = std::move(issues);
+  return report;
+}
+
+std::vector<ValidationIssue> validate_instance_files(const MinecraftInstance& instance,
+                                                     const std::optional<std::string>& default_java_path,
+                                                     const minecraft::MinecraftService& service) {
+  std::vector<ValidationIssue> issues;
+  std::error_code ec;
+  if (!stdfs::is_directory(instance.game_dir, ec))
+    issues.push_back(error("missing_game_dir", "This instance's folder no longer exists."));
+
+  // The loader's version file inherits from the game's; without a loader version only the game's is checked.
+  std::optional<std::string> version_id = instance_version_id(instance);
+  std::optional<minecraft::VersionDetail> version;
+  if (version_id) version = minecraft::load_local_version(service.meta, *version_id);
+  if (!version) {
+    issues.push_back(
+        error("missing_version_metadata",
+              "Version metadata is missing. Connect to the internet to repair this installation."));
+    if (instance.loader != LoaderKind::vanilla)
+      version = minecraft::load_local_version(service.meta, instance.minecraft_version);
+  }
+  if (!present(minecraft::client_jar_path(service.data_dir, instance.minecraft_version)))
+    issues.push_back(error("missing_client", "The Minecraft client hasn't been downloaded yet."));
+  if (version) {
+    if (std::size_t n = missing_libraries(*version, service.data_dir))
+      issues.push_back(
+          error("missing_libraries", std::to_string(n) + " required library file(s) are missing."));
+    if (!assets_present(*version, service.data_dir))
+      issues.push_back(warning("missing_assets", "Game assets haven't been downloaded yet."));
+  }
+
+  if (auto java = configured_java(instance, default_java_path)) {
+    if (!java::check_java_runs(*java))
+      issues.push_back(error("invalid_java", "The configured Java runtime couldn't be started."));
+  } else {
+    issues.push_back(warning("no_java", "No Java runtime is configured for this instance."));
+  }
+  return issues;
+}
+
+ValidationReport validate_instance(AppState& state, std::string_view id) {
+  MinecraftInstance instance = find_instance(*state.instance_store, id);
+  return make_validation_report(
+      validate_instance_files(instance, default_java_path(state), state.minecraft_service));
+}
+
+ValidationReport fix_instance(AppState& state, std::string_view id) {
+  MinecraftInstance instance = find_instance(*state.instance_store, id);
+  std::error_code ec;
+  if (!stdfs::is_directory(instance.game_dir, ec)) {
+    try {
+      create_instance_folders(instance.game_dir);
+    } catch (const std::exception&) {
+      // Reported by the checks below.
+    }
+  }
+  // The loader's version file first (installed when missing, choosing and storing a loader version when the
+  // instance has none); without it the game version's own files are still fetched.
+  std::string version_id = instance.minecraft_version;
+  try {
+    version_id = ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
+  } catch (const std::exception&) {
+    // Reported by the checks below as missing version metadata.
+  }
+  // The installation trusts files that are there; empty ones would never be fetched again.
+  remove_empty_game_files(instance, version_id, state.minecraft_service);
+  // Every asset is fetched before answering, so the report below sees the repaired installation.
+  try {
+    minecraft::install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
+                                         version_id, false);
+  } catch (const std::exception&) {
+    // What could not be fetched stays in the report.
+  }
+  return validate_instance(state, id);
+}
+
+}  // namespace tolvar::launch

@@ -1,0 +1,53 @@
+// Instance checks and repair: whether an instance can be launched as it is (its folder, version files,
+// client, libraries, assets, loader and Java) and the repair that fetches what is missing. Called by the
+// instance commands and the health check on pool threads; checks only read files, repair downloads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/instance/minecraft_instance.hpp"
+#include "services/loaders/loader_provider.hpp"
+#include "util/json.hpp"
+
+namespace tolvar {
+struct AppState;
+namespace minecraft {
+struct MinecraftService;
+}
+}  // namespace tolvar
+
+namespace tolvar::launch {
+
+struct ValidationIssue {
+  std::string code;
+  std::string message;
+  std::string severity;  // "error" or "warning"
+
+  bool operator==(const ValidationIssue&) const = default;
+};
+
+struct ValidationReport {
+  bool ready = true;  // no issue of severity "error"
+  std::vector<ValidationIssue> issues;
+};
+
+// {ready, issues: [{code, message, severity}]}.
+Json serialize_validation_report(const ValidationReport& report);
+ValidationReport make_validation_report(std::vector<ValidationIssue> issues);
+
+// Every problem found, in a fixed order: folder, version metadata, client, libraries, assets, loader, Java.
+// Never fails and changes nothing. `default_java_path` is the settings' default.
+std::vector<ValidationIssue> validate_instance_files(const MinecraftInstance& instance,
+                                                     const std::optional<std::string>& default_java_path,
+                                                     const minecraft::MinecraftService& service);
+
+ValidationReport validate_instance(AppState& state, std::string_view id);
+// Fetches what the checks found missing (folder tree, loader, version files, client, libraries, assets) and
+// answers the checks run again. Download failures show up as the issues that remain.
+ValidationReport fix_instance(AppState& state, std::string_view id);
+
+}  // namespace tolvar::launch

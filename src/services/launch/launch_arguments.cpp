@@ -1,0 +1,187 @@
+#include "services/launch/launch_arguments.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <system_error>
+
+#include "util/command_error.hpp"
+#include "services/minecraft/libraries.hpp"
+#include "util/path_guard.hpp"
+
+namespace tolvar::launch {
+namespace {
+
+// Length of the white-space character at `i`, 0 when none.
+std::size_t whitespace_at(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
+  auto rest = s.substr(i);
+  auto starts = [&](std::string_view p) { return rest.substr(0, p.size()) == p; };
+  if (starts("\xC2\x85") || starts("\xC2\xA0")) return 2;
+  if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") || starts("\xE2\x80\xAF") ||
+      starts("\xE2\x81\x9F") || starts("\xE3\x80\x80"))
+    return 3;
+  if (rest.size() >= 3 && starts("\xE2\x80") && static_cast<unsigned char>(rest[2]) >= 0x80 &&
+      static_cast<unsigned char>(rest[2]) <= 0x8A)
+    return 3;
+  return 0;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    auto hit = text.find(from, pos);
+    if (hit == std::string::npos) break;
+    out.append(text, pos, hit - pos);
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+std::string access_token_text(const accounts::AuthSession& session) {
+  if (session.session_type == accounts::SessionType::offline) return "0";
+  return session.access_token.value_or("");
+}
+
+}  // namespace
+
+std::vector<std::string> split_whitespace(std::string_view text) {
+  std::vector<std::string> out;
+  std::string current;
+  for (std::size_t i = 0; i < text.size();) {
+    if (auto n = whitespace_at(text, i)) {
+      if (!current.empty()) out.push_back(std::move(current));
+      current.clear();
+      i += n;
+    } else {
+      current.push_back(text[i++]);
+    }
+  }
+  if (!current.empty()) out.push_back(std::move(current));
+  return out;
+}
+
+std::vector<std::string> memory_flags(std::optional<std::uint32_t> memory_mb) {
+  if (!memory_mb) return {};
+  std::uint32_t initial = std::min(std::max<std::uint32_t>(*memory_mb / 2, 512), *memory_mb);
+  return {"-Xmx" + std::to_string(*memory_mb) + "M", "-Xms" + std::to_string(initial) + "M"};
+}
+
+std::string substitute_placeholders(std::string text, const PlaceholderTable& table) {
+  if (text.find("${") == std::string::npos) return text;
+  for (const auto& [key, value] : table) text = replace_all(std::move(text), "${" + key + "}", value);
+  return text;
+}
+
+std::vector<std::string> evaluate_argument_list(const std::vector<minecraft::ArgumentValue>& list,
+                                                const PlaceholderTable& table) {
+  std::vector<std::string> out;
+  for (const auto& entry : list) {
+    if (const auto* plain = std::get_if<std::string>(&entry)) {
+      out.push_back(substitute_placeholders(*plain, table));
+      continue;
+    }
+    const auto& conditional = std::get<minecraft::ConditionalArgument>(entry);
+    if (!minecraft::library_rules_allow(conditional.rules)) continue;
+    if (const auto* one = std::get_if<std::string>(&conditional.value)) {
+      out.push_back(substitute_placeholders(*one, table));
+    } else {
+      for (const auto& v : std::get<std::vector<std::string>>(conditional.value))
+        out.push_back(substitute_placeholders(v, table));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> library_classpath_entries(const std::vector<minecraft::Library>& libraries,
+                                                   const std::filesystem::path& data_dir) {
+  std::vector<std::string> out;
+  const auto libraries_dir = data_dir / "meta" / "libraries";
+  for (const auto& library : libraries) {
+    if (!minecraft::library_applies(library)) continue;
+    auto artifact = minecraft::resolve_library_artifact(library);
+    if (!artifact) continue;
+    out.push_back((libraries_dir / artifact->path).string());
+  }
+  return out;
+}
+
+LaunchCommand build_launch_arguments(const LaunchInputs& in) {
+  const auto& instance = in.instance;
+  const auto& version = in.version;
+  const auto jar = minecraft::client_jar_path(in.data_dir, instance.minecraft_version);
+  std::error_code ec;
+  if (!std::filesystem::exists(jar, ec) || ec)
+    throw CommandError("The Minecraft client is missing. Repair this instance before launching.",
+                       "client.jar missing at " + jar.string(), false);
+
+  auto entries = library_classpath_entries(version.libraries, in.data_dir);
+  entries.push_back(jar.string());
+  std::string classpath;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i) classpath.append(minecraft::kClasspathSeparator);
+    classpath.append(entries[i]);
+  }
+
+  const bool offline = in.session.session_type == accounts::SessionType::offline;
+  PlaceholderTable table{
+      {"natives_directory", in.natives_dir.string()},
+      {"launcher_name", "TolvarLauncher"},
+      {"launcher_version", "0.1.0"},
+      {"classpath", classpath},
+      {"auth_player_name", in.session.profile.name},
+      {"version_name", version.id},
+      {"game_directory", instance.game_dir},
+      {"assets_root", (in.data_dir / "meta" / "assets").string()},
+      {"assets_index_name",
+       version.asset_index ? version.asset_index->id : version.assets.value_or("legacy")},
+      {"auth_uuid", in.session.profile.id},
+      {"auth_access_token", access_token_text(in.session)},
+      {"clientid", "tolvar-launcher"},
+      {"auth_xuid", "0"},
+      {"user_type", offline ? "legacy" : "msa"},
+      {"version_type", "Tolvar Launcher"},
+  };
+
+  std::vector<std::string> args;
+  auto append = [&args](std::vector<std::string> more) {
+    args.insert(args.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  if (version.arguments) {
+    append(evaluate_argument_list(version.arguments->jvm, table));
+  }
+  // Older version files (and loader files built on them) carry no class path among their JVM arguments.
+  if (std::find(args.begin(), args.end(), "-cp") == args.end() &&
+      std::find(args.begin(), args.end(), "-classpath") == args.end()) {
+    append({"-Djava.library.path=" + in.natives_dir.string(), "-cp", classpath});
+  }
+  append(memory_flags(instance.memory_mb));
+  if (instance.java_args) append(split_whitespace(*instance.java_args));
+  args.push_back(version.main_class);
+  if (version.minecraft_arguments) {
+    for (auto& piece : split_whitespace(*version.minecraft_arguments))
+      args.push_back(substitute_placeholders(std::move(piece), table));
+  } else if (version.arguments) {
+    append(evaluate_argument_list(version.arguments->game, table));
+  }
+  if (instance.window_width && instance.window_height) {
+    append({"--width", std::to_string(*instance.window_width), "--height",
+            std::to_string(*instance.window_height)});
+  }
+  if (in.target_server) append({"--quickPlayMultiplayer", *in.target_server});
+  return LaunchCommand{in.java_path, std::move(args), instance.game_dir};
+}
+
+std::vector<std::string> mask_access_token(const std::vector<std::string>& args, const accounts::AuthSession& session) {
+  std::vector<std::string> out = args;
+  if (session.session_type == accounts::SessionType::offline || !session.access_token || session.access_token->empty())
+    return out;
+  for (auto& arg : out) arg = replace_all(std::move(arg), *session.access_token, "********");
+  return out;
+}
+
+}  // namespace tolvar::launch

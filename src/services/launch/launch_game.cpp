@@ -1,0 +1,41 @@
+#include "services/launch/launch_game.hpp"
+
+#include "util/command_error.hpp"
+#include "services/launch/natives.hpp"
+#include "util/thread_pool.hpp"
+
+namespace tolvar::launch {
+namespace {
+
+std::string without_token(std::string text, const accounts::AuthSession& session) {
+  if (!session.access_token || session.access_token->empty()) return text;
+  const auto& token = *session.access_token;
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at))
+    text.replace(at, token.size(), "********");
+  return text;
+}
+
+}  // namespace
+
+void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHooks hooks) {
+  const auto& instance = launch.instance;
+  if (state.running_games->get_running_game(instance.id))
+    throw CommandError(kAlreadyRunning, "launch refused: " + instance.id + " is running", false);
+  try {
+    GameStart start;
+    start.instance = instance;
+    start.game_env = launch.game_env;
+    const auto natives = extract_natives(instance, launch.version, state.data_dir);
+    start.command =
+        build_launch_arguments(LaunchInputs{instance, launch.version, launch.session, launch.java_path,
+                                            natives, state.data_dir, launch.target_server});
+    start.hook_args = mask_access_token(start.command.args, launch.session);
+    start_game_process(start, state.running_games, state.events, *state.pool, std::move(hooks));
+  } catch (CommandError& e) {
+    e.message = without_token(std::move(e.message), launch.session);
+    e.technical = without_token(std::move(e.technical), launch.session);
+    throw;
+  }
+}
+
+}  // namespace tolvar::launch

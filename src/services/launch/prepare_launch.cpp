@@ -1,0 +1,260 @@
+#include "services/launch/prepare_launch.hpp"
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+
+#include "util/command_error.hpp"
+#include "services/gpu/gpu_preference.hpp"
+#include "services/instance/instance_service.hpp"
+#include "services/loaders/loader_provider.hpp"
+#include "services/accounts/session_store.hpp"
+#include "services/accounts/sign_in.hpp"
+#include "services/minecraft/inheritance.hpp"
+#include "services/minecraft/install.hpp"
+#include "services/java/java_probe.hpp"
+#include "services/java/java_provision.hpp"
+#include "services/launch/launch_game.hpp"
+#include "services/minecraft/version_store.hpp"
+#include "util/fs.hpp"
+#include "util/path_guard.hpp"
+#include "util/thread_pool.hpp"
+
+namespace tolvar::launch {
+namespace {
+
+// A version file chain without javaVersion: current game versions need Java 21.
+constexpr std::uint32_t kFallbackJavaMajor = 21;
+
+CommandError sign_in_first() {
+  return CommandError("Sign in (or play offline) before launching.", "no active session", false);
+}
+
+accounts::AuthSession launch_session(AppState& state) {
+  try {
+    if (auto session = accounts::ensure_fresh_session(state)) return *session;
+  } catch (const std::exception&) {
+    // A refresh that failed (offline, refused) still lets the stored session play.
+  }
+  auto session = accounts::get_active_session(state);
+  if (!session) throw sign_in_first();
+  return *session;
+}
+
+// Releases the instance's launch claim however the preparation ends.
+struct LaunchClaim {
+  RunningGames& registry;
+  std::string id;
+  ~LaunchClaim() { registry.end_launch(id); }
+};
+
+bool is_hex_key(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// The texture id of the profile's active skin uploaded to MineSkin, if any.
+std::optional<std::string> active_mineskin_texture(const std::filesystem::path& data_dir,
+                                                   const std::string& profile_id) {
+  try {
+    const Json manifest = json::parse_strict(
+        fs::read_file(data_dir / "skins" / sanitize_file_name(profile_id) / "manifest.json"));
+    const auto active = manifest.find("active_id");
+    const auto skins = manifest.find("skins");
+    if (active == manifest.end() || !active->is_string() || skins == manifest.end() || !skins->is_array())
+      return std::nullopt;
+    for (const auto& skin : *skins) {
+      if (!skin.is_object() || skin.value("id", Json()) != *active) continue;
+      const auto mineskin = skin.find("mineskin");
+      if (mineskin == skin.end() || !mineskin->is_object()) return std::nullopt;
+      const auto url = mineskin->find("url");
+      if (url == mineskin->end() || !url->is_string()) return std::nullopt;
+      const std::string text = url->get<std::string>();
+      return text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+// Runs the game files' installation and the Java choice side by side; the first failure is thrown once both
+// have ended (the work of the other cannot be called back halfway).
+std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state, const MinecraftInstance& instance,
+                                                     const std::string& version_id, bool defer,
+                                                     std::uint32_t required_major) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int done = 0;
+  std::exception_ptr first_error;
+  auto finish = [&](std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    if (error && !first_error) first_error = error;
+    ++done;
+    cv.notify_all();
+  };
+  std::string java;
+  state.pool->submit([&] {
+    try {
+      java = select_launch_java(state, instance, required_major);
+      finish(nullptr);
+    } catch (...) {
+      finish(std::current_exception());
+    }
+  });
+  std::optional<minecraft::VersionDetail> version;
+  try {
+    version = install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
+                                        version_id, defer);
+    finish(nullptr);
+  } catch (...) {
+    finish(std::current_exception());
+  }
+  std::unique_lock lock(mutex);
+  cv.wait(lock, [&] { return done == 2; });
+  if (first_error) std::rethrow_exception(first_error);
+  return {std::move(*version), std::move(java)};
+}
+
+GameHooks game_hooks(AppState& state) {
+  GameHooks hooks;
+  hooks.add_playtime = [store = state.instance_store](const std::string& id, std::uint64_t seconds) {
+    try {
+      update_stored_instance(*store, id, [&](MinecraftInstance& i) { i.total_playtime_secs += seconds; });
+    } catch (...) {
+      // A deleted instance or an unwritable instances.json loses this session's time; nothing to tell.
+    }
+  };
+  PresenceSender send;
+  if (state.presence_hooks.send_game_presence) {
+    send = [sender = state.presence_hooks.send_game_presence, pool = state.pool](const GameActivity& a) {
+      pool->submit([sender, a] { sender(a); });
+    };
+  }
+  hooks.on_stdout_line = [slot = state.game_activity, send](const std::string& id, const std::string& line) {
+    update_presence_from_log_line(*slot, id, line, send);
+  };
+  return hooks;
+}
+
+void start_presence(AppState& state, const MinecraftInstance& instance, const accounts::AuthSession& session,
+                    const std::optional<std::string>& target_server) {
+  GameActivity activity;
+  activity.instance_id = instance.id;
+  activity.instance_name = instance.name;
+  activity.minecraft_version = instance.minecraft_version;
+  activity.game_dir = instance.game_dir;
+  activity.player_name = session.profile.name;
+  activity.avatar_url =
+      state.endpoints.player_heads + "/avatar/" + avatar_key(state.data_dir, session) + "/128";
+  if (target_server) activity.activity_state = {ActivityState::Kind::Multiplayer, *target_server};
+  activity.started_at = unix_now();
+  activity.loader = instance.loader;
+  {
+    std::lock_guard lock(state.game_activity->mutex);
+    state.game_activity->activity = activity;
+  }
+  if (state.presence_hooks.send_game_presence) {
+    try {
+      state.presence_hooks.send_game_presence(activity);
+    } catch (...) {
+    }
+  }
+}
+
+}  // namespace
+
+std::string loader_display_name(LoaderKind kind) {
+  switch (kind) {
+    case LoaderKind::fabric:
+      return "Fabric";
+    case LoaderKind::forge:
+      return "Forge";
+    case LoaderKind::neoforge:
+      return "NeoForge";
+    case LoaderKind::quilt:
+      return "Quilt";
+    case LoaderKind::vanilla:
+      break;
+  }
+  return {};
+}
+
+std::string install_for_launch(AppState& state, MinecraftInstance& instance) {
+  if (instance.loader != LoaderKind::vanilla)
+    emit_install_stage(*state.events, instance.id,
+                       "Setting up " + loader_display_name(instance.loader) + "...");
+  std::string version_id =
+      ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
+  emit_install_stage(*state.events, instance.id,
+                     "Getting Minecraft " + instance.minecraft_version + " info...");
+  ensure_version_json(state.minecraft_service.meta, instance.minecraft_version);
+  emit_install_stage(*state.events, instance.id, "Starting downloads...");
+  return version_id;
+}
+
+bool should_defer_assets(const AppState& state) {
+  return !read_settings(state.settings_store).full_assets_before_launch;
+}
+
+void ensure_instance_installed(AppState& state, const std::string& instance_id) {
+  auto instance = find_instance(*state.instance_store, instance_id);
+  const auto version_id = install_for_launch(state, instance);
+  const bool defer = should_defer_assets(state);
+  install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version, version_id,
+                            defer);
+}
+
+std::string select_launch_java(AppState& state, const MinecraftInstance& instance,
+                               std::uint32_t required_java_major) {
+  if (instance.java_path && java::check_java_runs(*instance.java_path)) return *instance.java_path;
+  const auto settings = read_settings(state.settings_store);
+  if (settings.default_java_path && java::probe_java_major(*settings.default_java_path) == required_java_major)
+    return *settings.default_java_path;
+  return java::provision_java_runtime(state, required_java_major);
+}
+
+std::string avatar_key(const std::filesystem::path& data_dir, const accounts::AuthSession& session) {
+  std::string key = "MHF_Steve";
+  if (session.session_type == accounts::SessionType::microsoft) {
+    key = session.profile.id;
+  } else if (auto texture = active_mineskin_texture(data_dir, session.profile.id);
+             texture && is_hex_key(*texture)) {
+    key = *texture;
+  }
+  std::erase(key, '-');
+  return key;
+}
+
+void prepare_launch(AppState& state, const std::string& instance_id,
+                    const std::optional<std::string>& target_server) {
+  auto instance = find_instance(*state.instance_store, instance_id);
+  if (!state.running_games->begin_launch(instance.id))
+    throw CommandError(kAlreadyRunning, "launch refused: " + instance.id + " is running or starting", false);
+  LaunchClaim claim{*state.running_games, instance.id};
+
+  const accounts::AuthSession session = launch_session(state);
+  const std::string version_id = install_for_launch(state, instance);
+  const bool defer = should_defer_assets(state);
+  const minecraft::VersionDetail chain = resolve_version_chain(state.minecraft_service.meta, version_id);
+  const std::uint32_t required_major =
+      chain.java_version ? chain.java_version->major_version : kFallbackJavaMajor;
+
+  auto [version, java] = files_and_java(state, instance, version_id, defer, required_major);
+
+  PreparedLaunch launch{instance, std::move(version), session, java};
+  const auto settings = read_settings(state.settings_store);
+  apply_gpu_preference_for_launch(state.data_dir, java, settings.gpu_preference);
+  launch.game_env = gpu_launch_environment(state.data_dir, java);
+  launch.target_server = target_server;
+  start_prepared_launch(state, launch, game_hooks(state));
+
+  // The stored record, not the launch-time copy: edits made while the launch ran survive.
+  update_stored_instance(*state.instance_store, instance.id,
+                         [now = unix_now()](MinecraftInstance& i) { i.last_played = now; });
+  start_presence(state, instance, session, target_server);
+}
+
+}  // namespace tolvar::launch

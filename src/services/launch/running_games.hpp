@@ -1,0 +1,91 @@
+// The registry of games started in this run: running games, their last 5000 output lines, how each
+// instance's last game ended and which games the user stopped. Held in AppState; every member has its own
+// lock and no operation holds two at once.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace tolvar {
+class ChildProcess;
+}  // namespace tolvar
+
+namespace tolvar::launch {
+
+inline constexpr std::size_t kCapturedLogLimit = 5000;
+
+struct RunningGame {
+  std::string instance_id;
+  std::uint64_t started_at = 0;
+  std::optional<std::uint32_t> pid{};
+  std::shared_ptr<ChildProcess> process{};  // null only in tests
+};
+
+struct CapturedLogLine {
+  std::string line;
+  std::string stream;  // "stdout" or "stderr"
+};
+
+struct LastExit {
+  std::optional<std::int32_t> code{};
+  std::optional<std::uint32_t> pid{};
+  std::uint64_t started_at = 0;
+  bool crashed = false;
+};
+
+class RunningGames {
+ public:
+  std::optional<RunningGame> get_running_game(const std::string& instance_id) const;
+  std::vector<RunningGame> list() const;
+  void put_running_game(RunningGame game);
+  void remove_running_game(const std::string& instance_id);
+
+  std::vector<CapturedLogLine> get_captured_log(const std::string& instance_id) const;
+  void append_captured_log(const std::string& instance_id, std::string line, std::string stream);
+  void reset_captured_log(const std::string& instance_id);
+  // True when a kept line carries a crash banner.
+  bool log_has_crash_banner(const std::string& instance_id) const;
+
+  std::optional<LastExit> get_last_exit(const std::string& instance_id) const;
+  void put_last_exit(const std::string& instance_id, LastExit exit);
+
+  void mark_stopped(const std::string& instance_id);
+  bool remove_stopped_mark(const std::string& instance_id);
+
+  // Claims the instance for one launch preparation; false when it is being launched or its game runs.
+  bool begin_launch(const std::string& instance_id);
+  void end_launch(const std::string& instance_id);
+
+ private:
+  mutable std::shared_mutex games_lock_;
+  std::unordered_map<std::string, RunningGame> games_;
+  mutable std::shared_mutex logs_lock_;
+  std::unordered_map<std::string, std::deque<CapturedLogLine>> logs_;
+  mutable std::shared_mutex exits_lock_;
+  std::unordered_map<std::string, LastExit> exits_;
+  mutable std::shared_mutex stopped_lock_;
+  std::unordered_set<std::string> stopped_;
+  std::mutex launching_lock_;
+  std::unordered_set<std::string> launching_;
+};
+
+Json to_json(const RunningGame& game);
+Json to_json(const std::vector<CapturedLogLine>& lines);
+// The shortest decimal that reads back as the same single-precision value (0.1f gives 0.1, zero 0.0); null
+// when not finite.
+Json cpu_percent_to_json(float value);
+
+// Crash decision at exit: a banner or a non-zero code, unless the user stopped the game.
+bool decide_crashed(bool banner, std::optional<std::int32_t> code, bool stopped_by_user);
+
+}  // namespace tolvar::launch

@@ -1,0 +1,102 @@
+#include "util/command_error.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_http_server.hpp"
+#include "util/http_client.hpp"
+
+namespace tolvar {
+namespace {
+
+TEST(CommandError, SerializesSortedKeysAlways) {
+  EXPECT_EQ(json::dump_compact(serialize_command_error(make_command_error("Oops.", ""))),
+            R"({"message":"Oops.","retryable":false,"technical":""})");
+  EXPECT_EQ(json::dump_compact(serialize_command_error(CommandError("A", "b", true))),
+            R"({"message":"A","retryable":true,"technical":"b"})");
+  auto owned = make_command_error_owned("M", std::string("t"));
+  EXPECT_EQ(owned.technical, "t");
+  EXPECT_FALSE(owned.retryable);
+}
+
+TEST(CommandError, SharedForms) {
+  auto nf = not_found_error("This instance");
+  EXPECT_EQ(nf.message, "This instance could not be found.");
+  EXPECT_EQ(nf.technical, "404: This instance");
+  auto off = offline_error();
+  EXPECT_EQ(off.message, "You're offline. Connect to the internet to use this feature.");
+  EXPECT_EQ(off.technical, "network request attempted while offline");
+}
+
+TEST(CommandError, FromIoAndJson) {
+  std::filesystem::filesystem_error fe("open", "/x/y", std::error_code(ENOENT, std::system_category()));
+  auto io = error_from_io(fe);
+  EXPECT_EQ(io.message, "A file operation failed.");
+  EXPECT_NE(io.technical.find("No such file or directory (os error 2)"), std::string::npos);
+
+  auto positioned = error_from_json(JsonError("expected value", 3, 7));
+  EXPECT_EQ(positioned.message, "Received unexpected data.");
+  EXPECT_EQ(positioned.technical, "expected value at line 3 column 7");
+  EXPECT_EQ(error_from_json(JsonError("missing field `id`")).technical, "missing field `id`");
+}
+
+TEST(CommandError, FromHttpStatusTable) {
+  const std::vector<std::pair<long, std::string>> rows = {
+      {404, "The server returned an error (404 Not Found)."},
+      {429, "The server returned an error (429 Too Many Requests)."},
+      {418, "The server returned an error (418 I'm a teapot)."},
+      {503, "The server returned an error (503 Service Unavailable)."},
+      {599, "The server returned an error (599 <unknown status code>)."},
+      {509, "The server returned an error (509 <unknown status code>)."},
+  };
+  test::FakeHttpServer server;
+  HttpClient client;
+  for (const auto& [status, message] : rows) {
+    SCOPED_TRACE(status);
+    server.serve_status("/s", static_cast<int>(status));
+    try {
+      client.get(server.url("/s"));
+      FAIL() << "no error";
+    } catch (const HttpError& e) {
+      auto ce = error_from_http(e);
+      EXPECT_EQ(ce.message, message);
+      EXPECT_FALSE(ce.retryable);
+      EXPECT_EQ(ce.technical, e.text);
+    }
+  }
+}
+
+TEST(CommandError, FromHttpTransportFailures) {
+  HttpClient client;
+  try {
+    client.get("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/");
+    FAIL();
+  } catch (const HttpError& e) {
+    auto ce = error_from_http(e);
+    EXPECT_EQ(ce.message, "Couldn't reach the server. Check your connection.");
+    EXPECT_TRUE(ce.retryable);
+  }
+  test::FakeHttpServer server;
+  server.on("GET", "/slow", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    res.set_content("late", "text/plain");
+  });
+  HttpProfile quick;
+  quick.timeout = std::chrono::milliseconds(200);
+  try {
+    HttpClient(quick).get(server.url("/slow"));
+    FAIL();
+  } catch (const HttpError& e) {
+    auto ce = error_from_http(e);
+    EXPECT_EQ(ce.message, "The request timed out.");
+    EXPECT_TRUE(ce.retryable);
+  }
+  try {
+    HttpClient(quick).get("ftp://127.0.0.1/");
+    FAIL();
+  } catch (const HttpError& e) {
+    EXPECT_EQ(error_from_http(e).message, "A network error occurred.");
+  }
+}
+
+}  // namespace
+}  // namespace tolvar
