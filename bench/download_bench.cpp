@@ -136,10 +136,10 @@ void report(const char* who, const Result& r, std::size_t files, std::uint64_t b
 
 Result run_ours(const std::string& base, const std::vector<FileSpec>& files, std::size_t from, std::size_t to,
                 const stdfs::path& out, const Options& options) {
-  tolvar::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), out / "data");
-  std::vector<tolvar::DownloadRequest> requests;
+  tolvar::download::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), out / "data");
+  std::vector<tolvar::download::DownloadRequest> requests;
   for (std::size_t i = from; i < to; ++i) {
-    tolvar::DownloadRequest r;
+    tolvar::download::DownloadRequest r;
     r.url = base + "/" + files[i].name;
     r.destination = out / files[i].name;
     if (options.hash) r.expected.sha1 = files[i].sha1;
@@ -150,7 +150,7 @@ Result run_ours(const std::string& base, const std::vector<FileSpec>& files, std
   result.start_rss_kb = status_value("VmRSS:");
   Sampler sampler;
   const auto start = Clock::now();
-  tolvar::download_batch(manager, "bench", std::move(requests), std::nullopt, 48);
+  tolvar::download::download_batch(manager, "bench", std::move(requests), std::nullopt, 48);
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   sampler.finish();
   result.peak_threads = sampler.peak_threads();

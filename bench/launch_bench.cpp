@@ -266,11 +266,11 @@ void warm_launch(int assets, int runs) {
     java_path = java.string();
   }
   store_and_activate(*state->session_store, accounts::make_offline_session("Bench"));
-  CreateInstanceRequest request;
+  instance::CreateInstanceRequest request;
   request.name = "Bench";
   request.minecraft_version = "bench";
   request.java_path = java_path;
-  const auto instance = add_instance(*state->instance_store, request);
+  const auto instance = instance::add_instance(*state->instance_store, request);
 
   std::printf("\nwarm launch preparation, %d assets, Java %s (call to spawn)\n", assets, java_path.c_str());
   auto start = Clock::now();

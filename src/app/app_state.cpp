@@ -18,13 +18,13 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
   ensure_data_dirs(state->data_dir);
 
-  state->settings_store = SettingsStore::open(settings_file(state->data_dir));
+  state->settings_store = settings::SettingsStore::open(settings_file(state->data_dir));
 
-  state->connectivity = std::make_shared<ConnectivityMonitor>(
+  state->connectivity = std::make_shared<network::ConnectivityMonitor>(
       state->events, state->settings_store, HttpClient(connectivity_http_profile()),
       state->endpoints.modrinth, state->endpoints.connectivity_check);
   state->connectivity_task =
-      std::make_unique<ConnectivityTask>(state->connectivity, options.connectivity_interval);
+      std::make_unique<network::ConnectivityTask>(state->connectivity, options.connectivity_interval);
 
   // The version-manifest cache; its writes fail on their own (and are ignored) when it cannot be made.
   try {
@@ -32,18 +32,18 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   } catch (const std::filesystem::filesystem_error&) {
   }
 
-  state->instance_store = open_instance_store(state->data_dir);
-  state->download_manager = DownloadManager(state->events, state->data_dir);
+  state->instance_store = instance::open_instance_store(state->data_dir);
+  state->download_manager = download::DownloadManager(state->events, state->data_dir);
   state->minecraft_service = minecraft::make_minecraft_service(
       state->data_dir, state->endpoints, state->download_manager, [store = state->settings_store] {
-        return read_settings(store).offline_mode == OfflineMode::alwaysoffline;
+        return settings::read_settings(store).offline_mode == settings::OfflineMode::alwaysoffline;
       });
   state->loaders = make_loader_providers(state->endpoints);
   state->session_store = std::make_shared<accounts::SessionStore>(state->data_dir / "auth.json");
   state->java_search = java::default_java_search_roots(state->data_dir);
   state->running_games = std::make_shared<launch::RunningGames>();
   state->process_stats = std::make_shared<ProcessStatsReader>();
-  state->game_activity = std::make_shared<GameActivitySlot>();
+  state->game_activity = std::make_shared<discord_rpc::GameActivitySlot>();
   return state;
 }
 

@@ -11,7 +11,7 @@
 #include "base/event_sink.hpp"
 #include "platform/proc_stats.hpp"
 #include "platform/sign_in_window.hpp"
-#include "services/cache/settings_store.hpp"
+#include "services/settings/settings_store.hpp"
 #include "services/discord_rpc/game_activity.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/instance/instance_store.hpp"
@@ -36,7 +36,7 @@ struct PresenceHooks {
   std::function<void(AppState&)> clear_presence;  // discord_rpc_enabled switched off
   std::function<void(AppState&)>
       refresh_game_presence;          // discord_join_mode changed: rebuild a game's activity
-  PresenceSender send_game_presence;  // a launched game's activity changed; runs on a pool task
+  discord_rpc::PresenceSender send_game_presence;  // a launched game's activity changed; runs on a pool task
 };
 
 // What the host hands to build_app_state().
@@ -52,9 +52,9 @@ struct AppOptions {
 struct AppState {
   // Members in the order they are built.
   std::filesystem::path data_dir;
-  SettingsStore settings_store{{}, {}};
-  std::shared_ptr<ConnectivityMonitor> connectivity;
-  std::shared_ptr<InstanceStore> instance_store;  // instances.json
+  settings::SettingsStore settings_store{{}, {}};
+  std::shared_ptr<network::ConnectivityMonitor> connectivity;
+  std::shared_ptr<instance::InstanceStore> instance_store;  // instances.json
   std::shared_ptr<accounts::SessionStore> session_store;    // auth.json
   // Wiring shared by every member.
   std::shared_ptr<EventSink> events;
@@ -63,16 +63,16 @@ struct AppState {
   std::shared_ptr<SignInWindow> sign_in_window;
   // Where Java discovery looks (tests replace it).
   java::JavaSearchRoots java_search;
-  DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
+  download::DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
   minecraft::MinecraftService minecraft_service;      // version manifest, version files, game installation
   LoaderProviders loaders;                            // Fabric, Forge, NeoForge, Quilt
   std::shared_ptr<launch::RunningGames> running_games;        // games started in this run, their logs and exits
   std::shared_ptr<ProcessStatsReader> process_stats;  // per-process counters between measurements
-  std::shared_ptr<GameActivitySlot> game_activity;    // the activity of the game being played, for presence
+  std::shared_ptr<discord_rpc::GameActivitySlot> game_activity;    // the activity of the game being played, for presence
   PresenceHooks presence_hooks;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).
-  std::unique_ptr<ConnectivityTask> connectivity_task;
+  std::unique_ptr<network::ConnectivityTask> connectivity_task;
 };
 
 // Builds the state: resolves and makes the data folder, loads the stores, starts background work.

@@ -8,16 +8,16 @@ namespace tolvar {
 
 void register_background_commands(CommandTable& table) {
   table.add("get_background_image", [](AppState& state, const Args&) {
-    auto url = get_background_image(state.data_dir);
+    auto url = background::get_background_image(state.data_dir);
     return url ? Json(*url) : Json(nullptr);
   });
   table.add("set_background_image", [](AppState& state, const Args& args) {
     const auto file_path = args.required<std::string>("filePath");
-    set_background_image(state.data_dir, file_path);
+    background::set_background_image(state.data_dir, file_path);
     return Json(nullptr);
   });
   table.add("reset_background_image", [](AppState& state, const Args&) {
-    reset_background_image(state.data_dir);
+    background::reset_background_image(state.data_dir);
     return Json(nullptr);
   });
 }

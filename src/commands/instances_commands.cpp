@@ -9,9 +9,9 @@ namespace tolvar {
 
 namespace {
 
-Json instance_list(const std::vector<MinecraftInstance>& list) {
+Json instance_list(const std::vector<instance::MinecraftInstance>& list) {
   Json out = Json::array();
-  for (const auto& i : list) out.push_back(instance_to_response(i));
+  for (const auto& i : list) out.push_back(instance::instance_to_response(i));
   return out;
 }
 
@@ -19,46 +19,46 @@ Json instance_list(const std::vector<MinecraftInstance>& list) {
 
 void register_instances_commands(CommandTable& table) {
   table.add("list_instances", [](AppState& state, const Args&) {
-    return instance_list(get_all_instances(*state.instance_store));
+    return instance_list(instance::get_all_instances(*state.instance_store));
   });
   table.add("get_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
-    return instance_to_response(find_instance(*state.instance_store, id));
+    return instance::instance_to_response(instance::find_instance(*state.instance_store, id));
   });
   table.add("create_instance", [](AppState& state, const Args& args) {
-    auto request = args.required_with("request", read_create_instance_request);
-    return instance_to_response(add_instance(*state.instance_store, request));
+    auto request = args.required_with("request", instance::read_create_instance_request);
+    return instance::instance_to_response(instance::add_instance(*state.instance_store, request));
   });
   table.add("update_instance", [](AppState& state, const Args& args) {
-    auto instance = args.required_with("instance", deserialize_instance);
-    return instance_to_response(update_instance(*state.instance_store, std::move(instance)));
+    auto instance = args.required_with("instance", instance::deserialize_instance);
+    return instance::instance_to_response(instance::update_instance(*state.instance_store, std::move(instance)));
   });
   table.add("duplicate_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
     auto new_name = args.required<std::string>("newName");
-    return instance_to_response(duplicate_instance(*state.instance_store, id, new_name));
+    return instance::instance_to_response(instance::duplicate_instance(*state.instance_store, id, new_name));
   });
   table.add("export_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
     auto dest = args.required<std::string>("destPath");
-    export_instance(*state.instance_store, id, dest);
+    instance::export_instance(*state.instance_store, id, dest);
     return Json(nullptr);
   });
   table.add("delete_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
     auto delete_files = args.required<bool>("deleteFiles");
-    delete_instance(*state.instance_store, id, delete_files);
+    instance::delete_instance(*state.instance_store, id, delete_files);
     return Json(nullptr);
   });
   table.add("set_instance_icon", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
     auto file = args.required<std::string>("filePath");
-    return instance_to_response(set_instance_icon(*state.instance_store, id, file));
+    return instance::instance_to_response(instance::set_instance_icon(*state.instance_store, id, file));
   });
   table.add("set_instance_icon_bytes", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
     auto bytes = args.required<std::vector<std::uint8_t>>("bytes");
-    return instance_to_response(set_instance_icon_bytes(*state.instance_store, id, bytes));
+    return instance::instance_to_response(instance::set_instance_icon_bytes(*state.instance_store, id, bytes));
   });
   table.add("validate_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");

@@ -7,18 +7,18 @@ namespace tolvar {
 
 void register_loaders_commands(CommandTable& table) {
   table.add("list_loader_versions", [](AppState& state, const Args& args) -> Json {
-    const LoaderKind loader = args.required_with("loader", loader_from_json_value);
+    const instance::LoaderKind loader = args.required_with("loader", instance::loader_from_json_value);
     const auto minecraft_version = args.required<std::string>("minecraftVersion");
     Json out = Json::array();
-    if (loader == LoaderKind::vanilla) return out;
+    if (loader == instance::LoaderKind::vanilla) return out;
     const auto provider = provider_for_kind(state.loaders, loader);
     if (!provider) return out;
     for (auto& version : provider->list_versions(minecraft_version)) out.push_back(std::move(version));
     return out;
   });
   table.add("loader_install_supported", [](AppState& state, const Args& args) -> Json {
-    const LoaderKind loader = args.required_with("loader", loader_from_json_value);
-    if (loader == LoaderKind::vanilla) return true;
+    const instance::LoaderKind loader = args.required_with("loader", instance::loader_from_json_value);
+    if (loader == instance::LoaderKind::vanilla) return true;
     const auto provider = provider_for_kind(state.loaders, loader);
     return provider && provider->supports_install();
   });

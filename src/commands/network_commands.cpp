@@ -7,11 +7,11 @@ namespace tolvar {
 
 void register_network_commands(CommandTable& table) {
   table.add("get_network_status", [](AppState& state, const Args&) {
-    return network_status_to_json(state.connectivity->current_network_status());
+    return network::network_status_to_json(state.connectivity->current_network_status());
   });
   table.add("force_network_check", [](AppState& state, const Args&) {
     state.connectivity->check_connectivity();
-    return network_status_to_json(state.connectivity->current_network_status());
+    return network::network_status_to_json(state.connectivity->current_network_status());
   });
 }
 

@@ -11,17 +11,17 @@ namespace tolvar {
 
 namespace {
 
-Json answer(const LauncherSettings& settings) {
-  return settings_to_json(settings);
+Json answer(const settings::LauncherSettings& settings) {
+  return settings::settings_to_json(settings);
 }
 
-UpdatePreferences read_update_preferences_arg(const Json& v) {
-  UpdatePreferences p;
+settings::UpdatePreferences read_update_preferences_arg(const Json& v) {
+  settings::UpdatePreferences p;
   auto mode = [&](const Json& x) {
-    p.mode = *update_mode_from_word(read_unit_enum(x, {"automatic", "ask", "notify", "off"}));
+    p.mode = *settings::update_mode_from_word(read_unit_enum(x, {"automatic", "ask", "notify", "off"}));
   };
   auto channel = [&](const Json& x) {
-    p.channel = *update_channel_from_word(read_unit_enum(x, {"stable", "beta"}));
+    p.channel = *settings::update_channel_from_word(read_unit_enum(x, {"stable", "beta"}));
   };
   auto skipped = [&](const Json& x) {
     if (x.is_null()) {
@@ -48,7 +48,7 @@ UpdatePreferences read_update_preferences_arg(const Json& v) {
     return p;
   }
   if (!v.is_object()) {
-    throw JsonError("invalid type: " + json::describe_type(v) + ", expected struct UpdatePreferences");
+    throw JsonError("invalid type: " + json::describe_type(v) + ", expected struct settings::UpdatePreferences");
   }
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string& key = it.key();
@@ -76,20 +76,20 @@ std::uint32_t bound_check_interval(std::uint32_t minutes) {
 
 // Setters of one optional text: missing and null both store absent; texts are stored exactly as received.
 void add_text_setter(CommandTable& table, const char* name, const char* key,
-                     std::optional<std::string> LauncherSettings::*field) {
+                     std::optional<std::string> settings::LauncherSettings::*field) {
   table.add(name, [key, field](AppState& state, const Args& args) {
     auto value = args.optional<std::string>(key);
     return answer(
-        update_settings(state.settings_store, [&](LauncherSettings& s) { s.*field = std::move(value); }));
+        settings::update_settings(state.settings_store, [&](settings::LauncherSettings& s) { s.*field = std::move(value); }));
   });
 }
 
-void add_flag_setter(CommandTable& table, const char* name, bool LauncherSettings::*field,
+void add_flag_setter(CommandTable& table, const char* name, bool settings::LauncherSettings::*field,
                      bool invert = false) {
   table.add(name, [field, invert](AppState& state, const Args& args) {
     const bool enabled = args.required<bool>("enabled");
     return answer(
-        update_settings(state.settings_store, [&](LauncherSettings& s) { s.*field = enabled != invert; }));
+        settings::update_settings(state.settings_store, [&](settings::LauncherSettings& s) { s.*field = enabled != invert; }));
   });
 }
 
@@ -106,67 +106,67 @@ void run_hook(const std::function<void(AppState&)>& hook, AppState& state) {
 
 void register_settings_commands(CommandTable& table) {
   table.add("get_settings",
-            [](AppState& state, const Args&) { return answer(read_settings(state.settings_store)); });
+            [](AppState& state, const Args&) { return answer(settings::read_settings(state.settings_store)); });
 
   table.add("set_offline_mode", [](AppState& state, const Args& args) {
-    const auto mode = *offline_mode_from_word(args.required_with("preference", [](const Json& v) {
+    const auto mode = *settings::offline_mode_from_word(args.required_with("preference", [](const Json& v) {
       return read_unit_enum(v, {"automatic", "alwaysoffline"});
     }));
-    LauncherSettings saved =
-        update_settings(state.settings_store, [&](LauncherSettings& s) { s.offline_mode = mode; });
+    settings::LauncherSettings saved =
+        settings::update_settings(state.settings_store, [&](settings::LauncherSettings& s) { s.offline_mode = mode; });
     state.connectivity->check_connectivity();
     return answer(saved);
   });
 
-  add_text_setter(table, "set_curseforge_api_key", "apiKey", &LauncherSettings::curseforge_api_key);
-  add_text_setter(table, "set_microsoft_client_id", "clientId", &LauncherSettings::microsoft_client_id);
-  add_text_setter(table, "set_default_java_path", "path", &LauncherSettings::default_java_path);
-  add_text_setter(table, "set_discord_client_id", "clientId", &LauncherSettings::discord_client_id);
+  add_text_setter(table, "set_curseforge_api_key", "apiKey", &settings::LauncherSettings::curseforge_api_key);
+  add_text_setter(table, "set_microsoft_client_id", "clientId", &settings::LauncherSettings::microsoft_client_id);
+  add_text_setter(table, "set_default_java_path", "path", &settings::LauncherSettings::default_java_path);
+  add_text_setter(table, "set_discord_client_id", "clientId", &settings::LauncherSettings::discord_client_id);
   add_flag_setter(table, "set_auto_install_dependencies",
-                  &LauncherSettings::auto_install_required_dependencies);
-  add_flag_setter(table, "set_full_assets_before_launch", &LauncherSettings::full_assets_before_launch);
-  add_flag_setter(table, "set_background_enabled", &LauncherSettings::background_disabled, /*invert=*/true);
+                  &settings::LauncherSettings::auto_install_required_dependencies);
+  add_flag_setter(table, "set_full_assets_before_launch", &settings::LauncherSettings::full_assets_before_launch);
+  add_flag_setter(table, "set_background_enabled", &settings::LauncherSettings::background_disabled, /*invert=*/true);
 
   table.add("set_background_overlay_opacity", [](AppState& state, const Args& args) {
     const std::uint8_t opacity = std::min<std::uint8_t>(args.required<std::uint8_t>("opacity"), 100);
-    return answer(update_settings(state.settings_store,
-                                  [&](LauncherSettings& s) { s.background_overlay_opacity = opacity; }));
+    return answer(settings::update_settings(state.settings_store,
+                                  [&](settings::LauncherSettings& s) { s.background_overlay_opacity = opacity; }));
   });
 
   table.add("set_update_preferences", [](AppState& state, const Args& args) {
-    UpdatePreferences prefs = args.required_with("preferences", read_update_preferences_arg);
+    settings::UpdatePreferences prefs = args.required_with("preferences", read_update_preferences_arg);
     prefs.check_interval_minutes = bound_check_interval(prefs.check_interval_minutes);
     process_flags().install_on_close_flag.store(prefs.install_on_close);
     return answer(
-        update_settings(state.settings_store, [&](LauncherSettings& s) { s.updates = std::move(prefs); }));
+        settings::update_settings(state.settings_store, [&](settings::LauncherSettings& s) { s.updates = std::move(prefs); }));
   });
 
   table.add("set_discord_rpc_enabled", [](AppState& state, const Args& args) {
     const bool enabled = args.required<bool>("enabled");
-    LauncherSettings saved =
-        update_settings(state.settings_store, [&](LauncherSettings& s) { s.discord_rpc_enabled = enabled; });
+    settings::LauncherSettings saved =
+        settings::update_settings(state.settings_store, [&](settings::LauncherSettings& s) { s.discord_rpc_enabled = enabled; });
     run_hook(enabled ? state.presence_hooks.start_presence : state.presence_hooks.clear_presence, state);
     return answer(saved);
   });
 
   table.add("set_discord_join_mode", [](AppState& state, const Args& args) {
-    const auto mode = *join_mode_from_word(args.required_with("mode", [](const Json& v) {
+    const auto mode = *settings::join_mode_from_word(args.required_with("mode", [](const Json& v) {
       return read_unit_enum(v, {"ask", "button"});
     }));
-    LauncherSettings saved =
-        update_settings(state.settings_store, [&](LauncherSettings& s) { s.discord_join_mode = mode; });
+    settings::LauncherSettings saved =
+        settings::update_settings(state.settings_store, [&](settings::LauncherSettings& s) { s.discord_join_mode = mode; });
     run_hook(state.presence_hooks.refresh_game_presence, state);
     return answer(saved);
   });
 
   table.add("set_gpu_preference", [](AppState& state, const Args& args) {
-    const auto preference = *gpu_preference_from_word(args.required_with("preference", [](const Json& v) {
+    const auto preference = *settings::gpu_preference_from_word(args.required_with("preference", [](const Json& v) {
       return read_unit_enum(v, {"auto", "high_performance", "power_saving"});
     }));
-    LauncherSettings saved =
-        update_settings(state.settings_store, [&](LauncherSettings& s) { s.gpu_preference = preference; });
+    settings::LauncherSettings saved =
+        settings::update_settings(state.settings_store, [&](settings::LauncherSettings& s) { s.gpu_preference = preference; });
     try {
-      reapply_gpu_preference(state.data_dir, preference);
+      gpu::reapply_gpu_preference(state.data_dir, preference);
     } catch (...) {
       // The launch applies the stored preference again.
     }

@@ -47,7 +47,7 @@ TEST(AppState, FirstStartMakesThePrivateFolderTreeAndWritesNoFile) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     EXPECT_TRUE(e.is_directory()) << e.path() << " was written at start-up";
   }
-  EXPECT_EQ(read_settings(app.state->settings_store), settings_file_defaults());
+  EXPECT_EQ(settings::read_settings(app.state->settings_store), settings::settings_file_defaults());
   EXPECT_FALSE(app.state->connectivity->is_online());
 }
 
@@ -68,7 +68,7 @@ TEST(AppState, LoadsExistingSettings) {
   AppOptions options;
   options.data_dir = home / "data";
   auto state = build_app_state(std::move(options));
-  EXPECT_EQ(read_settings(state->settings_store).offline_mode, OfflineMode::alwaysoffline);
+  EXPECT_EQ(settings::read_settings(state->settings_store).offline_mode, settings::OfflineMode::alwaysoffline);
   EXPECT_TRUE(state->connectivity->is_always_offline());
 }
 

@@ -43,7 +43,7 @@ TEST(DownloadsCommands, ListPauseResumeCancelARunningTask) {
   });
   auto done = std::async(std::launch::async, [&] {
     try {
-      download_file(app.state->download_manager, "Minecraft client", std::nullopt,
+      download::download_file(app.state->download_manager, "Minecraft client", std::nullopt,
                     {server.url("/slow.jar"), app.home / "out/slow.jar", {}, {}});
       return std::string("completed");
     } catch (const CommandError& e) {
@@ -82,7 +82,7 @@ TEST(DownloadsCommands, ListPauseResumeCancelARunningTask) {
   ASSERT_EQ(done.wait_for(2s), std::future_status::ready);
   EXPECT_EQ(done.get(), "Download cancelled.");
   EXPECT_EQ(app.call("list_downloads")["value"], Json::array());
-  auto progress = app.events->named(kDownloadProgressEvent);
+  auto progress = app.events->named(download::kDownloadProgressEvent);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().payload["status"], "cancelled");
   EXPECT_EQ(progress.back().payload["task_id"], id);

@@ -51,7 +51,7 @@ TEST_F(InstanceCommands, CreateMakesTheFolderTreeSeedsTheServerAndStoresTheRecor
   EXPECT_EQ(made["name"], "My Pack");
   EXPECT_EQ(made["loader"], "fabric");
   EXPECT_TRUE(made["loader_version"].is_null());
-  EXPECT_EQ(made["memory_mb"], default_memory_mb());
+  EXPECT_EQ(made["memory_mb"], instance::default_memory_mb());
   EXPECT_TRUE(made["window_width"].is_null());
   EXPECT_TRUE(made["last_played"].is_null());
   EXPECT_EQ(made["total_playtime_secs"], 0);
@@ -62,10 +62,10 @@ TEST_F(InstanceCommands, CreateMakesTheFolderTreeSeedsTheServerAndStoresTheRecor
   for (const char* sub :
        {"mods/.disabled", "resourcepacks/.disabled", "shaderpacks/.disabled", "saves", "config"})
     EXPECT_TRUE(stdfs::is_directory(dir / sub)) << sub;
-  auto servers = read_server_list(dir);
+  auto servers = servers::read_server_list(dir);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].name, "Tolvar World");
-  EXPECT_EQ(servers[0].ip, std::string(kFeaturedServerAddress));
+  EXPECT_EQ(servers[0].ip, std::string(servers::kFeaturedServerAddress));
   EXPECT_TRUE(servers[0].ip.ends_with(":2504"));
 
   Json stored = json::parse_strict(test::read_text(data() / "instances.json"));
@@ -103,7 +103,7 @@ TEST_F(InstanceCommands, CreateRefusesBadRequestsAndUsesAnExistingFolderAsItIs) 
 TEST_F(InstanceCommands, UpdateKeepsWhatPagesCannotEdit) {
   Json made = create("Edit me");
   auto id = made["id"].get<std::string>();
-  update_stored_instance(*app.state->instance_store, id, [](MinecraftInstance& i) {
+  instance::update_stored_instance(*app.state->instance_store, id, [](instance::MinecraftInstance& i) {
     i.total_playtime_secs = 5000;
     i.last_played = 1700000000;
   });
@@ -149,7 +149,7 @@ TEST_F(InstanceCommands, DuplicateCopiesTheFolderUnderANewIdAndName) {
   EXPECT_EQ(test::read_text(copy_dir / "saves" / "World" / "level.dat"), "level");
   EXPECT_EQ(test::read_text(copy_dir / "mods" / "a.jar"), "jar");
   EXPECT_TRUE(stdfs::is_symlink(copy_dir / "outside-link"));
-  EXPECT_EQ(read_server_list(copy_dir).size(), 1u);
+  EXPECT_EQ(servers::read_server_list(copy_dir).size(), 1u);
   EXPECT_EQ(copy["minecraft_version"], made["minecraft_version"]);
   EXPECT_EQ(ok("list_instances", Json::object()).size(), 2u);
 
@@ -218,8 +218,8 @@ TEST_F(InstanceCommands, DeleteRemovesOnlyLauncherMadeFolders) {
   test::write_text(user / "options.txt", "mine");
   Json external = ok("create_instance", request("External", user.path().string()));
   Json imported = create("Imported");
-  update_stored_instance(*app.state->instance_store, imported["id"].get<std::string>(),
-                         [](MinecraftInstance& i) { i.imported = true; });
+  instance::update_stored_instance(*app.state->instance_store, imported["id"].get<std::string>(),
+                         [](instance::MinecraftInstance& i) { i.imported = true; });
 
   EXPECT_TRUE(ok("delete_instance", {{"id", managed["id"]}, {"deleteFiles", true}}).is_null());
   EXPECT_FALSE(stdfs::exists(managed["game_dir"].get<std::string>()));
@@ -249,11 +249,11 @@ TEST_F(InstanceCommands, IconsAreCheckedByTypeAndSize) {
   test::write_text(data() / "icon.png", png);
   Json with_icon =
       ok("set_instance_icon", {{"id", made["id"]}, {"filePath", (data() / "icon.png").string()}});
-  EXPECT_EQ(with_icon["icon"], icon_data_address("image/png", png));
+  EXPECT_EQ(with_icon["icon"], instance::icon_data_address("image/png", png));
   EXPECT_EQ(with_icon["icon"].get<std::string>().substr(0, 22), "data:image/png;base64,");
   EXPECT_EQ(ok("get_instance", {{"id", made["id"]}})["icon"], with_icon["icon"]);
 
-  test::write_text(data() / "big.png", png + std::string(kMaxIconBytes, 'x'));
+  test::write_text(data() / "big.png", png + std::string(instance::kMaxIconBytes, 'x'));
   test::write_text(data() / "text.txt", "hello world, not an image");
   struct Case {
     const char* file;
@@ -287,7 +287,7 @@ TEST_F(InstanceCommands, IconsAreCheckedByTypeAndSize) {
                   {"retryable", false},
                   {"technical", "unrecognized icon signature"}}));
   Json huge = Json::array();
-  for (std::size_t i = 0; i <= kMaxIconBytes; ++i) huge.push_back(i < 3 ? 0xFF : 0);
+  for (std::size_t i = 0; i <= instance::kMaxIconBytes; ++i) huge.push_back(i < 3 ? 0xFF : 0);
   EXPECT_EQ(error("set_instance_icon_bytes", {{"id", made["id"]}, {"bytes", huge}})["message"],
             "That image is too large. Pick one under 2 MB.");
   EXPECT_TRUE(error("set_instance_icon_bytes", {{"id", made["id"]}, {"bytes", {256}}}).is_string());

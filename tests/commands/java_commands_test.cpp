@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "services/cache/settings_store.hpp"
+#include "services/settings/settings_store.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar {
@@ -32,7 +32,7 @@ TEST(JavaCommands, DetectAndValidateTheMachineJava) {
   // The first runtime in discovery order becomes the default.
   auto chosen = app.call("ensure_default_java");
   EXPECT_EQ(chosen["value"], list[0]);
-  EXPECT_EQ(read_settings(app.state->settings_store).default_java_path, list[0]["path"].get<std::string>());
+  EXPECT_EQ(settings::read_settings(app.state->settings_store).default_java_path, list[0]["path"].get<std::string>());
 }
 
 TEST(JavaCommands, DetectWithNothingInstalledIsAnEmptyList) {
@@ -55,9 +55,9 @@ struct EnsureDefaultJava : ::testing::Test {
 
   void SetUp() override { app.state->java_search = {std::string(), {jvm}, {}}; }
   void set_default(std::optional<std::string> path) {
-    update_settings(app.state->settings_store, [&](LauncherSettings& s) { s.default_java_path = path; });
+    settings::update_settings(app.state->settings_store, [&](settings::LauncherSettings& s) { s.default_java_path = path; });
   }
-  std::optional<std::string> stored() { return read_settings(app.state->settings_store).default_java_path; }
+  std::optional<std::string> stored() { return settings::read_settings(app.state->settings_store).default_java_path; }
 };
 
 TEST_F(EnsureDefaultJava, AWorkingStoredDefaultIsKeptWithoutWriting) {

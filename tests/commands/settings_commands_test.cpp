@@ -20,7 +20,7 @@ TEST(SettingsCommands, GetSettingsAnswersTheFileDefaults) {
   TestApp app;
   Json answer = app.call("get_settings");
   ASSERT_TRUE(answer["ok"]);
-  EXPECT_EQ(json::dump_compact(answer["value"]), serialize_settings(settings_file_defaults()));
+  EXPECT_EQ(json::dump_compact(answer["value"]), settings::serialize_settings(settings::settings_file_defaults()));
   EXPECT_FALSE(std::filesystem::exists(settings_path(app)));
 }
 
@@ -177,7 +177,7 @@ TEST(SettingsCommands, DiscordSettersRunThePresenceStepAfterTheSave) {
     return [&calls, name](AppState& state) {
       // The settings lock is free again: reading must not block.
       calls.push_back(std::string(name) + ":" +
-                      std::string(to_word(read_settings(state.settings_store).discord_join_mode)));
+                      std::string(to_word(settings::read_settings(state.settings_store).discord_join_mode)));
     };
   };
   app.state->presence_hooks = {record("start"), record("clear"), record("refresh")};
@@ -192,7 +192,7 @@ TEST(SettingsCommands, GpuPreferenceIsReappliedToRecordedExecutables) {
   TestApp app;
   const auto& dir = app.state->data_dir;
   const std::vector<std::string> javas = {"/opt/a/bin/java", "/opt/b/bin/java", "/opt/c/bin/java"};
-  write_gpu_preference_marker(dir, javas);
+  gpu::write_gpu_preference_marker(dir, javas);
   // An unrelated part of a stored value survives every change; value names match without regard to case.
   write_text(dir / kGpuPreferenceStoreFile,
              R"({"/OPT/A/bin/java": "SwapEffectUpgradeEnable=1; GpuPreference=1;"})");
@@ -203,18 +203,18 @@ TEST(SettingsCommands, GpuPreferenceIsReappliedToRecordedExecutables) {
 
   ASSERT_TRUE(app.call("set_gpu_preference", {{"preference", "power_saving"}})["ok"]);
   for (const auto& j : javas) EXPECT_EQ(gpu_preference_in_value(*read_gpu_preference_value(dir, j)), 1) << j;
-  EXPECT_EQ(read_gpu_preference_marker(dir), javas);
+  EXPECT_EQ(gpu::read_gpu_preference_marker(dir), javas);
 
   ASSERT_TRUE(app.call("set_gpu_preference", {{"preference", "auto"}})["ok"]);
   EXPECT_EQ(*read_gpu_preference_value(dir, javas[0]), "SwapEffectUpgradeEnable=1;");
   EXPECT_FALSE(read_gpu_preference_value(dir, javas[1]).has_value());
-  EXPECT_EQ(read_text(dir / kGpuPreferenceMarkerFile), "[]");
+  EXPECT_EQ(read_text(dir / gpu::kGpuPreferenceMarkerFile), "[]");
 }
 
 TEST(SettingsCommands, GpuPreferenceAutoWithoutMarkerTouchesOnlySettings) {
   TestApp app;
   ASSERT_TRUE(app.call("set_gpu_preference", {{"preference", "auto"}})["ok"]);
-  EXPECT_FALSE(std::filesystem::exists(app.state->data_dir / kGpuPreferenceMarkerFile));
+  EXPECT_FALSE(std::filesystem::exists(app.state->data_dir / gpu::kGpuPreferenceMarkerFile));
   EXPECT_FALSE(std::filesystem::exists(app.state->data_dir / kGpuPreferenceStoreFile));
   EXPECT_TRUE(std::filesystem::exists(settings_path(app)));
 }

@@ -12,12 +12,12 @@ using test::write_text;
 TEST(StorageCommands, ReportPreviewAndCleanThroughTheInstanceStore) {
   TestApp app;
   const auto game = app.home / "games/alpha";
-  MinecraftInstance alpha;
+  instance::MinecraftInstance alpha;
   alpha.id = "alpha-id";
   alpha.name = "Alpha";
   alpha.minecraft_version = "1.20.1";
   alpha.game_dir = game.string();
-  upsert_instance(*app.state->instance_store, alpha);
+  instance::upsert_instance(*app.state->instance_store, alpha);
   write_text(game / "mods/a.jar", "12345");
   write_text(game / "backups/w.zip", "zip");
   write_text(app.state->data_dir / "meta/versions/1.20.1/client.jar", "jar");
@@ -47,14 +47,14 @@ TEST(StorageCommands, ReportPreviewAndCleanThroughTheInstanceStore) {
 TEST(StorageCommands, ARunningDownloadKeepsTheDownloadFolders) {
   TestApp app;
   write_text(app.state->data_dir / "downloads/temp/.x.part", "partial");
-  auto [id, control] = spawn_download_task(app.state->download_manager, "file", std::nullopt);
+  auto [id, control] = download::spawn_download_task(app.state->download_manager, "file", std::nullopt);
   Json preview = app.call("preview_storage_cleanup")["value"];
   ASSERT_EQ(preview.size(), 1u);
   EXPECT_EQ(preview[0]["default_selected"], false);
   EXPECT_EQ(app.call("clean_storage_items", {{"itemIds", {"cache:Download temp files"}}})["value"], 0);
   EXPECT_TRUE(std::filesystem::exists(app.state->data_dir / "downloads/temp/.x.part"));
 
-  finish_download_task(app.state->download_manager, id, "file", control, nullptr);
+  download::finish_download_task(app.state->download_manager, id, "file", control, nullptr);
   EXPECT_EQ(app.call("clean_storage_items", {{"itemIds", {"cache:Download temp files"}}})["value"], 7);
 }
 

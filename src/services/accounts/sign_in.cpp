@@ -192,7 +192,7 @@ std::optional<std::string> choose_microsoft_client_id(const std::optional<std::s
 }
 
 std::optional<std::string> microsoft_client_id(const AppState& state) {
-  return choose_microsoft_client_id(read_settings(state.settings_store).microsoft_client_id,
+  return choose_microsoft_client_id(settings::read_settings(state.settings_store).microsoft_client_id,
                                     built_in_microsoft_client_id());
 }
 

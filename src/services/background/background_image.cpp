@@ -11,7 +11,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 
-namespace tolvar {
+namespace tolvar::background {
 
 namespace {
 
@@ -132,4 +132,4 @@ void reset_background_image(const std::filesystem::path& data_dir) {
   for (const auto& c : kCandidates) remove_quietly(candidate_path(data_dir, c));
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::background

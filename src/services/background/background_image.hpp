@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace tolvar {
+namespace tolvar::background {
 
 // Larger pictures are refused: the page receives the whole image as one data URL.
 inline constexpr std::uintmax_t kMaxBackgroundImageBytes = 25u * 1024 * 1024;
@@ -24,4 +24,4 @@ void set_background_image(const std::filesystem::path& data_dir, const std::stri
 // Removes background.png and background.jpg; failures are ignored.
 void reset_background_image(const std::filesystem::path& data_dir);
 
-}  // namespace tolvar
+}  // namespace tolvar::background

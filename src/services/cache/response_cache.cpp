@@ -6,7 +6,7 @@
 
 #include "util/fs.hpp"
 
-namespace tolvar {
+namespace tolvar::cache {
 
 std::optional<std::uint64_t> system_cache_clock() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -68,4 +68,4 @@ void write_cache_entry(const std::filesystem::path& folder, std::string_view key
   }
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::cache

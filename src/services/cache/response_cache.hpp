@@ -12,7 +12,7 @@
 
 #include "util/json.hpp"
 
-namespace tolvar {
+namespace tolvar::cache {
 
 // Whole seconds since 1970-01-01 UTC, or nullopt while the clock stands before it. Tests inject their own.
 using CacheClock = std::function<std::optional<std::uint64_t>()>;
@@ -50,4 +50,4 @@ auto read_cache_entry(const std::filesystem::path& folder, std::string_view key,
 void write_cache_entry(const std::filesystem::path& folder, std::string_view key, const Json& data,
                        const CacheClock& clock = system_cache_clock);
 
-}  // namespace tolvar
+}  // namespace tolvar::cache

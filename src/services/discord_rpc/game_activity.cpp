@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace tolvar {
+namespace tolvar::discord_rpc {
 namespace {
 
 constexpr std::size_t kTitleLimit = 64;
@@ -168,4 +168,4 @@ void update_presence_from_log_line(GameActivitySlot& slot, const std::string& in
   }
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::discord_rpc

@@ -11,7 +11,7 @@
 
 #include "services/instance/minecraft_instance.hpp"
 
-namespace tolvar {
+namespace tolvar::discord_rpc {
 
 struct ActivityState {
   enum class Kind { Starting, MainMenu, Singleplayer, Multiplayer };
@@ -32,7 +32,7 @@ struct GameActivity {
   std::optional<std::string> last_advancement;
   ActivityState activity_state;
   std::uint64_t started_at = 0;
-  LoaderKind loader{};
+  instance::LoaderKind loader{};
   bool hidden = false;
 };
 
@@ -60,4 +60,4 @@ using PresenceSender = std::function<void(const GameActivity&)>;
 void update_presence_from_log_line(GameActivitySlot& slot, const std::string& instance_id,
                                    std::string_view line, const PresenceSender& send);
 
-}  // namespace tolvar
+}  // namespace tolvar::discord_rpc

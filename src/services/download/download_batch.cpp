@@ -12,7 +12,7 @@
 #include "services/download/transfer.hpp"
 #include "util/thread_pool.hpp"
 
-namespace tolvar {
+namespace tolvar::download {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -199,4 +199,4 @@ void download_batch(const DownloadManager& manager, const std::string& label,
   if (error) throw *error;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::download

@@ -12,7 +12,7 @@
 #include "util/hash.hpp"
 #include "util/uuid.hpp"
 
-namespace tolvar {
+namespace tolvar::download {
 namespace {
 
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
@@ -111,4 +111,4 @@ std::filesystem::path download_file(const DownloadManager& manager, const std::s
   return std::move(request.destination);
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::download

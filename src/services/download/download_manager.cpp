@@ -8,7 +8,7 @@
 #include "util/sync.hpp"
 #include "util/uuid.hpp"
 
-namespace tolvar {
+namespace tolvar::download {
 namespace {
 
 using namespace std::chrono_literals;
@@ -210,4 +210,4 @@ void emit_download_progress(const DownloadManager& manager, const std::string& t
   }
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::download

@@ -22,8 +22,10 @@
 #include "util/json.hpp"
 
 namespace tolvar {
-
 class Semaphore;
+}  // namespace tolvar
+
+namespace tolvar::download {
 
 inline constexpr std::size_t kDownloadPermits = 48;
 inline constexpr const char* kDownloadProgressEvent = "download://progress";
@@ -162,4 +164,4 @@ void download_batch(const DownloadManager& manager, const std::string& label,
                     std::vector<DownloadRequest> requests, const std::optional<std::string>& instance_id,
                     std::size_t concurrency = kDownloadPermits);
 
-}  // namespace tolvar
+}  // namespace tolvar::download

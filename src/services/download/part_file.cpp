@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace tolvar {
+namespace tolvar::download {
 namespace {
 
 constexpr std::size_t kBufferSize = 262144;
@@ -74,4 +74,4 @@ void PartFile::discard() {
   }
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::download

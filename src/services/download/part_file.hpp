@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-namespace tolvar {
+namespace tolvar::download {
 
 class PartFile {
  public:
@@ -37,4 +37,4 @@ class PartFile {
   bool kept_ = false;
 };
 
-}  // namespace tolvar
+}  // namespace tolvar::download

@@ -10,7 +10,7 @@
 
 #include "services/download/download_manager.hpp"
 
-namespace tolvar {
+namespace tolvar::download {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -112,4 +112,4 @@ void start_speed_sampler(const DownloadManager& manager, const std::string& task
   ticker().add(Sampler{manager, task_id, name, std::move(control), 0, Clock::now(), 0.0});
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::download

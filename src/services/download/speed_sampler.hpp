@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace tolvar {
+namespace tolvar::download {
 
 class DownloadManager;
 struct TaskControl;
@@ -20,4 +20,4 @@ double smooth_speed(double smoothed, double instant);
 // The smoothed speed as stored: truncated, negatives 0, beyond range the largest value.
 std::uint64_t speed_to_u64(double speed);
 
-}  // namespace tolvar
+}  // namespace tolvar::download

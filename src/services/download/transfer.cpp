@@ -6,7 +6,7 @@
 #include "util/hash.hpp"
 #include "util/uuid.hpp"
 
-namespace tolvar {
+namespace tolvar::download {
 namespace {
 
 struct ExpectedDigest {
@@ -218,4 +218,4 @@ std::optional<CommandError> run_download_with_retry(const DownloadManager& manag
   }
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::download

@@ -14,7 +14,7 @@
 #include "util/hash.hpp"
 #include "util/sync.hpp"
 
-namespace tolvar {
+namespace tolvar::download {
 
 inline constexpr int kDownloadAttempts = 3;
 
@@ -64,4 +64,4 @@ std::optional<CommandError> run_download_with_retry(const DownloadManager& manag
 std::filesystem::path temporary_folder_for(const DownloadManager& manager,
                                            const std::filesystem::path& destination);
 
-}  // namespace tolvar
+}  // namespace tolvar::download

@@ -8,20 +8,20 @@
 #include "util/json.hpp"
 #include "util/utf8.hpp"
 
-namespace tolvar {
+namespace tolvar::gpu {
 
 std::mutex& gpu_preference_mutex() {
   static std::mutex m;
   return m;
 }
 
-int gpu_preference_number(GpuPreference preference) {
+int gpu_preference_number(settings::GpuPreference preference) {
   switch (preference) {
-    case GpuPreference::high_performance:
+    case settings::GpuPreference::high_performance:
       return 2;
-    case GpuPreference::power_saving:
+    case settings::GpuPreference::power_saving:
       return 1;
-    case GpuPreference::automatic:
+    case settings::GpuPreference::automatic:
       break;
   }
   return 0;
@@ -44,10 +44,10 @@ void write_gpu_preference_marker(const std::filesystem::path& data_dir,
   fs::write_atomic(data_dir / kGpuPreferenceMarkerFile, json::dump_pretty(Json(paths)), 0600);
 }
 
-void reapply_gpu_preference(const std::filesystem::path& data_dir, GpuPreference preference) {
+void reapply_gpu_preference(const std::filesystem::path& data_dir, settings::GpuPreference preference) {
   std::lock_guard lock(gpu_preference_mutex());
   const std::vector<std::string> paths = read_gpu_preference_marker(data_dir);
-  const bool set = preference != GpuPreference::automatic;
+  const bool set = preference != settings::GpuPreference::automatic;
   for (const auto& path : paths) apply_gpu_preference(data_dir, path, set, gpu_preference_number(preference));
   if (!set && !paths.empty()) {
     try {
@@ -75,14 +75,14 @@ std::string gpu_preference_path(const std::string& java_path) {
 }
 
 void apply_gpu_preference_for_launch(const std::filesystem::path& data_dir, const std::string& java_path,
-                                     GpuPreference preference) {
+                                     settings::GpuPreference preference) {
   try {
     const std::string path = gpu_preference_path(java_path);
     std::lock_guard lock(gpu_preference_mutex());
     std::vector<std::string> marker = read_gpu_preference_marker(data_dir);
     const auto matches = [&](const std::string& listed) { return same_path(listed, path); };
     const bool listed = std::any_of(marker.begin(), marker.end(), matches);
-    if (preference != GpuPreference::automatic) {
+    if (preference != settings::GpuPreference::automatic) {
       const bool applied = apply_gpu_preference(data_dir, path, true, gpu_preference_number(preference));
       if (applied && !listed) {
         marker.push_back(path);
@@ -113,4 +113,4 @@ std::map<std::string, std::string> gpu_launch_environment(const std::filesystem:
   }
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::gpu

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "services/cache/launcher_settings.hpp"
+#include "services/settings/launcher_settings.hpp"
 
-namespace tolvar {
+namespace tolvar::gpu {
 
 inline constexpr const char* kGpuPreferenceMarkerFile = "gpu-preference-applied.json";
 
@@ -19,7 +19,7 @@ inline constexpr const char* kGpuPreferenceMarkerFile = "gpu-preference-applied.
 std::mutex& gpu_preference_mutex();
 
 // The number the preference stands for: 2 high performance, 1 power saving, 0 auto (nothing is set).
-int gpu_preference_number(GpuPreference preference);
+int gpu_preference_number(settings::GpuPreference preference);
 
 // The marker list; a missing, unreadable or malformed file gives an empty list. Never throws.
 std::vector<std::string> read_gpu_preference_marker(const std::filesystem::path& data_dir);
@@ -29,12 +29,12 @@ void write_gpu_preference_marker(const std::filesystem::path& data_dir,
 
 // Applies `preference` to every executable in the marker list; with auto, and a non-empty list, the list is
 // then emptied. Failures are dropped: the launch applies the stored preference again.
-void reapply_gpu_preference(const std::filesystem::path& data_dir, GpuPreference preference);
+void reapply_gpu_preference(const std::filesystem::path& data_dir, settings::GpuPreference preference);
 
 // The launch step: writes `preference` for the Java executable (made absolute) and keeps the marker list in
 // step; with auto it removes only a preference this launcher wrote. Never fails.
 void apply_gpu_preference_for_launch(const std::filesystem::path& data_dir, const std::string& java_path,
-                                     GpuPreference preference);
+                                     settings::GpuPreference preference);
 
 // The variables that put the game on the adapter the stored preference of `java_path` names (DRI_PRIME or
 // the NVIDIA offload variables); empty when no preference is stored or the machine offers no choice.
@@ -46,4 +46,4 @@ std::map<std::string, std::string> gpu_launch_environment(
 // The Java path as the preference store and the marker name it: absolute, dot segments resolved.
 std::string gpu_preference_path(const std::string& java_path);
 
-}  // namespace tolvar
+}  // namespace tolvar::gpu

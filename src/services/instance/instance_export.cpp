@@ -12,7 +12,7 @@
 #include "util/fs.hpp"
 #include "util/path_guard.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 
 namespace {
 
@@ -128,4 +128,4 @@ void export_instance(const InstanceStore& store, std::string_view id, const stdf
   }
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

@@ -7,7 +7,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 
 namespace {
 
@@ -70,4 +70,4 @@ MinecraftInstance set_instance_icon_bytes(InstanceStore& store, std::string_view
   return store_icon(store, id, icon_data_address(*type, bytes));
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

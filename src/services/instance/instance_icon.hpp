@@ -11,7 +11,7 @@
 
 #include "services/instance/instance_store.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 
 inline constexpr std::size_t kMaxIconBytes = 2'097'152;
 
@@ -25,4 +25,4 @@ MinecraftInstance set_instance_icon(InstanceStore& store, std::string_view id,
 MinecraftInstance set_instance_icon_bytes(InstanceStore& store, std::string_view id,
                                           const std::vector<std::uint8_t>& bytes);
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

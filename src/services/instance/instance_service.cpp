@@ -14,7 +14,7 @@
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 
 namespace {
 
@@ -146,7 +146,7 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
       made_folder = true;
       create_instance_folders(game_dir);
       try {
-        add_server_entry(game_dir, kFeaturedServerName, kFeaturedServerAddress);
+        servers::add_server_entry(game_dir, servers::kFeaturedServerName, servers::kFeaturedServerAddress);
       } catch (const std::exception&) {
         // The seed is a courtesy; an instance without it is still whole.
       }
@@ -236,4 +236,4 @@ void delete_instance(InstanceStore& store, std::string_view id, bool delete_file
   if (launcher_owns_folder(store, *removed)) remove_quietly(removed->game_dir);
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

@@ -13,9 +13,11 @@
 #include "services/instance/minecraft_instance.hpp"
 
 namespace tolvar {
-
 class EventSink;
 struct AppState;
+}  // namespace tolvar
+
+namespace tolvar::instance {
 
 // <data>/instances/<sanitized name>, then "<name> (2)", "<name> (3)", ... while an entry of that path exists.
 // Creates nothing and never fails.
@@ -44,4 +46,4 @@ void delete_instance(InstanceStore& store, std::string_view id, bool delete_file
 // Writes the whole game folder as a ZIP at `dest` (through a temporary file beside it).
 void export_instance(const InstanceStore& store, std::string_view id, const std::filesystem::path& dest);
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

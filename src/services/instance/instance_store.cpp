@@ -7,7 +7,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::optional<MinecraftInstance> remove_instance(InstanceStore& store, std::stri
   return removed;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

@@ -14,7 +14,7 @@
 #include "services/instance/minecraft_instance.hpp"
 #include "util/sync.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 
 // What start-up found in instances.json: its records, and whether a file stands there that could not be used
 // (unreadable, not JSON, not an array, or a rejected record).
@@ -76,4 +76,4 @@ MinecraftInstance update_stored_instance(InstanceStore& store, std::string_view 
 // it. Throws file-operation CommandError.
 std::optional<MinecraftInstance> remove_instance(InstanceStore& store, std::string_view id);
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

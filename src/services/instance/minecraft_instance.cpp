@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace tolvar {
+namespace tolvar::instance {
 
 namespace {
 
@@ -178,4 +178,4 @@ CreateInstanceRequest read_create_instance_request(const Json& v) {
   return r;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

@@ -10,7 +10,7 @@
 
 #include "util/json.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 
 enum class LoaderKind { vanilla, fabric, forge, neoforge, quilt };
 
@@ -79,4 +79,4 @@ MinecraftInstance deserialize_instance(const Json& value);
 
 CreateInstanceRequest read_create_instance_request(const Json& value);
 
-}  // namespace tolvar
+}  // namespace tolvar::instance

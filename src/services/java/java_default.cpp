@@ -1,7 +1,7 @@
 #include "services/java/java_default.hpp"
 
 #include "app/app_state.hpp"
-#include "services/cache/settings_store.hpp"
+#include "services/settings/settings_store.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/java/java_provision.hpp"
 
@@ -13,14 +13,14 @@ namespace {
 constexpr std::uint32_t kDefaultProvisionedMajor = 21;
 
 void store_default(AppState& state, const std::string& path) {
-  update_settings(state.settings_store,
-                  [&](LauncherSettings& settings) { settings.default_java_path = path; });
+  settings::update_settings(state.settings_store,
+                  [&](settings::LauncherSettings& settings) { settings.default_java_path = path; });
 }
 
 }  // namespace
 
 JavaInstallation ensure_default_java(AppState& state) {
-  const LauncherSettings settings = read_settings(state.settings_store);
+  const settings::LauncherSettings settings = read_settings(state.settings_store);
   if (settings.default_java_path && check_java_runs(*settings.default_java_path)) {
     const std::string& path = *settings.default_java_path;
     return {path, run_java_version(path).value_or("")};

@@ -116,7 +116,7 @@ void extract_tar_gz_runtime(const stdfs::path& archive, const stdfs::path& targe
   extract_tar_gz(archive, target, ExtractOptions{kCorruptRuntime, {}});
 }
 
-std::string provision_java_runtime(const stdfs::path& data_dir, const DownloadManager& downloads,
+std::string provision_java_runtime(const stdfs::path& data_dir, const download::DownloadManager& downloads,
                                    const std::string& adoptium_base, std::uint32_t major) {
   const stdfs::path runtime_dir = java_runtime_dir(data_dir, major);
   const std::string major_text = std::to_string(major);
@@ -157,8 +157,8 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const DownloadMa
   std::error_code ec;
   stdfs::create_directories(temp_dir, ec);
   const stdfs::path archive = temp_dir / (random_uuid_v4() + (is_zip ? ".zip" : ".tar.gz"));
-  DownloadRequest download{package->link, archive, FileHash{.sha256 = package->checksum}, std::nullopt};
-  download_file(downloads, "Java " + major_text + " runtime", std::nullopt, std::move(download));
+  download::DownloadRequest download{package->link, archive, download::FileHash{.sha256 = package->checksum}, std::nullopt};
+  download::download_file(downloads, "Java " + major_text + " runtime", std::nullopt, std::move(download));
 
   // A hidden folder beside the runtime folder: discovery skips it and the final rename stays on one disk.
   const stdfs::path unpacked = runtime_dir.parent_path() / (".unpack-" + random_uuid_v4());

@@ -108,7 +108,7 @@ void pump(int fd, const char* stream, const std::string& id, const std::shared_p
   ::close(fd);
 }
 
-std::vector<std::string> joined_env(const MinecraftInstance& instance, const std::string& java,
+std::vector<std::string> joined_env(const instance::MinecraftInstance& instance, const std::string& java,
                                     const std::vector<std::string>& args) {
   std::string joined;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -164,7 +164,7 @@ std::uint64_t unix_now() {
   return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
 }
 
-void run_launch_hook(const MinecraftInstance& instance, const std::string& java,
+void run_launch_hook(const instance::MinecraftInstance& instance, const std::string& java,
                      const std::vector<std::string>& args, const std::string& command) {
   if (command.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
   auto values = joined_env(instance, java, args);

@@ -45,7 +45,7 @@ struct GameHooks {
 
 struct GameStart {
   LaunchCommand command;
-  MinecraftInstance instance;
+  instance::MinecraftInstance instance;
   std::vector<std::string> hook_args;           // the arguments shown to hooks (access token masked)
   std::map<std::string, std::string> game_env;  // added to the game's environment (graphics preference)
 };
@@ -57,7 +57,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
 
 // Runs `command` through /bin/sh -c in the game folder with the INST_* variables in its environment and
 // waits for it; never fails.
-void run_launch_hook(const MinecraftInstance& instance, const std::string& java,
+void run_launch_hook(const instance::MinecraftInstance& instance, const std::string& java,
                      const std::vector<std::string>& args, const std::string& command);
 
 // SIGKILL to the game's process group after marking it stopped by the user. Throws CommandError.

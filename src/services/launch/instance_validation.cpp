@@ -64,7 +64,7 @@ void remove_if_empty(const stdfs::path& path) {
   if (stdfs::is_regular_file(path, ec) && stdfs::file_size(path, ec) == 0 && !ec) stdfs::remove(path, ec);
 }
 
-void remove_empty_game_files(const MinecraftInstance& instance, const std::string& version_id,
+void remove_empty_game_files(const instance::MinecraftInstance& instance, const std::string& version_id,
                              const minecraft::MinecraftService& service) {
   remove_if_empty(minecraft::client_jar_path(service.data_dir, instance.minecraft_version));
   auto version = minecraft::load_local_version(service.meta, version_id);
@@ -75,10 +75,10 @@ void remove_empty_game_files(const MinecraftInstance& instance, const std::strin
 }
 
 std::optional<std::string> default_java_path(AppState& state) {
-  return read_settings(state.settings_store).default_java_path;
+  return settings::read_settings(state.settings_store).default_java_path;
 }
 
-std::optional<std::string> configured_java(const MinecraftInstance& instance,
+std::optional<std::string> configured_java(const instance::MinecraftInstance& instance,
                                            const std::optional<std::string>& default_java_path) {
   if (instance.java_path && !java::is_blank(*instance.java_path)) return instance.java_path;
   if (default_java_path && !java::is_blank(*default_java_path)) return default_java_path;
@@ -109,7 +109,7 @@ ValidationReport make_validation_report(std::vector<ValidationIssue> issues) {
   return report;
 }
 
-std::vector<ValidationIssue> validate_instance_files(const MinecraftInstance& instance,
+std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftInstance& instance,
                                                      const std::optional<std::string>& default_java_path,
                                                      const minecraft::MinecraftService& service) {
   std::vector<ValidationIssue> issues;
@@ -125,7 +125,7 @@ std::vector<ValidationIssue> validate_instance_files(const MinecraftInstance& in
     issues.push_back(
         error("missing_version_metadata",
               "Version metadata is missing. Connect to the internet to repair this installation."));
-    if (instance.loader != LoaderKind::vanilla)
+    if (instance.loader != instance::LoaderKind::vanilla)
       version = minecraft::load_local_version(service.meta, instance.minecraft_version);
   }
   if (!present(minecraft::client_jar_path(service.data_dir, instance.minecraft_version)))
@@ -148,17 +148,17 @@ std::vector<ValidationIssue> validate_instance_files(const MinecraftInstance& in
 }
 
 ValidationReport validate_instance(AppState& state, std::string_view id) {
-  MinecraftInstance instance = find_instance(*state.instance_store, id);
+  instance::MinecraftInstance instance = find_instance(*state.instance_store, id);
   return make_validation_report(
       validate_instance_files(instance, default_java_path(state), state.minecraft_service));
 }
 
 ValidationReport fix_instance(AppState& state, std::string_view id) {
-  MinecraftInstance instance = find_instance(*state.instance_store, id);
+  instance::MinecraftInstance instance = find_instance(*state.instance_store, id);
   std::error_code ec;
   if (!stdfs::is_directory(instance.game_dir, ec)) {
     try {
-      create_instance_folders(instance.game_dir);
+      instance::create_instance_folders(instance.game_dir);
     } catch (const std::exception&) {
       // Reported by the checks below.
     }

@@ -41,7 +41,7 @@ ValidationReport make_validation_report(std::vector<ValidationIssue> issues);
 
 // Every problem found, in a fixed order: folder, version metadata, client, libraries, assets, loader, Java.
 // Never fails and changes nothing. `default_java_path` is the settings' default.
-std::vector<ValidationIssue> validate_instance_files(const MinecraftInstance& instance,
+std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftInstance& instance,
                                                      const std::optional<std::string>& default_java_path,
                                                      const minecraft::MinecraftService& service);
 

@@ -26,7 +26,7 @@ struct LaunchCommand {
 using PlaceholderTable = std::map<std::string, std::string, std::less<>>;
 
 struct LaunchInputs {
-  const MinecraftInstance& instance;
+  const instance::MinecraftInstance& instance;
   const minecraft::VersionDetail& version;  // merged with its parents
   const accounts::AuthSession& session;
   std::string java_path;

@@ -16,7 +16,7 @@ inline constexpr const char* kAlreadyRunning =
     "This instance is already running. Stop it before starting it again.";
 
 struct PreparedLaunch {
-  MinecraftInstance instance;
+  instance::MinecraftInstance instance;
   minecraft::VersionDetail version;  // merged with its parents
   accounts::AuthSession session;
   std::string java_path;

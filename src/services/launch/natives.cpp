@@ -67,7 +67,7 @@ void extract_archive(const std::filesystem::path& archive, const std::filesystem
 
 }  // namespace
 
-std::filesystem::path natives_dir_for(const MinecraftInstance& instance) {
+std::filesystem::path natives_dir_for(const instance::MinecraftInstance& instance) {
   const std::filesystem::path game_dir(instance.game_dir);
   const auto name = ".natives-" + sanitize_file_name(instance.minecraft_version);
   const auto dir = game_dir / name;
@@ -79,7 +79,7 @@ std::filesystem::path natives_dir_for(const MinecraftInstance& instance) {
   return dir;
 }
 
-std::filesystem::path extract_natives(const MinecraftInstance& instance, const minecraft::VersionDetail& version,
+std::filesystem::path extract_natives(const instance::MinecraftInstance& instance, const minecraft::VersionDetail& version,
                                       const std::filesystem::path& data_dir) {
   const auto dir = natives_dir_for(instance);
   std::error_code ignored;

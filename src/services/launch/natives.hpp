@@ -11,11 +11,11 @@ namespace tolvar::launch {
 
 // game_dir/.natives-<game version made file-safe>; throws CommandError when that is not a direct child of
 // the game folder.
-std::filesystem::path natives_dir_for(const MinecraftInstance& instance);
+std::filesystem::path natives_dir_for(const instance::MinecraftInstance& instance);
 
 // Empties and refills the natives folder; answers it. Throws CommandError "A file operation failed." or
 // "A native library file is corrupted.".
-std::filesystem::path extract_natives(const MinecraftInstance& instance, const minecraft::VersionDetail& version,
+std::filesystem::path extract_natives(const instance::MinecraftInstance& instance, const minecraft::VersionDetail& version,
                                       const std::filesystem::path& data_dir);
 
 }  // namespace tolvar::launch

@@ -82,7 +82,7 @@ std::optional<std::string> active_mineskin_texture(const std::filesystem::path& 
 
 // Runs the game files' installation and the Java choice side by side; the first failure is thrown once both
 // have ended (the work of the other cannot be called back halfway).
-std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state, const MinecraftInstance& instance,
+std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state, const instance::MinecraftInstance& instance,
                                                      const std::string& version_id, bool defer,
                                                      std::uint32_t required_major) {
   std::mutex mutex;
@@ -122,26 +122,26 @@ GameHooks game_hooks(AppState& state) {
   GameHooks hooks;
   hooks.add_playtime = [store = state.instance_store](const std::string& id, std::uint64_t seconds) {
     try {
-      update_stored_instance(*store, id, [&](MinecraftInstance& i) { i.total_playtime_secs += seconds; });
+      instance::update_stored_instance(*store, id, [&](instance::MinecraftInstance& i) { i.total_playtime_secs += seconds; });
     } catch (...) {
       // A deleted instance or an unwritable instances.json loses this session's time; nothing to tell.
     }
   };
-  PresenceSender send;
+  discord_rpc::PresenceSender send;
   if (state.presence_hooks.send_game_presence) {
-    send = [sender = state.presence_hooks.send_game_presence, pool = state.pool](const GameActivity& a) {
+    send = [sender = state.presence_hooks.send_game_presence, pool = state.pool](const discord_rpc::GameActivity& a) {
       pool->submit([sender, a] { sender(a); });
     };
   }
   hooks.on_stdout_line = [slot = state.game_activity, send](const std::string& id, const std::string& line) {
-    update_presence_from_log_line(*slot, id, line, send);
+    discord_rpc::update_presence_from_log_line(*slot, id, line, send);
   };
   return hooks;
 }
 
-void start_presence(AppState& state, const MinecraftInstance& instance, const accounts::AuthSession& session,
+void start_presence(AppState& state, const instance::MinecraftInstance& instance, const accounts::AuthSession& session,
                     const std::optional<std::string>& target_server) {
-  GameActivity activity;
+  discord_rpc::GameActivity activity;
   activity.instance_id = instance.id;
   activity.instance_name = instance.name;
   activity.minecraft_version = instance.minecraft_version;
@@ -149,7 +149,7 @@ void start_presence(AppState& state, const MinecraftInstance& instance, const ac
   activity.player_name = session.profile.name;
   activity.avatar_url =
       state.endpoints.player_heads + "/avatar/" + avatar_key(state.data_dir, session) + "/128";
-  if (target_server) activity.activity_state = {ActivityState::Kind::Multiplayer, *target_server};
+  if (target_server) activity.activity_state = {discord_rpc::ActivityState::Kind::Multiplayer, *target_server};
   activity.started_at = unix_now();
   activity.loader = instance.loader;
   {
@@ -166,51 +166,51 @@ void start_presence(AppState& state, const MinecraftInstance& instance, const ac
 
 }  // namespace
 
-std::string loader_display_name(LoaderKind kind) {
+std::string loader_display_name(instance::LoaderKind kind) {
   switch (kind) {
-    case LoaderKind::fabric:
+    case instance::LoaderKind::fabric:
       return "Fabric";
-    case LoaderKind::forge:
+    case instance::LoaderKind::forge:
       return "Forge";
-    case LoaderKind::neoforge:
+    case instance::LoaderKind::neoforge:
       return "NeoForge";
-    case LoaderKind::quilt:
+    case instance::LoaderKind::quilt:
       return "Quilt";
-    case LoaderKind::vanilla:
+    case instance::LoaderKind::vanilla:
       break;
   }
   return {};
 }
 
-std::string install_for_launch(AppState& state, MinecraftInstance& instance) {
-  if (instance.loader != LoaderKind::vanilla)
-    emit_install_stage(*state.events, instance.id,
+std::string install_for_launch(AppState& state, instance::MinecraftInstance& instance) {
+  if (instance.loader != instance::LoaderKind::vanilla)
+    instance::emit_install_stage(*state.events, instance.id,
                        "Setting up " + loader_display_name(instance.loader) + "...");
   std::string version_id =
       ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
-  emit_install_stage(*state.events, instance.id,
+  instance::emit_install_stage(*state.events, instance.id,
                      "Getting Minecraft " + instance.minecraft_version + " info...");
   ensure_version_json(state.minecraft_service.meta, instance.minecraft_version);
-  emit_install_stage(*state.events, instance.id, "Starting downloads...");
+  instance::emit_install_stage(*state.events, instance.id, "Starting downloads...");
   return version_id;
 }
 
 bool should_defer_assets(const AppState& state) {
-  return !read_settings(state.settings_store).full_assets_before_launch;
+  return !settings::read_settings(state.settings_store).full_assets_before_launch;
 }
 
 void ensure_instance_installed(AppState& state, const std::string& instance_id) {
-  auto instance = find_instance(*state.instance_store, instance_id);
+  auto instance = instance::find_instance(*state.instance_store, instance_id);
   const auto version_id = install_for_launch(state, instance);
   const bool defer = should_defer_assets(state);
   install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version, version_id,
                             defer);
 }
 
-std::string select_launch_java(AppState& state, const MinecraftInstance& instance,
+std::string select_launch_java(AppState& state, const instance::MinecraftInstance& instance,
                                std::uint32_t required_java_major) {
   if (instance.java_path && java::check_java_runs(*instance.java_path)) return *instance.java_path;
-  const auto settings = read_settings(state.settings_store);
+  const auto settings = settings::read_settings(state.settings_store);
   if (settings.default_java_path && java::probe_java_major(*settings.default_java_path) == required_java_major)
     return *settings.default_java_path;
   return java::provision_java_runtime(state, required_java_major);
@@ -230,7 +230,7 @@ std::string avatar_key(const std::filesystem::path& data_dir, const accounts::Au
 
 void prepare_launch(AppState& state, const std::string& instance_id,
                     const std::optional<std::string>& target_server) {
-  auto instance = find_instance(*state.instance_store, instance_id);
+  auto instance = instance::find_instance(*state.instance_store, instance_id);
   if (!state.running_games->begin_launch(instance.id))
     throw CommandError(kAlreadyRunning, "launch refused: " + instance.id + " is running or starting", false);
   LaunchClaim claim{*state.running_games, instance.id};
@@ -245,15 +245,15 @@ void prepare_launch(AppState& state, const std::string& instance_id,
   auto [version, java] = files_and_java(state, instance, version_id, defer, required_major);
 
   PreparedLaunch launch{instance, std::move(version), session, java};
-  const auto settings = read_settings(state.settings_store);
-  apply_gpu_preference_for_launch(state.data_dir, java, settings.gpu_preference);
-  launch.game_env = gpu_launch_environment(state.data_dir, java);
+  const auto settings = settings::read_settings(state.settings_store);
+  gpu::apply_gpu_preference_for_launch(state.data_dir, java, settings.gpu_preference);
+  launch.game_env = gpu::gpu_launch_environment(state.data_dir, java);
   launch.target_server = target_server;
   start_prepared_launch(state, launch, game_hooks(state));
 
   // The stored record, not the launch-time copy: edits made while the launch ran survive.
-  update_stored_instance(*state.instance_store, instance.id,
-                         [now = unix_now()](MinecraftInstance& i) { i.last_played = now; });
+  instance::update_stored_instance(*state.instance_store, instance.id,
+                         [now = unix_now()](instance::MinecraftInstance& i) { i.last_played = now; });
   start_presence(state, instance, session, target_server);
 }
 

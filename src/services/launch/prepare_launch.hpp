@@ -14,11 +14,11 @@
 namespace tolvar::launch {
 
 // "Fabric", "Forge", "NeoForge", "Quilt"; empty for vanilla.
-std::string loader_display_name(LoaderKind kind);
+std::string loader_display_name(instance::LoaderKind kind);
 
 // Makes the loader's and the game version's version files present, with the stage events; answers the
 // version id to launch. May store a derived `loader_version` into `instance`. Throws CommandError.
-std::string install_for_launch(AppState& state, MinecraftInstance& instance);
+std::string install_for_launch(AppState& state, instance::MinecraftInstance& instance);
 
 // True when the settings ask for the optional assets to be left for later.
 bool should_defer_assets(const AppState& state);
@@ -28,7 +28,7 @@ void ensure_instance_installed(AppState& state, const std::string& instance_id);
 
 // The instance's own Java when it runs, else the settings' default when its major version is exactly the
 // required one, else a provisioned runtime of that version. Throws CommandError.
-std::string select_launch_java(AppState& state, const MinecraftInstance& instance,
+std::string select_launch_java(AppState& state, const instance::MinecraftInstance& instance,
                                std::uint32_t required_java_major);
 
 // The whole launch; returns once the game has started. Throws CommandError.

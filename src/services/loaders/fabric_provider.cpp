@@ -4,7 +4,7 @@ namespace tolvar::loaders {
 namespace {
 
 MetadataLoaderTexts fabric_texts() {
-  return {LoaderKind::fabric,
+  return {instance::LoaderKind::fabric,
           true,
           "Couldn't reach the Fabric loader metadata service.",
           "No Fabric loader is available for this Minecraft version.",
@@ -14,7 +14,7 @@ MetadataLoaderTexts fabric_texts() {
 }
 
 MetadataLoaderTexts quilt_texts() {
-  return {LoaderKind::quilt,
+  return {instance::LoaderKind::quilt,
           false,
           "Couldn't reach the Quilt loader metadata service.",
           "No Quilt loader is available for this Minecraft version.",

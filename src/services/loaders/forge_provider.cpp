@@ -56,7 +56,7 @@ std::vector<std::string> ForgeProvider::list_versions(const std::string& minecra
   return builds;
 }
 
-std::string ForgeProvider::install(const MinecraftInstance& instance,
+std::string ForgeProvider::install(const instance::MinecraftInstance& instance,
                                    const minecraft::MinecraftService& services) const {
   const std::string& game = instance.minecraft_version;
   std::string build;

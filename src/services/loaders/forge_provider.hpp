@@ -25,9 +25,9 @@ class ForgeProvider final : public LoaderProvider {
   ForgeProvider(HttpClient client, const std::string& files_origin, const std::string& maven_origin,
                 ForgeWrapperBuild forgewrapper);
 
-  LoaderKind kind() const override { return LoaderKind::forge; }
+  instance::LoaderKind kind() const override { return instance::LoaderKind::forge; }
   std::vector<std::string> list_versions(const std::string& minecraft_version) const override;
-  std::string install(const MinecraftInstance& instance,
+  std::string install(const instance::MinecraftInstance& instance,
                       const minecraft::MinecraftService& services) const override;
   std::vector<std::string> mod_loader_names() const override { return {"forge"}; }
 

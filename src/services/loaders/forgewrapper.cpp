@@ -131,8 +131,8 @@ void fetch_profile_library(const Library& library, const stdfs::path& libraries,
     sha1 = sidecar_sha1(services, artifact->url);
   }
   try {
-    download_file(services.downloads, library.name, std::nullopt,
-                  DownloadRequest{artifact->url, destination, FileHash{sha1, {}, {}}, std::nullopt});
+    download::download_file(services.downloads, library.name, std::nullopt,
+                  download::DownloadRequest{artifact->url, destination, download::FileHash{sha1, {}, {}}, std::nullopt});
   } catch (const std::exception&) {
   }
 }
@@ -146,7 +146,7 @@ ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin) {
 }
 
 std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const std::string& installer_version,
-                                      const std::string& loader_version, const MinecraftInstance& instance,
+                                      const std::string& loader_version, const instance::MinecraftInstance& instance,
                                       const minecraft::MinecraftService& services,
                                       const ForgeWrapperBuild& forgewrapper) {
   const std::string game = instance.minecraft_version;
@@ -169,9 +169,9 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
   try {
     if (!url_allowed(address))
       throw CommandError("The file could not be downloaded.", "insecure address", false);
-    download_file(
+    download::download_file(
         services.downloads, loader.loader_name + " installer", std::nullopt,
-        DownloadRequest{address, temporary, FileHash{sidecar_sha1(services, address), {}, {}}, std::nullopt});
+        download::DownloadRequest{address, temporary, download::FileHash{sidecar_sha1(services, address), {}, {}}, std::nullopt});
   } catch (const CommandError&) {
     throw CommandError(
         loader.loader_name + " " + loader_version + " isn't available for Minecraft " + game + ".",

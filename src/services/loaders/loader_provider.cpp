@@ -23,38 +23,38 @@ LoaderProviders make_loader_providers(const Endpoints& endpoints) {
   return out;
 }
 
-std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders, LoaderKind kind) {
+std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders, instance::LoaderKind kind) {
   switch (kind) {
-    case LoaderKind::fabric:
+    case instance::LoaderKind::fabric:
       return loaders.fabric;
-    case LoaderKind::forge:
+    case instance::LoaderKind::forge:
       return loaders.forge;
-    case LoaderKind::neoforge:
+    case instance::LoaderKind::neoforge:
       return loaders.neoforge;
-    case LoaderKind::quilt:
+    case instance::LoaderKind::quilt:
       return loaders.quilt;
-    case LoaderKind::vanilla:
+    case instance::LoaderKind::vanilla:
       break;
   }
   return nullptr;
 }
 
-std::optional<std::string> instance_version_id(const MinecraftInstance& instance) {
-  if (instance.loader == LoaderKind::vanilla) return instance.minecraft_version;
+std::optional<std::string> instance_version_id(const instance::MinecraftInstance& instance) {
+  if (instance.loader == instance::LoaderKind::vanilla) return instance.minecraft_version;
   if (!instance.loader_version) return std::nullopt;
-  return std::string(loader_name(instance.loader)) + "-loader-" + *instance.loader_version + "-" +
+  return std::string(instance::loader_name(instance.loader)) + "-loader-" + *instance.loader_version + "-" +
          instance.minecraft_version;
 }
 
 std::string ensure_instance_loader(const LoaderProviders& loaders,
                                    const minecraft::MinecraftService& services,
-                                   const std::shared_ptr<InstanceStore>& instances,
-                                   MinecraftInstance& instance) {
-  if (instance.loader == LoaderKind::vanilla) return instance.minecraft_version;
+                                   const std::shared_ptr<instance::InstanceStore>& instances,
+                                   instance::MinecraftInstance& instance) {
+  if (instance.loader == instance::LoaderKind::vanilla) return instance.minecraft_version;
   const auto provider = provider_for_kind(loaders, instance.loader);
   if (!provider) {
     throw make_command_error("This mod loader can't be installed by this build of the launcher.",
-                             loader_name(instance.loader));
+                             instance::loader_name(instance.loader));
   }
 
   if (auto id = instance_version_id(instance)) {
@@ -63,13 +63,13 @@ std::string ensure_instance_loader(const LoaderProviders& loaders,
   std::string id = provider->install(instance, services);
   if (instance.loader_version) return id;
 
-  const std::string prefix = std::string(loader_name(instance.loader)) + "-loader-";
+  const std::string prefix = std::string(instance::loader_name(instance.loader)) + "-loader-";
   const std::string suffix = "-" + instance.minecraft_version;
   if (id.size() >= prefix.size() + suffix.size() && id.starts_with(prefix) && id.ends_with(suffix)) {
     instance.loader_version = id.substr(prefix.size(), id.size() - prefix.size() - suffix.size());
     if (instances) {
       try {
-        save_instance(*instances, instance);
+        instance::save_instance(*instances, instance);
       } catch (...) {
         // The id is still good; the loader version is derived again next time.
       }

@@ -43,7 +43,7 @@ std::vector<std::string> MetadataLoaderProvider::list_versions(const std::string
   return out;
 }
 
-std::string MetadataLoaderProvider::install(const MinecraftInstance& instance,
+std::string MetadataLoaderProvider::install(const instance::MinecraftInstance& instance,
                                             const minecraft::MinecraftService& services) const {
   const std::string& game = instance.minecraft_version;
   // Both texts end up in the version file's folder name.
@@ -78,7 +78,7 @@ std::string MetadataLoaderProvider::install(const MinecraftInstance& instance,
     throw error_from_json(e);
   }
   // Stored under the id the launcher derives, whatever name the service gives the profile.
-  const std::string id = std::string(loader_name(texts_.kind)) + "-loader-" + loader_version + "-" + game;
+  const std::string id = std::string(instance::loader_name(texts_.kind)) + "-loader-" + loader_version + "-" + game;
   minecraft::save_version_json(services.meta, id, reply.body);
   return id;
 }

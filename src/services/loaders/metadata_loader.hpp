@@ -13,7 +13,7 @@ namespace tolvar::loaders {
 
 // What differs between the two services.
 struct MetadataLoaderTexts {
-  LoaderKind kind;
+  instance::LoaderKind kind;
   bool has_stable_flag;              // Fabric marks stable versions; Quilt has no such flag
   std::string list_refused;          // list answered with a failure status
   std::string empty_list;            // no loader version while a default is needed
@@ -32,9 +32,9 @@ class MetadataLoaderProvider : public LoaderProvider {
   // `base` is the service origin followed by its API root ("/v2" or "/v3").
   MetadataLoaderProvider(MetadataLoaderTexts texts, HttpClient client, std::string base);
 
-  LoaderKind kind() const override { return texts_.kind; }
+  instance::LoaderKind kind() const override { return texts_.kind; }
   std::vector<std::string> list_versions(const std::string& minecraft_version) const override;
-  std::string install(const MinecraftInstance& instance,
+  std::string install(const instance::MinecraftInstance& instance,
                       const minecraft::MinecraftService& services) const override;
   std::vector<std::string> mod_loader_names() const override { return texts_.mod_loader_names; }
 

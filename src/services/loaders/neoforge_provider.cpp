@@ -93,7 +93,7 @@ std::vector<std::string> NeoForgeProvider::list_versions(const std::string& mine
   return fetch_versions(minecraft_version);
 }
 
-std::string NeoForgeProvider::install(const MinecraftInstance& instance,
+std::string NeoForgeProvider::install(const instance::MinecraftInstance& instance,
                                       const minecraft::MinecraftService& services) const {
   std::string build;
   if (instance.loader_version) {

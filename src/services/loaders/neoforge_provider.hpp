@@ -27,9 +27,9 @@ class NeoForgeProvider final : public LoaderProvider {
   // `maven_origin`: the NeoForge Maven repository (versions API and "/releases/").
   NeoForgeProvider(HttpClient client, const std::string& maven_origin, ForgeWrapperBuild forgewrapper);
 
-  LoaderKind kind() const override { return LoaderKind::neoforge; }
+  instance::LoaderKind kind() const override { return instance::LoaderKind::neoforge; }
   std::vector<std::string> list_versions(const std::string& minecraft_version) const override;
-  std::string install(const MinecraftInstance& instance,
+  std::string install(const instance::MinecraftInstance& instance,
                       const minecraft::MinecraftService& services) const override;
   std::vector<std::string> mod_loader_names() const override { return {"neoforge"}; }
 

@@ -81,8 +81,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
   const auto index_path = asset_index_path(service.data_dir, ref.id);
   if (!index_path) return;
   if (!exists_at(*index_path)) {
-    download_file(service.downloads, "assets (" + ref.id + ")", instance_id,
-                  DownloadRequest{ref.url, *index_path, FileHash{ref.sha1, {}, {}}, std::nullopt});
+    download::download_file(service.downloads, "assets (" + ref.id + ")", instance_id,
+                  download::DownloadRequest{ref.url, *index_path, download::FileHash{ref.sha1, {}, {}}, std::nullopt});
   }
   const AssetIndex index = read_asset_index(*index_path);
 
@@ -98,18 +98,18 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
     if (!defer_assets || !is_deferred_asset(name)) it->second.held_back = false;
   }
 
-  std::vector<DownloadRequest> main, held_back;
+  std::vector<download::DownloadRequest> main, held_back;
   for (std::string_view hash : order) {
     const auto destination = asset_object_path(service.data_dir, hash);
     if (exists_at(destination)) continue;
     const ObjectPlan& plan = plans[hash];
-    DownloadRequest request{
+    download::DownloadRequest request{
         url_join(service.resources_base, std::string(hash.substr(0, 2)) + "/" + std::string(hash)),
-        destination, FileHash{std::string(hash), {}, {}}, plan.size};
+        destination, download::FileHash{std::string(hash), {}, {}}, plan.size};
     (plan.held_back ? held_back : main).push_back(std::move(request));
   }
 
-  download_batch(service.downloads, "Game assets (" + ref.id + ")", std::move(main), instance_id);
+  download::download_batch(service.downloads, "Game assets (" + ref.id + ")", std::move(main), instance_id);
   if (held_back.empty()) return;
   {
     std::lock_guard lock(g_deferred_mutex);
@@ -123,8 +123,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
   });
 }
 
-void download_deferred_assets(DownloadManager manager, std::string index_id,
-                              std::vector<DownloadRequest> requests, std::optional<std::string> instance_id) {
+void download_deferred_assets(download::DownloadManager manager, std::string index_id,
+                              std::vector<download::DownloadRequest> requests, std::optional<std::string> instance_id) {
   try {
     download_batch(manager, "Music & languages (" + index_id + ")", std::move(requests), instance_id);
   } catch (...) {

@@ -58,8 +58,8 @@ void install_client(const MinecraftService& service, const std::optional<std::st
   const auto destination = client_jar_path(service.data_dir, minecraft_version);
   if (exists_at(destination)) return;
   const MojangDownload& client = version.downloads->client;
-  download_file(service.downloads, "Minecraft client", instance_id,
-                DownloadRequest{client.url, destination, FileHash{client.sha1, {}, {}}, std::nullopt});
+  download::download_file(service.downloads, "Minecraft client", instance_id,
+                download::DownloadRequest{client.url, destination, download::FileHash{client.sha1, {}, {}}, std::nullopt});
 }
 
 }  // namespace
@@ -86,13 +86,13 @@ void install_libraries(const MinecraftService& service, const VersionDetail& ver
       queue_library_download(queue, *natives, dir / natives->path);
   }
   add_repository_digests(service.meta, queue.requests);
-  std::vector<DownloadRequest> requests;
+  std::vector<download::DownloadRequest> requests;
   requests.reserve(queue.requests.size());
   for (auto& d : queue.requests) {
     requests.push_back(
-        DownloadRequest{std::move(d.url), std::move(d.destination), FileHash{d.sha1, {}, {}}, d.size});
+        download::DownloadRequest{std::move(d.url), std::move(d.destination), download::FileHash{d.sha1, {}, {}}, d.size});
   }
-  download_batch(service.downloads, "Libraries (" + version.id + ")", std::move(requests), instance_id);
+  download::download_batch(service.downloads, "Libraries (" + version.id + ")", std::move(requests), instance_id);
 }
 
 VersionDetail install_libraries_and_assets(const MinecraftService& service, std::string_view version_id,

@@ -13,7 +13,7 @@ HttpProfile metadata_client_profile() {
 }
 
 MinecraftService make_minecraft_service(const std::filesystem::path& data_dir, const Endpoints& endpoints,
-                                        DownloadManager downloads, std::function<bool()> always_offline) {
+                                        download::DownloadManager downloads, std::function<bool()> always_offline) {
   MinecraftService service;
   service.meta.cache_dir = data_dir / "cache" / "mojang";
   std::error_code ignored;

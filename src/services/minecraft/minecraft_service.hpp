@@ -15,7 +15,7 @@ namespace tolvar::minecraft {
 
 struct MinecraftService {
   MojangMetaService meta;
-  DownloadManager downloads;
+  download::DownloadManager downloads;
   std::filesystem::path data_dir;
   std::string resources_base;  // Mojang's asset object service
 };
@@ -25,6 +25,6 @@ HttpProfile metadata_client_profile();
 
 // Makes cache/mojang (a failure is ignored) and builds the service. `always_offline` reads the setting.
 MinecraftService make_minecraft_service(const std::filesystem::path& data_dir, const Endpoints& endpoints,
-                                        DownloadManager downloads, std::function<bool()> always_offline);
+                                        download::DownloadManager downloads, std::function<bool()> always_offline);
 
 }  // namespace tolvar::minecraft

@@ -5,7 +5,7 @@
 
 #include "util/thread_pool.hpp"
 
-namespace tolvar {
+namespace tolvar::network {
 
 std::string_view to_word(ConnectionState state) {
   switch (state) {
@@ -33,7 +33,7 @@ std::string serialize_network_status(const NetworkStatus& status) {
   return json::dump_compact(network_status_to_json(status));
 }
 
-ConnectivityMonitor::ConnectivityMonitor(std::shared_ptr<EventSink> events, SettingsStore settings,
+ConnectivityMonitor::ConnectivityMonitor(std::shared_ptr<EventSink> events, settings::SettingsStore settings,
                                          HttpClient client, std::string modrinth_base, std::string check_base)
     : events_(std::move(events)),
       settings_(std::move(settings)),
@@ -84,7 +84,7 @@ void ConnectivityMonitor::set_network_status(ConnectionState state, bool modrint
 }
 
 bool ConnectivityMonitor::is_always_offline() const {
-  return read_settings(settings_).offline_mode == OfflineMode::alwaysoffline;
+  return settings::read_settings(settings_).offline_mode == settings::OfflineMode::alwaysoffline;
 }
 
 bool ConnectivityMonitor::is_online() const {
@@ -124,4 +124,4 @@ ConnectivityTask::~ConnectivityTask() {
   finished_->wait();
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::network

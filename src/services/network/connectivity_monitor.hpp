@@ -10,12 +10,12 @@
 #include <string>
 
 #include "base/event_sink.hpp"
-#include "services/cache/settings_store.hpp"
+#include "services/settings/settings_store.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
 #include "util/sync.hpp"
 
-namespace tolvar {
+namespace tolvar::network {
 
 enum class ConnectionState : std::uint8_t { online, offline, connecting, limited };
 
@@ -34,7 +34,7 @@ class ConnectivityMonitor {
  public:
   // `modrinth_base` and `check_base` are the base addresses of the Modrinth API and of the connectivity-check
   // endpoint; the probes go to /v2/tag/category and /generate_204 below them.
-  ConnectivityMonitor(std::shared_ptr<EventSink> events, SettingsStore settings, HttpClient client,
+  ConnectivityMonitor(std::shared_ptr<EventSink> events, settings::SettingsStore settings, HttpClient client,
                       std::string modrinth_base, std::string check_base);
 
   // One check; its outcome is stored through set_network_status. No request in the always-offline mode.
@@ -54,7 +54,7 @@ class ConnectivityMonitor {
 
  private:
   std::shared_ptr<EventSink> events_;
-  SettingsStore settings_;
+  settings::SettingsStore settings_;
   HttpClient client_;
   std::string modrinth_probe_url_;
   std::string check_probe_url_;
@@ -78,4 +78,4 @@ class ConnectivityTask {
   std::shared_ptr<Notification> finished_;
 };
 
-}  // namespace tolvar
+}  // namespace tolvar::network

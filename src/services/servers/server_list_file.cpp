@@ -8,7 +8,7 @@
 #include "util/fs.hpp"
 #include "util/nbt.hpp"
 
-namespace tolvar {
+namespace tolvar::servers {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::unique_lock<std::mutex> edit_lock(const std::filesystem::path& game_dir) {
   return std::unique_lock<std::mutex>(lock_for(game_dir));
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::servers

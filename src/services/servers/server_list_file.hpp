@@ -12,7 +12,7 @@
 #include <vector>
 
 
-namespace tolvar {
+namespace tolvar::servers {
 
 // The maker's own game server, seeded into every new server list and offered by the servers tab.
 inline constexpr std::string_view kFeaturedServerName = "Tolvar World";
@@ -68,4 +68,4 @@ std::vector<ServerListEntry> add_server_entry(const std::filesystem::path& game_
 // Held across read, change and write of one game folder's list so concurrent edits never lose each other.
 std::unique_lock<std::mutex> edit_lock(const std::filesystem::path& game_dir);
 
-}  // namespace tolvar
+}  // namespace tolvar::servers

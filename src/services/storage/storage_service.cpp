@@ -10,7 +10,7 @@
 
 #include "base/paths.hpp"
 
-namespace tolvar {
+namespace tolvar::storage {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::uint64_t clean_storage_items(const path& data_dir, const std::vector<Storag
   return freed;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::storage

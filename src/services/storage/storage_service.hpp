@@ -12,7 +12,7 @@
 
 #include "util/json.hpp"
 
-namespace tolvar {
+namespace tolvar::storage {
 
 // What the storage service reads of an instance record.
 struct StorageInstance {
@@ -74,4 +74,4 @@ std::uint64_t clean_storage_items(const std::filesystem::path& data_dir,
                                   const std::vector<StorageInstance>& instances,
                                   const std::vector<std::string>& item_ids, const ScanOptions& options = {});
 
-}  // namespace tolvar
+}  // namespace tolvar::storage

@@ -3,7 +3,7 @@
 #include "services/cache/response_cache.hpp"
 #include "support/sandbox.hpp"
 
-namespace tolvar {
+namespace tolvar::cache {
 namespace {
 
 using test::read_text;
@@ -104,4 +104,4 @@ TEST(ResponseCache, MissingFolderIsNeitherReadNorMade) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::cache

@@ -7,25 +7,25 @@
 namespace tolvar::test {
 namespace {
 
-std::optional<CommandError> run_batch(const DownloadManager& manager, std::vector<DownloadRequest> requests,
-                                      std::size_t concurrency = kDownloadPermits) {
+std::optional<CommandError> run_batch(const download::DownloadManager& manager, std::vector<download::DownloadRequest> requests,
+                                      std::size_t concurrency = download::kDownloadPermits) {
   try {
-    download_batch(manager, "Libraries (1.20.1)", std::move(requests), std::string("inst-9"), concurrency);
+    download::download_batch(manager, "Libraries (1.20.1)", std::move(requests), std::string("inst-9"), concurrency);
     return std::nullopt;
   } catch (const CommandError& e) {
     return e;
   }
 }
 
-std::future<std::optional<CommandError>> run_batch_async(const DownloadManager& manager,
-                                                         std::vector<DownloadRequest> requests) {
+std::future<std::optional<CommandError>> run_batch_async(const download::DownloadManager& manager,
+                                                         std::vector<download::DownloadRequest> requests) {
   return std::async(std::launch::async, [manager, requests] { return run_batch(manager, requests); });
 }
 
 using DownloadBatchTest = DownloadFixture;
 
 TEST_F(DownloadBatchTest, HundredFilesRunFortyEightAtATimeAsOneTask) {
-  std::vector<DownloadRequest> requests;
+  std::vector<download::DownloadRequest> requests;
   std::uint64_t total = 0;
   for (int i = 0; i < 100; ++i) {
     const std::string body = make_body(1000 + i, static_cast<char>('a' + i % 20));
@@ -54,11 +54,11 @@ TEST_F(DownloadBatchTest, HundredFilesRunFortyEightAtATimeAsOneTask) {
   std::set<std::string> ids;
   for (const auto& p : progress()) ids.insert(p["task_id"].get<std::string>());
   EXPECT_EQ(ids.size(), 1u);
-  EXPECT_EQ(manager.permits().available(), kDownloadPermits);
+  EXPECT_EQ(manager.permits().available(), download::kDownloadPermits);
 }
 
 TEST_F(DownloadBatchTest, ConcurrencyZeroRunsOneAtATimeInListOrder) {
-  std::vector<DownloadRequest> requests;
+  std::vector<download::DownloadRequest> requests;
   for (int i = 0; i < 4; ++i) {
     const std::string path = "/one/" + std::to_string(i);
     server.on("GET", path, [](const httplib::Request&, httplib::Response& res) {
@@ -98,7 +98,7 @@ TEST_F(DownloadBatchTest, KnownSizesCountUpFrontAndAnnouncedLengthsAddTheRest) {
 
 TEST_F(DownloadBatchTest, FirstFailureCancelsTheRestAndIsTheErrorReturned) {
   auto gate = std::make_shared<Gate>();
-  std::vector<DownloadRequest> requests;
+  std::vector<download::DownloadRequest> requests;
   for (int i = 0; i < 10; ++i) {
     const std::string path = "/f/" + std::to_string(i);
     if (i == 6) {
@@ -125,12 +125,12 @@ TEST_F(DownloadBatchTest, FirstFailureCancelsTheRestAndIsTheErrorReturned) {
   EXPECT_EQ(finals[0]["error"], "The file could not be downloaded.");
   EXPECT_TRUE(part_files(dir / "out").empty());
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(stdfs::exists(dest("f/" + std::to_string(i))));
-  EXPECT_EQ(manager.permits().available(), kDownloadPermits);
+  EXPECT_EQ(manager.permits().available(), download::kDownloadPermits);
 }
 
 TEST_F(DownloadBatchTest, PauseAndCancelActOnEveryTransferOfTheTask) {
   auto gate = std::make_shared<Gate>();
-  std::vector<DownloadRequest> requests;
+  std::vector<download::DownloadRequest> requests;
   for (int i = 0; i < 60; ++i) {
     const std::string path = "/p/" + std::to_string(i);
     serve_held(server, path, make_body(20000), 100, gate);
@@ -142,7 +142,7 @@ TEST_F(DownloadBatchTest, PauseAndCancelActOnEveryTransferOfTheTask) {
   // Every transfer in flight has its temporary file and first bytes before the pause.
   ASSERT_TRUE(eventually([&] { return manager.list().at(0).downloaded_bytes == 48 * 100; }));
   manager.pause(task->id);
-  EXPECT_EQ(manager.list().at(0).status, DownloadStatus::paused);
+  EXPECT_EQ(manager.list().at(0).status, download::DownloadStatus::paused);
   // A paused batch keeps its permits: another task has to wait.
   EXPECT_EQ(manager.permits().available(), 0u);
   gate->open();
@@ -163,7 +163,7 @@ TEST_F(DownloadBatchTest, PauseAndCancelActOnEveryTransferOfTheTask) {
   EXPECT_EQ(finals[0]["status"], "cancelled");
   EXPECT_EQ(server.total_requests(), 48u);  // the last 12 observed the cancel before any request
   EXPECT_TRUE(part_files(dir / "out").empty());
-  EXPECT_EQ(manager.permits().available(), kDownloadPermits);
+  EXPECT_EQ(manager.permits().available(), download::kDownloadPermits);
 }
 
 TEST_F(DownloadBatchTest, EmptyListIsNoTask) {

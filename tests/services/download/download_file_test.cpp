@@ -8,10 +8,10 @@ namespace tolvar::test {
 namespace {
 
 // The outcome of one download_file call: its error, or none.
-std::optional<CommandError> fetch(const DownloadManager& manager, DownloadRequest request,
+std::optional<CommandError> fetch(const download::DownloadManager& manager, download::DownloadRequest request,
                                   std::optional<std::string> instance = std::nullopt) {
   try {
-    auto result = download_file(manager, "Test file", instance, request);
+    auto result = download::download_file(manager, "Test file", instance, request);
     EXPECT_EQ(result, request.destination);
     return std::nullopt;
   } catch (const CommandError& e) {
@@ -19,8 +19,8 @@ std::optional<CommandError> fetch(const DownloadManager& manager, DownloadReques
   }
 }
 
-std::future<std::optional<CommandError>> fetch_async(const DownloadManager& manager,
-                                                     DownloadRequest request) {
+std::future<std::optional<CommandError>> fetch_async(const download::DownloadManager& manager,
+                                                     download::DownloadRequest request) {
   return std::async(std::launch::async, [manager, request] { return fetch(manager, request); });
 }
 
@@ -34,7 +34,7 @@ TEST_F(DownloadFileTest, DigestChoiceOneAttempt) {
   std::string upper1 = sha1;
   for (auto& c : upper1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   struct Case {
-    FileHash expected;
+    download::FileHash expected;
     std::optional<std::string> mismatch;  // expected technical text when the check fails
   };
   const std::string url = server.url("/f");
@@ -54,9 +54,9 @@ TEST_F(DownloadFileTest, DigestChoiceOneAttempt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(n);
     const auto target_path = dest("digest" + std::to_string(n++) + "/file.bin");
-    TaskControl control;
-    AttemptCounters counters;
-    auto error = run_download_worker(manager, {url, target_path, c.expected, true}, control, counters,
+    download::TaskControl control;
+    download::AttemptCounters counters;
+    auto error = download::run_download_worker(manager, {url, target_path, c.expected, true}, control, counters,
                                      manager.permits().acquire());
     if (!c.mismatch) {
       ASSERT_FALSE(error) << error->technical;
@@ -72,7 +72,7 @@ TEST_F(DownloadFileTest, DigestChoiceOneAttempt) {
     }
     EXPECT_TRUE(part_files(dir / "out").empty());
   }
-  EXPECT_EQ(manager.permits().available(), kDownloadPermits);
+  EXPECT_EQ(manager.permits().available(), download::kDownloadPermits);
 }
 
 TEST_F(DownloadFileTest, StatusFailuresOneAttempt) {
@@ -87,9 +87,9 @@ TEST_F(DownloadFileTest, StatusFailuresOneAttempt) {
   for (const auto& c : cases) {
     const std::string path = "/s" + std::to_string(c.status);
     server.serve_status(path, c.status, "nope");
-    TaskControl control;
-    AttemptCounters counters;
-    auto error = run_download_worker(manager, {server.url(path), dest("s"), {}, true}, control, counters,
+    download::TaskControl control;
+    download::AttemptCounters counters;
+    auto error = download::run_download_worker(manager, {server.url(path), dest("s"), {}, true}, control, counters,
                                      manager.permits().acquire());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "The file could not be downloaded.");
@@ -175,7 +175,7 @@ TEST_F(DownloadFileTest, CancelAtEveryWaitEndsPromptlyWithoutLeftovers) {
   for (Where where : all) {
     SCOPED_TRACE(static_cast<int>(where));
     events->clear();
-    DownloadManager small(events, dir / "data", download_http_profile(), 1);
+    download::DownloadManager small(events, dir / "data", download::download_http_profile(), 1);
     auto gate = std::make_shared<Gate>();
     const std::string path = "/cancel" + std::to_string(static_cast<int>(where));
     std::optional<Permit> blocker;
@@ -241,24 +241,24 @@ TEST_F(DownloadFileTest, PauseHoldsTheTransferAndResumeContinuesIt) {
   ASSERT_TRUE(eventually([&] { return manager.list().at(0).downloaded_bytes > 0; }));
   EXPECT_EQ(manager.list().at(0).total_bytes, 0u);  // no announced length
 
-  DownloadManager clone = manager;  // clones share the registry
+  download::DownloadManager clone = manager;  // clones share the registry
   clone.pause(task->id);
-  EXPECT_EQ(manager.list().at(0).status, DownloadStatus::paused);
+  EXPECT_EQ(manager.list().at(0).status, download::DownloadStatus::paused);
   const auto paused_at = std::chrono::steady_clock::now();
   events->clear();
-  ASSERT_TRUE(events->wait_for(kDownloadProgressEvent, 1, 1s));
+  ASSERT_TRUE(events->wait_for(download::kDownloadProgressEvent, 1, 1s));
   EXPECT_LT(std::chrono::steady_clock::now() - paused_at, 400ms);
   EXPECT_EQ(progress().front()["status"], "paused");
   std::this_thread::sleep_for(100ms);  // a chunk already in flight may still land
   const auto held = manager.list().at(0).downloaded_bytes;
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(manager.list().at(0).downloaded_bytes, held);
-  EXPECT_EQ(manager.permits().available(), kDownloadPermits - 1);  // the permit stays held
+  EXPECT_EQ(manager.permits().available(), download::kDownloadPermits - 1);  // the permit stays held
   EXPECT_EQ(part_files(dir / "out").size(), 1u);
 
   manager.resume(task->id);
   const auto resumed_at = std::chrono::steady_clock::now();
-  EXPECT_EQ(manager.list().at(0).status, DownloadStatus::downloading);
+  EXPECT_EQ(manager.list().at(0).status, download::DownloadStatus::downloading);
   ASSERT_TRUE(
       eventually([&] { return manager.list().empty() || manager.list()[0].downloaded_bytes > held; }, 1s));
   EXPECT_LT(std::chrono::steady_clock::now() - resumed_at, 200ms);

@@ -100,7 +100,7 @@ inline void serve_after(FakeHttpServer& server, const std::string& path, std::st
 struct DownloadFixture : ::testing::Test {
   TempDir dir;
   std::shared_ptr<EventRecorder> events = std::make_shared<EventRecorder>();
-  DownloadManager manager{events, dir / "data"};
+  download::DownloadManager manager{events, dir / "data"};
   FakeHttpServer server;
 
   stdfs::path dest(const std::string& name) const { return dir / "out" / name; }
@@ -118,7 +118,7 @@ struct DownloadFixture : ::testing::Test {
 
   std::vector<Json> progress() const {
     std::vector<Json> out;
-    for (const auto& e : events->named(kDownloadProgressEvent)) out.push_back(e.payload);
+    for (const auto& e : events->named(download::kDownloadProgressEvent)) out.push_back(e.payload);
     return out;
   }
 
@@ -143,7 +143,7 @@ struct DownloadFixture : ::testing::Test {
   }
 
   // The one listed task (waits for it to appear).
-  std::optional<DownloadTask> only_task() const {
+  std::optional<download::DownloadTask> only_task() const {
     eventually([&] { return manager.list().size() == 1; });
     auto list = manager.list();
     if (list.size() != 1) return std::nullopt;

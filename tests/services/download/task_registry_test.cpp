@@ -18,21 +18,21 @@ std::vector<Json> events_of(const std::vector<Json>& all, const std::string& id)
 }
 
 TEST(SpeedSampler, SmoothingAndStoredValue) {
-  EXPECT_EQ(smooth_speed(0.0, 1000.0), 1000.0);
-  EXPECT_DOUBLE_EQ(smooth_speed(1000.0, 0.0), 600.0);
-  EXPECT_DOUBLE_EQ(smooth_speed(1000.0, 2000.0), 1400.0);
-  EXPECT_EQ(speed_to_u64(1234.99), 1234u);
-  EXPECT_EQ(speed_to_u64(0.4), 0u);
-  EXPECT_EQ(speed_to_u64(-5.0), 0u);
-  EXPECT_EQ(speed_to_u64(std::numeric_limits<double>::quiet_NaN()), 0u);
-  EXPECT_EQ(speed_to_u64(1e30), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(download::smooth_speed(0.0, 1000.0), 1000.0);
+  EXPECT_DOUBLE_EQ(download::smooth_speed(1000.0, 0.0), 600.0);
+  EXPECT_DOUBLE_EQ(download::smooth_speed(1000.0, 2000.0), 1400.0);
+  EXPECT_EQ(download::speed_to_u64(1234.99), 1234u);
+  EXPECT_EQ(download::speed_to_u64(0.4), 0u);
+  EXPECT_EQ(download::speed_to_u64(-5.0), 0u);
+  EXPECT_EQ(download::speed_to_u64(std::numeric_limits<double>::quiet_NaN()), 0u);
+  EXPECT_EQ(download::speed_to_u64(1e30), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST_F(TaskRegistryTest, SamplerReportsDecaysWhilePausedAndStopsAtTheFinalEvent) {
-  auto [id, control] = spawn_download_task(manager, "Game assets (17)", std::string("inst"));
+  auto [id, control] = download::spawn_download_task(manager, "Game assets (17)", std::string("inst"));
   control->downloaded_bytes = 100000;
   control->total_bytes = 50000;
-  ASSERT_TRUE(events->wait_for(kDownloadProgressEvent, 1, 2s));
+  ASSERT_TRUE(events->wait_for(download::kDownloadProgressEvent, 1, 2s));
   auto first = progress().front();
   EXPECT_EQ(first["status"], "downloading");
   // The first sample that sees bytes is taken as it is: 100000 bytes over a little more than 250 ms.
@@ -41,14 +41,14 @@ TEST_F(TaskRegistryTest, SamplerReportsDecaysWhilePausedAndStopsAtTheFinalEvent)
   EXPECT_LE(speed, 400000u);
 
   manager.pause(id);
-  ASSERT_TRUE(events->wait_for(kDownloadProgressEvent, 4, 3s));
+  ASSERT_TRUE(events->wait_for(download::kDownloadProgressEvent, 4, 3s));
   auto seen = progress();
   EXPECT_EQ(seen[1]["status"], "paused");
   const auto s1 = seen[1]["speed_bps"].get<double>(), s2 = seen[2]["speed_bps"].get<double>();
   EXPECT_NEAR(s1 / speed, 0.6, 0.01);
   EXPECT_NEAR(s2 / s1, 0.6, 0.01);
 
-  finish_download_task(manager, id, "Game assets (17)", control, nullptr);
+  download::finish_download_task(manager, id, "Game assets (17)", control, nullptr);
   const auto count = progress().size();
   std::this_thread::sleep_for(600ms);
   auto all = progress();
@@ -69,16 +69,16 @@ TEST_F(TaskRegistryTest, FinalStatusFollowsTheErrorAndTheToken) {
     std::string status;
   };
   const Case cases[] = {
-      {true, download_cancelled_error(), "cancelled"},
-      {false, download_cancelled_error(), "failed"},
+      {true, download::download_cancelled_error(), "cancelled"},
+      {false, download::download_cancelled_error(), "failed"},
       {true, make_command_error("The file could not be downloaded.", "GET x -> 404 Not Found"), "failed"},
   };
   for (const auto& c : cases) {
-    auto [id, control] = spawn_download_task(manager, "t", std::nullopt);
+    auto [id, control] = download::spawn_download_task(manager, "t", std::nullopt);
     control->downloaded_bytes = 10;
     control->total_bytes = 300;
     if (c.cancel_token) manager.cancel(id);
-    finish_download_task(manager, id, "t", control, &c.error);
+    download::finish_download_task(manager, id, "t", control, &c.error);
     auto mine = events_of(progress(), id);
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(mine[0]["status"], c.status);
@@ -87,21 +87,21 @@ TEST_F(TaskRegistryTest, FinalStatusFollowsTheErrorAndTheToken) {
     EXPECT_EQ(mine[0]["total_bytes"], 300);
   }
   // A completed task whose up-front total was larger reports that total in both counters.
-  auto [id, control] = spawn_download_task(manager, "t", std::nullopt);
+  auto [id, control] = download::spawn_download_task(manager, "t", std::nullopt);
   control->downloaded_bytes = 10;
   control->total_bytes = 300;
-  finish_download_task(manager, id, "t", control, nullptr);
+  download::finish_download_task(manager, id, "t", control, nullptr);
   auto mine = events_of(progress(), id);
   ASSERT_EQ(mine.size(), 1u);
   EXPECT_EQ(mine[0]["downloaded_bytes"], 300);
   // Finishing an id that is no longer registered still emits its final event.
-  finish_download_task(manager, id, "t", control, nullptr);
+  download::finish_download_task(manager, id, "t", control, nullptr);
   EXPECT_EQ(events_of(progress(), id).size(), 2u);
 }
 
 TEST_F(TaskRegistryTest, ClonesShareTasksAndUnknownIdsChangeNothing) {
-  DownloadManager clone = clone_download_manager(manager);
-  auto [id, control] = spawn_download_task(clone, "Java 21 runtime", std::nullopt);
+  download::DownloadManager clone = download::clone_download_manager(manager);
+  auto [id, control] = download::spawn_download_task(clone, "Java 21 runtime", std::nullopt);
   auto listed = manager.list();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].id, id);
@@ -115,7 +115,7 @@ TEST_F(TaskRegistryTest, ClonesShareTasksAndUnknownIdsChangeNothing) {
   EXPECT_FALSE(control->cancel.stop_requested());
   manager.cancel(id);
   EXPECT_TRUE(control->cancel.stop_requested());
-  finish_download_task(clone, id, "Java 21 runtime", control, nullptr);
+  download::finish_download_task(clone, id, "Java 21 runtime", control, nullptr);
   EXPECT_TRUE(manager.list().empty());
   manager.resume(id);  // after the finish: nothing
 }

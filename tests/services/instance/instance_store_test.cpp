@@ -6,7 +6,7 @@
 #include "services/instance/instance_service.hpp"
 #include "support/sandbox.hpp"
 
-namespace tolvar {
+namespace tolvar::instance {
 namespace {
 
 using test::TempDir;
@@ -261,4 +261,4 @@ TEST(InstanceEvents, InstallStageCarriesInstanceAndStageInOrder) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::instance

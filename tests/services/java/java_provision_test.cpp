@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "util/command_error.hpp"
-#include "services/cache/settings_store.hpp"
+#include "services/settings/settings_store.hpp"
 #include "services/java/java_probe.hpp"
 #include "support/archive_builder.hpp"
 #include "support/fake_http_server.hpp"
@@ -103,7 +103,7 @@ TEST_F(JavaProvisionTest, EnsureDefaultJavaProvisionsStoresAndThenKeepsTheDefaul
   ASSERT_TRUE(first["ok"].get<bool>()) << first.dump();
   const std::string path = (data() / "java/21/jdk-21.0.4+7-jre/bin/java").string();
   EXPECT_EQ(first["value"], (Json{{"path", path}, {"version", kVersionLine}}));
-  EXPECT_EQ(read_settings(app->state->settings_store).default_java_path, path);
+  EXPECT_EQ(settings::read_settings(app->state->settings_store).default_java_path, path);
   EXPECT_NE(test::read_text(data() / "settings.json").find(path), std::string::npos);
 
   adoptium.clear_log();
@@ -121,7 +121,7 @@ TEST_F(JavaProvisionTest, WrongChecksumLeavesNoRuntimeFolder) {
 
   auto command = app->call("ensure_default_java");
   EXPECT_FALSE(command["ok"].get<bool>());
-  EXPECT_EQ(read_settings(app->state->settings_store).default_java_path, std::nullopt);
+  EXPECT_EQ(settings::read_settings(app->state->settings_store).default_java_path, std::nullopt);
 }
 
 TEST_F(JavaProvisionTest, CatalogueFailures) {

@@ -82,7 +82,7 @@ struct GameFixture {
   test::TempDir dir;
   std::shared_ptr<test::EventRecorder> events = std::make_shared<test::EventRecorder>();
   std::shared_ptr<launch::RunningGames> registry = std::make_shared<RunningGames>();
-  MinecraftInstance instance;
+  instance::MinecraftInstance instance;
   std::string script;
 
   GameFixture() {

@@ -17,7 +17,7 @@ minecraft::VersionDetail fixture(const std::string& name) {
 
 struct LaunchSetup {
   test::TempDir data;
-  MinecraftInstance instance;
+  instance::MinecraftInstance instance;
   accounts::AuthSession session;
   LaunchSetup(const std::string& game_version = "1.12.2") {
     instance.id = "inst-1";

@@ -47,7 +47,7 @@ minecraft::VersionDetail version_with_natives(const std::vector<std::string>& pa
 
 struct NativesFixture {
   test::TempDir data;
-  MinecraftInstance instance;
+  instance::MinecraftInstance instance;
   NativesFixture() {
     instance.minecraft_version = "1.8.9";
     instance.game_dir = (data / "instances/a").string();

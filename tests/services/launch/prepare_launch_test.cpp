@@ -47,9 +47,9 @@ std::string fake_java(const stdfs::path& home, int major) {
 class FakeFabric : public LoaderProvider {
  public:
   bool fail = false;
-  LoaderKind kind() const override { return LoaderKind::fabric; }
+  instance::LoaderKind kind() const override { return instance::LoaderKind::fabric; }
   std::vector<std::string> list_versions(const std::string&) const override { return {"0.16.0"}; }
-  std::string install(const MinecraftInstance& instance, const minecraft::MinecraftService&) const override {
+  std::string install(const instance::MinecraftInstance& instance, const minecraft::MinecraftService&) const override {
     if (fail) throw CommandError("Fabric couldn't be installed.", "fake", true);
     return "fabric-loader-0.16.0-" + instance.minecraft_version;
   }
@@ -67,8 +67,8 @@ struct Prepare : ::testing::Test {
     app = std::make_unique<test::TestApp>(loopback(fake));
     app->state->loaders.fabric = fabric;
   }
-  MinecraftInstance make(LoaderKind loader = LoaderKind::vanilla, const std::string& version = "1.8.9") {
-    CreateInstanceRequest request;
+  instance::MinecraftInstance make(instance::LoaderKind loader = instance::LoaderKind::vanilla, const std::string& version = "1.8.9") {
+    instance::CreateInstanceRequest request;
     request.name = "Inst";
     request.minecraft_version = version;
     request.loader = loader;
@@ -87,24 +87,24 @@ TEST_F(Prepare, InstallStagesPerLoaderAndFailure) {
   EXPECT_EQ(stages(), (std::vector<std::string>{"Getting Minecraft 1.8.9 info...", "Starting downloads..."}));
 
   app->events->clear();
-  auto modded = make(LoaderKind::fabric);
+  auto modded = make(instance::LoaderKind::fabric);
   EXPECT_EQ(launch::install_for_launch(*app->state, modded), "fabric-loader-0.16.0-1.8.9");
   EXPECT_EQ(stages(), (std::vector<std::string>{"Setting up Fabric...", "Getting Minecraft 1.8.9 info...",
                                                 "Starting downloads..."}));
   EXPECT_EQ(modded.loader_version, "0.16.0");
-  EXPECT_EQ(find_instance(*app->state->instance_store, modded.id).loader_version, "0.16.0");
+  EXPECT_EQ(instance::find_instance(*app->state->instance_store, modded.id).loader_version, "0.16.0");
 
   app->events->clear();
   fabric->fail = true;
-  auto broken = make(LoaderKind::fabric);
+  auto broken = make(instance::LoaderKind::fabric);
   EXPECT_THROW(launch::install_for_launch(*app->state, broken), CommandError);
   EXPECT_EQ(stages(), std::vector<std::string>{"Setting up Fabric..."});
 
   // Offline with the game version's file missing: the second stage is sent, the third is not.
   app->events->clear();
-  update_settings(app->state->settings_store,
-                  [](LauncherSettings& s) { s.offline_mode = OfflineMode::alwaysoffline; });
-  auto missing = make(LoaderKind::vanilla, "1.20.1");
+  settings::update_settings(app->state->settings_store,
+                  [](settings::LauncherSettings& s) { s.offline_mode = settings::OfflineMode::alwaysoffline; });
+  auto missing = make(instance::LoaderKind::vanilla, "1.20.1");
   try {
     launch::install_for_launch(*app->state, missing);
     FAIL();
@@ -127,8 +127,8 @@ TEST_F(Prepare, NoAccountNothingInstalledOrStarted) {
 
 TEST_F(Prepare, EnsureInstanceInstalledFetchesEverythingWithoutStarting) {
   auto inst = make();
-  update_settings(app->state->settings_store,
-                  [](LauncherSettings& s) { s.full_assets_before_launch = true; });
+  settings::update_settings(app->state->settings_store,
+                  [](settings::LauncherSettings& s) { s.full_assets_before_launch = true; });
   EXPECT_FALSE(launch::should_defer_assets(*app->state));
   EXPECT_EQ(app->call("ensure_instance_installed", {{"instanceId", inst.id}})["value"], nullptr);
   const auto data = app->state->data_dir;
@@ -169,8 +169,8 @@ TEST_F(Prepare, JavaChoiceTable) {
   };
   for (const auto& c : cases) {
     inst.java_path = c.instance_java;
-    update_settings(app->state->settings_store,
-                    [&](LauncherSettings& s) { s.default_java_path = c.default_java; });
+    settings::update_settings(app->state->settings_store,
+                    [&](settings::LauncherSettings& s) { s.default_java_path = c.default_java; });
     std::string got;
     try {
       got = launch::select_launch_java(*app->state, inst, c.required);
@@ -215,21 +215,21 @@ TEST(GpuLaunchStep, MarkerAndStoreFollowThePreference) {
   test::TempDir data;
   const std::string java = "/opt/Java/bin/java";
   // auto for a path the marker does not list: nothing is written at all.
-  apply_gpu_preference_for_launch(data.path(), java, GpuPreference::automatic);
-  EXPECT_FALSE(stdfs::exists(data.path() / kGpuPreferenceMarkerFile));
+  gpu::apply_gpu_preference_for_launch(data.path(), java, settings::GpuPreference::automatic);
+  EXPECT_FALSE(stdfs::exists(data.path() / gpu::kGpuPreferenceMarkerFile));
   EXPECT_FALSE(stdfs::exists(data.path() / kGpuPreferenceStoreFile));
 
-  apply_gpu_preference_for_launch(data.path(), java, GpuPreference::high_performance);
-  EXPECT_EQ(read_gpu_preference_marker(data.path()), std::vector<std::string>{java});
+  gpu::apply_gpu_preference_for_launch(data.path(), java, settings::GpuPreference::high_performance);
+  EXPECT_EQ(gpu::read_gpu_preference_marker(data.path()), std::vector<std::string>{java});
   EXPECT_EQ(read_gpu_preference_value(data.path(), java), "GpuPreference=2;");
   // Listed in other letter case: the value changes, the marker gains no second entry.
-  apply_gpu_preference_for_launch(data.path(), "/OPT/java/bin/java", GpuPreference::power_saving);
-  EXPECT_EQ(read_gpu_preference_marker(data.path()), std::vector<std::string>{java});
+  gpu::apply_gpu_preference_for_launch(data.path(), "/OPT/java/bin/java", settings::GpuPreference::power_saving);
+  EXPECT_EQ(gpu::read_gpu_preference_marker(data.path()), std::vector<std::string>{java});
   EXPECT_EQ(read_gpu_preference_value(data.path(), java), "GpuPreference=1;");
-  apply_gpu_preference_for_launch(data.path(), java, GpuPreference::automatic);
-  EXPECT_TRUE(read_gpu_preference_marker(data.path()).empty());
+  gpu::apply_gpu_preference_for_launch(data.path(), java, settings::GpuPreference::automatic);
+  EXPECT_TRUE(gpu::read_gpu_preference_marker(data.path()).empty());
   EXPECT_EQ(read_gpu_preference_value(data.path(), java), std::nullopt);
-  EXPECT_TRUE(gpu_launch_environment(data.path(), java).empty());
+  EXPECT_TRUE(gpu::gpu_launch_environment(data.path(), java).empty());
   // On a machine with a choice, the stored preference becomes the game's environment.
   test::TempDir drm;
   for (auto [card, vendor, boot] : {std::tuple{"card0", "0x8086", "1"}, std::tuple{"card1", "0x10de", "0"}}) {
@@ -237,14 +237,14 @@ TEST(GpuLaunchStep, MarkerAndStoreFollowThePreference) {
     test::write_text(drm / (std::string(card) + "/device/device"), "0x0001\n");
     test::write_text(drm / (std::string(card) + "/device/boot_vga"), std::string(boot) + "\n");
   }
-  EXPECT_TRUE(gpu_launch_environment(data.path(), java, drm.path()).empty());
-  apply_gpu_preference_for_launch(data.path(), java, GpuPreference::high_performance);
-  EXPECT_EQ(gpu_launch_environment(data.path(), java, drm.path()).at("__NV_PRIME_RENDER_OFFLOAD"), "1");
-  apply_gpu_preference_for_launch(data.path(), java, GpuPreference::power_saving);
-  EXPECT_EQ(gpu_launch_environment(data.path(), java, drm.path()),
+  EXPECT_TRUE(gpu::gpu_launch_environment(data.path(), java, drm.path()).empty());
+  gpu::apply_gpu_preference_for_launch(data.path(), java, settings::GpuPreference::high_performance);
+  EXPECT_EQ(gpu::gpu_launch_environment(data.path(), java, drm.path()).at("__NV_PRIME_RENDER_OFFLOAD"), "1");
+  gpu::apply_gpu_preference_for_launch(data.path(), java, settings::GpuPreference::power_saving);
+  EXPECT_EQ(gpu::gpu_launch_environment(data.path(), java, drm.path()),
             (std::map<std::string, std::string>{{"DRI_PRIME", "0"}}));
   // A relative path is stored absolute.
-  EXPECT_EQ(gpu_preference_path("bin/../java"), (stdfs::current_path() / "java").string());
+  EXPECT_EQ(gpu::gpu_preference_path("bin/../java"), (stdfs::current_path() / "java").string());
 }
 
 // An old-style version file (minecraftArguments, no JVM arguments, no javaVersion) played with a Microsoft
@@ -287,18 +287,18 @@ TEST(PrepareLaunch, OldStyleVersionStoredMicrosoftSessionAndPresence) {
   store_and_activate(*state.session_store, ms);
 
   std::mutex sent_mutex;
-  std::vector<GameActivity> sent;
-  state.presence_hooks.send_game_presence = [&](const GameActivity& a) {
+  std::vector<discord_rpc::GameActivity> sent;
+  state.presence_hooks.send_game_presence = [&](const discord_rpc::GameActivity& a) {
     std::lock_guard lock(sent_mutex);
     sent.push_back(a);
   };
 
-  CreateInstanceRequest request;
+  instance::CreateInstanceRequest request;
   request.name = "Old";
   request.minecraft_version = "1.12.2";
-  auto inst = add_instance(*state.instance_store, request);
+  auto inst = instance::add_instance(*state.instance_store, request);
   const auto hook_file = app.home / "hook.txt";
-  update_stored_instance(*state.instance_store, inst.id, [&](MinecraftInstance& i) {
+  instance::update_stored_instance(*state.instance_store, inst.id, [&](instance::MinecraftInstance& i) {
     i.memory_mb = std::nullopt;
     i.post_exit_command = "printf '%s' \"$INST_JAVA_ARGS\" > '" + hook_file.string() + "'";
   });
@@ -334,7 +334,7 @@ TEST(PrepareLaunch, OldStyleVersionStoredMicrosoftSessionAndPresence) {
                 " Game --username Alex --accessToken ******** --userType msa --unknown "
                 "${no_such_key} --quickPlayMultiplayer  mc.example.org:25566");
 
-  const auto stored = find_instance(*state.instance_store, inst.id);
+  const auto stored = instance::find_instance(*state.instance_store, inst.id);
   EXPECT_TRUE(stored.last_played.has_value());
   {
     std::lock_guard lock(state.game_activity->mutex);
@@ -353,10 +353,10 @@ TEST(PrepareLaunch, OldStyleVersionStoredMicrosoftSessionAndPresence) {
   }
   std::lock_guard lock(sent_mutex);
   ASSERT_GE(sent.size(), 1u);
-  EXPECT_EQ(sent.front().activity_state.kind, ActivityState::Kind::Multiplayer);
+  EXPECT_EQ(sent.front().activity_state.kind, discord_rpc::ActivityState::Kind::Multiplayer);
   EXPECT_EQ(sent.front().activity_state.address, " mc.example.org:25566");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent.back().activity_state.kind, ActivityState::Kind::Singleplayer);
+  EXPECT_EQ(sent.back().activity_state.kind, discord_rpc::ActivityState::Kind::Singleplayer);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace tolvar::launch {
 namespace {
 
-using Kind = ActivityState::Kind;
+using Kind = discord_rpc::ActivityState::Kind;
 
 TEST(PresenceRules, AdvancementTable) {
   struct Case {
@@ -23,29 +23,29 @@ TEST(PresenceRules, AdvancementTable) {
       {"[CHAT] Steve has made the advancement []", std::nullopt},
       {"Steve has made the advancement [Stone Age]", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(advancement_from_line(c.line, "Steve"), c.title) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(discord_rpc::advancement_from_line(c.line, "Steve"), c.title) << c.line;
   auto long_title =
-      advancement_from_line("[CHAT] Steve has made the advancement [" + std::string(80, 'a') + "]", "Steve");
+      discord_rpc::advancement_from_line("[CHAT] Steve has made the advancement [" + std::string(80, 'a') + "]", "Steve");
   EXPECT_EQ(long_title, std::string(64, 'a'));
 }
 
 TEST(PresenceRules, StateTable) {
-  const ActivityState starting{Kind::Starting, {}};
-  const ActivityState single{Kind::Singleplayer, {}};
+  const discord_rpc::ActivityState starting{Kind::Starting, {}};
+  const discord_rpc::ActivityState single{Kind::Singleplayer, {}};
   struct Case {
     const char* line;
-    ActivityState current;
-    std::optional<ActivityState> next;
+    discord_rpc::ActivityState current;
+    std::optional<discord_rpc::ActivityState> next;
   } cases[] = {
       {"Starting integrated minecraft server version 1.20.1", starting, single},
-      {"Stopping singleplayer server as player logged out", single, ActivityState{Kind::MainMenu, {}}},
-      {"Sound engine started", starting, ActivityState{Kind::MainMenu, {}}},
+      {"Stopping singleplayer server as player logged out", single, discord_rpc::ActivityState{Kind::MainMenu, {}}},
+      {"Sound engine started", starting, discord_rpc::ActivityState{Kind::MainMenu, {}}},
       {"Sound engine started", single, std::nullopt},
       {"Connecting to play.example.org, 25565", starting,
-       ActivityState{Kind::Multiplayer, "play.example.org"}},
+       discord_rpc::ActivityState{Kind::Multiplayer, "play.example.org"}},
       {"Connecting to play.example.org, 25566", starting,
-       ActivityState{Kind::Multiplayer, "play.example.org:25566"}},
-      {"Connecting to host, +0080", starting, ActivityState{Kind::Multiplayer, "host:80"}},
+       discord_rpc::ActivityState{Kind::Multiplayer, "play.example.org:25566"}},
+      {"Connecting to host, +0080", starting, discord_rpc::ActivityState{Kind::Multiplayer, "host:80"}},
       {"Connecting to host, port", starting, std::nullopt},
       {"Connecting to host, 70000", starting, std::nullopt},
       {"Connecting to , 25565", starting, std::nullopt},
@@ -55,37 +55,37 @@ TEST(PresenceRules, StateTable) {
 }
 
 TEST(PresenceRules, ApplyReportsOnlyChanges) {
-  GameActivity a;
+  discord_rpc::GameActivity a;
   a.player_name = "Steve";
   a.world_name = "w";
-  EXPECT_EQ(apply_log_line(a, "Starting integrated minecraft server"), PresenceChange::state);
+  EXPECT_EQ(discord_rpc::apply_log_line(a, "Starting integrated minecraft server"), discord_rpc::PresenceChange::state);
   EXPECT_FALSE(a.world_name);
-  EXPECT_EQ(apply_log_line(a, "Starting integrated minecraft server"), PresenceChange::none);
-  EXPECT_EQ(apply_log_line(a, "[CHAT] Steve has made the advancement [Stone Age]"),
-            PresenceChange::advancement);
+  EXPECT_EQ(discord_rpc::apply_log_line(a, "Starting integrated minecraft server"), discord_rpc::PresenceChange::none);
+  EXPECT_EQ(discord_rpc::apply_log_line(a, "[CHAT] Steve has made the advancement [Stone Age]"),
+            discord_rpc::PresenceChange::advancement);
   EXPECT_EQ(a.last_advancement, "Stone Age");
 }
 
 TEST(PresenceRules, ReaderStepOnlyTouchesItsOwnGame) {
-  GameActivitySlot slot;
-  std::vector<GameActivity> sent;
-  const PresenceSender send = [&](const GameActivity& a) { sent.push_back(a); };
-  update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
+  discord_rpc::GameActivitySlot slot;
+  std::vector<discord_rpc::GameActivity> sent;
+  const discord_rpc::PresenceSender send = [&](const discord_rpc::GameActivity& a) { sent.push_back(a); };
+  discord_rpc::update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
   EXPECT_TRUE(sent.empty());
 
-  slot.activity = GameActivity{};
+  slot.activity = discord_rpc::GameActivity{};
   slot.activity->instance_id = "a";
   slot.activity->player_name = "Steve";
-  update_presence_from_log_line(slot, "b", "Starting integrated minecraft server", send);
+  discord_rpc::update_presence_from_log_line(slot, "b", "Starting integrated minecraft server", send);
   EXPECT_TRUE(sent.empty());
-  update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
-  update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
+  discord_rpc::update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
+  discord_rpc::update_presence_from_log_line(slot, "a", "Starting integrated minecraft server", send);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].activity_state.kind, ActivityState::Kind::Singleplayer);
-  EXPECT_EQ(slot.activity->activity_state.kind, ActivityState::Kind::Singleplayer);
+  EXPECT_EQ(sent[0].activity_state.kind, discord_rpc::ActivityState::Kind::Singleplayer);
+  EXPECT_EQ(slot.activity->activity_state.kind, discord_rpc::ActivityState::Kind::Singleplayer);
   // Without a sender the activity still follows the game.
-  update_presence_from_log_line(slot, "a", "Stopping singleplayer server as player logged out", {});
-  EXPECT_EQ(slot.activity->activity_state.kind, ActivityState::Kind::MainMenu);
+  discord_rpc::update_presence_from_log_line(slot, "a", "Stopping singleplayer server as player logged out", {});
+  EXPECT_EQ(slot.activity->activity_state.kind, discord_rpc::ActivityState::Kind::MainMenu);
 }
 
 }  // namespace

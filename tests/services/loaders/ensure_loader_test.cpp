@@ -12,9 +12,9 @@ namespace stdfs = std::filesystem;
 // Answers a fixed id from install; counts the calls. Only for ids no real provider produces.
 struct FixedIdProvider : LoaderProvider {
   explicit FixedIdProvider(std::string id) : id(std::move(id)) {}
-  LoaderKind kind() const override { return LoaderKind::forge; }
+  instance::LoaderKind kind() const override { return instance::LoaderKind::forge; }
   std::vector<std::string> list_versions(const std::string&) const override { return {}; }
-  std::string install(const MinecraftInstance&, const minecraft::MinecraftService&) const override {
+  std::string install(const instance::MinecraftInstance&, const minecraft::MinecraftService&) const override {
     ++installs;
     return id;
   }
@@ -25,13 +25,13 @@ struct FixedIdProvider : LoaderProvider {
 
 struct EnsureLoader : LoadersFixture {
   LoaderProviders providers;
-  std::shared_ptr<InstanceStore> store;
+  std::shared_ptr<instance::InstanceStore> store;
 
   void SetUp() override {
     LoadersFixture::SetUp();
     providers.fabric = std::make_shared<FabricProvider>(fabric());
     providers.quilt = std::make_shared<QuiltProvider>(quilt());
-    store = open_instance_store(data());
+    store = instance::open_instance_store(data());
     mojang.add_fixture_version("1.20.1");
     mojang.publish_manifest();
     serve("/v2/versions/loader/1.20.1", R"([{"loader":{"version":"0.15.11","stable":true}}])");
@@ -41,7 +41,7 @@ struct EnsureLoader : LoadersFixture {
     serve("/v3/versions/loader/1.20.1/0.26.0/profile/json", R"({"id":"q","mainClass":"K","libraries":[]})");
   }
 
-  MinecraftInstance stored(LoaderKind loader, std::optional<std::string> lv = std::nullopt) {
+  instance::MinecraftInstance stored(instance::LoaderKind loader, std::optional<std::string> lv = std::nullopt) {
     auto i = instance(loader, "1.20.1", std::move(lv));
     i.game_dir = (data() / "instances/x").string();
     return save_instance(*store, i);
@@ -49,14 +49,14 @@ struct EnsureLoader : LoadersFixture {
 };
 
 TEST_F(EnsureLoader, VanillaAnswersItsGameVersionWithoutFilesOrRequests) {
-  auto i = instance(LoaderKind::vanilla, "1.20.1");
+  auto i = instance(instance::LoaderKind::vanilla, "1.20.1");
   EXPECT_EQ(ensure_instance_loader(LoaderProviders{}, service, store, i), "1.20.1");
   EXPECT_FALSE(stdfs::exists(data() / "meta"));
   EXPECT_EQ(mojang.server().total_requests(), 0u);
 }
 
 TEST_F(EnsureLoader, PresentFilesMakeNoRequestAMissingParentInstallsAgain) {
-  auto i = stored(LoaderKind::fabric, "0.15.11");
+  auto i = stored(instance::LoaderKind::fabric, "0.15.11");
   EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
   minecraft::ensure_version_json(service.meta, "1.20.1");
   loaders.clear_log();
@@ -74,17 +74,17 @@ TEST_F(EnsureLoader, PresentFilesMakeNoRequestAMissingParentInstallsAgain) {
 
 TEST_F(EnsureLoader, ChosenLoaderVersionIsStoredAndFoundNextTime) {
   minecraft::ensure_version_json(service.meta, "1.20.1");
-  auto i = stored(LoaderKind::fabric);
+  auto i = stored(instance::LoaderKind::fabric);
   EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
   EXPECT_EQ(i.loader_version, "0.15.11");
-  EXPECT_EQ(find_instance(*store, i.id).loader_version, "0.15.11");
+  EXPECT_EQ(instance::find_instance(*store, i.id).loader_version, "0.15.11");
   loaders.clear_log();
   EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
   EXPECT_EQ(loaders.total_requests(), 0u);
 }
 
 TEST_F(EnsureLoader, WithoutLoaderVersionTheLocalCheckIsSkipped) {
-  auto i = stored(LoaderKind::quilt);
+  auto i = stored(instance::LoaderKind::quilt);
   EXPECT_FALSE(instance_version_id(i));
   EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "quilt-loader-0.26.0-1.20.1");
   EXPECT_EQ(loaders.count("/v3/versions/loader/1.20.1"), 1u);
@@ -95,22 +95,22 @@ TEST_F(EnsureLoader, IdOfAnotherFormLeavesTheLoaderVersionUnset) {
   for (const std::string id : {"custom-47.2.0-1.20.1", "forge-loader-47.2.0-1.19", "forge-loader-1.20.1"}) {
     auto provider = std::make_shared<FixedIdProvider>(id);
     providers.forge = provider;
-    auto i = stored(LoaderKind::forge);
+    auto i = stored(instance::LoaderKind::forge);
     EXPECT_EQ(ensure_instance_loader(providers, service, store, i), id);
     EXPECT_FALSE(i.loader_version) << id;
-    EXPECT_FALSE(find_instance(*store, i.id).loader_version);
+    EXPECT_FALSE(instance::find_instance(*store, i.id).loader_version);
     ensure_instance_loader(providers, service, store, i);
     EXPECT_EQ(provider->installs, 2) << id;
   }
   // The empty text between prefix and suffix is a loader version too.
   providers.forge = std::make_shared<FixedIdProvider>("forge-loader--1.20.1");
-  auto i = stored(LoaderKind::forge);
+  auto i = stored(instance::LoaderKind::forge);
   ensure_instance_loader(providers, service, store, i);
   EXPECT_EQ(i.loader_version, "");
 }
 
 TEST_F(EnsureLoader, UnwritableStoreStillAnswersTheId) {
-  auto i = stored(LoaderKind::fabric);
+  auto i = stored(instance::LoaderKind::fabric);
   stdfs::remove(data() / "instances.json");
   stdfs::create_directories(data() / "instances.json/blocker");
   EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "fabric-loader-0.15.11-1.20.1");
@@ -119,7 +119,7 @@ TEST_F(EnsureLoader, UnwritableStoreStillAnswersTheId) {
 
 TEST_F(EnsureLoader, ProviderErrorsPassUnchanged) {
   serve_status("/v2/versions/loader/1.20.1", 404);
-  auto i = stored(LoaderKind::fabric);
+  auto i = stored(instance::LoaderKind::fabric);
   auto e = command_error_of([&] { ensure_instance_loader(providers, service, store, i); });
   EXPECT_EQ(e.message, "Couldn't reach the Fabric loader metadata service.");
   EXPECT_FALSE(i.loader_version);

@@ -84,7 +84,7 @@ struct ForgeWrapperInstall : LoadersFixture {
   }
 
   std::string install_forge() {
-    return forge().install(instance(LoaderKind::forge, "1.20.1", "47.2.0"), service);
+    return forge().install(instance(instance::LoaderKind::forge, "1.20.1", "47.2.0"), service);
   }
 
   stdfs::path libraries() const { return data() / "meta/libraries"; }
@@ -181,7 +181,7 @@ TEST_F(ForgeWrapperInstall, FailureRows) {
 
   // NeoForge words the same failures with its own name.
   serve(kNeoForgeInstaller, zip_bytes({{"version.json", "{}"}}));
-  e = command_error_of([&] { neoforge().install(instance(LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
+  e = command_error_of([&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
   EXPECT_EQ(e.message, "This doesn't look like a valid neoforge installer.");
 }
 
@@ -209,7 +209,7 @@ TEST_F(ForgeWrapperInstall, PublishedDigestOfTheInstallerIsChecked) {
 
 TEST_F(ForgeWrapperInstall, BadCoordinatesAreRefusedBeforeAnyRequest) {
   for (const char* build : {"../../47", "47.2.0/x", "47 2"}) {
-    auto e = command_error_of([&] { forge().install(instance(LoaderKind::forge, "1.20.1", build), service); });
+    auto e = command_error_of([&] { forge().install(instance(instance::LoaderKind::forge, "1.20.1", build), service); });
     EXPECT_EQ(e.message, "Couldn't prepare forge.") << build;
     EXPECT_EQ(e.technical, "bad installer coordinate net.minecraftforge:forge:1.20.1-" + std::string(build) +
                                ":installer");
@@ -358,13 +358,13 @@ TEST_F(ForgeWrapperInstall, LaunchStartsForgeWrapperWithTheKeptInstaller) {
       R"({"id":"1.20.1","mainClass":"net.minecraft.client.main.Main","libraries":[]})");
   test::write_text(minecraft::client_jar_path(services.data_dir, "1.20.1"), "client");
 
-  const auto id = forge().install(instance(LoaderKind::forge, "1.20.1", "47.2.0"), services);
+  const auto id = forge().install(instance(instance::LoaderKind::forge, "1.20.1", "47.2.0"), services);
   const auto merged = minecraft::load_local_version(services.meta, id);
   ASSERT_TRUE(merged);
   minecraft::install_libraries(services, *merged, std::nullopt);
 
   launch::PreparedLaunch launch;
-  launch.instance = instance(LoaderKind::forge, "1.20.1", "47.2.0");
+  launch.instance = instance(instance::LoaderKind::forge, "1.20.1", "47.2.0");
   launch.instance.game_dir = (services.data_dir / "instances/forge").string();
   launch.version = *merged;
   launch.session.profile = {"uuid-1", "Alex"};

@@ -27,7 +27,7 @@ struct LoadersFixture : ::testing::Test {
 
   void SetUp() override {
     service =
-        minecraft::make_minecraft_service(data(), mojang.endpoints(), DownloadManager(events, data()), {});
+        minecraft::make_minecraft_service(data(), mojang.endpoints(), download::DownloadManager(events, data()), {});
   }
 
   std::filesystem::path data() const { return home.path() / "data"; }
@@ -56,9 +56,9 @@ struct LoadersFixture : ::testing::Test {
     return NeoForgeProvider(HttpClient(loader_http_profile()), loaders.base(), forgewrapper);
   }
 
-  static MinecraftInstance instance(LoaderKind loader, std::string game,
+  static instance::MinecraftInstance instance(instance::LoaderKind loader, std::string game,
                                     std::optional<std::string> loader_version = std::nullopt) {
-    MinecraftInstance i;
+    instance::MinecraftInstance i;
     i.id = "inst-1";
     i.name = "Loaded";
     i.minecraft_version = std::move(game);

@@ -28,7 +28,7 @@ TEST_F(LoaderLists, FabricListsEveryVersionInServiceOrderAndPicksTheFirstStable)
             (std::vector<std::string>{"0.16.0-beta", "0.15.11", "0.15.10"}));
 
   serve("/v2/versions/loader/1.20.1/0.15.11/profile/json", kProfile, "application/json");
-  EXPECT_EQ(fabric().install(instance(LoaderKind::fabric, "1.20.1"), service),
+  EXPECT_EQ(fabric().install(instance(instance::LoaderKind::fabric, "1.20.1"), service),
             "fabric-loader-0.15.11-1.20.1");
   // Stored byte for byte.
   EXPECT_EQ(test::read_text(data() / "meta/versions/fabric-loader-0.15.11-1.20.1/version.json"), kProfile);
@@ -48,7 +48,7 @@ TEST_F(LoaderLists, DefaultChoiceTable) {
     loaders.clear_log();
     serve("/v2/versions/loader/1.20.1", c.list, "application/json");
     serve("/v2/versions/loader/1.20.1/" + c.chosen + "/profile/json", "{}", "application/json");
-    EXPECT_EQ(fabric().install(instance(LoaderKind::fabric, "1.20.1"), service),
+    EXPECT_EQ(fabric().install(instance(instance::LoaderKind::fabric, "1.20.1"), service),
               "fabric-loader-" + c.chosen + "-1.20.1");
   }
   serve("/v3/versions/loader/1.20.1",
@@ -56,7 +56,7 @@ TEST_F(LoaderLists, DefaultChoiceTable) {
         "application/json");
   serve("/v3/versions/loader/1.20.1/0.26.0-beta.1/profile/json", R"({"id":7})", "application/json");
   EXPECT_EQ(quilt().list_versions("1.20.1"), (std::vector<std::string>{"0.26.0-beta.1", "0.25.0"}));
-  EXPECT_EQ(quilt().install(instance(LoaderKind::quilt, "1.20.1"), service),
+  EXPECT_EQ(quilt().install(instance(instance::LoaderKind::quilt, "1.20.1"), service),
             "quilt-loader-0.26.0-beta.1-1.20.1");
   EXPECT_EQ(test::read_text(data() / "meta/versions/quilt-loader-0.26.0-beta.1-1.20.1/version.json"),
             R"({"id":7})");
@@ -64,7 +64,7 @@ TEST_F(LoaderLists, DefaultChoiceTable) {
 
 TEST_F(LoaderLists, ProfileIsStoredOnlyUnderTheExpectedId) {
   serve("/v2/versions/loader/1.20.1/0.15.11/profile/json", R"({"id":"../../evil"})", "application/json");
-  EXPECT_EQ(fabric().install(instance(LoaderKind::fabric, "1.20.1", "0.15.11"), service),
+  EXPECT_EQ(fabric().install(instance(instance::LoaderKind::fabric, "1.20.1", "0.15.11"), service),
             "fabric-loader-0.15.11-1.20.1");
   EXPECT_EQ(test::read_text(data() / "meta/versions/fabric-loader-0.15.11-1.20.1/version.json"),
             R"({"id":"../../evil"})");
@@ -77,11 +77,11 @@ TEST_F(LoaderLists, EmptyListIsNoErrorButInstallNeedsADefault) {
   serve("/v2/versions/loader/9.9", "[]", "application/json");
   serve("/v3/versions/loader/9.9", "[]", "application/json");
   EXPECT_TRUE(fabric().list_versions("9.9").empty());
-  auto e = command_error_of([&] { fabric().install(instance(LoaderKind::fabric, "9.9"), service); });
+  auto e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, "9.9"), service); });
   EXPECT_EQ(e.message, "No Fabric loader is available for this Minecraft version.");
   EXPECT_EQ(e.technical, "empty fabric loader list for 9.9");
   EXPECT_FALSE(e.retryable);
-  e = command_error_of([&] { quilt().install(instance(LoaderKind::quilt, "9.9"), service); });
+  e = command_error_of([&] { quilt().install(instance(instance::LoaderKind::quilt, "9.9"), service); });
   EXPECT_EQ(e.message, "No Quilt loader is available for this Minecraft version.");
   EXPECT_EQ(e.technical, "empty quilt loader list for 9.9");
 }
@@ -93,7 +93,7 @@ TEST_F(LoaderLists, FailureRows) {
   EXPECT_EQ(e.message, "Couldn't reach the Fabric loader metadata service.");
   EXPECT_EQ(e.technical, "404 Not Found from " + loaders.url("/v2/versions/loader/1.20.1"));
   EXPECT_FALSE(e.retryable);
-  e = command_error_of([&] { quilt().install(instance(LoaderKind::quilt, "1.20.1"), service); });
+  e = command_error_of([&] { quilt().install(instance(instance::LoaderKind::quilt, "1.20.1"), service); });
   EXPECT_EQ(e.message, "Couldn't reach the Quilt loader metadata service.");
   EXPECT_EQ(e.technical, "599 <unknown status code> from " + loaders.url("/v3/versions/loader/1.20.1"));
 
@@ -103,7 +103,7 @@ TEST_F(LoaderLists, FailureRows) {
   for (int install = 0; install < 2; ++install) {
     e = command_error_of([&] {
       if (install)
-        fabric().install(instance(LoaderKind::fabric, "1.20.2"), service);
+        fabric().install(instance(instance::LoaderKind::fabric, "1.20.2"), service);
       else
         fabric().list_versions("1.20.2");
     });
@@ -113,16 +113,16 @@ TEST_F(LoaderLists, FailureRows) {
   }
 
   serve_status("/v2/versions/loader/1.20.1/0.0.1/profile/json", 404);
-  e = command_error_of([&] { fabric().install(instance(LoaderKind::fabric, "1.20.1", "0.0.1"), service); });
+  e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, "1.20.1", "0.0.1"), service); });
   EXPECT_EQ(e.message, "This Fabric version isn't available for this Minecraft version.");
   EXPECT_EQ(e.technical,
             "404 Not Found from " + loaders.url("/v2/versions/loader/1.20.1/0.0.1/profile/json"));
   serve_status("/v3/versions/loader/1.20.1/0.0.1/profile/json", 500);
-  e = command_error_of([&] { quilt().install(instance(LoaderKind::quilt, "1.20.1", "0.0.1"), service); });
+  e = command_error_of([&] { quilt().install(instance(instance::LoaderKind::quilt, "1.20.1", "0.0.1"), service); });
   EXPECT_EQ(e.message, "This Quilt version isn't available for this Minecraft version.");
 
   serve("/v2/versions/loader/1.20.1/0.0.2/profile/json", "<html>", "text/html");
-  e = command_error_of([&] { fabric().install(instance(LoaderKind::fabric, "1.20.1", "0.0.2"), service); });
+  e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, "1.20.1", "0.0.2"), service); });
   EXPECT_EQ(e.message, "Received unexpected data.");
   EXPECT_FALSE(e.retryable);
   EXPECT_FALSE(std::filesystem::exists(data() / "meta/versions/fabric-loader-0.0.2-1.20.1"));
@@ -141,7 +141,7 @@ TEST_F(LoaderLists, VersionTextsAreEncodedInAddressesAndRefusedInPaths) {
   loaders.clear_log();
   for (auto [game, loader] :
        {std::pair<std::string, std::string>{"1.20.1", "../../x"}, {"1.20.1/..", "0.15.11"}}) {
-    auto e = command_error_of([&] { fabric().install(instance(LoaderKind::fabric, game, loader), service); });
+    auto e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, game, loader), service); });
     EXPECT_EQ(e.message, "This version name can't be used.");
   }
   EXPECT_EQ(loaders.total_requests(), 0u);

@@ -23,7 +23,7 @@ struct MinecraftFixture : ::testing::Test {
   MinecraftService service;
 
   void SetUp() override {
-    service = make_minecraft_service(data(), fake.endpoints(), DownloadManager(events, data()),
+    service = make_minecraft_service(data(), fake.endpoints(), download::DownloadManager(events, data()),
                                      [flag = offline] { return flag->load(); });
   }
 

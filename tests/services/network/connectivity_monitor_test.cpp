@@ -4,7 +4,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/sandbox.hpp"
 
-namespace tolvar {
+namespace tolvar::network {
 namespace {
 
 using test::EventRecorder;
@@ -16,13 +16,13 @@ struct Rig {
   FakeHttpServer modrinth;
   FakeHttpServer check;
   std::shared_ptr<EventRecorder> events = std::make_shared<EventRecorder>();
-  SettingsStore settings{dir / "settings.json", settings_file_defaults()};
+  settings::SettingsStore settings{dir / "settings.json", settings::settings_file_defaults()};
   ConnectivityMonitor monitor{events, settings, HttpClient({.timeout = std::chrono::seconds(4)}),
                               modrinth.base(), check.base()};
 
   void set_always_offline(bool on) {
-    update_settings(settings, [on](LauncherSettings& s) {
-      s.offline_mode = on ? OfflineMode::alwaysoffline : OfflineMode::automatic;
+    settings::update_settings(settings, [on](settings::LauncherSettings& s) {
+      s.offline_mode = on ? settings::OfflineMode::alwaysoffline : settings::OfflineMode::automatic;
     });
   }
 };
@@ -149,4 +149,4 @@ TEST(ConnectivityTask, DestroyingTheTaskCancelsAStalledProbe) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::network

@@ -6,7 +6,7 @@
 #include "support/sandbox.hpp"
 #include "util/nbt.hpp"
 
-namespace tolvar {
+namespace tolvar::servers {
 namespace {
 
 using test::TempDir;
@@ -168,4 +168,4 @@ TEST(ServerListFile, WriteFailureIsAFileError) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::servers

@@ -6,7 +6,7 @@
 #include "services/storage/storage_service.hpp"
 #include "support/sandbox.hpp"
 
-namespace tolvar {
+namespace tolvar::storage {
 namespace {
 
 using namespace std::chrono;
@@ -228,4 +228,4 @@ TEST(CleanStorage, NamesThatAreNotUnicodeCannotBeRemoved) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::storage

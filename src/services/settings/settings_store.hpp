@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "base/stored_files.hpp"
-#include "services/cache/launcher_settings.hpp"
+#include "services/settings/launcher_settings.hpp"
 #include "util/sync.hpp"
 
-namespace tolvar {
+namespace tolvar::settings {
 
 class SettingsStore {
  public:
@@ -48,4 +48,4 @@ LauncherSettings read_settings(const SettingsStore& store);
 LauncherSettings update_settings(const SettingsStore& store,
                                  const std::function<void(LauncherSettings&)>& change);
 
-}  // namespace tolvar
+}  // namespace tolvar::settings

@@ -1,4 +1,4 @@
-#include "services/cache/launcher_settings.hpp"
+#include "services/settings/launcher_settings.hpp"
 
 #include <array>
 #include <functional>
@@ -6,7 +6,7 @@
 
 #include "base/stored_files.hpp"
 
-namespace tolvar {
+namespace tolvar::settings {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string serialize_settings(const LauncherSettings& s) {
   return json::dump_compact(settings_to_json(s));
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::settings

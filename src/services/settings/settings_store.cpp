@@ -1,11 +1,11 @@
-#include "services/cache/settings_store.hpp"
+#include "services/settings/settings_store.hpp"
 
 #include <mutex>
 #include <shared_mutex>
 
 #include "util/fs.hpp"
 
-namespace tolvar {
+namespace tolvar::settings {
 
 SettingsStore::SettingsStore(std::filesystem::path path, LauncherSettings initial,
                              bool keep_aside_before_save)
@@ -33,4 +33,4 @@ LauncherSettings update_settings(const SettingsStore& store,
   return shared.record;
 }
 
-}  // namespace tolvar
+}  // namespace tolvar::settings

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "services/cache/settings_store.hpp"
+#include "services/settings/settings_store.hpp"
 #include "support/sandbox.hpp"
 
-namespace tolvar {
+namespace tolvar::settings {
 namespace {
 
 using test::read_text;
@@ -175,4 +175,4 @@ TEST(SettingsStore, InvalidFileIsKeptAsideByTheFirstSaveOnly) {
 }
 
 }  // namespace
-}  // namespace tolvar
+}  // namespace tolvar::settings

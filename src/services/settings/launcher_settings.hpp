@@ -11,7 +11,7 @@
 
 #include "util/json.hpp"
 
-namespace tolvar {
+namespace tolvar::settings {
 
 enum class OfflineMode : std::uint8_t { automatic, alwaysoffline };
 enum class JoinMode : std::uint8_t { ask, button };
@@ -88,4 +88,4 @@ std::string serialize_settings_pretty(const LauncherSettings& settings);
 // The compact answer of get_settings and every setter.
 std::string serialize_settings(const LauncherSettings& settings);
 
-}  // namespace tolvar
+}  // namespace tolvar::settings
