@@ -4,11 +4,10 @@ import { useEffect, useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { SignInScreen } from "@/components/account/sign-in-screen";
 import { ThemeEffects } from "@/components/effects/theme-effects";
-import { api } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
-import { presencePageText } from "@/lib/shell-rules";
-import { useSession, useSetSessionCache } from "@/lib/query/hooks";
+import { useSession } from "@/lib/query/accounts";
+import { usePresenceReporting } from "@/lib/query/discord";
 import { useAppStore } from "@/lib/stores/app-store";
 import { Background } from "./background";
 import { CrashHelperTrigger } from "./crash-trigger";
@@ -16,14 +15,6 @@ import { OfflineBanner, ToastViewport } from "./banners";
 import { Header } from "./header";
 import { Sidebar } from "./sidebar";
 import { TitleBar, type ExitState } from "./title-bar";
-
-function usePresenceReporting() {
-  const pathname = usePathname() ?? "/";
-  const projectType = useAppStore((s) => s.modFilters.projectType);
-  useEffect(() => {
-    api.discord.setPage(presencePageText(pathname, projectType)).catch(() => undefined);
-  }, [pathname, projectType]);
-}
 
 function useExitState(): [ExitState, (s: ExitState) => void] {
   const [exit, setExit] = useState<ExitState>("none");
@@ -48,16 +39,15 @@ function useExitState(): [ExitState, (s: ExitState) => void] {
 
 export function AppShell({ children }: { children: ReactNode }) {
   const session = useSession();
-  const setSession = useSetSessionCache();
   const [exit, setExit] = useExitState();
   const pathname = usePathname() ?? "/";
-  usePresenceReporting();
+  usePresenceReporting(pathname, useAppStore((s) => s.modFilters.projectType));
 
   let body: ReactNode;
   if (session.data === undefined) {
     body = <div className="flex-1 bg-background" />;
   } else if (session.data === null) {
-    body = <SignInScreen onSession={setSession} />;
+    body = <SignInScreen />;
   } else {
     body = (
       <div className="flex min-h-0 flex-1">
