@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { MutationObserver, QueryClient } from "@tanstack/react-query";
 import { setInvokeForTests } from "@/lib/api";
 import { accountKeys, accountMutations } from "./accounts";
+import { seededClient, staleKeys } from "./cache-probe";
 import { contentKeys, contentMutations, nextSearchOffset } from "./content";
 import { instanceKeys, instanceMutations } from "./instances";
 import { launchMutations, sharedLogText } from "./launch";
@@ -21,9 +22,8 @@ const MUTATIONS = {
 };
 
 // Every key family a mutation could touch, seeded so that invalidations show up as stale entries.
-function seeded(): QueryClient {
-  const qc = new QueryClient();
-  const keys = [
+const seeded = () =>
+  seededClient([
     instanceKeys.all,
     instanceKeys.detail("i1"),
     instanceKeys.detail("i2"),
@@ -43,18 +43,7 @@ function seeded(): QueryClient {
     skinKeys.accountSkins,
     worldKeys.screenshots("i1"),
     settingsKeys.settings,
-  ];
-  for (const k of keys) qc.setQueryData(k, "seed");
-  return qc;
-}
-
-const staleKeys = (qc: QueryClient) =>
-  qc
-    .getQueryCache()
-    .getAll()
-    .filter((q) => q.state.isInvalidated)
-    .map((q) => JSON.stringify(q.queryKey))
-    .sort();
+  ]);
 
 const ALL_INSTANCE_KEYS = [
   '["instances"]',

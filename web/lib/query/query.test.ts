@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
 import type { AuthSession, DownloadTask } from "@/lib/api";
 import { accountEffects, accountKeys } from "./accounts";
+import { seededClient, staleKeys } from "./cache-probe";
 import { createQueryClient } from "./client";
 import { contentEffects, contentKeys } from "./content";
 import { applyProgress, downloadsView, percentOf, tableFromList } from "./downloads";
@@ -55,9 +56,8 @@ describe("query keys", () => {
   });
 });
 
-function seeded(): QueryClient {
-  const qc = new QueryClient();
-  const keys = [
+const seeded = () =>
+  seededClient([
     instanceKeys.all,
     instanceKeys.detail("a"),
     instanceKeys.validation("a"),
@@ -72,18 +72,7 @@ function seeded(): QueryClient {
     skinKeys.library("p"),
     skinKeys.skin("p"),
     worldKeys.screenshots("a"),
-  ];
-  for (const k of keys) qc.setQueryData(k, "seed");
-  return qc;
-}
-
-const stale = (qc: QueryClient) =>
-  qc
-    .getQueryCache()
-    .getAll()
-    .filter((q) => q.state.isInvalidated)
-    .map((q) => JSON.stringify(q.queryKey))
-    .sort();
+  ]);
 
 describe("invalidations", () => {
   it.each<[string, (qc: QueryClient) => Promise<unknown> | void, string[]]>([
@@ -113,7 +102,7 @@ describe("invalidations", () => {
   ])("%s", async (_name, run, expected) => {
     const qc = seeded();
     await run(qc);
-    expect(stale(qc)).toEqual([...expected].sort());
+    expect(staleKeys(qc)).toEqual([...expected].sort());
   });
 
   it("a new session is written at once and the accounts are refetched", async () => {
@@ -121,7 +110,7 @@ describe("invalidations", () => {
     const session: AuthSession = { session_type: "offline", profile: { id: "1", name: "Steve" } };
     await accountEffects.sessionReplaced(qc, session);
     expect(qc.getQueryData(accountKeys.session)).toEqual(session);
-    expect(stale(qc)).toEqual(['["auth-accounts"]']);
+    expect(staleKeys(qc)).toEqual(['["auth-accounts"]']);
     await accountEffects.sessionReplaced(qc, null);
     expect(qc.getQueryData(accountKeys.session)).toBeNull();
   });
@@ -130,7 +119,7 @@ describe("invalidations", () => {
     const qc = seeded();
     await accountEffects.accountsReplaced(qc, []);
     expect(qc.getQueryData(accountKeys.accounts)).toEqual([]);
-    expect(stale(qc)).toEqual(['["auth-session"]']);
+    expect(staleKeys(qc)).toEqual(['["auth-session"]']);
   });
 });
 
