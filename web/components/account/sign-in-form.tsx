@@ -4,7 +4,7 @@
 import { useState } from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "@/components/ui/controls";
-import { TolvarApiError, type AuthSession } from "@/lib/api";
+import { failureText, type AuthSession } from "@/lib/api";
 import { useSignInMicrosoft, useSignInOffline } from "@/lib/query/accounts";
 import { useNativeEvent } from "@/lib/use-native-event";
 
@@ -36,7 +36,7 @@ export function SignInForm({ onSession }: { onSession?: (session: AuthSession) =
       const session = await signInMicrosoft.mutateAsync();
       onSession?.(session);
     } catch (e) {
-      setError(e instanceof TolvarApiError ? e.message : "Sign-in failed.");
+      setError(failureText(e, "Sign-in failed."));
     } finally {
       setProgress(null);
     }
@@ -48,7 +48,7 @@ export function SignInForm({ onSession }: { onSession?: (session: AuthSession) =
       const session = await signInOffline.mutateAsync(name.trim());
       onSession?.(session);
     } catch (e) {
-      setError(e instanceof TolvarApiError ? e.message : "Couldn't start offline session.");
+      setError(failureText(e, "Couldn't start offline session."));
     }
   };
 

@@ -4,7 +4,7 @@
 import { useRef, useState } from "react";
 import { BriefcaseMedical, CircleCheck, ExternalLink, Loader2, Share2, Wrench, X } from "lucide-react";
 import { Button } from "@/components/ui/controls";
-import { TolvarApiError, type FixAction } from "@/lib/api";
+import { failureText, type FixAction } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { crashHeading } from "@/lib/crash-heading";
 import { useApplyCrashFix, useCrashAnalysis, useShareLog } from "@/lib/query/launch";
@@ -22,11 +22,7 @@ export function CrashHelperDialog({
 }) {
   const crashAnalysis = useCrashAnalysis(instanceId);
   const analysis = crashAnalysis.data ?? null;
-  const error = crashAnalysis.error
-    ? crashAnalysis.error instanceof TolvarApiError
-      ? crashAnalysis.error.message
-      : "Couldn't read the log."
-    : null;
+  const error = crashAnalysis.error ? failureText(crashAnalysis.error, "Couldn't read the log.") : null;
   const applyFix = useApplyCrashFix(instanceId);
   const [applying, setApplying] = useState<string | null>(null);
   const [applied, setApplied] = useState<Record<string, string>>({});
@@ -48,7 +44,7 @@ export function CrashHelperDialog({
       toast.success(sentence);
       setApplied((a) => ({ ...a, [key]: sentence }));
     } catch (e) {
-      toast.error(e instanceof TolvarApiError ? e.message : "That fix didn't work.");
+      toast.error(failureText(e, "That fix didn't work."));
     } finally {
       setApplying(null);
     }

@@ -1,6 +1,6 @@
 "use client";
 // The frame of every page: title bar, then the sign-in screen or the signed-in layout with the page inside.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { SignInScreen } from "@/components/account/sign-in-screen";
 import { ThemeEffects } from "@/components/effects/theme-effects";
@@ -9,6 +9,7 @@ import { cn } from "@/lib/cn";
 import { useSession } from "@/lib/query/accounts";
 import { usePresenceReporting } from "@/lib/query/discord";
 import { useAppStore } from "@/lib/stores/app-store";
+import { useHostSubscription } from "@/lib/use-native-event";
 import { Background } from "./background";
 import { CrashHelperTrigger } from "./crash-trigger";
 import { OfflineBanner, ToastViewport } from "./banners";
@@ -18,22 +19,12 @@ import { TitleBar, type ExitState } from "./title-bar";
 
 function useExitState(): [ExitState, (s: ExitState) => void] {
   const [exit, setExit] = useState<ExitState>("none");
-  useEffect(() => {
-    let live = true;
-    let unlisten: (() => void) | undefined;
-    getHost()
-      .window.onFocusChanged((focused) => {
-        if (focused) setExit("none");
-      })
-      .then(
-        (u) => (live ? (unlisten = u) : u()),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, []);
+  useHostSubscription<boolean>(
+    (handler) => getHost().window.onFocusChanged(handler),
+    (focused) => {
+      if (focused) setExit("none");
+    },
+  );
   return [exit, setExit];
 }
 

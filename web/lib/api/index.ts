@@ -4,7 +4,7 @@ import { getHost } from "../bridge/host";
 import { API_TABLE, type AnswerOf, type MethodSpec, type ParamSpec } from "./table";
 import { toApiError } from "./errors";
 
-export { TolvarApiError, FALLBACK_MESSAGE } from "./errors";
+export { TolvarApiError, FALLBACK_MESSAGE, failureText } from "./errors";
 export { API_TABLE } from "./table";
 export type * from "./types";
 

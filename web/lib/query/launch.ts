@@ -3,7 +3,7 @@
 // analysis with its fixes, and sharing the log.
 import { useState } from "react";
 import { useQuery, type QueryClient } from "@tanstack/react-query";
-import { api, TolvarApiError, type FixAction, type RunningGame, type SharedLog } from "@/lib/api";
+import { api, failureText, type FixAction, type RunningGame, type SharedLog } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { toast } from "@/lib/stores/toast-store";
 import { useLoadOnce } from "@/lib/use-load-once";
@@ -92,7 +92,7 @@ export function useShareLog(instanceId: Id) {
         toast.info(`Log shared: ${next}`);
       }
     } catch (e) {
-      toast.error(e instanceof TolvarApiError ? e.message : "Couldn't share the log.");
+      toast.error(failureText(e, "Couldn't share the log."));
     } finally {
       setSharing(false);
     }
