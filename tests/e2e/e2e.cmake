@@ -1,11 +1,15 @@
 # The page suites: the web unit tests (Vitest: api table against the native command names, bridge, start-up
-# scripts) and the browser test (headless Chromium against tolvar-devhost).
+# scripts), the web lint (ESLint and the TypeScript check) and the browser test (headless Chromium against
+# tolvar-devhost).
 find_program(TOLVAR_CHROMIUM NAMES chromium chromium-browser)
 
 add_test(NAME web_unit COMMAND ${TOLVAR_NPM} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
 set_tests_properties(web_unit PROPERTIES
   ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;CI=true"
   TIMEOUT 300)
+
+add_test(NAME web_lint COMMAND ${TOLVAR_NPM} run --silent lint WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(web_lint PROPERTIES TIMEOUT 300)
 
 if(TOLVAR_CHROMIUM)
   add_test(NAME e2e_site COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/site.e2e.mjs)

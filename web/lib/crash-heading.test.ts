@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { crashHeading, type CrashAnalysis } from "./crash-heading";
+import type { CrashAnalysis } from "./api/types";
+import { crashHeading } from "./crash-heading";
 
 const analysis = (crashed: boolean, exit_code: number | null): CrashAnalysis => ({
   crashed,

@@ -1,18 +1,5 @@
-// The crash helper's record of the native analysis and the heading it reads as.
-export interface FixAction {
-  type: string;
-  url?: string;
-  [key: string]: unknown;
-}
-
-export interface CrashAnalysis {
-  crashed: boolean;
-  exit_code: number | null;
-  issues: { title: string; detail: string; fixes: { label: string; action: FixAction }[] }[];
-  summary: string;
-  crash_report_path: string | null;
-  has_log: boolean;
-}
+// The heading the crash helper reads as for the native analysis.
+import type { CrashAnalysis } from "./api/types";
 
 export function crashHeading(name: string, analysis: CrashAnalysis | null, error: string | null) {
   const title = analysis && !analysis.crashed ? `${name}: last session` : `${name} crashed`;

@@ -1,6 +1,6 @@
 // The shell's path and status rules: active sidebar link, header section name, network state, offline banner
 // text and the rich-presence page text.
-import type { NetworkStatus } from "./query/hooks";
+import type { NetworkStatus } from "./api/types";
 
 const trimPath = (pathname: string) => pathname.replace(/\/+$/, "") || "/";
 

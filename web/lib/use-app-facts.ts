@@ -1,24 +1,17 @@
 "use client";
 // The application's version and the operating-system facts from the host, read once per component; failures
 // leave them unknown.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { getHost } from "@/lib/bridge/host";
 import type { OsFacts } from "./debug-info";
+import { useLoadOnce } from "./use-load-once";
 
 export function useAppVersion(): string | null {
   const [version, setVersion] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    getHost()
-      .app.getVersion()
-      .then(
-        (v) => live && setVersion(v || null),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-    };
-  }, []);
+  useLoadOnce(
+    () => getHost().app.getVersion(),
+    (v) => setVersion(v || null),
+  );
   return version;
 }
 

@@ -9,8 +9,8 @@ export function countUpValue(from: number, to: number, progress: number): number
 
 export function useCountUp(target: number, durationMs = 500, fromZero = false): number {
   const [value, setValue] = useState(fromZero ? 0 : target);
+  // The value last shown, where the next run starts from.
   const shown = useRef(value);
-  shown.current = value;
 
   useEffect(() => {
     const from = shown.current;
@@ -19,7 +19,8 @@ export function useCountUp(target: number, durationMs = 500, fromZero = false): 
     let frame = 0;
     const step = (now: number) => {
       const progress = durationMs > 0 ? (now - start) / durationMs : 1;
-      setValue(countUpValue(from, target, progress));
+      shown.current = countUpValue(from, target, progress);
+      setValue(shown.current);
       if (progress < 1) frame = requestAnimationFrame(step);
     };
     frame = requestAnimationFrame(step);

@@ -3,8 +3,8 @@
 // else the name's initial.
 import { useState } from "react";
 import { PLAYER_HEAD_BASE } from "@/lib/endpoints";
-import type { AuthSession } from "@/lib/query/hooks";
-import { useSkinLibrary } from "@/lib/query/hooks";
+import type { AuthSession } from "@/lib/api";
+import { useSkinLibrary } from "@/lib/query/skins";
 
 function SkinFace({ dataUrl, size }: { dataUrl: string; size: number }) {
   // The face is the 8x8 square at (8, 8) of the skin, with the hat layer at (40, 8) drawn over it.

@@ -1,17 +1,11 @@
 "use client";
 // The header's account button and menu: switch, forget, add and sign out.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { LogOut, Trash2, UserPlus, X } from "lucide-react";
+import type { AuthSession } from "@/lib/api";
+import { useAccounts, useRemoveAccount, useSession, useSignOut, useSwitchAccount } from "@/lib/query/accounts";
 import { toast } from "@/lib/stores/toast-store";
-import {
-  useAccounts,
-  useRemoveAccount,
-  useSession,
-  useSetSessionCache,
-  useSignOut,
-  useSwitchAccount,
-  type AuthSession,
-} from "@/lib/query/hooks";
+import { useDismiss } from "@/lib/use-dismiss";
 import { AccountAvatar } from "./account-avatar";
 import { SignInForm } from "./sign-in-form";
 
@@ -19,7 +13,6 @@ const typeText = (s: AuthSession) => (s.session_type === "microsoft" ? "Microsof
 const shortType = (s: AuthSession) => (s.session_type === "microsoft" ? "Microsoft" : "Offline");
 
 function AddAccountDialog({ onClose }: { onClose: () => void }) {
-  const setSession = useSetSessionCache();
   return (
     <div className="fixed inset-0 z-[90] flex items-center justify-center bg-black/60" role="dialog" aria-label="Add account">
       <div className="glass-panel w-[420px] rounded-2xl p-6">
@@ -31,7 +24,6 @@ function AddAccountDialog({ onClose }: { onClose: () => void }) {
         </div>
         <SignInForm
           onSession={(session) => {
-            setSession(session);
             toast.success(`Signed in as ${session.profile.name}.`);
             onClose();
           }}
@@ -51,14 +43,7 @@ export function AccountMenu() {
   const [adding, setAdding] = useState(false);
   const root = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: PointerEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onDown);
-    return () => document.removeEventListener("pointerdown", onDown);
-  }, [open]);
+  useDismiss(root, () => setOpen(false), { enabled: open, escape: false });
 
   if (!session) return adding ? <AddAccountDialog onClose={() => setAdding(false)} /> : null;
   const others = (accounts ?? []).filter((a) => a.profile.id !== session.profile.id);

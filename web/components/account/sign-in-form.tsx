@@ -1,10 +1,12 @@
 "use client";
-// The sign-in form shared by the sign-in screen and the add-account dialog.
+// The sign-in form shared by the sign-in screen and the add-account dialog. A sign-in makes its account the
+// active session; onSession is told afterwards.
 import { useState } from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "@/components/ui/controls";
-import { api, TolvarApiError } from "@/lib/api";
-import { useNativeEvent, type AuthSession } from "@/lib/query/hooks";
+import { failureText, type AuthSession } from "@/lib/api";
+import { useSignInMicrosoft, useSignInOffline } from "@/lib/query/accounts";
+import { useNativeEvent } from "@/lib/use-native-event";
 
 function MicrosoftMark() {
   return (
@@ -17,9 +19,11 @@ function MicrosoftMark() {
   );
 }
 
-export function SignInForm({ onSession }: { onSession: (session: AuthSession) => unknown }) {
+export function SignInForm({ onSession }: { onSession?: (session: AuthSession) => unknown }) {
+  const signInMicrosoft = useSignInMicrosoft();
+  const signInOffline = useSignInOffline();
+  const busy = signInMicrosoft.isPending || signInOffline.isPending;
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [progress, setProgress] = useState<string | null>(null);
 
@@ -28,26 +32,23 @@ export function SignInForm({ onSession }: { onSession: (session: AuthSession) =>
   const microsoft = async () => {
     setError(null);
     setProgress(null);
-    setBusy(true);
     try {
-      onSession(await api.auth.loginMicrosoft<AuthSession>());
+      const session = await signInMicrosoft.mutateAsync();
+      onSession?.(session);
     } catch (e) {
-      setError(e instanceof TolvarApiError ? e.message : "Sign-in failed.");
+      setError(failureText(e, "Sign-in failed."));
     } finally {
-      setBusy(false);
       setProgress(null);
     }
   };
 
   const offline = async () => {
     setError(null);
-    setBusy(true);
     try {
-      onSession(await api.auth.loginOffline<AuthSession>(name.trim()));
+      const session = await signInOffline.mutateAsync(name.trim());
+      onSession?.(session);
     } catch (e) {
-      setError(e instanceof TolvarApiError ? e.message : "Couldn't start offline session.");
-    } finally {
-      setBusy(false);
+      setError(failureText(e, "Couldn't start offline session."));
     }
   };
 

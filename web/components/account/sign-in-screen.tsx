@@ -2,7 +2,6 @@
 // The signed-out body: the presentation panel and the sign-in column.
 import { Boxes, Layers, WifiOff } from "lucide-react";
 import { GlassPanel } from "@/components/ui/controls";
-import type { AuthSession } from "@/lib/query/hooks";
 import { useAppVersion } from "@/lib/use-app-facts";
 import { SignInForm } from "./sign-in-form";
 
@@ -24,7 +23,7 @@ const FEATURES = [
   },
 ];
 
-export function SignInScreen({ onSession }: { onSession: (session: AuthSession) => unknown }) {
+export function SignInScreen() {
   const version = useAppVersion();
   return (
     <div className="flex min-h-0 flex-1" data-testid="sign-in-screen">
@@ -86,7 +85,7 @@ export function SignInScreen({ onSession }: { onSession: (session: AuthSession) 
         <GlassPanel className="p-8">
           <h2 className="text-2xl font-bold">Welcome back</h2>
           <p className="mb-6 mt-1 text-sm text-muted">Sign in to launch, manage instances and play.</p>
-          <SignInForm onSession={onSession} />
+          <SignInForm />
         </GlassPanel>
         <p className="text-center text-xs text-muted md:hidden">Tolvar Launcher</p>
       </section>

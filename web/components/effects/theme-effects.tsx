@@ -2,7 +2,7 @@
 // The animated layer of the signature themes. Follows the root's data-theme and data-effects live, pauses while
 // the document is hidden or a game runs, and is not shown at all under reduced motion (stylesheet rule).
 import { useEffect, useState, type CSSProperties, type ReactNode } from "react";
-import { useRunningInstances } from "@/lib/query/hooks";
+import { useRunningInstances } from "@/lib/query/launch";
 import {
   currentEffect,
   EFFECT_LAYER,

@@ -1,16 +1,15 @@
 "use client";
 // Why the last game session of an instance ended badly: the native crash analysis with its fixes, and sharing
-// the log. Drawn over the whole window; Escape or a click outside the box closes it.
-import { useEffect, useRef, useState } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+// the log. Drawn over the whole window; Escape or a press outside the box closes it.
+import { useRef, useState } from "react";
 import { BriefcaseMedical, CircleCheck, ExternalLink, Loader2, Share2, Wrench, X } from "lucide-react";
 import { Button } from "@/components/ui/controls";
-import { api, TolvarApiError } from "@/lib/api";
+import { failureText, type FixAction } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
-import { useShareLog } from "@/lib/query/hooks";
-import { instanceKeys, queryKeys } from "@/lib/query/keys";
+import { crashHeading } from "@/lib/crash-heading";
+import { useApplyCrashFix, useCrashAnalysis, useShareLog } from "@/lib/query/launch";
 import { toast } from "@/lib/stores/toast-store";
-import { crashHeading, type CrashAnalysis, type FixAction } from "@/lib/crash-heading";
+import { useDismiss } from "@/lib/use-dismiss";
 
 export function CrashHelperDialog({
   instanceId,
@@ -21,32 +20,16 @@ export function CrashHelperDialog({
   instanceName: string;
   onClose: () => void;
 }) {
-  const qc = useQueryClient();
-  const [analysis, setAnalysis] = useState<CrashAnalysis | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const crashAnalysis = useCrashAnalysis(instanceId);
+  const analysis = crashAnalysis.data ?? null;
+  const error = crashAnalysis.error ? failureText(crashAnalysis.error, "Couldn't read the log.") : null;
+  const applyFix = useApplyCrashFix(instanceId);
   const [applying, setApplying] = useState<string | null>(null);
   const [applied, setApplied] = useState<Record<string, string>>({});
   const { share, sharing } = useShareLog(instanceId);
+  const backdrop = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLDivElement>(null);
-
-  useEffect(() => {
-    let live = true;
-    api.crash.analyze<CrashAnalysis>(instanceId).then(
-      (a) => live && setAnalysis(a),
-      (e) => live && setError(e instanceof TolvarApiError ? e.message : "Couldn't read the log."),
-    );
-    return () => {
-      live = false;
-    };
-  }, [instanceId]);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  useDismiss(box, onClose, { within: backdrop });
 
   const runFix = async (key: string, action: FixAction) => {
     if (action.type === "open_url") {
@@ -57,15 +40,11 @@ export function CrashHelperDialog({
     }
     setApplying(key);
     try {
-      const sentence = await api.crash.applyFix<string>(instanceId, action);
+      const sentence = await applyFix.mutateAsync(action);
       toast.success(sentence);
       setApplied((a) => ({ ...a, [key]: sentence }));
-      await Promise.all([
-        qc.invalidateQueries({ queryKey: instanceKeys.all }),
-        qc.invalidateQueries({ queryKey: queryKeys.installedMods(instanceId) }),
-      ]);
     } catch (e) {
-      toast.error(e instanceof TolvarApiError ? e.message : "That fix didn't work.");
+      toast.error(failureText(e, "That fix didn't work."));
     } finally {
       setApplying(null);
     }
@@ -76,12 +55,7 @@ export function CrashHelperDialog({
   const nothingToShare = analysis !== null && !analysis.has_log && !analysis.crash_report_path;
 
   return (
-    <div
-      className="fixed inset-0 z-[110] flex items-center justify-center bg-black/70 p-6"
-      onPointerDown={(e) => {
-        if (box.current && !box.current.contains(e.target as Node)) onClose();
-      }}
-    >
+    <div ref={backdrop} className="fixed inset-0 z-[110] flex items-center justify-center bg-black/70 p-6">
       <div
         ref={box}
         role="dialog"

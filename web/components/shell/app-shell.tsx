@@ -1,15 +1,15 @@
 "use client";
 // The frame of every page: title bar, then the sign-in screen or the signed-in layout with the page inside.
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { SignInScreen } from "@/components/account/sign-in-screen";
 import { ThemeEffects } from "@/components/effects/theme-effects";
-import { api } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
-import { presencePageText } from "@/lib/shell-rules";
-import { useSession, useSetSessionCache } from "@/lib/query/hooks";
+import { useSession } from "@/lib/query/accounts";
+import { usePresenceReporting } from "@/lib/query/discord";
 import { useAppStore } from "@/lib/stores/app-store";
+import { useHostSubscription } from "@/lib/use-native-event";
 import { Background } from "./background";
 import { CrashHelperTrigger } from "./crash-trigger";
 import { OfflineBanner, ToastViewport } from "./banners";
@@ -17,47 +17,28 @@ import { Header } from "./header";
 import { Sidebar } from "./sidebar";
 import { TitleBar, type ExitState } from "./title-bar";
 
-function usePresenceReporting() {
-  const pathname = usePathname() ?? "/";
-  const projectType = useAppStore((s) => s.modFilters.projectType);
-  useEffect(() => {
-    api.discord.setPage(presencePageText(pathname, projectType)).catch(() => undefined);
-  }, [pathname, projectType]);
-}
-
 function useExitState(): [ExitState, (s: ExitState) => void] {
   const [exit, setExit] = useState<ExitState>("none");
-  useEffect(() => {
-    let live = true;
-    let unlisten: (() => void) | undefined;
-    getHost()
-      .window.onFocusChanged((focused) => {
-        if (focused) setExit("none");
-      })
-      .then(
-        (u) => (live ? (unlisten = u) : u()),
-        () => undefined,
-      );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, []);
+  useHostSubscription<boolean>(
+    (handler) => getHost().window.onFocusChanged(handler),
+    (focused) => {
+      if (focused) setExit("none");
+    },
+  );
   return [exit, setExit];
 }
 
 export function AppShell({ children }: { children: ReactNode }) {
   const session = useSession();
-  const setSession = useSetSessionCache();
   const [exit, setExit] = useExitState();
   const pathname = usePathname() ?? "/";
-  usePresenceReporting();
+  usePresenceReporting(pathname, useAppStore((s) => s.modFilters.projectType));
 
   let body: ReactNode;
   if (session.data === undefined) {
     body = <div className="flex-1 bg-background" />;
   } else if (session.data === null) {
-    body = <SignInScreen onSession={setSession} />;
+    body = <SignInScreen />;
   } else {
     body = (
       <div className="flex min-h-0 flex-1">

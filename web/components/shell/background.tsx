@@ -2,7 +2,7 @@
 // The signed-in background: the stored picture (or the built-in one), its tint, the accent glows and the
 // theme's background effects.
 import { ThemeEffects } from "@/components/effects/theme-effects";
-import { useBackgroundImage, useSettings } from "@/lib/query/hooks";
+import { useBackgroundImage, useSettings } from "@/lib/query/settings";
 
 export function Background() {
   const { data: settings } = useSettings();

@@ -2,7 +2,7 @@
 // The offline banner and the toast viewport.
 import { CheckCircle2, TriangleAlert, WifiOff, X } from "lucide-react";
 import { cn } from "@/lib/cn";
-import { useNetworkStatus } from "@/lib/query/hooks";
+import { useNetworkStatus } from "@/lib/query/network";
 import { offlineBannerText } from "@/lib/shell-rules";
 import { useAppStore } from "@/lib/stores/app-store";
 import { useToastStore } from "@/lib/stores/toast-store";

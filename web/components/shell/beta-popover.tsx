@@ -1,11 +1,12 @@
 "use client";
 // The title bar's "Beta" badge and its popover: version, a note about the beta, and "Copy debug info".
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { Bug, Copy } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
 import { getHost } from "@/lib/bridge/host";
 import { buildDebugInfo } from "@/lib/debug-info";
 import { toast } from "@/lib/stores/toast-store";
+import { useDismiss } from "@/lib/use-dismiss";
 import { readOsFacts, useAppVersion } from "@/lib/use-app-facts";
 import { Tooltip } from "./tooltip";
 
@@ -24,21 +25,7 @@ export function BetaPopover() {
   const version = useAppVersion();
   const root = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: PointerEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("pointerdown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(root, () => setOpen(false), { enabled: open });
 
   return (
     <div ref={root} className="relative">

@@ -2,17 +2,17 @@
 // Opens the crash helper when a game ends with a crash, and brings the launcher window to the front.
 import { useState } from "react";
 import { CrashHelperDialog } from "@/components/launch/crash-helper-dialog";
-import { api } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
-import { useNativeEvent, type Instance } from "@/lib/query/hooks";
+import { useReadInstance } from "@/lib/query/instances";
+import { useNativeEvent } from "@/lib/use-native-event";
 
 export function CrashHelperTrigger() {
   const [crash, setCrash] = useState<{ instanceId: string; instanceName: string } | null>(null);
+  const readInstance = useReadInstance();
 
   useNativeEvent<{ instance_id: string; code: number | null; crashed: boolean }>("launch://exit", (event) => {
     if (!event.crashed) return;
-    api.instances
-      .get<Instance>(event.instance_id)
+    readInstance(event.instance_id)
       .then(
         (instance) => instance.name,
         () => "Minecraft",

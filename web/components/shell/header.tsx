@@ -7,8 +7,11 @@ import { AccountMenu } from "@/components/account/account-menu";
 import { cn } from "@/lib/cn";
 import { memoryFigure } from "@/lib/format";
 import { networkState, sectionName } from "@/lib/shell-rules";
-import { useDownloads, useInstance, useNetworkStatus, useSystemMemory, type NetworkStatus } from "@/lib/query/hooks";
-import { percentOf } from "@/lib/query/tables";
+import type { NetworkStatus } from "@/lib/api";
+import { percentOf, useDownloads } from "@/lib/query/downloads";
+import { useInstance } from "@/lib/query/instances";
+import { useNetworkStatus } from "@/lib/query/network";
+import { useSystemMemory } from "@/lib/query/system";
 import { useAppStore } from "@/lib/stores/app-store";
 
 const NETWORK_LOOK: Record<NetworkStatus["state"], { label: string; dot: string }> = {

@@ -1,9 +1,11 @@
 "use client";
 // The custom title bar: drag region, product name, beta badge and the window buttons.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { Copy, Minus, Square, X } from "lucide-react";
 import { getHost } from "@/lib/bridge/host";
 import { titleBarPress } from "@/lib/shell-rules";
+import { useLoadOnce } from "@/lib/use-load-once";
+import { useHostSubscription } from "@/lib/use-native-event";
 import { BetaPopover } from "./beta-popover";
 import { Tooltip } from "./tooltip";
 
@@ -13,26 +15,12 @@ const EXIT_DELAY_MS = 180;
 
 export function TitleBar({ onExit }: { onExit: (state: ExitState) => void }) {
   const [maximized, setMaximized] = useState(false);
-
-  useEffect(() => {
-    const win = getHost().window;
-    let live = true;
-    let unlisten: (() => void) | undefined;
-    const read = () =>
-      win.isMaximized().then(
-        (m) => live && setMaximized(m),
-        () => undefined,
-      );
-    read();
-    win.onResized(() => read()).then(
-      (u) => (live ? (unlisten = u) : u()),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, []);
+  const readMaximized = () => getHost().window.isMaximized();
+  useLoadOnce(readMaximized, setMaximized);
+  useHostSubscription(
+    (handler) => getHost().window.onResized(handler),
+    () => readMaximized().then(setMaximized, () => undefined),
+  );
 
   const later = (state: ExitState, op: () => Promise<void>) => {
     onExit(state);

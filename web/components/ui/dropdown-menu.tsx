@@ -1,7 +1,8 @@
 "use client";
 // A trigger that opens a floating menu; a press outside or Escape closes it, and items can close it.
-import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
+import { createContext, useContext, useRef, useState, type ReactNode } from "react";
 import { cn } from "@/lib/cn";
+import { useDismiss } from "@/lib/use-dismiss";
 
 const CloseMenu = createContext<() => void>(() => undefined);
 
@@ -20,21 +21,7 @@ export function DropdownMenu({
   const root = useRef<HTMLDivElement>(null);
   const close = () => setOpen(false);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: PointerEvent) => {
-      if (root.current && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("pointerdown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(root, close, { enabled: open });
 
   return (
     <div ref={root} className="relative inline-flex">

@@ -40,3 +40,8 @@ export function toApiError(reason: unknown): TolvarApiError {
   }
   return new TolvarApiError(FALLBACK_MESSAGE, textOf(reason), false);
 }
+
+// The text a page shows for a failure: the native message of an api error, else the page's own words.
+export function failureText(reason: unknown, fallback: string): string {
+  return reason instanceof TolvarApiError ? reason.message : fallback;
+}

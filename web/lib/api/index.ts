@@ -1,11 +1,12 @@
 // The pages' only way to the native side: `api`, one method per native command grouped by area, each calling
 // the command through the host library and answering its JSON result or rejecting with a TolvarApiError.
 import { getHost } from "../bridge/host";
-import { API_TABLE, type MethodSpec, type ParamSpec } from "./table";
+import { API_TABLE, type AnswerOf, type MethodSpec, type ParamSpec } from "./table";
 import { toApiError } from "./errors";
 
-export { TolvarApiError, FALLBACK_MESSAGE } from "./errors";
+export { TolvarApiError, FALLBACK_MESSAGE, failureText } from "./errors";
 export { API_TABLE } from "./table";
+export type * from "./types";
 
 export type ByteSource = Uint8Array | ArrayBuffer | ArrayLike<number>;
 
@@ -19,10 +20,10 @@ export function setInvokeForTests(invoke: Invoke | undefined): void {
 }
 
 // Calls one command; an absent argument object is sent as an empty one.
-export async function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invokeCommand(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
   const invoke: Invoke = invokeOverride ?? ((c, a) => getHost().invoke(c, a));
   try {
-    return (await invoke(cmd, args)) as T;
+    return await invoke(cmd, args);
   } catch (reason) {
     throw toApiError(reason);
   }
@@ -57,7 +58,8 @@ type Args<P extends readonly unknown[]> = P extends readonly [...infer Init, inf
     : [...AllRequired<Init>, ArgType<Last>]
   : [];
 
-type Method<S> = S extends readonly [string, ...infer P] ? <T = unknown>(...args: Args<P>) => Promise<T> : never;
+// A method answers the type its spec carries in the table.
+type Method<S> = S extends readonly [string, ...infer P] ? (...args: Args<P>) => Promise<AnswerOf<S>> : never;
 
 export type Api = {
   [G in keyof typeof API_TABLE]: { [M in keyof (typeof API_TABLE)[G]]: Method<(typeof API_TABLE)[G][M]> };

@@ -1,5 +1,18 @@
-// The one table of native calls: for each group and method, the command it calls and the argument keys it
-// sends, in the order the method takes its parameters. `api` is generated from it.
+// The one table of native calls: for each group and method, the command it calls, the argument keys it sends
+// in the order the method takes its parameters, and the type of its answer. `api` is generated from it.
+import type {
+  AuthSession,
+  CrashAnalysis,
+  DownloadTask,
+  Instance,
+  NetworkStatus,
+  RunningGame,
+  SearchPage,
+  Settings,
+  SharedLog,
+  SkinLibrary,
+  SystemMemory,
+} from "./types";
 
 export type ParamSpec =
   | string
@@ -8,6 +21,22 @@ export type ParamSpec =
   | { readonly key: string; readonly bytes: true };
 
 export type MethodSpec = readonly [command: string, ...params: ParamSpec[]];
+
+declare const ANSWER: unique symbol;
+// A command name tagged with the type of its answer. The tag is a type only: at run time it is the plain name.
+type Tagged<C extends string, R> = C & { readonly [ANSWER]: R };
+// The answer of a spec, carried by its command name; unknown for an untagged one.
+export type AnswerOf<S> = S extends readonly [infer C, ...unknown[]]
+  ? C extends { readonly [ANSWER]: infer R }
+    ? R
+    : unknown
+  : never;
+
+// The spec of a method answering R: returns<R>()(command, ...params).
+const returns =
+  <R>() =>
+  <const C extends string, const P extends readonly ParamSpec[]>(command: C, ...params: P) =>
+    [command, ...params] as unknown as readonly [Tagged<C, R>, ...P];
 
 // An optional value: sent as null when the caller gives none.
 const orNull = <K extends string>(key: K) => ({ key, absent: "null" }) as const;
@@ -18,22 +47,22 @@ const bytes = <K extends string>(key: K) => ({ key, bytes: true }) as const;
 
 export const API_TABLE = {
   instances: {
-    list: ["list_instances"],
-    get: ["get_instance", "id"],
-    create: ["create_instance", "request"],
-    update: ["update_instance", "instance"],
-    setIcon: ["set_instance_icon", "id", "filePath"],
-    setIconBytes: ["set_instance_icon_bytes", "id", bytes("bytes")],
-    duplicate: ["duplicate_instance", "id", "newName"],
-    export: ["export_instance", "id", "destPath"],
-    delete: ["delete_instance", "id", "deleteFiles"],
+    list: returns<Instance[]>()("list_instances"),
+    get: returns<Instance>()("get_instance", "id"),
+    create: returns<Instance>()("create_instance", "request"),
+    update: returns<Instance>()("update_instance", "instance"),
+    setIcon: returns<Instance>()("set_instance_icon", "id", "filePath"),
+    setIconBytes: returns<Instance>()("set_instance_icon_bytes", "id", bytes("bytes")),
+    duplicate: returns<Instance>()("duplicate_instance", "id", "newName"),
+    export: returns<null>()("export_instance", "id", "destPath"),
+    delete: returns<null>()("delete_instance", "id", "deleteFiles"),
     validate: ["validate_instance", "id"],
     listMinecraftVersions: ["list_minecraft_versions"],
     listLoaderVersions: ["list_loader_versions", "loader", "minecraftVersion"],
-    loaderInstallSupported: ["loader_install_supported", "loader"],
+    loaderInstallSupported: returns<boolean>()("loader_install_supported", "loader"),
   },
   mods: {
-    search: ["search_mods", "query"],
+    search: returns<SearchPage>()("search_mods", "query"),
     getProject: ["get_mod_project", "source", "projectId"],
     getVersions: ["get_mod_versions", "source", "projectId", orNull("loader"), orNull("gameVersion"), "projectType"],
     resolveDependencies: ["resolve_mod_dependencies", "source", "versionId", "loader", "minecraftVersion"],
@@ -60,54 +89,54 @@ export const API_TABLE = {
     update: ["update_modpack", "instanceId", "versionId"],
   },
   downloads: {
-    list: ["list_downloads"],
-    pause: ["pause_download", "taskId"],
-    resume: ["resume_download", "taskId"],
-    cancel: ["cancel_download", "taskId"],
+    list: returns<DownloadTask[]>()("list_downloads"),
+    pause: returns<null>()("pause_download", "taskId"),
+    resume: returns<null>()("resume_download", "taskId"),
+    cancel: returns<null>()("cancel_download", "taskId"),
   },
   network: {
-    getStatus: ["get_network_status"],
-    forceCheck: ["force_network_check"],
+    getStatus: returns<NetworkStatus>()("get_network_status"),
+    forceCheck: returns<NetworkStatus>()("force_network_check"),
   },
   settings: {
-    get: ["get_settings"],
-    setOfflineMode: ["set_offline_mode", "preference"],
-    setCurseForgeApiKey: ["set_curseforge_api_key", "apiKey"],
-    setMicrosoftClientId: ["set_microsoft_client_id", "clientId"],
-    setDefaultJavaPath: ["set_default_java_path", "path"],
-    setAutoInstallDependencies: ["set_auto_install_dependencies", "enabled"],
-    setUpdatePreferences: ["set_update_preferences", "preferences"],
-    setFullAssetsBeforeLaunch: ["set_full_assets_before_launch", "enabled"],
-    setDiscordRpcEnabled: ["set_discord_rpc_enabled", "enabled"],
-    setGpuPreference: ["set_gpu_preference", "preference"],
-    setDiscordJoinMode: ["set_discord_join_mode", "mode"],
-    setDiscordClientId: ["set_discord_client_id", "clientId"],
-    setBackgroundEnabled: ["set_background_enabled", "enabled"],
-    setBackgroundOverlayOpacity: ["set_background_overlay_opacity", "opacity"],
+    get: returns<Settings>()("get_settings"),
+    setOfflineMode: returns<Settings>()("set_offline_mode", "preference"),
+    setCurseForgeApiKey: returns<Settings>()("set_curseforge_api_key", "apiKey"),
+    setMicrosoftClientId: returns<Settings>()("set_microsoft_client_id", "clientId"),
+    setDefaultJavaPath: returns<Settings>()("set_default_java_path", "path"),
+    setAutoInstallDependencies: returns<Settings>()("set_auto_install_dependencies", "enabled"),
+    setUpdatePreferences: returns<Settings>()("set_update_preferences", "preferences"),
+    setFullAssetsBeforeLaunch: returns<Settings>()("set_full_assets_before_launch", "enabled"),
+    setDiscordRpcEnabled: returns<Settings>()("set_discord_rpc_enabled", "enabled"),
+    setGpuPreference: returns<Settings>()("set_gpu_preference", "preference"),
+    setDiscordJoinMode: returns<Settings>()("set_discord_join_mode", "mode"),
+    setDiscordClientId: returns<Settings>()("set_discord_client_id", "clientId"),
+    setBackgroundEnabled: returns<Settings>()("set_background_enabled", "enabled"),
+    setBackgroundOverlayOpacity: returns<Settings>()("set_background_overlay_opacity", "opacity"),
   },
   background: {
-    get: ["get_background_image"],
-    set: ["set_background_image", "filePath"],
-    reset: ["reset_background_image"],
+    get: returns<string | null>()("get_background_image"),
+    set: returns<null>()("set_background_image", "filePath"),
+    reset: returns<null>()("reset_background_image"),
   },
   launch: {
-    ensureInstalled: ["ensure_instance_installed", "instanceId"],
-    launch: ["launch_instance", "instanceId", orNull("targetServer")],
+    ensureInstalled: returns<null>()("ensure_instance_installed", "instanceId"),
+    launch: returns<null>()("launch_instance", "instanceId", orNull("targetServer")),
     fixInstance: ["fix_instance", "instanceId"],
     detectJava: ["detect_java"],
     validateJavaPath: ["validate_java_path", "path"],
     ensureDefaultJava: ["ensure_default_java"],
-    listRunning: ["list_running_instances"],
-    kill: ["kill_instance", "instanceId"],
+    listRunning: returns<RunningGame[]>()("list_running_instances"),
+    kill: returns<null>()("kill_instance", "instanceId"),
     getLog: ["get_instance_log", "instanceId"],
     getProcessStats: ["get_process_stats", "instanceId"],
     checkHealth: ["check_instance_health", "instanceId"],
     fixHealth: ["fix_instance_health", "instanceId"],
   },
   crash: {
-    analyze: ["analyze_crash", "instanceId"],
-    applyFix: ["apply_crash_fix", "instanceId", "action"],
-    shareLog: ["share_instance_log", "instanceId"],
+    analyze: returns<CrashAnalysis>()("analyze_crash", "instanceId"),
+    applyFix: returns<string>()("apply_crash_fix", "instanceId", "action"),
+    shareLog: returns<SharedLog>()("share_instance_log", "instanceId"),
   },
   performance: {
     preview: ["preview_performance_boost", "instanceId"],
@@ -129,13 +158,13 @@ export const API_TABLE = {
     takePendingJoin: ["take_pending_join"],
   },
   auth: {
-    getSession: ["get_session"],
-    listAccounts: ["list_accounts"],
-    loginOffline: ["login_offline", "username"],
-    loginMicrosoft: ["login_microsoft"],
-    switchAccount: ["switch_account", "profileId"],
-    logout: ["logout"],
-    removeAccount: ["remove_account", "profileId"],
+    getSession: returns<AuthSession | null>()("get_session"),
+    listAccounts: returns<AuthSession[]>()("list_accounts"),
+    loginOffline: returns<AuthSession>()("login_offline", "username"),
+    loginMicrosoft: returns<AuthSession>()("login_microsoft"),
+    switchAccount: returns<AuthSession>()("switch_account", "profileId"),
+    logout: returns<null>()("logout"),
+    removeAccount: returns<AuthSession[]>()("remove_account", "profileId"),
   },
   servers: {
     list: ["list_servers", "instanceId"],
@@ -145,7 +174,7 @@ export const API_TABLE = {
     ping: ["ping_server_address", "address"],
   },
   system: {
-    getMemory: ["get_system_memory_info"],
+    getMemory: returns<SystemMemory>()("get_system_memory_info"),
     getGpus: ["get_gpus"],
   },
   storage: {
@@ -186,7 +215,7 @@ export const API_TABLE = {
   },
   skins: {
     get: ["get_skin", "profileId"],
-    list: ["list_saved_skins", "profileId"],
+    list: returns<SkinLibrary>()("list_saved_skins", "profileId"),
     add: ["add_saved_skin", "profileId", "filePath", "variant", orNull("name")],
     addBytes: ["add_saved_skin_bytes", "profileId", bytes("bytes"), "variant", orNull("name")],
     rename: ["rename_saved_skin", "profileId", "skinId", "name"],

@@ -1,45 +1,49 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { MutationObserver, QueryClient } from "@tanstack/react-query";
 import { setInvokeForTests } from "@/lib/api";
-import { instanceKeys, queryKeys } from "./keys";
-import { MUTATIONS } from "./mutations";
-import { nextSearchOffset, sharedLogText } from "./effects";
+import { accountKeys, accountMutations } from "./accounts";
+import { seededClient, staleKeys } from "./cache-probe";
+import { contentKeys, contentMutations, nextSearchOffset } from "./content";
+import { instanceKeys, instanceMutations } from "./instances";
+import { launchMutations, sharedLogText } from "./launch";
+import { settingsKeys, settingsMutations } from "./settings";
+import { skinKeys, skinMutations } from "./skins";
+import { worldKeys, worldMutations } from "./worlds";
+
+// Every area's mutations, by name.
+const MUTATIONS = {
+  ...instanceMutations,
+  ...contentMutations,
+  ...worldMutations,
+  ...accountMutations,
+  ...settingsMutations,
+  ...skinMutations,
+  ...launchMutations,
+};
 
 // Every key family a mutation could touch, seeded so that invalidations show up as stale entries.
-function seeded(): QueryClient {
-  const qc = new QueryClient();
-  const keys = [
+const seeded = () =>
+  seededClient([
     instanceKeys.all,
     instanceKeys.detail("i1"),
     instanceKeys.detail("i2"),
     instanceKeys.validation("i1"),
     instanceKeys.health("i2"),
-    queryKeys.installedMods("i1"),
-    queryKeys.installedMods("i2"),
-    queryKeys.modUpdates("i1"),
-    queryKeys.modpackUpdate("i1"),
-    queryKeys.session,
-    queryKeys.accounts,
-    queryKeys.backgroundImage,
-    queryKeys.skin("p1"),
-    queryKeys.skinLibrary("p1"),
-    queryKeys.skinLibrary("p2"),
-    queryKeys.ownedCapes,
-    queryKeys.accountSkins,
-    queryKeys.screenshots("i1"),
-    queryKeys.settings,
-  ];
-  for (const k of keys) qc.setQueryData(k, "seed");
-  return qc;
-}
-
-const staleKeys = (qc: QueryClient) =>
-  qc
-    .getQueryCache()
-    .getAll()
-    .filter((q) => q.state.isInvalidated)
-    .map((q) => JSON.stringify(q.queryKey))
-    .sort();
+    contentKeys.installedMods("i1"),
+    contentKeys.installedMods("i2"),
+    contentKeys.modUpdates("i1"),
+    contentKeys.modpackUpdate("i1"),
+    accountKeys.session,
+    accountKeys.accounts,
+    settingsKeys.backgroundImage,
+    skinKeys.skin("p1"),
+    skinKeys.library("p1"),
+    skinKeys.library("p2"),
+    skinKeys.ownedCapes,
+    skinKeys.accountSkins,
+    worldKeys.screenshots("i1"),
+    settingsKeys.settings,
+  ]);
 
 const ALL_INSTANCE_KEYS = [
   '["instances"]',
@@ -88,6 +92,9 @@ const ROWS: Row[] = [
   ["exportSkin", "p1", { skinId: "s1", destPath: "/out.png" }, "export_saved_skin", { profileId: "p1", skinId: "s1", destPath: "/out.png" }, []],
   ["setActiveCape", undefined, "c1", "set_active_cape", { capeId: "c1" }, ['["owned-capes"]']],
   ["clearActiveCape", undefined, undefined, "clear_active_cape", {}, ['["owned-capes"]']],
+  ["signInOffline", undefined, "Steve", "login_offline", { username: "Steve" }, ['["auth-accounts"]']],
+  ["signInMicrosoft", undefined, undefined, "login_microsoft", {}, ['["auth-accounts"]']],
+  ["applyCrashFix", "i1", { type: "remove_mod", file: "a.jar" }, "apply_crash_fix", { instanceId: "i1", action: { type: "remove_mod", file: "a.jar" } }, [...ALL_INSTANCE_KEYS, '["installed-mods","i1"]']],
 ];
 
 async function run(qc: QueryClient, name: keyof typeof MUTATIONS, scope: string | undefined, value: unknown) {
@@ -133,17 +140,34 @@ describe("mutation hooks", () => {
     setInvokeForTests(async (cmd) => (cmd === "switch_account" ? steve : cmd === "remove_account" ? [steve] : null));
     let qc = seeded();
     await run(qc, "switchAccount", undefined, "s");
-    expect(qc.getQueryData(queryKeys.session)).toEqual(steve);
+    expect(qc.getQueryData(accountKeys.session)).toEqual(steve);
     expect(staleKeys(qc)).toEqual(['["auth-accounts"]']);
 
     qc = seeded();
     await run(qc, "removeAccount", undefined, "a");
-    expect(qc.getQueryData(queryKeys.accounts)).toEqual([steve]);
+    expect(qc.getQueryData(accountKeys.accounts)).toEqual([steve]);
     expect(staleKeys(qc)).toEqual(['["auth-session"]']);
 
     qc = seeded();
     await run(qc, "signOut", undefined, undefined);
-    expect(qc.getQueryData(queryKeys.session)).toBeNull();
+    expect(qc.getQueryData(accountKeys.session)).toBeNull();
+    expect(staleKeys(qc)).toEqual(['["auth-accounts"]']);
+  });
+
+  it.each([
+    ["signInOffline", "Steve", "login_offline", { username: "Steve" }],
+    ["signInMicrosoft", undefined, "login_microsoft", {}],
+  ] as const)("%s makes the answered account the session and refetches the accounts", async (name, value, command, args) => {
+    const steve = { session_type: "offline", profile: { id: "s", name: "Steve" } };
+    const calls: Array<[string, unknown]> = [];
+    setInvokeForTests(async (cmd, a) => {
+      calls.push([cmd, a]);
+      return steve;
+    });
+    const qc = seeded();
+    expect(await run(qc, name, undefined, value)).toEqual(steve);
+    expect(calls).toEqual([[command, args]]);
+    expect(qc.getQueryData(accountKeys.session)).toEqual(steve);
     expect(staleKeys(qc)).toEqual(['["auth-accounts"]']);
   });
 

@@ -1,18 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { instanceKeys, queryKeys, staleTimeOf } from "./keys";
-import { effects } from "./effects";
+import type { AuthSession, DownloadTask } from "@/lib/api";
+import { accountEffects, accountKeys } from "./accounts";
+import { seededClient, staleKeys } from "./cache-probe";
 import { createQueryClient } from "./client";
-import {
-  applyProgress,
-  downloadsView,
-  gameExited,
-  gameStarted,
-  percentOf,
-  runningFromList,
-  tableFromList,
-  type DownloadTask,
-} from "./tables";
+import { contentEffects, contentKeys } from "./content";
+import { applyProgress, downloadsView, percentOf, tableFromList } from "./downloads";
+import { instanceEffects, instanceKeys, migrationKeys, versionKeys } from "./instances";
+import { gameExited, gameStarted, launchKeys, runningFromList } from "./launch";
+import { networkKeys } from "./network";
+import { settingsEffects, settingsKeys } from "./settings";
+import { staleTimeOf } from "./shared";
+import { skinEffects, skinKeys } from "./skins";
+import { systemKeys } from "./system";
+import { worldEffects, worldKeys } from "./worlds";
 
 describe("query keys", () => {
   it.each([
@@ -22,26 +23,27 @@ describe("query keys", () => {
     [instanceKeys.validation("a"), ["instances", "a", "validation"], 5_000],
     [instanceKeys.validation(undefined), ["instances", "none", "validation"], 5_000],
     [instanceKeys.health("a"), ["instances", "a", "health"], 30_000],
-    [queryKeys.session, ["auth-session"], 60_000],
-    [queryKeys.accounts, ["auth-accounts"], 60_000],
-    [queryKeys.networkStatus, ["network-status"], 15_000],
-    [queryKeys.systemMemory, ["system-memory"], Infinity],
-    [queryKeys.minecraftVersions, ["minecraft-versions"], 3_600_000],
-    [queryKeys.installedMods("x"), ["installed-mods", "x"], 0],
-    [queryKeys.modUpdates("x"), ["mod-updates", "x"], 300_000],
-    [queryKeys.skinLibrary("p"), ["skin-library", "p"], 0],
-    [queryKeys.loaderVersions("fabric", "1.21.1"), ["loader-versions", "fabric", "1.21.1"], 0],
-    [queryKeys.modpackUpdate("x"), ["modpack-update", "x"], 600_000],
-    [queryKeys.modSearch({ query: "a" }), ["mod-search", { query: "a" }], 60_000],
-    [queryKeys.accountSkins, ["account-skins"], 60_000],
-    [queryKeys.ownedCapes, ["owned-capes"], 60_000],
-    [queryKeys.backgroundImage, ["background-image"], 60_000],
-    [queryKeys.settings, ["settings"], 60_000],
-    [queryKeys.gpus, ["system-gpus"], Infinity],
-    [queryKeys.screenshots("x"), ["screenshots", "x"], 0],
-    [queryKeys.serverPing("h:1"), ["server-ping", "h:1"], 15_000],
-    [queryKeys.interruptedMigration("x"), ["interrupted-migration", "x"], 60_000],
-    [queryKeys.evolutionSnapshots("x"), ["evolution-snapshots", "x"], 0],
+    [accountKeys.session, ["auth-session"], 60_000],
+    [accountKeys.accounts, ["auth-accounts"], 60_000],
+    [networkKeys.status, ["network-status"], 15_000],
+    [systemKeys.memory, ["system-memory"], Infinity],
+    [versionKeys.minecraft, ["minecraft-versions"], 3_600_000],
+    [contentKeys.installedMods("x"), ["installed-mods", "x"], 0],
+    [contentKeys.modUpdates("x"), ["mod-updates", "x"], 300_000],
+    [skinKeys.library("p"), ["skin-library", "p"], 0],
+    [versionKeys.loader("fabric", "1.21.1"), ["loader-versions", "fabric", "1.21.1"], 0],
+    [contentKeys.modpackUpdate("x"), ["modpack-update", "x"], 600_000],
+    [contentKeys.modSearch({ query: "a" }), ["mod-search", { query: "a" }], 60_000],
+    [skinKeys.accountSkins, ["account-skins"], 60_000],
+    [skinKeys.ownedCapes, ["owned-capes"], 60_000],
+    [settingsKeys.backgroundImage, ["background-image"], 60_000],
+    [settingsKeys.settings, ["settings"], 60_000],
+    [systemKeys.gpus, ["system-gpus"], Infinity],
+    [worldKeys.screenshots("x"), ["screenshots", "x"], 0],
+    [worldKeys.serverPing("h:1"), ["server-ping", "h:1"], 15_000],
+    [migrationKeys.interrupted("x"), ["interrupted-migration", "x"], 60_000],
+    [migrationKeys.snapshots("x"), ["evolution-snapshots", "x"], 0],
+    [launchKeys.crashAnalysis("x"), ["crash-analysis", "x"], Infinity],
   ])("%j is %j with stale time %s", (key, expected, stale) => {
     expect(key).toEqual(expected);
     expect(staleTimeOf(key)).toBe(stale);
@@ -54,46 +56,34 @@ describe("query keys", () => {
   });
 });
 
-function seeded(): QueryClient {
-  const qc = new QueryClient();
-  const keys = [
+const seeded = () =>
+  seededClient([
     instanceKeys.all,
     instanceKeys.detail("a"),
     instanceKeys.validation("a"),
     instanceKeys.health("b"),
-    queryKeys.installedMods("a"),
-    queryKeys.installedMods("b"),
-    queryKeys.modUpdates("a"),
-    queryKeys.modpackUpdate("a"),
-    queryKeys.session,
-    queryKeys.accounts,
-    queryKeys.backgroundImage,
-    queryKeys.skinLibrary("p"),
-    queryKeys.skin("p"),
-    queryKeys.screenshots("a"),
-  ];
-  for (const k of keys) qc.setQueryData(k, "seed");
-  return qc;
-}
-
-const stale = (qc: QueryClient) =>
-  qc
-    .getQueryCache()
-    .getAll()
-    .filter((q) => q.state.isInvalidated)
-    .map((q) => JSON.stringify(q.queryKey))
-    .sort();
+    contentKeys.installedMods("a"),
+    contentKeys.installedMods("b"),
+    contentKeys.modUpdates("a"),
+    contentKeys.modpackUpdate("a"),
+    accountKeys.session,
+    accountKeys.accounts,
+    settingsKeys.backgroundImage,
+    skinKeys.library("p"),
+    skinKeys.skin("p"),
+    worldKeys.screenshots("a"),
+  ]);
 
 describe("invalidations", () => {
   it.each<[string, (qc: QueryClient) => Promise<unknown> | void, string[]]>([
     [
       "instance list change reaches every instance key",
-      (qc) => effects.instancesChanged(qc),
+      (qc) => instanceEffects.changed(qc),
       ['["instances","a","validation"]', '["instances","a"]', '["instances","b","health"]', '["instances"]'],
     ],
     [
       "modpack update",
-      (qc) => effects.modpackUpdated(qc, "a"),
+      (qc) => contentEffects.modpackUpdated(qc, "a"),
       [
         '["installed-mods","a"]',
         '["instances","a","validation"]',
@@ -103,33 +93,33 @@ describe("invalidations", () => {
         '["modpack-update","a"]',
       ],
     ],
-    ["content install", (qc) => effects.contentInstalled(qc, "a"), ['["installed-mods","a"]', '["mod-updates","a"]']],
-    ["content toggle", (qc) => effects.contentChanged(qc, "b"), ['["installed-mods","b"]']],
-    ["background", (qc) => effects.backgroundChanged(qc), ['["background-image"]']],
-    ["skin library", (qc) => effects.skinLibraryChanged(qc, "p"), ['["skin-library","p"]']],
-    ["active skin", (qc) => effects.activeSkinChanged(qc, "p"), ['["skin","p"]', '["skin-library","p"]']],
-    ["screenshots", (qc) => effects.screenshotsChanged(qc, "a"), ['["screenshots","a"]']],
+    ["content install", (qc) => contentEffects.installed(qc, "a"), ['["installed-mods","a"]', '["mod-updates","a"]']],
+    ["content toggle", (qc) => contentEffects.changed(qc, "b"), ['["installed-mods","b"]']],
+    ["background", (qc) => settingsEffects.backgroundChanged(qc), ['["background-image"]']],
+    ["skin library", (qc) => skinEffects.libraryChanged(qc, "p"), ['["skin-library","p"]']],
+    ["active skin", (qc) => skinEffects.activeSkinChanged(qc, "p"), ['["skin","p"]', '["skin-library","p"]']],
+    ["screenshots", (qc) => worldEffects.screenshotsChanged(qc, "a"), ['["screenshots","a"]']],
   ])("%s", async (_name, run, expected) => {
     const qc = seeded();
     await run(qc);
-    expect(stale(qc)).toEqual([...expected].sort());
+    expect(staleKeys(qc)).toEqual([...expected].sort());
   });
 
   it("a new session is written at once and the accounts are refetched", async () => {
     const qc = seeded();
-    const session = { session_type: "offline", profile: { id: "1", name: "Steve" } };
-    await effects.sessionReplaced(qc, session);
-    expect(qc.getQueryData(queryKeys.session)).toEqual(session);
-    expect(stale(qc)).toEqual(['["auth-accounts"]']);
-    await effects.sessionReplaced(qc, null);
-    expect(qc.getQueryData(queryKeys.session)).toBeNull();
+    const session: AuthSession = { session_type: "offline", profile: { id: "1", name: "Steve" } };
+    await accountEffects.sessionReplaced(qc, session);
+    expect(qc.getQueryData(accountKeys.session)).toEqual(session);
+    expect(staleKeys(qc)).toEqual(['["auth-accounts"]']);
+    await accountEffects.sessionReplaced(qc, null);
+    expect(qc.getQueryData(accountKeys.session)).toBeNull();
   });
 
   it("a removal writes the remaining accounts and refetches the session", async () => {
     const qc = seeded();
-    await effects.accountsReplaced(qc, []);
-    expect(qc.getQueryData(queryKeys.accounts)).toEqual([]);
-    expect(stale(qc)).toEqual(['["auth-session"]']);
+    await accountEffects.accountsReplaced(qc, []);
+    expect(qc.getQueryData(accountKeys.accounts)).toEqual([]);
+    expect(staleKeys(qc)).toEqual(['["auth-session"]']);
   });
 });
 

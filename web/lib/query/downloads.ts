@@ -1,17 +1,9 @@
-// The hook-held tables fed by native events: downloads by task id and running games by instance id.
-export type DownloadStatus = "queued" | "downloading" | "paused" | "verifying" | "completed" | "failed" | "cancelled";
-
-export interface DownloadTask {
-  id: string;
-  name: string;
-  instance_id: string | null;
-  url: string;
-  downloaded_bytes: number;
-  total_bytes: number;
-  speed_bps: number;
-  status: DownloadStatus;
-  error: string | null;
-}
+"use client";
+// The downloads table: listed once on mount, then kept by the progress events, by task id.
+import { useMemo, useState } from "react";
+import { api, type DownloadStatus, type DownloadTask } from "@/lib/api";
+import { useLoadOnce } from "@/lib/use-load-once";
+import { useNativeEvent } from "@/lib/use-native-event";
 
 export interface DownloadProgress {
   task_id: string;
@@ -58,27 +50,12 @@ export function percentOf(task: Pick<DownloadTask, "downloaded_bytes" | "total_b
   return task.total_bytes > 0 ? Math.round((task.downloaded_bytes / task.total_bytes) * 100) : 0;
 }
 
-export interface RunningGame {
-  instance_id: string;
-  started_at: number;
-  pid: number | null;
-}
-
-export type RunningTable = ReadonlyMap<string, RunningGame>;
-
-export function runningFromList(list: readonly RunningGame[]): RunningTable {
-  return new Map(list.map((r) => [r.instance_id, r]));
-}
-
-export function gameStarted(table: RunningTable, event: { instance_id: string; started_at: number }): RunningTable {
-  const next = new Map(table);
-  next.set(event.instance_id, { instance_id: event.instance_id, started_at: event.started_at, pid: null });
-  return next;
-}
-
-export function gameExited(table: RunningTable, event: { instance_id: string }): RunningTable {
-  if (!table.has(event.instance_id)) return table;
-  const next = new Map(table);
-  next.delete(event.instance_id);
-  return next;
+export function useDownloads(): { tasks: DownloadTask[]; active: DownloadTask[] } {
+  const [table, setTable] = useState<DownloadTable>(() => new Map());
+  useNativeEvent<DownloadProgress>("download://progress", (event) => setTable((t) => applyProgress(t, event)));
+  useLoadOnce(
+    () => api.downloads.list(),
+    (list) => setTable(tableFromList(list)),
+  );
+  return useMemo(() => downloadsView(table), [table]);
 }

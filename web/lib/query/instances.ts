@@ -1,0 +1,101 @@
+"use client";
+// Instances: the list, one instance with its validation and health, the game and loader versions to build one
+// from, and the keys of its version-migration records.
+import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { api, type Instance } from "@/lib/api";
+import { invalidate, mutation, mutationHook, STALE_TIMES, type Id, type MutationTable } from "./shared";
+
+// Keys are arrays; invalidation matches by prefix, so `all` reaches every instance key.
+export const instanceKeys = {
+  all: ["instances"] as const,
+  detail: (id: Id) => ["instances", id ?? "none"] as const,
+  validation: (id: Id) => ["instances", id ?? "none", "validation"] as const,
+  health: (id: Id) => ["instances", id ?? "none", "health"] as const,
+};
+
+export const versionKeys = {
+  minecraft: ["minecraft-versions"] as const,
+  loader: (loader: string, gameVersion: string) => ["loader-versions", loader, gameVersion] as const,
+};
+
+export const migrationKeys = {
+  snapshots: (id: Id) => ["evolution-snapshots", id ?? null] as const,
+  history: (id: Id) => ["evolution-history", id ?? null] as const,
+  interrupted: (id: Id) => ["interrupted-migration", id ?? null] as const,
+};
+
+export const instanceEffects = {
+  changed: (qc: QueryClient) => invalidate(qc, instanceKeys.all),
+  updated: async (qc: QueryClient, returnedId: string) => {
+    await invalidate(qc, instanceKeys.all);
+    await invalidate(qc, instanceKeys.detail(returnedId));
+  },
+};
+
+export const instanceMutations = {
+  createInstance: (qc: QueryClient) =>
+    mutation((request: Record<string, unknown>) => api.instances.create(request), () => instanceEffects.changed(qc)),
+  deleteInstance: (qc: QueryClient) =>
+    mutation(
+      (v: { id: string; deleteFiles: boolean }) => api.instances.delete(v.id, v.deleteFiles),
+      () => instanceEffects.changed(qc),
+    ),
+  duplicateInstance: (qc: QueryClient) =>
+    mutation(
+      (v: { id: string; newName: string }) => api.instances.duplicate(v.id, v.newName),
+      () => instanceEffects.changed(qc),
+    ),
+  updateInstance: (qc: QueryClient) =>
+    mutation(
+      (instance: Instance) => api.instances.update(instance),
+      (returned) => instanceEffects.updated(qc, returned.id),
+    ),
+} satisfies MutationTable;
+
+export const useInstances = () =>
+  useQuery({ queryKey: instanceKeys.all, queryFn: () => api.instances.list(), staleTime: STALE_TIMES.instances });
+
+export const useInstance = (id: Id) =>
+  useQuery({ queryKey: instanceKeys.detail(id), queryFn: () => api.instances.get(id), enabled: !!id });
+
+// Reads one instance now, outside a component's queries (for an event handler); never retried.
+export function useReadInstance() {
+  const qc = useQueryClient();
+  return (id: string) =>
+    qc.fetchQuery({ queryKey: instanceKeys.detail(id), queryFn: () => api.instances.get(id), retry: false });
+}
+
+export const useInstanceValidation = (id: Id) =>
+  useQuery({
+    queryKey: instanceKeys.validation(id),
+    queryFn: () => api.instances.validate(id),
+    enabled: !!id,
+    staleTime: STALE_TIMES["instances/validation"],
+  });
+
+export const useInstanceHealth = (id: Id) =>
+  useQuery({
+    queryKey: instanceKeys.health(id),
+    queryFn: () => api.launch.checkHealth(id),
+    enabled: !!id,
+    staleTime: STALE_TIMES["instances/health"],
+  });
+
+export const useMinecraftVersions = () =>
+  useQuery({
+    queryKey: versionKeys.minecraft,
+    queryFn: () => api.instances.listMinecraftVersions(),
+    staleTime: STALE_TIMES["minecraft-versions"],
+  });
+
+export const useLoaderVersions = (loader: string, gameVersion: string, enabled: boolean) =>
+  useQuery({
+    queryKey: versionKeys.loader(loader, gameVersion),
+    queryFn: () => api.instances.listLoaderVersions(loader, gameVersion),
+    enabled: enabled && gameVersion !== "",
+  });
+
+export const useCreateInstance = mutationHook(instanceMutations.createInstance);
+export const useDeleteInstance = mutationHook(instanceMutations.deleteInstance);
+export const useDuplicateInstance = mutationHook(instanceMutations.duplicateInstance);
+export const useUpdateInstance = mutationHook(instanceMutations.updateInstance);

@@ -1,0 +1,101 @@
+"use client";
+// Running games and what follows a crash: the table of running games kept by the launch events, the crash
+// analysis with its fixes, and sharing the log.
+import { useState } from "react";
+import { useQuery, type QueryClient } from "@tanstack/react-query";
+import { api, failureText, type FixAction, type RunningGame, type SharedLog } from "@/lib/api";
+import { getHost } from "@/lib/bridge/host";
+import { toast } from "@/lib/stores/toast-store";
+import { useLoadOnce } from "@/lib/use-load-once";
+import { useNativeEvent } from "@/lib/use-native-event";
+import { contentKeys } from "./content";
+import { instanceKeys } from "./instances";
+import { invalidate, mutation, mutationHook, STALE_TIMES, type Id, type MutationTable } from "./shared";
+
+export type RunningTable = ReadonlyMap<string, RunningGame>;
+
+export function runningFromList(list: readonly RunningGame[]): RunningTable {
+  return new Map(list.map((r) => [r.instance_id, r]));
+}
+
+export function gameStarted(table: RunningTable, event: { instance_id: string; started_at: number }): RunningTable {
+  const next = new Map(table);
+  next.set(event.instance_id, { instance_id: event.instance_id, started_at: event.started_at, pid: null });
+  return next;
+}
+
+export function gameExited(table: RunningTable, event: { instance_id: string }): RunningTable {
+  if (!table.has(event.instance_id)) return table;
+  const next = new Map(table);
+  next.delete(event.instance_id);
+  return next;
+}
+
+export function useRunningInstances(): RunningTable {
+  const [table, setTable] = useState<RunningTable>(() => new Map());
+  useNativeEvent<{ instance_id: string; started_at: number }>("launch://started", (e) =>
+    setTable((t) => gameStarted(t, e)),
+  );
+  useNativeEvent<{ instance_id: string }>("launch://exit", (e) => setTable((t) => gameExited(t, e)));
+  useLoadOnce(
+    () => api.launch.listRunning(),
+    (list) => setTable(runningFromList(list)),
+  );
+  return table;
+}
+
+export const launchKeys = {
+  crashAnalysis: (id: Id) => ["crash-analysis", id ?? null] as const,
+};
+
+export const launchMutations = {
+  // A fix may change the instance and its content; it answers the sentence to show.
+  applyCrashFix: (qc: QueryClient, id: Id) =>
+    mutation(
+      (action: FixAction) => api.crash.applyFix(id, action),
+      () => invalidate(qc, instanceKeys.all, contentKeys.installedMods(id)),
+    ),
+} satisfies MutationTable;
+
+// The analysis of the instance's last session: read once while shown, never retried, dropped when closed.
+export const useCrashAnalysis = (instanceId: string) =>
+  useQuery({
+    queryKey: launchKeys.crashAnalysis(instanceId),
+    queryFn: () => api.crash.analyze(instanceId),
+    retry: false,
+    staleTime: STALE_TIMES["crash-analysis"],
+    gcTime: 0,
+  });
+
+export const useApplyCrashFix = mutationHook(launchMutations.applyCrashFix);
+
+// The clipboard text of a shared log (one line per address present) and the link to remember.
+export function sharedLogText(shared: SharedLog): { text: string; link: string | null } {
+  const lines: string[] = [];
+  if (shared.log_url) lines.push(`Log: ${shared.log_url}`);
+  if (shared.crash_report_url) lines.push(`Crash report: ${shared.crash_report_url}`);
+  return { text: lines.join("\n"), link: shared.log_url || shared.crash_report_url || null };
+}
+
+export function useShareLog(instanceId: Id) {
+  const [sharing, setSharing] = useState(false);
+  const [link, setLink] = useState<string | null>(null);
+  const share = async () => {
+    setSharing(true);
+    try {
+      const { text, link: next } = sharedLogText(await api.crash.shareLog(instanceId));
+      setLink(next);
+      try {
+        await getHost().clipboard.writeText(text);
+        toast.success("Log link copied. Paste it in Discord to get help.");
+      } catch {
+        toast.info(`Log shared: ${next}`);
+      }
+    } catch (e) {
+      toast.error(failureText(e, "Couldn't share the log."));
+    } finally {
+      setSharing(false);
+    }
+  };
+  return { share, sharing, link };
+}
