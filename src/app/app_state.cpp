@@ -2,6 +2,7 @@
 
 #include "base/http_profiles.hpp"
 #include "base/paths.hpp"
+#include "util/log.hpp"
 #include "services/accounts/session_store.hpp"
 #include "util/fs.hpp"
 #include "util/thread_pool.hpp"
@@ -17,6 +18,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
 
   state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
   ensure_data_dirs(state->data_dir);
+  log::set_file(state->data_dir / "logs" / "launcher.log");
 
   state->settings_store = settings::SettingsStore::open(settings_file(state->data_dir));
 
