@@ -17,11 +17,10 @@ ThreadPool::~ThreadPool() {
 void ThreadPool::submit(std::function<void()> job) {
   std::unique_lock lock(mutex_);
   queue_.push_back(std::move(job));
-  if (idle_ > 0) {
-    work_cv_.notify_one();
-    return;
-  }
-  if (threads_ < max_threads_) {
+  // Each idle worker takes one queued job; a woken worker stays counted as idle until it re-takes the lock,
+  // so compare the untaken jobs with the idle workers rather than testing for any idle worker at all.
+  if (idle_ > 0) work_cv_.notify_one();
+  if (queue_.size() > idle_ && threads_ < max_threads_) {
     ++threads_;
     if (threads_ > peak_) peak_ = threads_;
     std::thread(&ThreadPool::worker_loop, this).detach();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -114,6 +118,51 @@ TEST(ThreadPool, GrowsOnDemandAndRunsEverything) {
   EXPECT_EQ(done.load(), 20);
   EXPECT_LE(peak.load(), 4);
   EXPECT_LE(pool.peak_threads(), 4u);
+}
+
+// Jobs sent back to back each get a thread at once, also when a few idle workers are already waiting: N jobs
+// that each wait for all N to be running finish together instead of timing out one after another.
+TEST(ThreadPool, JobsSentBackToBackRunTogether) {
+  ThreadPool pool(64, 5s);
+  // Three idle workers, as after earlier work.
+  std::atomic<int> warm{0};
+  for (int i = 0; i < 3; ++i) pool.submit([&] { ++warm; });
+  for (int i = 0; i < 500 && warm < 3; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+
+  constexpr int kJobs = 48;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  std::atomic<int> met{0};
+  std::atomic<int> done{0};
+  for (int i = 0; i < kJobs; ++i) {
+    pool.submit([&] {
+      std::unique_lock lock(m);
+      ++arrived;
+      cv.notify_all();
+      if (cv.wait_for(lock, 5s, [&] { return arrived == kJobs; })) ++met;
+      ++done;
+    });
+  }
+  for (int i = 0; i < 1000 && done < kJobs; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(met.load(), kJobs);
+}
+
+// A quick job sent right after a long one does not wait for it, also when one idle worker is waiting.
+TEST(ThreadPool, QuickJobDoesNotWaitBehindALongOne) {
+  ThreadPool pool(8, 5s);
+  std::promise<void> warmed;
+  pool.submit([&] { warmed.set_value(); });
+  warmed.get_future().wait();
+  std::this_thread::sleep_for(20ms);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> quick_ran;
+  pool.submit([released] { released.wait_for(10s); });
+  pool.submit([&] { quick_ran.set_value(); });
+  EXPECT_EQ(quick_ran.get_future().wait_for(5s), std::future_status::ready);
+  release.set_value();
 }
 
 }  // namespace
