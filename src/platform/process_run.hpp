@@ -33,9 +33,10 @@ struct ProcessRunResult {
   std::string error;
 };
 
-// Starts argv[0] (used as given, no PATH search) with argv[1..] as arguments, standard input from /dev/null,
-// and reads standard output and standard error together until both close and the program ends. The child
-// leads a new process group so that a kill reaches the programs it started too.
+// Starts argv[0] (a name without "/" is looked up in PATH) through ChildProcess with argv[1..] as
+// arguments and standard input from /dev/null, and reads standard output and standard error together until
+// both close and the program ends. A time-out or stop request kills the child's process group, so the
+// programs it started too.
 ProcessRunResult run_process(const std::vector<std::string>& argv, const ProcessRunOptions& options = {});
 
 }  // namespace tolvar

@@ -1,8 +1,12 @@
 #include "platform/process_run.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -75,6 +79,63 @@ TEST(ProcessRun, TimeOutKillsTheProgramAndWhatItStarted) {
   const int child = std::stoi(test::read_text(pid_file));
   for (int i = 0; i < 100 && alive(child); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(alive(child)) << "grandchild survived";
+}
+
+TEST(ProcessRun, TimeOutEndsWhatHoldsThePipesAfterTheProgramExited) {
+  test::TempDir dir;
+  auto pid_file = dir / "child.pid";
+  // The program exits at once; what it left behind ignores SIGTERM and keeps both pipes open.
+  auto path =
+      script(dir, "leave",
+             "(trap '' TERM HUP; exec sleep 30) & echo $! > '" + pid_file.string() + "'; echo left; exit 4");
+  auto run = run_process({path}, {.timeout = 500ms});
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_FALSE(run.signal);
+  EXPECT_EQ(run.out, "left\n");
+  const int child = std::stoi(test::read_text(pid_file));
+  for (int i = 0; i < 100 && alive(child); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(alive(child)) << "grandchild survived";
+}
+
+TEST(ProcessRun, ChildGetsDefaultSignalsAndNoLauncherDescriptors) {
+  test::TempDir dir;
+  test::write_text(dir / "marker", "x");
+  // What a library of the launcher may leave behind: a signal ignored, one blocked, descriptors without
+  // O_CLOEXEC.
+  struct sigaction ignore {};
+  struct sigaction old_hup {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGHUP, &ignore, &old_hup);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  const int marker = ::open((dir / "marker").c_str(), O_RDONLY);
+  int leaked_pipe[2];
+  ASSERT_EQ(::pipe(leaked_pipe), 0);
+
+  auto signals = run_process({"/bin/sh", "-c", "exec grep -E '^Sig(Ign|Blk)' /proc/self/status"});
+  auto fds = run_process({"/bin/sh", "-c", "exec ls -l /proc/self/fd/"});
+
+  ::close(marker);
+  ::close(leaked_pipe[0]);
+  ::close(leaked_pipe[1]);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGHUP, &old_hup, nullptr);
+
+  // Signals 1-31; glibc keeps its two internal real-time signals ignored across posix_spawn.
+  unsigned long long blocked = 0, ignored = 0;
+  ASSERT_EQ(std::sscanf(signals.out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2)
+      << signals.out;
+  EXPECT_EQ(blocked, 0u);
+  EXPECT_EQ(ignored & 0x7fffffffu, 0u) << signals.out;
+  EXPECT_EQ(fds.out.find("marker"), std::string::npos) << fds.out;
+  EXPECT_NE(fds.out.find(" 0 -> /dev/null"), std::string::npos) << fds.out;
+  // Standard output and standard error only.
+  std::size_t pipes = 0;
+  for (auto at = fds.out.find("pipe:"); at != std::string::npos; at = fds.out.find("pipe:", at + 1)) ++pipes;
+  EXPECT_EQ(pipes, 2u) << fds.out;
 }
 
 TEST(ProcessRun, StopRequestKillsTheRun) {

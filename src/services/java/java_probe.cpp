@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/process_run.hpp"
+#include "util/log.hpp"
 #include "util/utf8.hpp"
 
 namespace tolvar::java {
@@ -64,7 +65,15 @@ std::optional<std::string> run_java_version(const std::string& path, std::chrono
   options.timeout = timeout;
   options.max_output = 64 * 1024;
   ProcessRunResult run = run_process({path, "-version"}, options);
-  if (!run.started || run.timed_out || run.cancelled) return std::nullopt;
+  // Probing candidates that are not runtimes is routine; a runtime that hangs is not.
+  if (!run.started) {
+    log::debug("java", "cannot run java: " + run.error);
+    return std::nullopt;
+  }
+  if (run.timed_out || run.cancelled) {
+    log::warn("java", path + " -version " + (run.timed_out ? "timed out" : "was cancelled"));
+    return std::nullopt;
+  }
   return java_version_line(run.err);
 }
 

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 
+#include "platform/child_process.hpp"
 #include "util/command_error.hpp"
-#include "platform/game_process.hpp"
+#include "util/log.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::launch {
@@ -49,6 +51,28 @@ std::size_t utf8_sequence(std::string_view s) {
   return n;
 }
 
+// The reason of the exception being handled, for a log line.
+std::string current_error() {
+  try {
+    throw;
+  } catch (const CommandError& e) {
+    return e.technical.empty() ? e.message : e.message + " (" + e.technical + ")";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Sends an event; a failure is logged, as the game goes on either way.
+void emit_or_log(EventSink& events, const char* name, const Json& payload) {
+  try {
+    events.emit(name, payload);
+  } catch (...) {
+    log::warn("launch", std::string("cannot send ") + name + ": " + current_error());
+  }
+}
+
 std::string strip_line_end(std::string line) {
   line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -71,35 +95,42 @@ struct ReaderLatch {
   }
 };
 
-void emit_line(EventSink& events, const std::string& id, const std::string& line, const char* stream) {
-  try {
-    Json payload = Json::object();
-    payload["instance_id"] = id;
-    payload["line"] = line;
-    payload["stream"] = stream;
-    events.emit("launch://log", payload);
-  } catch (...) {
-  }
-}
-
 void pump(int fd, const char* stream, const std::string& id, const std::shared_ptr<RunningGames>& registry,
           const std::shared_ptr<EventSink>& events, const GameHooks& hooks) {
   LineSplitter splitter;
   const bool is_stdout = std::string_view(stream) == "stdout";
+  // One log line per reader and kind of failure, not one per game line; the line itself is never logged.
+  bool hook_failure_logged = false;
+  bool emit_failure_logged = false;
   auto deliver = [&](std::string line) {
     if (is_stdout && hooks.on_stdout_line) {
       try {
         hooks.on_stdout_line(id, line);
       } catch (...) {
+        if (!std::exchange(hook_failure_logged, true))
+          log::warn("launch", "game output handler of " + id + " failed: " + current_error());
       }
     }
     registry->append_captured_log(id, line, stream);
-    emit_line(*events, id, line, stream);
+    try {
+      Json payload = Json::object();
+      payload["instance_id"] = id;
+      payload["line"] = line;
+      payload["stream"] = stream;
+      events->emit("launch://log", payload);
+    } catch (...) {
+      if (!std::exchange(emit_failure_logged, true))
+        log::warn("launch", std::string("cannot send the game's ") + stream + " lines of " + id + ": " +
+                                current_error());
+    }
   };
   char buffer[kReadBuffer];
   while (true) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      log::warn("launch", std::string("reading the game's ") + stream + " of " + id +
+                              " failed: " + std::strerror(errno));
     if (n <= 0) break;
     for (auto& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
       deliver(std::move(line));
@@ -177,11 +208,19 @@ void run_launch_hook(const instance::MinecraftInstance& instance, const std::str
   options.working_dir = instance.game_dir;
   options.capture_output = false;
   for (std::size_t i = 0; i < 6; ++i) options.extra_env[kNames[i]] = values[i];
+  // Its outcome never stops the launch; it is only logged (the command text is the user's and not logged).
+  std::unique_ptr<ChildProcess> child;
   try {
-    auto child = ChildProcess::spawn(options);
-    child->wait();
-  } catch (...) {
+    child = ChildProcess::spawn(options);
+  } catch (const std::system_error& e) {
+    log::warn("launch", "launch hook of " + instance.id + " could not start: " + e.code().message());
+    return;
   }
+  const auto code = child->wait();
+  if (!code)
+    log::warn("launch", "waiting for the launch hook of " + instance.id + " failed: " + std::strerror(errno));
+  else if (*code != 0)
+    log::info("launch", "launch hook of " + instance.id + " ended with code " + std::to_string(*code));
 }
 
 void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> registry,
@@ -214,12 +253,11 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
   registry->put_running_game(RunningGame{id, started_at, pid, child});
   registry->reset_captured_log(id);
   registry->remove_stopped_mark(id);
-  try {
+  {
     Json payload = Json::object();
     payload["instance_id"] = id;
     payload["started_at"] = started_at;
-    events->emit("launch://started", payload);
-  } catch (...) {
+    emit_or_log(*events, "launch://started", payload);
   }
 
   auto latch = std::make_shared<ReaderLatch>();
@@ -248,6 +286,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
   }
   pool.submit([=, program = command.program, hook_args = start.hook_args] {
     const std::optional<int> code = child->wait();
+    if (!code) log::warn("launch", "waiting for the game of " + id + " failed: " + std::strerror(errno));
     // The last lines (a crash banner among them) are usually still in the pipes when the process ends.
     latch->wait_for_all(kReaderDrainLimit);
     registry->remove_running_game(id);
@@ -260,18 +299,16 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
       try {
         shared_hooks->add_playtime(id, now - started_at);
       } catch (...) {
+        log::warn("launch", "cannot add the playtime of " + id + ": " + current_error());
       }
     }
     if (instance.post_exit_command)
       run_launch_hook(instance, program, hook_args, *instance.post_exit_command);
-    try {
-      Json payload = Json::object();
-      payload["instance_id"] = id;
-      payload["code"] = code ? Json(*code) : Json(nullptr);
-      payload["crashed"] = crashed;
-      events->emit("launch://exit", payload);
-    } catch (...) {
-    }
+    Json payload = Json::object();
+    payload["instance_id"] = id;
+    payload["code"] = code ? Json(*code) : Json(nullptr);
+    payload["crashed"] = crashed;
+    emit_or_log(*events, "launch://exit", payload);
   });
 }
 

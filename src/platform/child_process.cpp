@@ -1,4 +1,4 @@
-#include "platform/game_process.hpp"
+#include "platform/child_process.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -44,6 +44,35 @@ struct SpawnAttr {
   ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
 
+// The launcher's environment with `extra` set on top, as "NAME=value" entries.
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    if (extra.count(std::string(entry.substr(0, entry.find('='))))) continue;
+    env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int wait_for(pid_t pid, int pidfd, siginfo_t& info, int flags) {
+  int rc;
+  do {
+    rc = pidfd >= 0 ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, flags)
+                    : ::waitid(P_PID, static_cast<id_t>(pid), &info, flags);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 }  // namespace
 
 ChildProcess::~ChildProcess() {
@@ -64,45 +93,33 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   }
 
   FileActions actions;
+  if (options.null_stdin)
+    posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (options.capture_output) {
     posix_spawn_file_actions_adddup2(&actions.actions, out_pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions.actions, err_pipe[1], STDERR_FILENO);
   }
+  // Descriptors opened without O_CLOEXEC (by any library in the launcher) stay out of the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions.actions, STDERR_FILENO + 1);
   if (!options.working_dir.empty())
     posix_spawn_file_actions_addchdir_np(&actions.actions, options.working_dir.c_str());
 
+  // Own session: the child outlives the launcher's terminal, no terminal signal reaches it, and one kill of
+  // its group reaches everything it started. Nothing the launcher ignores or blocks is passed on.
   SpawnAttr attr;
-  // Own session: the game outlives the launcher's terminal and can be killed as one group.
   posix_spawnattr_setflags(&attr.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t empty;
   sigemptyset(&empty);
   posix_spawnattr_setsigmask(&attr.attr, &empty);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr.attr, &defaults);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr.attr, &all);
 
-  std::vector<std::string> env_store;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string name(entry.substr(0, eq));
-    if (options.extra_env.count(name)) continue;
-    env_store.emplace_back(entry);
-  }
-  for (const auto& [name, value] : options.extra_env) env_store.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& s : env_store) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_store;
-  argv_store.push_back(options.program);
+  std::vector<std::string> env_store = child_environment(options.extra_env);
+  std::vector<std::string> argv_store{options.program};
   argv_store.insert(argv_store.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_store) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  auto envp = pointers(env_store);
+  auto argv = pointers(argv_store);
 
   pid_t pid = -1;
   int rc =
@@ -126,27 +143,43 @@ int ChildProcess::take_stderr() {
   return std::exchange(err_, -1);
 }
 
-std::optional<int> ChildProcess::wait() {
+bool ChildProcess::has_ended() const {
+  if (reaped_) return true;
   siginfo_t info{};
-  int rc;
-  do {
-    rc = pidfd_ >= 0 ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_), &info, WEXITED)
-                     : ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return std::nullopt;
-  if (info.si_code == CLD_EXITED) return info.si_status;
-  return 128 + info.si_status;
+  if (wait_for(pid_, pidfd_, info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
+  return info.si_pid != 0;
+}
+
+std::optional<ChildExit> ChildProcess::wait_exit() {
+  siginfo_t info{};
+  if (wait_for(pid_, pidfd_, info, WEXITED) != 0) return std::nullopt;
+  reaped_ = true;
+  ChildExit exit;
+  if (info.si_code == CLD_EXITED)
+    exit.exit_code = info.si_status;
+  else
+    exit.signal = info.si_status;
+  return exit;
+}
+
+std::optional<int> ChildProcess::wait() {
+  auto exit = wait_exit();
+  if (!exit) return std::nullopt;
+  return exit->code();
 }
 
 bool ChildProcess::kill_group() {
-  // The pidfd proves the process is still ours before the group id is used.
+  if (reaped_) return false;
+  const bool ended = has_ended();
+  // The pidfd proves the process is still ours (running, or ended and not yet reaped) before its id is used
+  // as the group id.
   if (pidfd_ >= 0) {
     if (pidfd_send_signal(pidfd_, SIGKILL) != 0) return false;
   } else if (::kill(pid_, SIGKILL) != 0) {
     return false;
   }
   ::kill(-pid_, SIGKILL);
-  return true;
+  return !ended;
 }
 
 }  // namespace tolvar
