@@ -56,6 +56,11 @@ std::optional<ProcessFigures> ProcessStatsReader::measure(std::uint32_t pid) {
   for (std::string s; fields >> s;) f.push_back(s);
   // state is field 3 of the file; utime and stime are fields 14 and 15.
   if (f.size() < 13) return std::nullopt;
+  // A zombie or dead process has nothing left to measure.
+  if (f[0] == "Z" || f[0] == "X" || f[0] == "x") {
+    last_.erase(pid);
+    return std::nullopt;
+  }
   Counters now;
   try {
     now.process = std::stoull(f[11]) + std::stoull(f[12]);
@@ -67,7 +72,10 @@ std::optional<ProcessFigures> ProcessStatsReader::measure(std::uint32_t pid) {
     std::istringstream cpu(*all);
     std::string label;
     cpu >> label;
-    for (std::uint64_t v; cpu.peek() != '\n' && cpu >> v;) now.system += v;
+    // user nice system idle iowait irq softirq steal; guest and guest_nice that follow are already counted in
+    // user and nice.
+    int column = 0;
+    for (std::uint64_t v; column < 8 && cpu.peek() != '\n' && cpu >> v; ++column) now.system += v;
   }
   std::istringstream pages(*statm);
   std::uint64_t size = 0, resident = 0;

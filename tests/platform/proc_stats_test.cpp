@@ -40,5 +40,28 @@ TEST(ProcStats, ProcessorUseSinceThePreviousMeasurement) {
   EXPECT_TRUE(live.measure(static_cast<std::uint32_t>(::getpid())));
 }
 
+// guest and guest_nice are already inside user and nice; a zombie answers nothing.
+TEST(ProcStats, GuestTimeCountsOnceAndZombiesAnswerNothing) {
+  test::TempDir proc;
+  auto write = [&](const char* state, std::uint64_t utime, std::uint64_t user) {
+    test::write_text(proc / "42/stat", std::string("42 (java) ") + state + " 1 42 42 0 -1 0 0 0 0 0 " +
+                                           std::to_string(utime) + " 0 0 0 20 0 30 0\n");
+    test::write_text(proc / "42/statm", "1000 512 0 0 0 0 0\n");
+    // user nice system idle iowait irq softirq steal guest guest_nice
+    test::write_text(proc / "stat", "cpu  " + std::to_string(user) + " 0 0 0 0 0 0 0 " + std::to_string(user) +
+                                        " 0\ncpu0 1 1 1 1\n");
+  };
+  ProcessStatsReader reader(proc.path());
+  write("S", 100, 1000);
+  ASSERT_TRUE(reader.measure(42));
+  write("S", 150, 1100);
+  auto second = reader.measure(42);
+  ASSERT_TRUE(second);
+  const float cpus = static_cast<float>(std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_FLOAT_EQ(second->cpu_percent, 50.0f * cpus);
+  write("Z", 200, 1200);
+  EXPECT_FALSE(reader.measure(42));
+}
+
 }  // namespace
 }  // namespace tolvar
