@@ -6,6 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include "util/log.hpp"
+
 extern "C" {
 #include <pci/pci.h>
 }
@@ -76,49 +78,167 @@ std::string pci_device_name(std::uint16_t vendor, std::uint16_t device) {
   return std::string("Graphics adapter ") + ids;
 }
 
+// Emulated display adapters of virtual machines (QEMU/Bochs, virtio, QXL, VMware, VirtualBox): never offered.
+bool is_virtual_adapter(std::uint16_t vendor) {
+  switch (vendor) {
+    case 0x1234:
+    case 0x1af4:
+    case 0x1b36:
+    case 0x15ad:
+    case 0x80ee:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 0 integrated, 1 unknown, 2 discrete.
+int adapter_kind(std::uint16_t vendor, std::uint16_t device, std::optional<std::uint64_t> vram_bytes) {
+  switch (vendor) {
+    case 0x10DE:
+      return 2;
+    case 0x8086:
+      // Intel's discrete cards (DG1, Arc A-series, Arc B-series); every other Intel adapter is integrated.
+      return (device >= 0x4905 && device <= 0x4909) || (device >= 0x5690 && device <= 0x56FF) ||
+                     (device >= 0xE200 && device <= 0xE2FF)
+                 ? 2
+                 : 0;
+    case 0x1002:
+    case 0x1022:
+      // amdgpu reports the carve-out of an APU as its VRAM; real cards have 2 GiB or more.
+      if (!vram_bytes) return 1;
+      return *vram_bytes >= (2ull << 30) ? 2 : 0;
+    default:
+      return 1;
+  }
+}
+
+// "0000:01:00.0" from the device's uevent, when it names one.
+std::optional<std::string> pci_slot_name(const std::filesystem::path& device) {
+  std::ifstream in(device / "uevent");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("PCI_SLOT_NAME=", 0) == 0) return line.substr(14);
+  }
+  return std::nullopt;
+}
+
+// The size of the largest prefetchable memory region the PCI device exposes (its video memory window).
+std::optional<std::uint64_t> largest_prefetchable_bar(const std::filesystem::path& device) {
+  std::ifstream in(device / "resource");
+  std::optional<std::uint64_t> best;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string start_text, end_text, flags_text;
+    if (!(fields >> start_text >> end_text >> flags_text)) continue;
+    try {
+      const auto start = std::stoull(start_text, nullptr, 16);
+      const auto end = std::stoull(end_text, nullptr, 16);
+      const auto flags = std::stoull(flags_text, nullptr, 16);
+      constexpr std::uint64_t kMem = 0x200, kPrefetch = 0x2000;
+      if (end <= start || (flags & kMem) == 0 || (flags & kPrefetch) == 0) continue;
+      const auto size = end - start + 1;
+      if (!best || size > *best) best = size;
+    } catch (const std::exception& e) {
+      log::debug("gpu", "unreadable PCI resource line in " + device.string() + ": " + e.what());
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
-GpuReport detect_gpus(const std::filesystem::path& sysfs_drm) {
-  GpuReport report;
-  std::vector<std::pair<int, std::filesystem::path>> cards;
+std::vector<std::string> list_display_adapter_keys(const std::filesystem::path& sysfs_drm) {
+  std::vector<std::pair<int, std::string>> cards;
   static const std::regex card_name("card([0-9]+)");
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(sysfs_drm, ec)) {
     std::smatch m;
     const auto name = entry.path().filename().string();
-    if (std::regex_match(name, m, card_name)) cards.emplace_back(std::stoi(m[1]), entry.path());
+    if (!std::regex_match(name, m, card_name)) continue;  // connectors are "card0-HDMI-A-1"
+    if (!read_number(entry.path() / "device" / "vendor")) continue;  // outputs without a PCI device
+    cards.emplace_back(std::stoi(m[1]), name);
   }
+  if (ec) log::debug("gpu", "graphics adapters unreadable: " + sysfs_drm.string() + ": " + ec.message());
   std::sort(cards.begin(), cards.end());
-  std::vector<GpuInfo> found;
-  for (const auto& [index, path] : cards) {
-    const auto device = path / "device";
+  std::vector<std::string> keys;
+  for (auto& card : cards) keys.push_back(std::move(card.second));
+  return keys;
+}
+
+std::vector<std::string> list_display_adapter_names(const std::filesystem::path& sysfs_drm) {
+  std::vector<std::string> names;
+  for (const auto& key : list_display_adapter_keys(sysfs_drm)) {
+    const auto device = sysfs_drm / key / "device";
     auto vendor = read_number(device / "vendor");
     auto device_id = read_number(device / "device");
-    if (!vendor || !device_id) continue;  // virtual outputs without a PCI device
+    if (!vendor || !device_id) continue;
+    auto name = pci_device_name(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*device_id));
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+GpuReport detect_gpus(const std::filesystem::path& sysfs_drm) {
+  GpuReport report;
+  struct Ranked {
     GpuInfo gpu;
-    gpu.vendor_id = static_cast<std::uint16_t>(*vendor);
-    gpu.vendor = vendor_name(gpu.vendor_id);
-    gpu.name = pci_device_name(gpu.vendor_id, static_cast<std::uint16_t>(*device_id));
-    if (auto vram = read_number(device / "mem_info_vram_total")) gpu.dedicated_memory_mb = *vram >> 20;
+    int kind;  // 0 integrated, 1 unknown, 2 discrete
+    std::uint64_t memory;
+    std::size_t index;
+  };
+  std::vector<Ranked> found;
+  for (const auto& key : list_display_adapter_keys(sysfs_drm)) {
+    const auto device = sysfs_drm / key / "device";
+    auto vendor = read_number(device / "vendor");
+    auto device_id = read_number(device / "device");
+    if (!vendor || !device_id) continue;
+    const auto vendor_id = static_cast<std::uint16_t>(*vendor);
+    const auto id = static_cast<std::uint16_t>(*device_id);
+    if (is_virtual_adapter(vendor_id)) continue;
+    GpuInfo gpu;
+    gpu.vendor_id = vendor_id;
+    gpu.vendor = vendor_name(vendor_id);
+    gpu.name = pci_device_name(vendor_id, id);
     gpu.boot_vga = read_number(device / "boot_vga").value_or(0) == 1;
-    found.push_back(std::move(gpu));
+    gpu.pci_slot = pci_slot_name(device);
+    auto vram = read_number(device / "mem_info_vram_total");
+    if (vram) {
+      gpu.dedicated_memory_mb = *vram >> 20;
+    } else if (auto bar = largest_prefetchable_bar(device)) {
+      gpu.dedicated_memory_mb = *bar >> 20;
+    }
+    const int kind = adapter_kind(vendor_id, id, vram);
+    const std::uint64_t memory = gpu.dedicated_memory_mb.value_or(0);
+    found.push_back(Ranked{std::move(gpu), kind, memory, found.size()});
   }
 
-  if (found.size() == 1) {
-    found[0].role = "only";
-  } else {
-    for (auto& g : found) g.role = "other";
-    // On hybrid machines the adapter that drives the boot display is the integrated, power-saving one.
-    auto boot = std::find_if(found.begin(), found.end(), [](const GpuInfo& g) { return g.boot_vga; });
-    auto other = std::find_if(found.begin(), found.end(), [](const GpuInfo& g) { return !g.boot_vga; });
-    if (boot != found.end() && other != found.end() && boot->vendor_id != 0) {
-      boot->role = "power_saving";
-      other->role = "high_performance";
-      std::stable_partition(found.begin(), found.end(),
-                            [](const GpuInfo& g) { return g.role == "high_performance"; });
+  // The high-performance list: discrete first, then more dedicated memory; the power-saving list: integrated
+  // first, then less memory. Which adapter drives the display does not matter.
+  std::vector<Ranked> performance = found;
+  std::stable_sort(performance.begin(), performance.end(), [](const Ranked& a, const Ranked& b) {
+    return a.kind != b.kind ? a.kind > b.kind : a.memory > b.memory;
+  });
+  std::vector<Ranked> power = found;
+  std::stable_sort(power.begin(), power.end(), [](const Ranked& a, const Ranked& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.memory < b.memory;
+  });
+  for (auto& entry : performance) {
+    auto& gpu = entry.gpu;
+    const bool perf_first = entry.index == performance.front().index;
+    const bool power_first = entry.index == power.front().index;
+    if (performance.size() == 1) {
+      gpu.role = "only";
+    } else if (perf_first && power_first) {
+      gpu.role = "other";
+    } else if (perf_first) {
+      gpu.role = "high_performance";
+    } else if (power_first) {
+      gpu.role = "power_saving";
+    } else {
+      gpu.role = "other";
     }
+    report.gpus.push_back(std::move(gpu));
   }
-  report.gpus = std::move(found);
   const bool high = std::any_of(report.gpus.begin(), report.gpus.end(),
                                 [](const GpuInfo& g) { return g.role == "high_performance"; });
   const bool low = std::any_of(report.gpus.begin(), report.gpus.end(),
@@ -131,7 +251,7 @@ GpuReport detect_gpus(const std::filesystem::path& sysfs_drm) {
       report.note = "This PC has one graphics card, so Minecraft always uses it.";
     else
       report.note =
-          "Windows ranks the same graphics card first for both performance and power saving, so there's "
+          "Linux ranks the same graphics card first for both performance and power saving, so there's "
           "nothing to switch.";
   }
   return report;
@@ -160,11 +280,18 @@ std::map<std::string, std::string> gpu_environment(const std::string& preference
   auto it = std::find_if(report.gpus.begin(), report.gpus.end(),
                          [&](const GpuInfo& g) { return g.role == wanted; });
   if (it == report.gpus.end()) return {};
-  if (preference == "power_saving") return {{"DRI_PRIME", "0"}};
+  // The adapter that drives the display renders by default.
+  if (it->boot_vga) return {{"DRI_PRIME", "0"}};
   if (it->vendor_id == 0x10DE)
     return {{"__NV_PRIME_RENDER_OFFLOAD", "1"},
             {"__GLX_VENDOR_LIBRARY_NAME", "nvidia"},
             {"__VK_LAYER_NV_optimus", "NVIDIA_only"}};
+  if (it->pci_slot) {
+    std::string slot = *it->pci_slot;
+    std::replace(slot.begin(), slot.end(), ':', '_');
+    std::replace(slot.begin(), slot.end(), '.', '_');
+    return {{"DRI_PRIME", "pci-" + slot}};
+  }
   return {{"DRI_PRIME", "1"}};
 }
 

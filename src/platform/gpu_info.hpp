@@ -22,6 +22,7 @@ struct GpuInfo {
   // Not part of the answer: what the environment of the game needs.
   std::uint16_t vendor_id = 0;
   bool boot_vga = false;
+  std::optional<std::string> pci_slot;  // "0000:01:00.0"
 };
 
 struct GpuReport {
@@ -30,8 +31,15 @@ struct GpuReport {
   std::optional<std::string> note;
 };
 
+// Adapters are ranked by what they are: discrete before integrated for performance (then more dedicated
+// memory), integrated first for power saving; emulated adapters of virtual machines are left out.
 GpuReport detect_gpus(const std::filesystem::path& sysfs_drm = "/sys/class/drm");
 Json to_json(const GpuReport& report);
+
+// The display adapters with a PCI device ("card0", "card1", ... in number order), emulated ones included.
+std::vector<std::string> list_display_adapter_keys(const std::filesystem::path& sysfs_drm = "/sys/class/drm");
+// Their non-empty names, in the same order; empty when none can be read.
+std::vector<std::string> list_display_adapter_names(const std::filesystem::path& sysfs_drm = "/sys/class/drm");
 
 // Variables that send the game to the adapter of the preference ("auto", "high_performance",
 // "power_saving"); empty when nothing needs changing.
