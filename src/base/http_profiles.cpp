@@ -14,7 +14,7 @@ HttpProfile connectivity_http_profile() {
 
 HttpProfile modrinth_http_profile() {
   HttpProfile p;
-  p.user_agent = "TolvarLauncher/0.1 (contact: support@tolvarlauncher.com)";
+  p.user_agent = std::string(kLauncherUserAgent) + " (contact: support@tolvarlauncher.com)";
   p.timeout = seconds(15);
   return p;
 }
@@ -27,7 +27,7 @@ HttpProfile curseforge_http_profile() {
 
 HttpProfile metadata_http_profile() {
   HttpProfile p;
-  p.user_agent = "TolvarLauncher/0.1";
+  p.user_agent = kLauncherUserAgent;
   p.timeout = seconds(10);
   p.ipv4_only = true;
   return p;
@@ -35,7 +35,7 @@ HttpProfile metadata_http_profile() {
 
 HttpProfile loader_http_profile() {
   HttpProfile p;
-  p.user_agent = "TolvarLauncher/0.1";
+  p.user_agent = kLauncherUserAgent;
   p.timeout = seconds(10);
   return p;
 }

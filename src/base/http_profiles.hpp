@@ -6,6 +6,9 @@
 
 namespace tolvar {
 
+// The User-Agent of the launcher's own requests; some profiles add a comment after it.
+inline constexpr const char* kLauncherUserAgent = "TolvarLauncher/0.1";
+
 // Connectivity probes: no user agent, 4 s per request.
 HttpProfile connectivity_http_profile();
 // Modrinth API: user agent with a contact address, 15 s per request.

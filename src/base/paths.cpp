@@ -61,11 +61,14 @@ std::filesystem::path java_dir(const std::filesystem::path& d) {
 std::filesystem::path libraries_dir(const std::filesystem::path& d) {
   return d / "meta" / "libraries";
 }
+std::filesystem::path assets_dir(const std::filesystem::path& d) {
+  return d / "meta" / "assets";
+}
 std::filesystem::path asset_indexes_dir(const std::filesystem::path& d) {
-  return d / "meta" / "assets" / "indexes";
+  return assets_dir(d) / "indexes";
 }
 std::filesystem::path asset_objects_dir(const std::filesystem::path& d) {
-  return d / "meta" / "assets" / "objects";
+  return assets_dir(d) / "objects";
 }
 std::filesystem::path versions_dir(const std::filesystem::path& d) {
   return d / "meta" / "versions";

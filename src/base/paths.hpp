@@ -40,6 +40,7 @@ std::filesystem::path download_temp_dir(const std::filesystem::path& data_dir);
 std::filesystem::path download_cache_dir(const std::filesystem::path& data_dir);
 std::filesystem::path java_dir(const std::filesystem::path& data_dir);
 std::filesystem::path libraries_dir(const std::filesystem::path& data_dir);
+std::filesystem::path assets_dir(const std::filesystem::path& data_dir);  // the game's assets root
 std::filesystem::path asset_indexes_dir(const std::filesystem::path& data_dir);
 std::filesystem::path asset_objects_dir(const std::filesystem::path& data_dir);
 std::filesystem::path versions_dir(const std::filesystem::path& data_dir);

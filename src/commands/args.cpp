@@ -13,31 +13,11 @@ void Args::reject(std::string_view key, const std::string& reason) const {
 }
 
 std::string read_enum(const Json& v, const std::vector<std::string_view>& names) {
-  const std::string& text = json::as_string(v);
-  for (auto name : names) {
-    if (text == name) return text;
-  }
-  std::string expected;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) expected += i + 1 == names.size() ? " or " : ", ";
-    expected += "`" + std::string(names[i]) + "`";
-  }
-  throw JsonError("unknown variant `" + text + "`, expected " +
-                  (names.size() == 1 ? expected : "one of " + expected));
+  return std::string(names[json::read_word(v, names)]);
 }
 
 std::string read_unit_enum(const Json& v, const std::vector<std::string_view>& names) {
-  if (v.is_object() && v.size() == 1) {
-    auto it = v.begin();
-    std::string name = read_enum(Json(it.key()), names);
-    const Json& value = it.value();
-    if (!value.is_null())
-      throw JsonError("invalid type: " + json::describe_type(value) + ", expected unit variant");
-    return name;
-  }
-  if (!v.is_string())
-    throw JsonError("invalid type: " + json::describe_type(v) + ", expected a unit variant name");
-  return read_enum(v, names);
+  return std::string(names[json::read_unit_word(v, names)]);
 }
 
 }  // namespace tolvar

@@ -292,5 +292,44 @@ const Json* optional_field(const Json& object, std::string_view key) {
   return &*it;
 }
 
+std::optional<std::string> optional_string(const Json& object, std::string_view key) {
+  const Json* v = optional_field(object, key);
+  if (!v) return std::nullopt;
+  return as_string(*v);
+}
+
+std::optional<std::uint64_t> optional_u64(const Json& object, std::string_view key) {
+  const Json* v = optional_field(object, key);
+  if (!v) return std::nullopt;
+  return as_u64(*v);
+}
+
+std::optional<std::size_t> find_word(std::span<const std::string_view> words, std::string_view word) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == word) return i;
+  }
+  return std::nullopt;
+}
+
+std::size_t word_index(std::string_view word, std::span<const std::string_view> words) {
+  if (auto i = find_word(words, word)) return *i;
+  std::string expected;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) expected += i + 1 == words.size() ? " or " : ", ";
+    expected += "`" + std::string(words[i]) + "`";
+  }
+  throw JsonError("unknown variant `" + std::string(word) + "`, expected " +
+                  (words.size() == 1 ? expected : "one of " + expected));
+}
+
+std::size_t read_word(const Json& value, std::span<const std::string_view> words) {
+  return word_index(as_string(value), words);
+}
+
+std::size_t read_unit_word(const Json& value, std::span<const std::string_view> words) {
+  return read_unit_variant(value, "a unit variant name",
+                           [&](const std::string& word) { return word_index(word, words); });
+}
+
 }  // namespace json
 }  // namespace tolvar

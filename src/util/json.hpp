@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -67,6 +68,41 @@ const Json& require(const Json& object, std::string_view key);
 const Json* optional_field(const Json& object, std::string_view key);
 void expect_object(const Json& value);
 void expect_array(const Json& value);
+// An optional member read as text or u64: nullopt for an absent key or a null value.
+std::optional<std::string> optional_string(const Json& object, std::string_view key);
+std::optional<std::uint64_t> optional_u64(const Json& object, std::string_view key);
+
+// The JSON of an optional value: null when it is empty.
+template <typename T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// Enumerations written as words, matched exactly (case-sensitive). find_word answers the index of `word` in
+// `words`; word_index throws JsonError "unknown variant `x`, expected one of `a`, `b` or `c`" instead of
+// answering none; read_word reads the word from a string value.
+std::optional<std::size_t> find_word(std::span<const std::string_view> words, std::string_view word);
+std::size_t word_index(std::string_view word, std::span<const std::string_view> words);
+std::size_t read_word(const Json& value, std::span<const std::string_view> words);
+
+// The unit-variant form of a word: a string, or the one-member object {"<word>": null}. `by_name` reads the
+// word (before the member's null check); any other value fails with "invalid type: ..., expected <what>".
+template <typename ByName>
+auto read_unit_variant(const Json& value, std::string_view what, ByName&& by_name) {
+  if (value.is_object() && value.size() == 1) {
+    auto it = value.begin();
+    auto result = by_name(it.key());
+    if (!it.value().is_null()) {
+      throw JsonError("invalid type: " + describe_type(it.value()) + ", expected unit variant");
+    }
+    return result;
+  }
+  if (!value.is_string())
+    throw JsonError("invalid type: " + describe_type(value) + ", expected " + std::string(what));
+  return by_name(value.template get_ref<const std::string&>());
+}
+// read_word that also takes the unit-variant form.
+std::size_t read_unit_word(const Json& value, std::span<const std::string_view> words);
 
 }  // namespace json
 }  // namespace tolvar

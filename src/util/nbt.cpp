@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "util/utf8.hpp"
+
 namespace tolvar::nbt {
 
 namespace {
@@ -39,29 +41,9 @@ bool is_continuation(unsigned char b) {
 
 // Next scalar value of strict UTF-8; throws on any invalid sequence.
 std::uint32_t next_utf8(std::string_view s, std::size_t& i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  std::uint32_t cp;
-  std::uint32_t min;
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    throw NbtError("invalid UTF-8 in text");
-  }
-  if (i + len > s.size()) throw NbtError("invalid UTF-8 in text");
-  for (std::size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if (!is_continuation(b)) throw NbtError("invalid UTF-8 in text");
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) throw NbtError("invalid UTF-8 in text");
+  char32_t cp = 0;
+  const std::size_t len = utf8::sequence_length(s, i, &cp);
+  if (len == 0) throw NbtError("invalid UTF-8 in text");
   i += len;
   return cp;
 }

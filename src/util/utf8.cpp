@@ -8,8 +8,31 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the valid sequence starting at `i`, or 0 when it is invalid.
-std::size_t valid_length(std::string_view s, std::size_t i, char32_t* out = nullptr) {
+bool is_space(char32_t cp) {
+  switch (cp) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+}  // namespace
+
+std::size_t sequence_length(std::string_view s, std::size_t i, char32_t* out) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
   std::size_t len;
@@ -37,40 +60,20 @@ std::size_t valid_length(std::string_view s, std::size_t i, char32_t* out = null
   return len;
 }
 
-bool is_space(char32_t cp) {
-  switch (cp) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
+namespace {
 
-}  // namespace
-
-std::string lossy(std::string_view bytes) {
+// Copies the valid sequences and puts U+FFFD for each byte that starts none; with `merge_broken` the
+// continuation bytes of a broken sequence yield no replacement of their own.
+std::string replace_invalid(std::string_view bytes, bool merge_broken) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t len = valid_length(bytes, i);
+    const std::size_t len = sequence_length(bytes, i);
     if (len == 0) {
       out += kReplacement;
       ++i;
-      // Skip the continuation bytes of the broken sequence so it yields one replacement.
+      if (!merge_broken) continue;
       while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) & 0xC0) == 0x80) ++i;
     } else {
       out.append(bytes.substr(i, len));
@@ -80,11 +83,21 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+std::string lossy(std::string_view bytes) {
+  return replace_invalid(bytes, true);
+}
+
+std::string lossy_per_byte(std::string_view bytes) {
+  return replace_invalid(bytes, false);
+}
+
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp = 0;
-    std::size_t len = valid_length(text, begin, &cp);
+    std::size_t len = sequence_length(text, begin, &cp);
     if (len == 0 || !is_space(cp)) break;
     begin += len;
   }
@@ -93,7 +106,7 @@ std::string_view trim(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     char32_t cp = 0;
-    if (valid_length(text, start, &cp) != end - start || !is_space(cp)) break;
+    if (sequence_length(text, start, &cp) != end - start || !is_space(cp)) break;
     end = start;
   }
   return text.substr(begin, end - begin);

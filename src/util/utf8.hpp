@@ -9,6 +9,13 @@ namespace tolvar::utf8 {
 
 // The bytes as valid UTF-8: each invalid sequence becomes U+FFFD.
 std::string lossy(std::string_view bytes);
+// The same, but each byte that starts no valid sequence becomes its own U+FFFD (names and process output).
+std::string lossy_per_byte(std::string_view bytes);
+
+// Length (1 to 4) of the valid UTF-8 sequence starting at byte `i` of `bytes`, or 0 when none starts there
+// (bad lead or continuation byte, truncation, overlong form, surrogate, above U+10FFFF). `cp`, when given,
+// receives its scalar value.
+std::size_t sequence_length(std::string_view bytes, std::size_t i, char32_t* cp = nullptr);
 
 // The text without Unicode white space at either end (the text must be valid UTF-8).
 std::string_view trim(std::string_view text);

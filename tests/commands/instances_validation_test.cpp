@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/paths.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/launch/instance_validation.hpp"
 #include "services/minecraft/inheritance.hpp"
@@ -74,7 +75,7 @@ TEST_F(InstanceValidation, FreshInstanceIsNotReadyAndFixFetchesWhatIsMissing) {
   // Break the installation piece by piece.
   auto version = minecraft::load_local_version(app->state->minecraft_service.meta, "1.20.1");
   ASSERT_TRUE(version);
-  auto libraries = minecraft::library_paths(*version, minecraft::libraries_dir(data()));
+  auto libraries = minecraft::library_paths(*version, libraries_dir(data()));
   ASSERT_GE(libraries.size(), 2u);
   stdfs::remove(libraries[0]);
   test::write_text(libraries[1], "");  // an empty file counts as missing

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "base/process_flags.hpp"
 #include "platform/gpu_preference_store.hpp"
 #include "services/gpu/gpu_preference.hpp"
@@ -186,6 +188,11 @@ TEST(SettingsCommands, DiscordSettersRunThePresenceStepAfterTheSave) {
   app.call("set_discord_join_mode", {{"mode", "button"}});
   app.call("set_discord_client_id", {{"clientId", "123"}});
   EXPECT_EQ(calls, (std::vector<std::string>{"start:ask", "clear:ask", "refresh:button"}));
+
+  app.state->presence_hooks.start_presence = [](AppState&) { throw std::runtime_error("presence down"); };
+  const Json answer = app.call("set_discord_rpc_enabled", {{"enabled", true}});
+  ASSERT_TRUE(answer["ok"]) << "a presence failure never reaches the answer";
+  EXPECT_EQ(answer["value"]["discord_rpc_enabled"], true);
 }
 
 TEST(SettingsCommands, GpuPreferenceIsReappliedToRecordedExecutables) {

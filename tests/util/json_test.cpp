@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace tolvar {
 namespace {
 
@@ -87,6 +89,56 @@ TEST(StrictJson, NullIsNotAbsent) {
 TEST(StrictJson, CompactDumpReplacesInvalidUtf8) {
   Json v = std::string("a\xff");
   EXPECT_NO_THROW(json::dump_compact(v));
+}
+
+// Words read as a plain string, or also in the unit-variant form; every refusal names what was expected.
+TEST(JsonWords, ReadWordAndUnitWord) {
+  constexpr std::array<std::string_view, 3> words{"auto", "high", "low"};
+  constexpr std::array<std::string_view, 1> single{"only"};
+  struct Case {
+    Json value;
+    std::optional<std::size_t> plain;  // read_word; nullopt: refused with `error` (or a type error)
+    std::optional<std::size_t> unit;   // read_unit_word
+    std::string error;                 // read_unit_word's refusal
+  };
+  const Case cases[] = {
+      {"high", 1, 1, ""},
+      {{{"low", nullptr}}, std::nullopt, 2, ""},
+      {"High", std::nullopt, std::nullopt, "unknown variant `High`, expected one of `auto`, `high` or `low`"},
+      {{{"turbo", 1}}, std::nullopt, std::nullopt, "unknown variant `turbo`, expected one of"},
+      {{{"low", 1}}, std::nullopt, std::nullopt, "invalid type: integer `1`, expected unit variant"},
+      {{{"low", nullptr}, {"high", nullptr}},
+       std::nullopt,
+       std::nullopt,
+       "invalid type: map, expected a unit variant name"},
+      {Json::array({"low"}), std::nullopt, std::nullopt,
+       "invalid type: sequence, expected a unit variant name"},
+      {3, std::nullopt, std::nullopt, "invalid type: integer `3`, expected a unit variant name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    if (c.plain) {
+      EXPECT_EQ(json::read_word(c.value, words), *c.plain);
+    } else {
+      EXPECT_THROW(json::read_word(c.value, words), JsonError);
+    }
+    if (c.unit) {
+      EXPECT_EQ(json::read_unit_word(c.value, words), *c.unit);
+      continue;
+    }
+    try {
+      json::read_unit_word(c.value, words);
+      ADD_FAILURE() << "accepted";
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+  }
+  try {
+    json::word_index("x", single);
+    ADD_FAILURE() << "accepted";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(std::string(e.what()), "unknown variant `x`, expected `only`");
+  }
 }
 
 }  // namespace

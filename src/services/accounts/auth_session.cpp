@@ -1,19 +1,6 @@
 #include "services/accounts/auth_session.hpp"
 
 namespace tolvar::accounts {
-namespace {
-
-std::optional<std::string> optional_string(const Json& object, std::string_view key) {
-  const Json* v = json::optional_field(object, key);
-  if (!v) return std::nullopt;
-  return json::as_string(*v);
-}
-
-Json optional_to_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
 
 const char* session_type_name(SessionType type) {
   return type == SessionType::microsoft ? "microsoft" : "offline";
@@ -37,9 +24,9 @@ Json to_page_json(const std::vector<AuthSession>& sessions) {
 
 Json to_stored_json(const AuthSession& session) {
   Json out = to_page_json(session);
-  out["access_token"] = optional_to_json(session.access_token);
-  out["refresh_token"] = optional_to_json(session.refresh_token);
-  out["expires_at"] = session.expires_at ? Json(*session.expires_at) : Json(nullptr);
+  out["access_token"] = json::or_null(session.access_token);
+  out["refresh_token"] = json::or_null(session.refresh_token);
+  out["expires_at"] = json::or_null(session.expires_at);
   return out;
 }
 
@@ -48,7 +35,7 @@ Json to_stored_json(const AccountsFile& file) {
   for (const auto& s : file.accounts) accounts.push_back(to_stored_json(s));
   Json out = Json::object();
   out["accounts"] = std::move(accounts);
-  out["active_profile_id"] = optional_to_json(file.active_profile_id);
+  out["active_profile_id"] = json::or_null(file.active_profile_id);
   return out;
 }
 
@@ -67,8 +54,8 @@ AuthSession read_auth_session(const Json& value) {
   json::expect_object(profile);
   session.profile.id = json::as_string(json::require(profile, "id"));
   session.profile.name = json::as_string(json::require(profile, "name"));
-  session.access_token = optional_string(value, "access_token");
-  session.refresh_token = optional_string(value, "refresh_token");
+  session.access_token = json::optional_string(value, "access_token");
+  session.refresh_token = json::optional_string(value, "refresh_token");
   if (const Json* expires = json::optional_field(value, "expires_at"))
     session.expires_at = json::as_i64(*expires);
   return session;
@@ -86,7 +73,7 @@ AccountsFile read_accounts_record(const Json& value) {
   json::expect_object(value);
   AccountsFile file;
   if (auto it = value.find("accounts"); it != value.end()) file.accounts = read_accounts_file(*it);
-  file.active_profile_id = optional_string(value, "active_profile_id");
+  file.active_profile_id = json::optional_string(value, "active_profile_id");
   return file;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "base/http_profiles.hpp"
 #include "util/command_error.hpp"
 
 namespace tolvar::accounts {
@@ -84,7 +85,7 @@ std::string reply_text(SignInStep step, const Json& body, const char* key) {
 MicrosoftAuthClient::MicrosoftAuthClient(const Endpoints& endpoints, std::string client_id)
     : endpoints_(endpoints),
       client_id_(std::move(client_id)),
-      http_(HttpProfile{.user_agent = "TolvarLauncher/0.1", .timeout = std::chrono::seconds(20)}) {}
+      http_(HttpProfile{.user_agent = kLauncherUserAgent, .timeout = std::chrono::seconds(20)}) {}
 
 std::string MicrosoftAuthClient::redirect_uri() const {
   return url_join(endpoints_.microsoft_login, "/common/oauth2/nativeclient");

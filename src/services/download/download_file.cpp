@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/download/part_file.hpp"
 #include "services/download/transfer.hpp"
@@ -25,7 +26,7 @@ std::optional<std::filesystem::path> cache_path_for(const DownloadManager& manag
   if (!expected.sha1 || !is_hex_digest(*expected.sha1, 40)) return std::nullopt;
   std::string name = *expected.sha1;
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return manager.data_dir() / "downloads" / "cache" / name;
+  return download_cache_dir(manager.data_dir()) / name;
 }
 
 class ReadFd {

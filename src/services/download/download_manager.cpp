@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "base/http_profiles.hpp"
 #include "services/download/speed_sampler.hpp"
 #include "util/sync.hpp"
 #include "util/uuid.hpp"
@@ -23,10 +24,6 @@ void atomic_raise(std::atomic<std::uint64_t>& value, std::uint64_t floor) {
   std::uint64_t current = value.load();
   while (current < floor && !value.compare_exchange_weak(current, floor)) {
   }
-}
-
-Json optional_text(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
 }
 
 }  // namespace
@@ -68,13 +65,13 @@ Json to_json(const DownloadTask& task) {
   Json out = Json::object();
   out["id"] = task.id;
   out["name"] = task.name;
-  out["instance_id"] = optional_text(task.instance_id);
+  out["instance_id"] = json::or_null(task.instance_id);
   out["url"] = task.url;
   out["downloaded_bytes"] = task.downloaded_bytes;
   out["total_bytes"] = task.total_bytes;
   out["speed_bps"] = task.speed_bps;
   out["status"] = download_status_name(task.status);
-  out["error"] = optional_text(task.error);
+  out["error"] = json::or_null(task.error);
   return out;
 }
 
@@ -86,13 +83,13 @@ Json to_json(const DownloadProgress& progress) {
   out["total_bytes"] = progress.total_bytes;
   out["speed_bps"] = progress.speed_bps;
   out["status"] = download_status_name(progress.status);
-  out["error"] = optional_text(progress.error);
+  out["error"] = json::or_null(progress.error);
   return out;
 }
 
 HttpProfile download_http_profile() {
   HttpProfile profile;
-  profile.user_agent = "TolvarLauncher/0.1 (+mod-manager)";
+  profile.user_agent = std::string(kLauncherUserAgent) + " (+mod-manager)";
   profile.timeout = 0ms;
   profile.connect_timeout = 15s;
   profile.read_timeout = 20s;

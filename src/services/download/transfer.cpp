@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/paths.hpp"
 #include "services/download/part_file.hpp"
 #include "util/hash.hpp"
 #include "util/uuid.hpp"
@@ -170,8 +171,7 @@ std::optional<DigestMismatch> verify_file_digest(std::optional<Hasher>& digest, 
 std::filesystem::path temporary_folder_for(const DownloadManager& manager,
                                            const std::filesystem::path& destination) {
   const auto parent = destination.parent_path();
-  if (parent.empty() || destination == destination.root_path())
-    return manager.data_dir() / "downloads" / "temp";
+  if (parent.empty() || destination == destination.root_path()) return download_temp_dir(manager.data_dir());
   return parent;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/gpu_preference_store.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 #include "util/utf8.hpp"
 
 namespace tolvar::gpu {
@@ -34,7 +35,9 @@ std::vector<std::string> read_gpu_preference_marker(const std::filesystem::path&
     json::expect_array(doc);
     for (const auto& item : doc) out.push_back(json::as_string(item));
     return out;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // Usually no preference has been applied yet and the file is missing.
+    log::debug("gpu", std::string("GPU marker list not read: ") + e.what());
     return {};
   }
 }
@@ -52,8 +55,9 @@ void reapply_gpu_preference(const std::filesystem::path& data_dir, settings::Gpu
   if (!set && !paths.empty()) {
     try {
       write_gpu_preference_marker(data_dir, {});
-    } catch (...) {
+    } catch (const std::exception& e) {
       // Left as it was; the next launch with auto removes the paths one by one.
+      log::warn("gpu", std::string("GPU marker list not emptied: ") + e.what());
     }
   }
 }
@@ -94,8 +98,9 @@ void apply_gpu_preference_for_launch(const std::filesystem::path& data_dir, cons
         write_gpu_preference_marker(data_dir, marker);
       }
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A preference that cannot be stored never stops a launch.
+    log::warn("gpu", std::string("GPU preference not applied for the launch: ") + e.what());
   }
 }
 
@@ -108,7 +113,8 @@ std::map<std::string, std::string> gpu_launch_environment(const std::filesystem:
     auto number = gpu_preference_in_value(*value);
     if (!number || (*number != 1 && *number != 2)) return {};
     return gpu_environment(*number == 2 ? "high_performance" : "power_saving", detect_gpus(sysfs_drm));
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log::warn("gpu", std::string("GPU launch variables not set: ") + e.what());
     return {};
   }
 }

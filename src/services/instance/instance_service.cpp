@@ -8,6 +8,7 @@
 
 #include "util/command_error.hpp"
 #include "base/event_sink.hpp"
+#include "base/paths.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "util/fs.hpp"
 #include "util/path_guard.hpp"
@@ -35,7 +36,7 @@ bool entry_exists(const stdfs::path& path) {
 // Makes a new, empty managed folder for `name`. mkdir is the claim, so two creations of one name at the same
 // time get different folders.
 stdfs::path claim_instance_dir(const stdfs::path& data_dir, std::string_view name) {
-  fs::create_dirs(data_dir / "instances");
+  fs::create_dirs(instances_dir(data_dir));
   for (;;) {
     stdfs::path candidate = unique_instance_dir(data_dir, name);
     if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
@@ -72,7 +73,7 @@ bool launcher_owns_folder(const InstanceStore& store, const MinecraftInstance& r
 
 stdfs::path unique_instance_dir(const stdfs::path& data_dir, std::string_view name) {
   const std::string base = sanitize_file_name(name);
-  const stdfs::path instances = data_dir / "instances";
+  const stdfs::path instances = instances_dir(data_dir);
   stdfs::path candidate = instances / base;
   for (unsigned n = 2; entry_exists(candidate); ++n)
     candidate = instances / (base + " (" + std::to_string(n) + ")");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/paths.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/java/java_provision.hpp"
 
@@ -94,7 +95,7 @@ Json serialize_java_installation(const JavaInstallation& installation) {
 JavaSearchRoots default_java_search_roots(const stdfs::path& data_dir) {
   JavaSearchRoots roots;
   roots.install_dirs = {"/usr/lib/jvm"};
-  roots.managed_dir = data_dir / "java";
+  roots.managed_dir = java_dir(data_dir);
   return roots;
 }
 

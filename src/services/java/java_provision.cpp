@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "app/app_state.hpp"
+#include "base/http_profiles.hpp"
+#include "base/paths.hpp"
 #include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/java/java_probe.hpp"
@@ -92,7 +94,7 @@ void move_into_place(const stdfs::path& unpacked, const stdfs::path& runtime_dir
 }  // namespace
 
 stdfs::path java_runtime_dir(const stdfs::path& data_dir, std::uint32_t major) {
-  return data_dir / "java" / std::to_string(major);
+  return java_dir(data_dir) / std::to_string(major);
 }
 
 std::optional<stdfs::path> find_java(const stdfs::path& folder) {
@@ -126,8 +128,7 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const download::
     return existing->string();
   }
 
-  const HttpClient client(
-      HttpProfile{.user_agent = "TolvarLauncher/0.1", .timeout = std::chrono::seconds(30)});
+  const HttpClient client(HttpProfile{.user_agent = kLauncherUserAgent, .timeout = std::chrono::seconds(30)});
   const std::string url = url_join(adoptium_base, "/v3/assets/latest/" + major_text + "/hotspot") +
                           "?os=linux&architecture=x64&image_type=jre";
   HttpRequest request;
@@ -153,7 +154,7 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const download::
   }
 
   const bool is_zip = ends_with(package->link, ".zip");
-  const stdfs::path temp_dir = data_dir / "downloads" / "temp";
+  const stdfs::path temp_dir = download_temp_dir(data_dir);
   std::error_code ec;
   stdfs::create_directories(temp_dir, ec);
   const stdfs::path archive = temp_dir / (random_uuid_v4() + (is_zip ? ".zip" : ".tar.gz"));

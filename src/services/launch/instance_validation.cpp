@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/app_state.hpp"
+#include "base/paths.hpp"
 #include "util/command_error.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
@@ -35,7 +36,7 @@ bool present(const stdfs::path& path) {
 }
 
 std::size_t missing_libraries(const minecraft::VersionDetail& version, const stdfs::path& data_dir) {
-  const stdfs::path dir = minecraft::libraries_dir(data_dir);
+  const stdfs::path dir = libraries_dir(data_dir);
   std::size_t missing = 0;
   for (const auto& path : minecraft::library_paths(version, dir)) missing += !present(path);
   for (const auto& path : minecraft::natives_paths(version, dir)) missing += !present(path);
@@ -69,7 +70,7 @@ void remove_empty_game_files(const instance::MinecraftInstance& instance, const 
   remove_if_empty(minecraft::client_jar_path(service.data_dir, instance.minecraft_version));
   auto version = minecraft::load_local_version(service.meta, version_id);
   if (!version) return;
-  const stdfs::path dir = minecraft::libraries_dir(service.data_dir);
+  const stdfs::path dir = libraries_dir(service.data_dir);
   for (const auto& path : minecraft::library_paths(*version, dir)) remove_if_empty(path);
   for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
 }

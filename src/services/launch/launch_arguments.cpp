@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/paths.hpp"
 #include "util/command_error.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "util/path_guard.hpp"
@@ -100,12 +101,12 @@ std::vector<std::string> evaluate_argument_list(const std::vector<minecraft::Arg
 std::vector<std::string> library_classpath_entries(const std::vector<minecraft::Library>& libraries,
                                                    const std::filesystem::path& data_dir) {
   std::vector<std::string> out;
-  const auto libraries_dir = data_dir / "meta" / "libraries";
+  const auto library_root = libraries_dir(data_dir);
   for (const auto& library : libraries) {
     if (!minecraft::library_applies(library)) continue;
     auto artifact = minecraft::resolve_library_artifact(library);
     if (!artifact) continue;
-    out.push_back((libraries_dir / artifact->path).string());
+    out.push_back((library_root / artifact->path).string());
   }
   return out;
 }
@@ -136,7 +137,7 @@ LaunchCommand build_launch_arguments(const LaunchInputs& in) {
       {"auth_player_name", in.session.profile.name},
       {"version_name", version.id},
       {"game_directory", instance.game_dir},
-      {"assets_root", (in.data_dir / "meta" / "assets").string()},
+      {"assets_root", assets_dir(in.data_dir).string()},
       {"assets_index_name",
        version.asset_index ? version.asset_index->id : version.assets.value_or("legacy")},
       {"auth_uuid", in.session.profile.id},

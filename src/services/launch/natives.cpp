@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/paths.hpp"
 #include "util/command_error.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "util/path_guard.hpp"
@@ -87,12 +88,12 @@ std::filesystem::path extract_natives(const instance::MinecraftInstance& instanc
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) throw error_from_io(ec, dir.string());
-  const auto libraries_dir = data_dir / "meta" / "libraries";
+  const auto library_root = libraries_dir(data_dir);
   for (const auto& library : version.libraries) {
     if (!minecraft::library_applies(library)) continue;
     auto archive = minecraft::natives_classifier(library);
     if (!archive) continue;
-    const auto path = libraries_dir / archive->path;
+    const auto path = library_root / archive->path;
     std::error_code missing;
     if (!std::filesystem::is_regular_file(path, missing)) continue;
     extract_archive(path, dir);

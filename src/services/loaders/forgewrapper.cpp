@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "base/paths.hpp"
 #include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/loaders/installer_archive.hpp"
@@ -165,7 +166,7 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
   const std::string address = loader.maven_base_url + *maven;
 
   const stdfs::path data = services.data_dir;
-  const stdfs::path temporary = data / "downloads" / "temp" / (random_uuid_v4() + ".jar");
+  const stdfs::path temporary = download_temp_dir(data) / (random_uuid_v4() + ".jar");
   try {
     if (!url_allowed(address))
       throw CommandError("The file could not be downloaded.", "insecure address", false);
@@ -205,7 +206,7 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
     installer = parse_installer_version(read_entry_text(version_entry.get(), size));
   }
 
-  const stdfs::path libraries = minecraft::libraries_dir(data);
+  const stdfs::path libraries = libraries_dir(data);
   const stdfs::path kept_installer = libraries / *maven;
   if (!exists_at(kept_installer)) {
     try {

@@ -13,18 +13,11 @@ std::string reader_text(const JsonError& e) {
   return text;
 }
 
-Json text_or_null(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-Json number_or_null(const std::optional<std::uint64_t>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
 Json os_json(const OsRule& os) {
   Json out = Json::object();
-  out["name"] = text_or_null(os.name);
-  out["arch"] = text_or_null(os.arch);
-  out["version"] = text_or_null(os.version);
+  out["name"] = json::or_null(os.name);
+  out["arch"] = json::or_null(os.arch);
+  out["version"] = json::or_null(os.version);
   return out;
 }
 
@@ -44,10 +37,10 @@ Json rules_json(const std::vector<LibraryRule>& rules) {
 
 Json artifact_json(const LibraryArtifact& a) {
   Json out = Json::object();
-  out["path"] = text_or_null(a.path);
+  out["path"] = json::or_null(a.path);
   out["url"] = a.url;
-  out["sha1"] = text_or_null(a.sha1);
-  out["size"] = number_or_null(a.size);
+  out["sha1"] = json::or_null(a.sha1);
+  out["size"] = json::or_null(a.size);
   return out;
 }
 
@@ -76,7 +69,7 @@ Json library_json(const Library& lib) {
   } else {
     out["natives"] = nullptr;
   }
-  out["url"] = text_or_null(lib.url);
+  out["url"] = json::or_null(lib.url);
   return out;
 }
 
@@ -156,7 +149,7 @@ std::string serialize_version_detail(const VersionDetail& v) {
   } else {
     out["arguments"] = nullptr;
   }
-  out["minecraftArguments"] = text_or_null(v.minecraft_arguments);
+  out["minecraftArguments"] = json::or_null(v.minecraft_arguments);
   Json libs = Json::array();
   for (const auto& lib : v.libraries) libs.push_back(library_json(lib));
   out["libraries"] = std::move(libs);
@@ -173,13 +166,13 @@ std::string serialize_version_detail(const VersionDetail& v) {
     a["id"] = v.asset_index->id;
     a["sha1"] = v.asset_index->sha1;
     a["size"] = v.asset_index->size;
-    a["totalSize"] = number_or_null(v.asset_index->total_size);
+    a["totalSize"] = json::or_null(v.asset_index->total_size);
     a["url"] = v.asset_index->url;
     out["assetIndex"] = std::move(a);
   } else {
     out["assetIndex"] = nullptr;
   }
-  out["assets"] = text_or_null(v.assets);
+  out["assets"] = json::or_null(v.assets);
   if (v.java_version) {
     Json j = Json::object();
     j["majorVersion"] = v.java_version->major_version;
@@ -187,8 +180,8 @@ std::string serialize_version_detail(const VersionDetail& v) {
   } else {
     out["javaVersion"] = nullptr;
   }
-  out["inheritsFrom"] = text_or_null(v.inherits_from);
-  out["type"] = text_or_null(v.type);
+  out["inheritsFrom"] = json::or_null(v.inherits_from);
+  out["type"] = json::or_null(v.type);
   try {
     return out.dump(-1, ' ', false, Json::error_handler_t::strict);
   } catch (const nlohmann::json::type_error& e) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/paths.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
@@ -34,14 +35,6 @@ struct ObjectPlan {
 };
 
 }  // namespace
-
-std::filesystem::path asset_indexes_dir(const std::filesystem::path& base) {
-  return base / "meta" / "assets" / "indexes";
-}
-
-std::filesystem::path asset_objects_dir(const std::filesystem::path& base) {
-  return base / "meta" / "assets" / "objects";
-}
 
 std::optional<std::filesystem::path> asset_index_path(const std::filesystem::path& base,
                                                       std::string_view id) {

@@ -16,8 +16,6 @@
 
 namespace tolvar::minecraft {
 
-std::filesystem::path asset_indexes_dir(const std::filesystem::path& base);
-std::filesystem::path asset_objects_dir(const std::filesystem::path& base);
 // <indexes>/<id>.json, or nothing for an id that cannot name a file there (separator, colon, "." or "..").
 std::optional<std::filesystem::path> asset_index_path(const std::filesystem::path& base, std::string_view id);
 // <objects>/<first two characters>/<hash>.

@@ -1,5 +1,6 @@
 #include "services/minecraft/install.hpp"
 
+#include "base/paths.hpp"
 #include "services/minecraft/assets.hpp"
 #include "services/minecraft/branches.hpp"
 #include "services/minecraft/inheritance.hpp"
@@ -63,10 +64,6 @@ void install_client(const MinecraftService& service, const std::optional<std::st
 }
 
 }  // namespace
-
-std::filesystem::path libraries_dir(const std::filesystem::path& data_dir) {
-  return data_dir / "meta" / "libraries";
-}
 
 std::filesystem::path client_jar_path(const std::filesystem::path& data_dir,
                                       std::string_view minecraft_version) {

@@ -17,8 +17,6 @@ namespace tolvar::minecraft {
 // name>"), when it serves one; nothing when it does not or cannot be reached.
 std::optional<std::string> repository_sha1(const MojangMetaService& meta, const std::string& url);
 
-// <data>/meta/libraries.
-std::filesystem::path libraries_dir(const std::filesystem::path& data_dir);
 // <data>/meta/versions/<sanitized id>/client.jar.
 std::filesystem::path client_jar_path(const std::filesystem::path& data_dir,
                                       std::string_view minecraft_version);

@@ -20,7 +20,7 @@ VersionManifestEntry read_entry(const Json& value) {
   e.url = required_text(value, "url");
   e.time = required_text(value, "time");
   e.release_time = required_text(value, "releaseTime");
-  if (const Json* sha1 = json::optional_field(value, "sha1")) e.sha1 = json::as_string(*sha1);
+  e.sha1 = json::optional_string(value, "sha1");
   return e;
 }
 
@@ -66,7 +66,7 @@ Json serialize_manifest_entry(const VersionManifestEntry& e) {
   out["url"] = e.url;
   out["time"] = e.time;
   out["releaseTime"] = e.release_time;
-  out["sha1"] = e.sha1 ? Json(*e.sha1) : Json(nullptr);
+  out["sha1"] = json::or_null(e.sha1);
   return out;
 }
 

@@ -20,9 +20,6 @@ struct MinecraftService {
   std::string resources_base;  // Mojang's asset object service
 };
 
-// The metadata client: "TolvarLauncher/0.1", a whole request 10 s, IPv4 only.
-HttpProfile metadata_client_profile();
-
 // Makes cache/mojang (a failure is ignored) and builds the service. `always_offline` reads the setting.
 MinecraftService make_minecraft_service(const std::filesystem::path& data_dir, const Endpoints& endpoints,
                                         download::DownloadManager downloads, std::function<bool()> always_offline);

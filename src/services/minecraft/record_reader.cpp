@@ -1,5 +1,6 @@
 #include "services/minecraft/record_reader.hpp"
 
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -10,80 +11,74 @@ namespace {
 using Step = std::variant<std::string, std::size_t>;
 using Path = std::vector<Step>;
 
-// Builds the value like the strict parser, but records repeated keys instead of refusing them.
-class RecordingSax {
+// Finds the keys a valid JSON text repeats, each by the path of the object that repeats it (its first
+// repeated key only). A repeated key's later value replaces the earlier one, so whatever was found inside the
+// earlier value is dropped with it. Builds no value: parse_strict does that.
+class RepeatedKeyScan {
  public:
-  explicit RecordingSax(Json& root) : root_(root) {}
-
-  bool null() { return put(Json(nullptr)); }
-  bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
-  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Json::number_integer_t) { return value(); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(); }
+  bool number_float(Json::number_float_t, const std::string&) { return value(); }
+  bool string(std::string&) { return value(); }
   bool binary(Json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   bool key(std::string& k) {
-    Json& object = *stack_.back();
-    if (object.contains(k)) {
-      // The earlier value is dropped, and with it whatever was recorded inside it.
+    Container& object = open_.back();
+    if (!object.keys.insert(k).second) {
       Path replaced = path_;
       replaced.emplace_back(k);
-      std::erase_if(repeated_, [&](const auto& entry) {
+      std::erase_if(repeated, [&](const auto& entry) {
         return entry.first.size() >= replaced.size() &&
                std::equal(replaced.begin(), replaced.end(), entry.first.begin());
       });
-      const bool known = std::any_of(repeated_.begin(), repeated_.end(),
+      const bool known = std::any_of(repeated.begin(), repeated.end(),
                                      [&](const auto& entry) { return entry.first == path_; });
-      if (!known) repeated_.emplace_back(path_, k);
+      if (!known) repeated.emplace_back(path_, k);
     }
-    pending_key_ = k;
+    object.pending_key = k;
     return true;
   }
 
-  std::vector<std::pair<Path, std::string>> repeated_;
+  std::vector<std::pair<Path, std::string>> repeated;
 
  private:
-  Json* place(Json value, Step* step) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      if (step) *step = parent.size();
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    if (step) *step = pending_key_;
-    Json& slot = parent[pending_key_];
-    slot = std::move(value);
-    return &slot;
+  struct Container {
+    bool array = false;
+    std::size_t size = 0;  // elements so far (arrays)
+    std::unordered_set<std::string> keys;
+    std::string pending_key;
+  };
+
+  // The step from the innermost open container to the value that starts now.
+  Step next_step() {
+    Container& parent = open_.back();
+    if (parent.array) return parent.size++;
+    return parent.pending_key;
   }
-  bool put(Json value) { return place(std::move(value), nullptr) != nullptr; }
-  bool open(Json value) {
-    Step step;
-    const bool nested = !stack_.empty();
-    Json* slot = place(std::move(value), &step);
-    if (nested) path_.push_back(std::move(step));
-    stack_.push_back(slot);
+  bool value() {
+    if (!open_.empty()) next_step();
+    return true;
+  }
+  bool open(bool array) {
+    if (!open_.empty()) path_.push_back(next_step());
+    open_.emplace_back().array = array;
     return true;
   }
   bool close() {
-    stack_.pop_back();
-    if (!path_.empty() && stack_.size() == path_.size()) path_.pop_back();
+    open_.pop_back();
+    if (!path_.empty() && open_.size() == path_.size()) path_.pop_back();
     return true;
   }
 
-  Json& root_;
-  std::vector<Json*> stack_;
+  std::vector<Container> open_;
   Path path_;  // steps from the root to the innermost open container
-  std::string pending_key_;
 };
 
 const Json* resolve(const Json& root, const Path& path) {
@@ -109,15 +104,12 @@ RecordDocument::RecordDocument(std::string_view text) {
   } catch (const JsonError& e) {
     if (e.description().rfind("duplicate field `", 0) != 0) throw;
   }
-  // Slow path, only for texts that repeat a key somewhere.
-  RecordingSax sax(root_);
-  const bool ok =
-      Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
-  if (!ok) {
-    // Let the strict parser describe the syntax fault with its position.
-    root_ = json::parse_strict(text, {.allow_duplicate_keys = true});
-  }
-  for (const auto& [path, key] : sax.repeated_) {
+  // Slow path, only for texts that repeat a key somewhere: the value as the strict parser builds it when
+  // repeats are allowed (it also describes any syntax fault), then where the repeats are.
+  root_ = json::parse_strict(text, {.allow_duplicate_keys = true});
+  RepeatedKeyScan scan;
+  Json::sax_parse(text.begin(), text.end(), &scan, nlohmann::detail::input_format_t::json, true, false);
+  for (const auto& [path, key] : scan.repeated) {
     if (const Json* object = resolve(root_, path)) repeated_.emplace(object, key);
   }
 }
@@ -141,15 +133,11 @@ const Json& required_field(const Json& record, std::string_view key) {
 }
 
 std::optional<std::string> optional_text(const Json& record, std::string_view key) {
-  const Json* v = json::optional_field(record, key);
-  if (!v) return std::nullopt;
-  return json::as_string(*v);
+  return json::optional_string(record, key);
 }
 
 std::optional<std::uint64_t> optional_u64(const Json& record, std::string_view key) {
-  const Json* v = json::optional_field(record, key);
-  if (!v) return std::nullopt;
-  return json::as_u64(*v);
+  return json::optional_u64(record, key);
 }
 
 }  // namespace tolvar::minecraft

@@ -1,4 +1,4 @@
-// Strict reading of the version-file records: one parse that remembers which objects repeat a key, so that
+// Strict reading of the version-file records: a parse that also finds which objects repeat a key, so that
 // records refuse a repeated key while maps (classifiers, asset objects) keep its later entry.
 // Stateless apart from the document itself; a document is read-only after construction.
 #pragma once

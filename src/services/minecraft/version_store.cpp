@@ -1,5 +1,6 @@
 #include "services/minecraft/version_store.hpp"
 
+#include "base/paths.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"
@@ -20,7 +21,7 @@ HttpError status_error(long status, const std::string& url) {
 }  // namespace
 
 std::filesystem::path version_dir(const std::filesystem::path& data_dir, std::string_view id) {
-  return data_dir / "meta" / "versions" / sanitize_file_name(id);
+  return versions_dir(data_dir) / sanitize_file_name(id);
 }
 
 std::filesystem::path version_json_path(const std::filesystem::path& data_dir, std::string_view id) {

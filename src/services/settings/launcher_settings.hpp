@@ -1,8 +1,9 @@
-// The user's settings record, its JSON words, the strict reader of settings.json with its two sets of
-// defaults, and the two writers (pretty for the file, compact for answers). Pure values and functions;
-// thread-safe.
+// The user's settings record, its JSON words (one list per enumeration), the strict reader of settings.json
+// with its two sets of defaults, the readers of settings in command arguments, and the two writers (pretty
+// for the file, compact for answers). Pure values and functions; thread-safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,18 +20,52 @@ enum class GpuPreference : std::uint8_t { automatic, high_performance, power_sav
 enum class UpdateMode : std::uint8_t { automatic, ask, notify, off };
 enum class UpdateChannel : std::uint8_t { stable, beta };
 
-std::string_view to_word(OfflineMode value);
-std::string_view to_word(JoinMode value);
-std::string_view to_word(GpuPreference value);
-std::string_view to_word(UpdateMode value);
-std::string_view to_word(UpdateChannel value);
+// Each enumeration's words in enumerator order: the one list the file reader, the writers and the command
+// argument readers share.
+template <typename E>
+struct EnumWords;
+template <>
+struct EnumWords<OfflineMode> {
+  static constexpr std::array<std::string_view, 2> words{"automatic", "alwaysoffline"};
+};
+template <>
+struct EnumWords<JoinMode> {
+  static constexpr std::array<std::string_view, 2> words{"ask", "button"};
+};
+template <>
+struct EnumWords<GpuPreference> {
+  static constexpr std::array<std::string_view, 3> words{"auto", "high_performance", "power_saving"};
+};
+template <>
+struct EnumWords<UpdateMode> {
+  static constexpr std::array<std::string_view, 4> words{"automatic", "ask", "notify", "off"};
+};
+template <>
+struct EnumWords<UpdateChannel> {
+  static constexpr std::array<std::string_view, 2> words{"stable", "beta"};
+};
 
-// Exact, case-sensitive word lookups; nullopt for any other text.
-std::optional<OfflineMode> offline_mode_from_word(std::string_view word);
-std::optional<JoinMode> join_mode_from_word(std::string_view word);
-std::optional<GpuPreference> gpu_preference_from_word(std::string_view word);
-std::optional<UpdateMode> update_mode_from_word(std::string_view word);
-std::optional<UpdateChannel> update_channel_from_word(std::string_view word);
+template <typename E>
+concept SettingsEnum = requires {
+  EnumWords<E>::words;
+};
+
+template <SettingsEnum E>
+std::string_view to_word(E value) {
+  return EnumWords<E>::words[static_cast<std::size_t>(value)];
+}
+
+// The file form of a word: a string holding exactly one of the words. Throws JsonError.
+template <SettingsEnum E>
+E read_word(const Json& value) {
+  return static_cast<E>(json::read_word(value, EnumWords<E>::words));
+}
+
+// The command argument form of a word: also the one-member object {"<word>": null}. Throws JsonError.
+template <SettingsEnum E>
+E read_argument_word(const Json& value) {
+  return static_cast<E>(json::read_unit_word(value, EnumWords<E>::words));
+}
 
 struct UpdatePreferences {
   UpdateMode mode = UpdateMode::automatic;
@@ -70,6 +105,11 @@ LauncherSettings settings_file_defaults();
 // Reads one settings record from settings.json text. Throws JsonError for anything but a valid file: text
 // around the value, a byte-order mark, a repeated key, a value of the wrong form. Unknown keys are skipped.
 LauncherSettings parse_settings(std::string_view text);
+
+// The update preferences as a command argument: the record as an object (unknown keys skipped), or a sequence
+// of at most six fields in declaration order; words in the argument form. Missing fields keep their key
+// defaults; the interval is not bounded here. Throws JsonError.
+UpdatePreferences read_update_preferences_argument(const Json& value);
 
 // What start-up found in settings.json.
 struct LoadedSettings {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/paths.hpp"
+#include "util/utf8.hpp"
 
 namespace tolvar::storage {
 
@@ -47,38 +48,8 @@ std::uint64_t entry_size(const Entry& e) {
   return static_cast<std::uint64_t>(e.st.st_size);
 }
 
-// Text of a name or path: UTF-8, with every byte that is not part of a valid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= bytes.size();
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(bytes[i + k]);
-      if ((cc & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (ok) {
-      const std::uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string text(const path& p) {
-  return lossy_utf8(p.native());
+  return utf8::lossy_per_byte(p.native());
 }
 
 bool is_old(const Entry& e, std::chrono::system_clock::time_point now) {
@@ -214,7 +185,7 @@ std::vector<CleanupItem> scan_cleanup_items(const path& data_dir,
     if (used_versions.count(e.name)) continue;
     const std::uint64_t size = compute_dir_size(e.full);
     if (size == 0) continue;
-    const std::string name = lossy_utf8(e.name);
+    const std::string name = utf8::lossy_per_byte(e.name);
     items.push_back({"old_version:" + name, "old_versions", "Minecraft " + name + " (unused)", text(e.full),
                      size, true, true});
   }
@@ -248,7 +219,7 @@ std::vector<CleanupItem> scan_cleanup_items(const path& data_dir,
   for (const auto& instance : instances) {
     for (const auto& e : list_dir(path(instance.game_dir) / "backups")) {
       if (e.real_dir() || !has_zip_extension(e.name)) continue;
-      const std::string name = lossy_utf8(e.name);
+      const std::string name = utf8::lossy_per_byte(e.name);
       items.push_back({"backup:" + instance.id + ":" + name, "backups", instance.name + " \u2014 " + name,
                        text(e.full), entry_size(e), false, false});
     }
