@@ -102,11 +102,11 @@ HttpProfile download_http_profile() {
 }
 
 CommandError download_cancelled_error() {
-  return make_command_error("Download cancelled.", "cancelled by user");
+  return make_command_error(ErrorKind::cancelled, "Download cancelled.", "cancelled by user");
 }
 
 bool is_download_cancelled(const CommandError& error) {
-  return error.technical == "cancelled by user";
+  return error.kind == ErrorKind::cancelled;
 }
 
 DownloadManager::DownloadManager(std::shared_ptr<EventSink> events, std::filesystem::path data_dir,

@@ -129,7 +129,8 @@ void emit_install_stage(EventSink& events, std::string_view instance_id, std::st
 
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
   std::string name = std::string(utf8::trim(request.name));
-  if (name.empty()) throw CommandError("Give the instance a name.", "empty instance name");
+  if (name.empty())
+    throw CommandError(ErrorKind::invalid_input, "Give the instance a name.", "empty instance name");
 
   stdfs::path game_dir;
   bool made_folder = false;
@@ -138,7 +139,8 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
       std::error_code ec;
       stdfs::path chosen(*request.existing_game_dir);
       if (chosen.empty() || !stdfs::is_directory(chosen, ec))
-        throw CommandError("That folder doesn't exist.", "game folder not found: " + chosen.string());
+        throw CommandError(ErrorKind::not_found, "That folder doesn't exist.",
+                           "game folder not found: " + chosen.string());
       game_dir = stdfs::absolute(chosen).lexically_normal();
       if (game_dir.has_filename() == false) game_dir = game_dir.parent_path();
     } else {
@@ -194,7 +196,8 @@ MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incomi
 
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name) {
   std::string name = std::string(utf8::trim(new_name));
-  if (name.empty()) throw CommandError("Give the copy a name.", "empty duplicate name");
+  if (name.empty())
+    throw CommandError(ErrorKind::invalid_input, "Give the copy a name.", "empty duplicate name");
   MinecraftInstance source = find_instance(store, id);
 
   stdfs::path target;
@@ -208,7 +211,7 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
     stdfs::copy(source.game_dir, target, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
   } catch (const stdfs::filesystem_error& e) {
     if (!target.empty()) remove_quietly(target);
-    throw CommandError("Couldn't duplicate this instance.", error_from_io(e).technical);
+    throw CommandError(ErrorKind::file, "Couldn't duplicate this instance.", error_from_io(e).technical);
   }
 
   MinecraftInstance copy = source;

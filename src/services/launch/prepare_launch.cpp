@@ -27,7 +27,8 @@ namespace {
 constexpr std::uint32_t kFallbackJavaMajor = 21;
 
 CommandError sign_in_first() {
-  return CommandError("Sign in (or play offline) before launching.", "no active session", false);
+  return CommandError(ErrorKind::auth, "Sign in (or play offline) before launching.", "no active session",
+                      false);
 }
 
 accounts::AuthSession launch_session(AppState& state) {
@@ -232,7 +233,8 @@ void prepare_launch(AppState& state, const std::string& instance_id,
                     const std::optional<std::string>& target_server) {
   auto instance = instance::find_instance(*state.instance_store, instance_id);
   if (!state.running_games->begin_launch(instance.id))
-    throw CommandError(kAlreadyRunning, "launch refused: " + instance.id + " is running or starting", false);
+    throw CommandError(ErrorKind::conflict, kAlreadyRunning,
+                       "launch refused: " + instance.id + " is running or starting", false);
   LaunchClaim claim{*state.running_games, instance.id};
 
   const accounts::AuthSession session = launch_session(state);

@@ -53,7 +53,8 @@ std::string ensure_instance_loader(const LoaderProviders& loaders,
   if (instance.loader == instance::LoaderKind::vanilla) return instance.minecraft_version;
   const auto provider = provider_for_kind(loaders, instance.loader);
   if (!provider) {
-    throw make_command_error("This mod loader can't be installed by this build of the launcher.",
+    throw make_command_error(ErrorKind::unsupported,
+                             "This mod loader can't be installed by this build of the launcher.",
                              instance::loader_name(instance.loader));
   }
 

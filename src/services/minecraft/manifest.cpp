@@ -123,15 +123,17 @@ VersionManifestV2 fetch_version_manifest(const MojangMetaService& service) {
   }
   if (!reply || !is_success(reply->status)) {
     if (auto cached = read_cached_manifest(service, kManifestFallbackMaxAge)) return *cached;
-    throw CommandError("Couldn't reach Mojang's servers to list Minecraft versions.",
+    throw CommandError(ErrorKind::network, "Couldn't reach Mojang's servers to list Minecraft versions.",
                        "version manifest fetch failed and no cache available", true);
   }
   VersionManifestV2 manifest;
   try {
     manifest = parse_version_manifest(reply->body);
   } catch (const JsonError& e) {
-    throw error_from_http(
+    CommandError error = error_from_http(
         HttpError(HttpErrorKind::other, "error decoding response body: " + std::string(e.what())));
+    error.kind = ErrorKind::parse;
+    throw error;
   }
   write_cache_data(service.cache_dir, kManifestCacheKey, serialize_version_manifest(manifest));
   return manifest;

@@ -48,7 +48,7 @@ void save_version_json(const MojangMetaService& service, std::string_view id, st
 VersionDetail ensure_version_json(const MojangMetaService& service, std::string_view id) {
   if (auto stored = read_version_json(service, id)) return std::move(*stored);
   if (service.always_offline && service.always_offline()) {
-    throw make_command_error("This Minecraft version needs to be downloaded first.",
+    throw make_command_error(ErrorKind::offline, "This Minecraft version needs to be downloaded first.",
                              "no cached version json for " + std::string(id) + " and offline");
   }
   const VersionManifestV2 manifest = fetch_version_manifest(service);
@@ -76,7 +76,7 @@ VersionDetail ensure_version_json(const MojangMetaService& service, std::string_
     throw error_from_json(e);
   }
   if (entry->sha1 && !equals_ignore_ascii_case(sha1_hex(reply.body), *entry->sha1)) {
-    throw CommandError("Download verification failed.",
+    throw CommandError(ErrorKind::digest_mismatch, "Download verification failed.",
                        "sha1 mismatch for " + entry->url + " (expected " + *entry->sha1 + ")", true);
   }
   save_version_json(service, id, reply.body);

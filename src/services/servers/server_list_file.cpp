@@ -155,7 +155,7 @@ std::string encode_servers_dat(const std::vector<ServerDatEntry>& entries) {
     w.write_type(nbt::TagType::End);
     return w.take();
   } catch (const nbt::NbtError& e) {
-    throw CommandError("Couldn't save the server list.", e.what());
+    throw CommandError(ErrorKind::invalid_input, "Couldn't save the server list.", e.what());
   }
 }
 
@@ -175,14 +175,14 @@ std::vector<ServerDatEntry> read_server_list_for_edit(const std::filesystem::pat
   } catch (const std::filesystem::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return {};
     throw CommandError(
-        "Couldn't save the server list.",
+        ErrorKind::file, "Couldn't save the server list.",
         "servers.dat exists but could not be read, so it was left unchanged: " + error_from_io(e).technical);
   }
   try {
     return parse_servers_dat(bytes);
   } catch (const nbt::NbtError& e) {
     throw CommandError(
-        "Couldn't save the server list.",
+        ErrorKind::parse, "Couldn't save the server list.",
         std::string("servers.dat could not be decoded, so it was left unchanged: ") + e.what());
   }
 }
