@@ -128,6 +128,30 @@ CommandError offline_error() {
                       "network request attempted while offline", false);
 }
 
+std::string describe_failure(const std::exception& error) {
+  // A reader's description may quote the document (a token in a wrong-typed field), so logs get the place
+  // only.
+  if (const auto* json = dynamic_cast<const JsonError*>(&error)) return json->describe_without_values();
+  const auto* command = dynamic_cast<const CommandError*>(&error);
+  if (!command) return error.what();
+  std::string text;
+  if (command->kind != ErrorKind::other) text = std::string(error_kind_name(command->kind)) + ": ";
+  text += command->message;
+  if (!command->technical.empty()) text += " (" + command->technical + ")";
+  return text;
+}
+
+std::string describe_current_failure() {
+  try {
+    if (auto current = std::current_exception()) std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    return describe_failure(e);
+  } catch (...) {
+    return "unknown failure";
+  }
+  return "no failure";
+}
+
 Json serialize_command_error(const CommandError& error) {
   Json out = Json::object();
   out["message"] = error.message;

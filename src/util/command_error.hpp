@@ -75,6 +75,11 @@ CommandError not_found_error(std::string_view thing);
 // "You're offline. Connect to the internet to use this feature." / "network request attempted while offline"
 CommandError offline_error();
 
+// One line about a caught failure, for the log: a CommandError's kind, message and technical text, a
+// JsonError without document text, else what(). The current exception's form is for catch (...) blocks.
+std::string describe_failure(const std::exception& error);
+std::string describe_current_failure();
+
 // The JSON object {message, retryable, technical} (keys sorted by name); kind and status stay inside.
 Json serialize_command_error(const CommandError& error);
 

@@ -21,6 +21,14 @@ JsonError::JsonError(JsonFault fault, std::string description, std::size_t line,
   fault_ = fault;
 }
 
+std::string JsonError::describe_without_values() const {
+  std::string text = fault_ == JsonFault::other
+                         ? (line_ == 0 ? "a value of the wrong type or range" : "not valid JSON")
+                         : description_;
+  if (line_ != 0) text += " at line " + std::to_string(line_) + " column " + std::to_string(column_);
+  return text;
+}
+
 JsonError JsonError::missing_field(std::string_view key) {
   return JsonError(JsonFault::missing_field, "missing field `" + std::string(key) + "`");
 }

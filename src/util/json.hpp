@@ -30,6 +30,9 @@ class JsonError : public std::runtime_error {
   std::size_t line() const { return line_; }
   std::size_t column() const { return column_; }
   JsonFault fault() const { return fault_; }
+  // The fault with no text taken from the document (values, parser excerpts): field faults name the field,
+  // others only say where. For logs about files that may hold secrets.
+  std::string describe_without_values() const;
 
  private:
   std::string description_;

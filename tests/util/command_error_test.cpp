@@ -84,6 +84,36 @@ TEST(CommandError, EachHelperSetsItsKind) {
             "A network error occurred.");
 }
 
+TEST(CommandError, LogDescriptionsNameTheKindAndQuoteNoDocument) {
+  EXPECT_EQ(describe_failure(http_status_error(404, "The file could not be downloaded.", "GET x -> 404")),
+            "http_status: The file could not be downloaded. (GET x -> 404)");
+  EXPECT_EQ(describe_failure(make_command_error("Oops.", "")), "Oops.");
+  EXPECT_EQ(describe_failure(std::runtime_error("plain")), "plain");
+  // A reader's description can quote a value of the document; the log form never does.
+  try {
+    json::as_u64(json::require(json::parse_strict(R"({"token": "secret-1"})"), "token"));
+    FAIL() << "no error";
+  } catch (const JsonError& e) {
+    ASSERT_NE(e.description().find("secret-1"), std::string::npos);
+    EXPECT_EQ(describe_failure(e).find("secret-1"), std::string::npos) << describe_failure(e);
+  }
+  try {
+    json::parse_strict("{\"a\": 1,\n \"a\": 2}");
+  } catch (const JsonError& e) {
+    EXPECT_EQ(describe_failure(e), "duplicate field `a` at line 2 column 2");
+  }
+  try {
+    json::parse_strict("{\"token\": secret-2}");
+  } catch (const JsonError& e) {
+    EXPECT_EQ(describe_failure(e), "not valid JSON at line 1 column 11");
+  }
+  try {
+    throw 7;
+  } catch (...) {
+    EXPECT_EQ(describe_current_failure(), "unknown failure");
+  }
+}
+
 TEST(CommandError, SharedForms) {
   auto nf = not_found_error("This instance");
   EXPECT_EQ(nf.message, "This instance could not be found.");

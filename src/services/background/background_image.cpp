@@ -10,6 +10,7 @@
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::background {
 
@@ -85,7 +86,8 @@ std::optional<std::string> get_background_image(const std::filesystem::path& dat
     if (ec || size > kMaxBackgroundImageBytes) continue;
     try {
       return std::string("data:") + c.media_type + ";base64," + base64(fs::read_file(path));
-    } catch (const std::filesystem::filesystem_error&) {
+    } catch (const std::filesystem::filesystem_error& e) {
+      log::warn("background", std::string("cannot read the background image: ") + e.what());
     }
   }
   return std::nullopt;

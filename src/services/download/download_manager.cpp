@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "services/download/speed_sampler.hpp"
+#include "util/command_error.hpp"
+#include "util/log.hpp"
 #include "util/sync.hpp"
 #include "util/uuid.hpp"
 
@@ -207,6 +209,7 @@ void emit_download_progress(const DownloadManager& manager, const std::string& t
     manager.events().emit(kDownloadProgressEvent, to_json(progress));
   } catch (...) {
     // A page that misses one progress event loses nothing: the next tick or the listing catches up.
+    log::warn("downloads", "progress event of " + task_id + " not delivered: " + describe_current_failure());
   }
 }
 

@@ -6,10 +6,11 @@
 #include <chrono>
 #include <system_error>
 
-#include "util/command_error.hpp"
 #include "base/event_sink.hpp"
 #include "services/servers/server_list_file.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -111,7 +112,8 @@ std::uint32_t default_memory_mb_for(std::uint64_t total_bytes) {
 std::uint32_t default_memory_mb() {
   try {
     return default_memory_mb_for(parse_meminfo_total(fs::read_file("/proc/meminfo")));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::warn("instances", "system memory unknown, using the smallest default: " + describe_failure(e));
     return default_memory_mb_for(0);
   }
 }
@@ -122,8 +124,9 @@ void emit_install_stage(EventSink& events, std::string_view instance_id, std::st
     payload["instance_id"] = std::string(instance_id);
     payload["stage"] = std::string(stage);
     events.emit("install://stage", payload);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A page that cannot be told about a stage does not stop the installation.
+    log::warn("instances", "install stage event not delivered: " + describe_failure(e));
   }
 }
 
@@ -149,8 +152,9 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
       create_instance_folders(game_dir);
       try {
         servers::add_server_entry(game_dir, servers::kFeaturedServerName, servers::kFeaturedServerAddress);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         // The seed is a courtesy; an instance without it is still whole.
+        log::warn("instances", "the featured server was not added: " + describe_failure(e));
       }
     }
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <system_error>
 
-#include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/loaders/installer_archive.hpp"
 #include "services/loaders/loader_http.hpp"
@@ -13,8 +12,10 @@
 #include "services/minecraft/install.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
+#include "util/log.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
@@ -135,7 +136,8 @@ void fetch_profile_library(const Library& library, const stdfs::path& libraries,
   try {
     download::download_file(services.downloads, library.name, std::nullopt,
                   download::DownloadRequest{artifact->url, destination, download::FileHash{sha1, {}, {}}, std::nullopt});
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::warn("loaders", "library " + library.name + " not fetched: " + describe_failure(e));
   }
 }
 
@@ -175,7 +177,8 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
     download::download_file(
         services.downloads, loader.loader_name + " installer", std::nullopt,
         download::DownloadRequest{address, temporary, download::FileHash{sidecar_sha1(services, address), {}, {}}, std::nullopt});
-  } catch (const CommandError&) {
+  } catch (const CommandError& e) {
+    log::warn("loaders", "installer download failed: " + describe_failure(e));
     throw CommandError(
         ErrorKind::not_found,
         loader.loader_name + " " + loader_version + " isn't available for Minecraft " + game + ".",

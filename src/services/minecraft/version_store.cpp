@@ -3,6 +3,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"
+#include "util/log.hpp"
 #include "util/path_guard.hpp"
 
 namespace tolvar::minecraft {
@@ -30,7 +31,13 @@ std::filesystem::path version_json_path(const std::filesystem::path& data_dir, s
 std::optional<VersionDetail> read_version_json(const MojangMetaService& service, std::string_view id) {
   try {
     return deserialize_version_detail(fs::read_file(version_json_path(service.data_dir, id)));
-  } catch (const std::exception&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "minecraft",
+               "cannot read the version file of " + std::string(id) + ": " + e.what());
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    log::warn("minecraft", "the version file of " + std::string(id) + " is unusable: " + describe_failure(e));
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 #include "util/nbt.hpp"
 
 namespace tolvar::servers {
@@ -162,7 +163,13 @@ std::string encode_servers_dat(const std::vector<ServerDatEntry>& entries) {
 std::vector<ServerDatEntry> read_server_list(const std::filesystem::path& game_dir) {
   try {
     return parse_servers_dat(read_file_bytes(servers_dat_path(game_dir)));
-  } catch (const std::exception&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "servers",
+               std::string("cannot read servers.dat: ") + e.what());
+    return {};
+  } catch (const std::exception& e) {
+    log::warn("servers", "servers.dat of " + game_dir.string() + " is unreadable: " + describe_failure(e));
     return {};
   }
 }
@@ -173,7 +180,10 @@ std::vector<ServerDatEntry> read_server_list_for_edit(const std::filesystem::pat
   try {
     bytes = read_file_bytes(path);
   } catch (const std::filesystem::filesystem_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return {};
+    if (e.code() == std::errc::no_such_file_or_directory) {
+      log::debug("servers", "no servers.dat yet in " + game_dir.string());
+      return {};
+    }
     throw CommandError(
         ErrorKind::file, "Couldn't save the server list.",
         "servers.dat exists but could not be read, so it was left unchanged: " + error_from_io(e).technical);
