@@ -7,6 +7,7 @@
 
 #include "app/site_assets.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -44,7 +45,8 @@ void serve_asset(const std::string& query, const std::string& token, const Local
   std::string bytes;
   try {
     bytes = fs::read_file(*file);
-  } catch (const std::filesystem::filesystem_error&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    log::debug("devhost", std::string("asset not served: ") + e.what());
     return refuse(response, 404);
   }
   response.set_header("X-Content-Type-Options", "nosniff");

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/site_assets.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -70,7 +72,8 @@ void serve_asset(WebKitURISchemeRequest* request, std::string_view target, const
   }
   try {
     finish(request, 200, asset_content_type(*file), fs::read_file(*file), {{"Cache-Control", "no-store"}});
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::debug("gtk", "asset not served: " + describe_failure(e));
     finish(request, 404, "text/plain", "not found", {});
   }
 }

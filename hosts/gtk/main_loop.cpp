@@ -6,6 +6,9 @@
 #include <exception>
 #include <mutex>
 
+#include "util/command_error.hpp"
+#include "util/log.hpp"
+
 namespace tolvar {
 
 namespace {
@@ -28,8 +31,9 @@ gboolean drain(gpointer) {
     }
     try {
       job();
-    } catch (const std::exception& e) {
-      g_warning("main-loop job failed: %s", e.what());
+    } catch (...) {
+      // A job answers its own failures; one that escapes must not end the main loop.
+      log::error("gtk", "main-loop job failed: " + describe_current_failure());
     }
   }
 }

@@ -31,7 +31,8 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   // The version-manifest cache; its writes fail on their own (and are ignored) when it cannot be made.
   try {
     fs::create_dirs(mojang_cache_dir(state->data_dir), 0700);
-  } catch (const std::filesystem::filesystem_error&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    log::warn("startup", std::string("cannot make the version cache folder: ") + e.what());
   }
 
   state->instance_store = instance::open_instance_store(state->data_dir);

@@ -1,5 +1,8 @@
 #include "app/startup.hpp"
 
+#include "util/command_error.hpp"
+#include "util/log.hpp"
+
 namespace tolvar {
 
 namespace {
@@ -25,8 +28,9 @@ std::unique_ptr<AppState> setup_hook(SetupEnv env) {
   if (env.register_link_scheme) {
     try {
       env.register_link_scheme();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A desktop without a writable applications folder still runs the launcher.
+      log::warn("startup", "link scheme not registered: " + describe_failure(e));
     }
   }
 

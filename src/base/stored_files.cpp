@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <ctime>
 
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -33,14 +35,17 @@ std::optional<Json> read_stored_json(const std::filesystem::path& path, bool& un
   std::string bytes;
   try {
     bytes = fs::read_file(path);
-  } catch (const std::filesystem::filesystem_error&) {
+  } catch (const std::filesystem::filesystem_error& e) {
     unusable = is_plain_file(path);
+    log::write(unusable ? log::Level::warn : log::Level::debug, "stored-files",
+               "cannot read " + path.string() + ": " + e.code().message());
     return std::nullopt;
   }
   try {
     return json::parse_strict(bytes);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     unusable = is_plain_file(path);
+    log::warn("stored-files", path.string() + " is not valid JSON: " + describe_failure(e));
     return std::nullopt;
   }
 }

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "util/command_error.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -36,6 +38,7 @@ StoredLoad<T> load_stored_file(const std::filesystem::path& path, T empty, Read&
     try {
       return {read(*doc), false};
     } catch (...) {
+      log::warn("stored-files", path.string() + " holds no usable record: " + describe_current_failure());
       unusable = true;
     }
   }

@@ -3,6 +3,8 @@
 #include "commands/groups.hpp"
 #include "platform/gpu_info.hpp"
 #include "platform/proc_stats.hpp"
+#include "util/command_error.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -16,6 +18,7 @@ void register_system_commands(CommandTable& table) {
     try {
       return to_json(detect_gpus());
     } catch (...) {
+      log::warn("system", "graphics cards not detected: " + describe_current_failure());
       return to_json(GpuReport{{}, false, "Graphics cards couldn't be detected."});
     }
   });

@@ -12,6 +12,8 @@ extern "C" {
 #include <pci/pci.h>
 }
 
+#include "util/log.hpp"
+
 namespace tolvar {
 namespace {
 
@@ -27,7 +29,8 @@ std::optional<std::uint64_t> read_number(const std::filesystem::path& path) {
   if (!text) return std::nullopt;
   try {
     return std::stoull(*text, nullptr, 0);
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log::debug("gpu", "not a number in " + path.string() + ": " + e.what());
     return std::nullopt;
   }
 }

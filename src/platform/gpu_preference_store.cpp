@@ -4,8 +4,10 @@
 #include <mutex>
 #include <vector>
 
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 #include "util/utf8.hpp"
 
 namespace tolvar {
@@ -36,6 +38,7 @@ std::optional<Json> read_store(const std::filesystem::path& file) {
     bytes = fs::read_file(file);
   } catch (const std::filesystem::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return Json::object();
+    log::warn("gpu", "cannot read the preference store: " + std::string(e.what()));
     return std::nullopt;
   }
   try {
@@ -45,7 +48,8 @@ std::optional<Json> read_store(const std::filesystem::path& file) {
       if (!value.is_string()) return std::nullopt;
     }
     return doc;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log::warn("gpu", file.string() + " is not a valid preference store: " + describe_failure(e));
     return std::nullopt;
   }
 }
@@ -92,7 +96,8 @@ bool apply_gpu_preference(const std::filesystem::path& data_dir, const std::stri
   try {
     fs::write_atomic(file, json::dump_pretty(*key), 0600);
     return true;
-  } catch (...) {
+  } catch (const std::exception& e) {
+    log::warn("gpu", "cannot write the preference store: " + describe_failure(e));
     return false;
   }
 }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/log.hpp"
+
 namespace tolvar {
 namespace {
 
@@ -64,7 +66,8 @@ std::optional<ProcessFigures> ProcessStatsReader::measure(std::uint32_t pid) {
   Counters now;
   try {
     now.process = std::stoull(f[11]) + std::stoull(f[12]);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::debug("proc-stats", "unreadable cpu times of process " + std::to_string(pid) + ": " + e.what());
     return std::nullopt;
   }
 

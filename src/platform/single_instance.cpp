@@ -15,7 +15,9 @@
 #include <stdexcept>
 
 #include "platform/app_identity.hpp"
+#include "util/command_error.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -235,7 +237,8 @@ void SingleInstance::answer(int connection) {
   HandOver received;
   try {
     received = decode(body);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::warn("single-instance", "unreadable hand-over message: " + describe_failure(e));
     return;
   }
   on_hand_over_(std::move(received));

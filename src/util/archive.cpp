@@ -25,7 +25,7 @@ CommandError io_error(int err, const stdfs::path& path) {
 }
 
 CommandError io_error_text(std::string text) {
-  return make_command_error_owned("A file operation failed.", std::move(text));
+  return make_command_error_owned(ErrorKind::file, "A file operation failed.", std::move(text));
 }
 
 bool lies_within(const stdfs::path& path, const stdfs::path& base) {
@@ -204,16 +204,18 @@ void extract_zip(const stdfs::path& archive, const stdfs::path& target, const Ex
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw make_command_error_owned(options.corrupt_message, std::move(text));
+    throw make_command_error_owned(ErrorKind::parse, options.corrupt_message, std::move(text));
   }
   Unpacker unpacker(target);
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(za.get(), index, 0));
-    if (!file) throw make_command_error_owned(options.corrupt_message, zip_strerror(za.get()));
+    if (!file)
+      throw make_command_error_owned(ErrorKind::parse, options.corrupt_message, zip_strerror(za.get()));
     const char* stored = zip_get_name(za.get(), index, ZIP_FL_ENC_GUESS);
-    if (!stored) throw make_command_error_owned(options.corrupt_message, zip_strerror(za.get()));
+    if (!stored)
+      throw make_command_error_owned(ErrorKind::parse, options.corrupt_message, zip_strerror(za.get()));
     std::string_view name(stored);
     if (!name.empty() && name.back() == '/') continue;
     auto dest = destination_for(target, name, options);
@@ -238,16 +240,17 @@ void extract_tar_gz(const stdfs::path& archive, const stdfs::path& target, const
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   if (archive_read_open_fd(a.get(), fd, 65536) != ARCHIVE_OK) {
-    throw make_command_error_owned(options.corrupt_message, archive_error(a.get()));
+    throw make_command_error_owned(ErrorKind::parse, options.corrupt_message, archive_error(a.get()));
   }
   Unpacker unpacker(target);
   bool first = true;
   for (;;) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(a.get(), &entry);
-    if (r < ARCHIVE_WARN) throw make_command_error_owned(options.corrupt_message, archive_error(a.get()));
+    if (r < ARCHIVE_WARN)
+      throw make_command_error_owned(ErrorKind::parse, options.corrupt_message, archive_error(a.get()));
     if (first && archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) {
-      throw make_command_error(options.corrupt_message, "not a gzip stream");
+      throw make_command_error(ErrorKind::parse, options.corrupt_message, "not a gzip stream");
     }
     first = false;
     if (r == ARCHIVE_EOF) break;

@@ -6,12 +6,60 @@
 
 namespace tolvar {
 
+std::string_view error_kind_name(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::other:
+      return "other";
+    case ErrorKind::cancelled:
+      return "cancelled";
+    case ErrorKind::network:
+      return "network";
+    case ErrorKind::timeout:
+      return "timeout";
+    case ErrorKind::http_status:
+      return "http_status";
+    case ErrorKind::file:
+      return "file";
+    case ErrorKind::parse:
+      return "parse";
+    case ErrorKind::not_found:
+      return "not_found";
+    case ErrorKind::offline:
+      return "offline";
+    case ErrorKind::invalid_input:
+      return "invalid_input";
+    case ErrorKind::unsupported:
+      return "unsupported";
+    case ErrorKind::digest_mismatch:
+      return "digest_mismatch";
+    case ErrorKind::conflict:
+      return "conflict";
+    case ErrorKind::auth:
+      return "auth";
+  }
+  return "other";
+}
+
 CommandError make_command_error(std::string_view message, std::string_view technical) {
   return CommandError(std::string(message), std::string(technical), false);
 }
 
+CommandError make_command_error(ErrorKind kind, std::string_view message, std::string_view technical) {
+  return CommandError(kind, std::string(message), std::string(technical), false);
+}
+
 CommandError make_command_error_owned(std::string_view message, std::string&& technical) {
   return CommandError(std::string(message), std::move(technical), false);
+}
+
+CommandError make_command_error_owned(ErrorKind kind, std::string_view message, std::string&& technical) {
+  return CommandError(kind, std::string(message), std::move(technical), false);
+}
+
+CommandError http_status_error(long status, std::string message, std::string technical, bool retryable) {
+  CommandError error(ErrorKind::http_status, std::move(message), std::move(technical), retryable);
+  error.http_status = status;
+  return error;
 }
 
 namespace {
@@ -28,13 +76,13 @@ std::string os_error_text(const std::error_code& code) {
 CommandError error_from_io(const std::filesystem::filesystem_error& error) {
   std::string technical = os_error_text(error.code());
   if (!error.path1().empty()) technical += ": " + error.path1().string();
-  return CommandError("A file operation failed.", std::move(technical), false);
+  return CommandError(ErrorKind::file, "A file operation failed.", std::move(technical), false);
 }
 
 CommandError error_from_io(const std::error_code& code, std::string_view context) {
   std::string technical = os_error_text(code);
   if (!context.empty()) technical += ": " + std::string(context);
-  return CommandError("A file operation failed.", std::move(technical), false);
+  return CommandError(ErrorKind::file, "A file operation failed.", std::move(technical), false);
 }
 
 CommandError error_from_json(const JsonError& error) {
@@ -42,36 +90,66 @@ CommandError error_from_json(const JsonError& error) {
   if (error.line() != 0) {
     technical += " at line " + std::to_string(error.line()) + " column " + std::to_string(error.column());
   }
-  return CommandError("Received unexpected data.", std::move(technical), false);
+  return CommandError(ErrorKind::parse, "Received unexpected data.", std::move(technical), false);
 }
 
 CommandError error_from_json(const nlohmann::json::exception& error) {
-  return CommandError("Received unexpected data.", error.what(), false);
+  return CommandError(ErrorKind::parse, "Received unexpected data.", error.what(), false);
 }
 
 CommandError error_from_http(const HttpError& error) {
   switch (error.kind) {
     case HttpErrorKind::timeout:
-      return CommandError("The request timed out.", error.text, true);
+      return CommandError(ErrorKind::timeout, "The request timed out.", error.text, true);
     case HttpErrorKind::connect:
-      return CommandError("Couldn't reach the server. Check your connection.", error.text, true);
+      return CommandError(ErrorKind::network, "Couldn't reach the server. Check your connection.", error.text,
+                          true);
     case HttpErrorKind::status:
-      return CommandError("The server returned an error (" + std::to_string(error.status) + " " +
-                              std::string(http_reason_phrase(error.status)) + ").",
-                          error.text, false);
+      return http_status_error(error.status,
+                               "The server returned an error (" + std::to_string(error.status) + " " +
+                                   std::string(http_reason_phrase(error.status)) + ").",
+                               error.text);
+    case HttpErrorKind::cancelled:
+      // The same words as any broken transfer; only the code that stopped it needs to know.
+      return CommandError(ErrorKind::cancelled, "A network error occurred.", error.text, true);
     case HttpErrorKind::other:
     default:
-      return CommandError("A network error occurred.", error.text, true);
+      return CommandError(ErrorKind::network, "A network error occurred.", error.text, true);
   }
 }
 
 CommandError not_found_error(std::string_view thing) {
-  return CommandError(std::string(thing) + " could not be found.", "404: " + std::string(thing), false);
+  return CommandError(ErrorKind::not_found, std::string(thing) + " could not be found.",
+                      "404: " + std::string(thing), false);
 }
 
 CommandError offline_error() {
-  return CommandError("You're offline. Connect to the internet to use this feature.",
+  return CommandError(ErrorKind::offline, "You're offline. Connect to the internet to use this feature.",
                       "network request attempted while offline", false);
+}
+
+std::string describe_failure(const std::exception& error) {
+  // A reader's description may quote the document (a token in a wrong-typed field), so logs get the place
+  // only.
+  if (const auto* json = dynamic_cast<const JsonError*>(&error)) return json->describe_without_values();
+  const auto* command = dynamic_cast<const CommandError*>(&error);
+  if (!command) return error.what();
+  std::string text;
+  if (command->kind != ErrorKind::other) text = std::string(error_kind_name(command->kind)) + ": ";
+  text += command->message;
+  if (!command->technical.empty()) text += " (" + command->technical + ")";
+  return text;
+}
+
+std::string describe_current_failure() {
+  try {
+    if (auto current = std::current_exception()) std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    return describe_failure(e);
+  } catch (...) {
+    return "unknown failure";
+  }
+  return "no failure";
 }
 
 Json serialize_command_error(const CommandError& error) {

@@ -16,6 +16,27 @@ JsonError::JsonError(std::string description, std::size_t line, std::size_t colu
       line_(line),
       column_(column) {}
 
+JsonError::JsonError(JsonFault fault, std::string description, std::size_t line, std::size_t column)
+    : JsonError(std::move(description), line, column) {
+  fault_ = fault;
+}
+
+std::string JsonError::describe_without_values() const {
+  std::string text = fault_ == JsonFault::other
+                         ? (line_ == 0 ? "a value of the wrong type or range" : "not valid JSON")
+                         : description_;
+  if (line_ != 0) text += " at line " + std::to_string(line_) + " column " + std::to_string(column_);
+  return text;
+}
+
+JsonError JsonError::missing_field(std::string_view key) {
+  return JsonError(JsonFault::missing_field, "missing field `" + std::string(key) + "`");
+}
+
+JsonError JsonError::duplicate_field(std::string_view key, std::size_t line, std::size_t column) {
+  return JsonError(JsonFault::duplicate_field, "duplicate field `" + std::string(key) + "`", line, column);
+}
+
 namespace json {
 namespace {
 
@@ -65,6 +86,7 @@ class StrictSax {
   bool key(std::string& k) {
     auto& seen = keys_.back();
     if (!seen.insert(k).second && !allow_duplicates_) {
+      duplicate_key_ = k;
       return fail("duplicate field `" + k + "`");
     }
     pending_key_ = k;
@@ -104,6 +126,7 @@ class StrictSax {
   }
 
   const std::optional<std::string>& error() const { return error_; }
+  const std::optional<std::string>& duplicate_key() const { return duplicate_key_; }
   std::size_t error_position() const { return error_position_; }
   void set_offset_hint(std::size_t) {}
 
@@ -136,16 +159,14 @@ class StrictSax {
   std::vector<std::unordered_set<std::string>> keys_;
   std::string pending_key_;
   std::optional<std::string> error_;
+  std::optional<std::string> duplicate_key_;
   std::size_t error_position_ = 0;
 };
 
 // Finds the byte offset of a duplicate key for the error position: the scan position is not exposed by the
 // SAX interface, so search for the second occurrence of the quoted key.
-std::size_t locate_duplicate(std::string_view text, const std::string& description) {
-  auto a = description.find('`');
-  auto b = description.rfind('`');
-  if (a == std::string::npos || b <= a) return 0;
-  std::string needle = "\"" + description.substr(a + 1, b - a - 1) + "\"";
+std::size_t locate_duplicate(std::string_view text, const std::string& key) {
+  std::string needle = "\"" + key + "\"";
   auto first = text.find(needle);
   if (first == std::string_view::npos) return 0;
   auto second = text.find(needle, first + 1);
@@ -171,7 +192,11 @@ Json parse_strict(std::string_view text, ParseOptions options) {
   if (!ok || sax.error()) {
     std::string description = sax.error().value_or("invalid JSON");
     std::size_t offset = sax.error_position();
-    if (offset == std::string_view::npos) offset = locate_duplicate(body, description);
+    if (sax.duplicate_key()) {
+      Position pos = position_of(text, locate_duplicate(body, *sax.duplicate_key()) + shift);
+      throw JsonError::duplicate_field(*sax.duplicate_key(), pos.line, pos.column);
+    }
+    if (offset == std::string_view::npos) offset = 0;
     Position pos = position_of(text, offset + shift);
     throw JsonError(description, pos.line, pos.column);
   }
@@ -281,7 +306,7 @@ void expect_array(const Json& v) {
 const Json& require(const Json& object, std::string_view key) {
   expect_object(object);
   auto it = object.find(key);
-  if (it == object.end()) throw JsonError("missing field `" + std::string(key) + "`");
+  if (it == object.end()) throw JsonError::missing_field(key);
   return *it;
 }
 

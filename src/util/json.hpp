@@ -16,18 +16,30 @@ namespace tolvar {
 
 using Json = nlohmann::ordered_json;
 
+// What a JsonError is about, for readers that treat some faults differently (never read from the text).
+enum class JsonFault : std::uint8_t { other, missing_field, duplicate_field };
+
 // A fault found by the strict reader or by a typed accessor. `line` 0 means the fault has no position.
 class JsonError : public std::runtime_error {
  public:
   JsonError(std::string description, std::size_t line = 0, std::size_t column = 0);
+  JsonError(JsonFault fault, std::string description, std::size_t line = 0, std::size_t column = 0);
+  // "missing field `key`" / "duplicate field `key`" with their faults.
+  static JsonError missing_field(std::string_view key);
+  static JsonError duplicate_field(std::string_view key, std::size_t line = 0, std::size_t column = 0);
   const std::string& description() const { return description_; }
   std::size_t line() const { return line_; }
   std::size_t column() const { return column_; }
+  JsonFault fault() const { return fault_; }
+  // The fault with no text taken from the document (values, parser excerpts): field faults name the field,
+  // others only say where. For logs about files that may hold secrets.
+  std::string describe_without_values() const;
 
  private:
   std::string description_;
   std::size_t line_;
   std::size_t column_;
+  JsonFault fault_ = JsonFault::other;
 };
 
 namespace json {

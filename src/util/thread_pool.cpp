@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include "util/command_error.hpp"
+#include "util/log.hpp"
+
 namespace tolvar {
 
 ThreadPool::ThreadPool(std::size_t max_threads, std::chrono::milliseconds idle_timeout)
@@ -38,6 +41,7 @@ void ThreadPool::worker_loop() {
         job();
       } catch (...) {
         // Jobs answer their own failures; an escaped exception must not take the process down.
+        log::error("pool", "a background job failed: " + describe_current_failure());
       }
       lock.lock();
       continue;

@@ -18,6 +18,102 @@ TEST(CommandError, SerializesSortedKeysAlways) {
   EXPECT_FALSE(owned.retryable);
 }
 
+// The kind stays inside the core: the page form of an error is the same whatever kind and status it has.
+TEST(CommandError, KindAndStatusNeverReachThePage) {
+  CommandError plain("The file could not be downloaded.", "GET x -> 404 Not Found", false);
+  CommandError kinded = http_status_error(404, plain.message, plain.technical);
+  EXPECT_EQ(
+      json::dump_compact(serialize_command_error(kinded)),
+      R"({"message":"The file could not be downloaded.","retryable":false,"technical":"GET x -> 404 Not Found"})");
+  EXPECT_EQ(json::dump_compact(serialize_command_error(kinded)),
+            json::dump_compact(serialize_command_error(plain)));
+  EXPECT_EQ(json::dump_compact(serialize_command_error(offline_error())),
+            R"({"message":"You're offline. Connect to the internet to use this feature.","retryable":false,)"
+            R"("technical":"network request attempted while offline"})");
+}
+
+TEST(CommandError, EachHelperSetsItsKind) {
+  const std::filesystem::filesystem_error fe("open", "/x", std::error_code(EACCES, std::system_category()));
+  const auto nlohmann_error = [] {
+    try {
+      (void)nlohmann::json::parse("{");
+    } catch (const nlohmann::json::exception& e) {
+      return error_from_json(e);
+    }
+    return CommandError("", "");
+  }();
+  struct Row {
+    const char* helper;
+    CommandError error;
+    ErrorKind kind;
+  };
+  const Row rows[] = {
+      {"plain constructor", CommandError("A", "b"), ErrorKind::other},
+      {"make_command_error", make_command_error("A", "b"), ErrorKind::other},
+      {"make_command_error with kind", make_command_error(ErrorKind::conflict, "A", "b"),
+       ErrorKind::conflict},
+      {"make_command_error_owned with kind", make_command_error_owned(ErrorKind::invalid_input, "A", "b"),
+       ErrorKind::invalid_input},
+      {"error_from_io(filesystem_error)", error_from_io(fe), ErrorKind::file},
+      {"error_from_io(error_code)", error_from_io(std::make_error_code(std::errc::io_error), "/x"),
+       ErrorKind::file},
+      {"error_from_json(JsonError)", error_from_json(JsonError("expected value", 1, 1)), ErrorKind::parse},
+      {"error_from_json(nlohmann)", nlohmann_error, ErrorKind::parse},
+      {"error_from_http(timeout)", error_from_http(HttpError(HttpErrorKind::timeout, "t")),
+       ErrorKind::timeout},
+      {"error_from_http(connect)", error_from_http(HttpError(HttpErrorKind::connect, "c")),
+       ErrorKind::network},
+      {"error_from_http(other)", error_from_http(HttpError(HttpErrorKind::other, "o")), ErrorKind::network},
+      {"error_from_http(cancelled)",
+       error_from_http(HttpError(HttpErrorKind::cancelled, "request cancelled")), ErrorKind::cancelled},
+      {"error_from_http(status)", error_from_http(HttpError(HttpErrorKind::status, "s", 503)),
+       ErrorKind::http_status},
+      {"http_status_error", http_status_error(429, "A", "b", true), ErrorKind::http_status},
+      {"not_found_error", not_found_error("This instance"), ErrorKind::not_found},
+      {"offline_error", offline_error(), ErrorKind::offline},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.helper);
+    EXPECT_EQ(row.error.kind, row.kind) << error_kind_name(row.error.kind);
+    EXPECT_EQ(row.error.http_status.has_value(), row.kind == ErrorKind::http_status);
+  }
+  EXPECT_EQ(error_from_http(HttpError(HttpErrorKind::status, "s", 503)).http_status, 503);
+  EXPECT_TRUE(http_status_error(429, "A", "b", true).retryable);
+  // A cancelled transfer keeps the words of any broken transfer.
+  EXPECT_EQ(error_from_http(HttpError(HttpErrorKind::cancelled, "request cancelled")).message,
+            "A network error occurred.");
+}
+
+TEST(CommandError, LogDescriptionsNameTheKindAndQuoteNoDocument) {
+  EXPECT_EQ(describe_failure(http_status_error(404, "The file could not be downloaded.", "GET x -> 404")),
+            "http_status: The file could not be downloaded. (GET x -> 404)");
+  EXPECT_EQ(describe_failure(make_command_error("Oops.", "")), "Oops.");
+  EXPECT_EQ(describe_failure(std::runtime_error("plain")), "plain");
+  // A reader's description can quote a value of the document; the log form never does.
+  try {
+    json::as_u64(json::require(json::parse_strict(R"({"token": "secret-1"})"), "token"));
+    FAIL() << "no error";
+  } catch (const JsonError& e) {
+    ASSERT_NE(e.description().find("secret-1"), std::string::npos);
+    EXPECT_EQ(describe_failure(e).find("secret-1"), std::string::npos) << describe_failure(e);
+  }
+  try {
+    json::parse_strict("{\"a\": 1,\n \"a\": 2}");
+  } catch (const JsonError& e) {
+    EXPECT_EQ(describe_failure(e), "duplicate field `a` at line 2 column 2");
+  }
+  try {
+    json::parse_strict("{\"token\": secret-2}");
+  } catch (const JsonError& e) {
+    EXPECT_EQ(describe_failure(e), "not valid JSON at line 1 column 11");
+  }
+  try {
+    throw 7;
+  } catch (...) {
+    EXPECT_EQ(describe_current_failure(), "unknown failure");
+  }
+}
+
 TEST(CommandError, SharedForms) {
   auto nf = not_found_error("This instance");
   EXPECT_EQ(nf.message, "This instance could not be found.");
@@ -61,6 +157,8 @@ TEST(CommandError, FromHttpStatusTable) {
       EXPECT_EQ(ce.message, message);
       EXPECT_FALSE(ce.retryable);
       EXPECT_EQ(ce.technical, e.text);
+      EXPECT_EQ(ce.kind, ErrorKind::http_status);
+      EXPECT_EQ(ce.http_status, status);
     }
   }
 }
@@ -74,6 +172,7 @@ TEST(CommandError, FromHttpTransportFailures) {
     auto ce = error_from_http(e);
     EXPECT_EQ(ce.message, "Couldn't reach the server. Check your connection.");
     EXPECT_TRUE(ce.retryable);
+    EXPECT_EQ(ce.kind, ErrorKind::network);
   }
   test::FakeHttpServer server;
   server.on("GET", "/slow", [](const httplib::Request&, httplib::Response& res) {
@@ -89,6 +188,7 @@ TEST(CommandError, FromHttpTransportFailures) {
     auto ce = error_from_http(e);
     EXPECT_EQ(ce.message, "The request timed out.");
     EXPECT_TRUE(ce.retryable);
+    EXPECT_EQ(ce.kind, ErrorKind::timeout);
   }
   try {
     HttpClient(quick).get("ftp://127.0.0.1/");

@@ -13,12 +13,16 @@ struct RejectCase {
   std::string expected_fragment;
   std::size_t line;
   std::size_t column;
+  JsonFault fault = JsonFault::other;
 };
 
 TEST(StrictJson, RejectsWithPosition) {
   const std::vector<RejectCase> cases = {
       {"bom", "\xEF\xBB\xBF{}", "byte-order mark", 1, 1},
-      {"duplicate key", "{\n  \"a\": 1,\n  \"a\": 2\n}", "duplicate field `a`", 3, 3},
+      {"duplicate key", "{\n  \"a\": 1,\n  \"a\": 2\n}", "duplicate field `a`", 3, 3,
+       JsonFault::duplicate_field},
+      {"nested duplicate", "[{\"b\": {\"c\": 1, \"c\": 2}}]", "duplicate field `c`", 1, 17,
+       JsonFault::duplicate_field},
       {"trailing text", "{} x", "", 1, 4},
       {"second value", "[1]\n[2]", "", 2, 1},
       {"empty", "", "", 1, 1},
@@ -33,6 +37,7 @@ TEST(StrictJson, RejectsWithPosition) {
       EXPECT_NE(e.description().find(c.expected_fragment), std::string::npos) << e.description();
       EXPECT_EQ(e.line(), c.line);
       EXPECT_EQ(e.column(), c.column);
+      EXPECT_EQ(e.fault(), c.fault);
       EXPECT_NE(std::string(e.what()).find(" at line " + std::to_string(c.line) + " column "), std::string::npos);
     }
   }
@@ -84,6 +89,24 @@ TEST(StrictJson, NullIsNotAbsent) {
   EXPECT_NO_THROW(json::require(v, "a"));
   EXPECT_THROW(json::require(v, "b"), JsonError);
   EXPECT_THROW(json::as_string(json::require(v, "a")), JsonError);
+}
+
+TEST(StrictJson, FieldFaultsAreKeptApartFromTheirText) {
+  try {
+    json::require(json::parse_strict(R"({"a": 1})"), "b");
+    FAIL() << "no error";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.fault(), JsonFault::missing_field);
+    EXPECT_EQ(e.description(), "missing field `b`");
+  }
+  // A value that reads like a fault is still a plain type error.
+  try {
+    json::as_u32(json::parse_strict(R"("missing field `b`")"));
+    FAIL() << "no error";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.fault(), JsonFault::other);
+  }
+  EXPECT_EQ(JsonError("duplicate field `x`").fault(), JsonFault::other);
 }
 
 TEST(StrictJson, CompactDumpReplacesInvalidUtf8) {

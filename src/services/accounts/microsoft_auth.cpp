@@ -4,6 +4,7 @@
 
 #include "base/http_profiles.hpp"
 #include "util/command_error.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::accounts {
 namespace {
@@ -76,6 +77,8 @@ std::string reply_text(SignInStep step, const Json& body, const char* key) {
       }
     }
   } catch (const std::exception&) {
+    // Refusals need not carry JSON; the status alone describes this one. The body is never logged.
+    log::debug("accounts", std::string(step_name(step)) + ": the refusal has no JSON body");
   }
   throw SignInFailure(step, std::move(detail), response.status);
 }

@@ -13,7 +13,8 @@ std::string offline_profile_id(std::string_view name) {
 AuthSession make_offline_session(std::string_view username) {
   std::string name(utf8::trim(username));
   if (name.empty() || name.size() > 16) {
-    throw make_command_error("Enter a username between 1 and 16 characters.", "invalid offline username");
+    throw make_command_error(ErrorKind::invalid_input, "Enter a username between 1 and 16 characters.",
+                             "invalid offline username");
   }
   AuthSession session;
   session.session_type = SessionType::offline;

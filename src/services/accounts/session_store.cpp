@@ -11,6 +11,7 @@
 #include "app/app_state.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::accounts {
 namespace {
@@ -26,12 +27,20 @@ LoadResult load(const std::filesystem::path& path) {
     text = fs::read_file(path);
   } catch (const std::filesystem::filesystem_error& e) {
     // A missing file needs no care; anything else present on disk must survive the first save.
-    return {{}, e.code() != std::errc::no_such_file_or_directory};
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "accounts",
+               std::string("cannot read the accounts file: ") + e.what());
+    return {{}, !missing};
   }
+  // The file holds tokens: the log names the place of the fault, never a text from it.
   try {
     return {read_accounts_record(json::parse_strict(text)), false};
-  } catch (const JsonError&) {
-  } catch (const nlohmann::json::exception&) {
+  } catch (const JsonError& e) {
+    log::warn("accounts", "the accounts file is unusable and is kept aside at the next save: " +
+                              e.describe_without_values());
+  } catch (const nlohmann::json::exception& e) {
+    log::warn("accounts", "the accounts file is unusable and is kept aside at the next save: JSON error " +
+                              std::to_string(e.id));
   }
   return {{}, true};
 }

@@ -27,12 +27,13 @@ void progress(AppState& state, const char* stage, const char* message) {
 }
 
 CommandError not_set_up() {
-  return make_command_error("Microsoft sign-in isn't set up in this build of the launcher.",
+  return make_command_error(ErrorKind::unsupported,
+                            "Microsoft sign-in isn't set up in this build of the launcher.",
                             "microsoft client id not configured");
 }
 
 CommandError sign_in_failed(std::string technical) {
-  return make_command_error_owned("Microsoft sign-in failed.", std::move(technical));
+  return make_command_error_owned(ErrorKind::auth, "Microsoft sign-in failed.", std::move(technical));
 }
 
 bool transient(long status) {
@@ -57,23 +58,24 @@ CommandError login_error(const SignInFailure& failure) {
       break;
     case SignInStep::profile:
       if (failure.status == 404) {
-        return make_command_error("This Microsoft account doesn't own Minecraft.",
+        return make_command_error(ErrorKind::auth, "This Microsoft account doesn't own Minecraft.",
                                   "404 from minecraft profile endpoint");
       }
       message = "Couldn't load the Minecraft profile.";
       break;
   }
-  return CommandError(message, failure.detail, transient(failure.status));
+  return CommandError(ErrorKind::auth, message, failure.detail, transient(failure.status));
 }
 
 CommandError refresh_error(const SignInFailure& failure) {
   if (failure.network) return error_from_http(*failure.network);
   if (failure.step == SignInStep::microsoft_token && (failure.status == 400 || failure.status == 401)) {
-    return make_command_error_owned("Your Microsoft sign-in has expired. Sign in again to continue.",
+    return make_command_error_owned(ErrorKind::auth,
+                                    "Your Microsoft sign-in has expired. Sign in again to continue.",
                                     "refresh token rejected: " + failure.detail);
   }
-  return CommandError("Couldn't refresh your Microsoft sign-in. Try again in a moment.", failure.detail,
-                      true);
+  return CommandError(ErrorKind::auth, "Couldn't refresh your Microsoft sign-in. Try again in a moment.",
+                      failure.detail, true);
 }
 
 std::string percent_decode(std::string_view text) {
@@ -135,16 +137,19 @@ std::string wait_for_code(AppState& state, const MicrosoftAuthClient& client,
                           const std::string& expected_state, const std::string& challenge,
                           std::chrono::seconds timeout) {
   if (!state.sign_in_window) {
-    throw make_command_error("Couldn't open the sign-in window.", "no sign-in window in this host");
+    throw make_command_error(ErrorKind::unsupported, "Couldn't open the sign-in window.",
+                             "no sign-in window in this host");
   }
   const std::string redirect = client.redirect_uri();
   const SignInOutcome outcome =
       state.sign_in_window->open(client.authorize_url(expected_state, challenge), redirect, timeout, {});
   switch (outcome.kind) {
     case SignInOutcome::Kind::closed:
-      throw make_command_error("Sign-in was cancelled.", "user closed the sign-in window");
+      throw make_command_error(ErrorKind::cancelled, "Sign-in was cancelled.",
+                               "user closed the sign-in window");
     case SignInOutcome::Kind::timed_out:
-      throw make_command_error("Sign-in timed out. Please try again.", "interactive login timed out");
+      throw make_command_error(ErrorKind::timeout, "Sign-in timed out. Please try again.",
+                               "interactive login timed out");
     case SignInOutcome::Kind::failed:
       throw make_command_error_owned(
           "Couldn't open the sign-in window.",
@@ -238,7 +243,8 @@ std::optional<AuthSession> ensure_fresh_session(AppState& state,
   active = get_active_session(store);
   if (!active || is_fresh(*active)) return active;
   if (!active->refresh_token || active->refresh_token->empty()) {
-    throw make_command_error("Your Microsoft sign-in has expired. Sign in again to continue.",
+    throw make_command_error(ErrorKind::auth,
+                             "Your Microsoft sign-in has expired. Sign in again to continue.",
                              "no usable refresh token on session");
   }
   if (!client_id || client_id->empty()) throw not_set_up();

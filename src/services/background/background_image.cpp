@@ -10,6 +10,7 @@
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::background {
 
@@ -66,7 +67,8 @@ void remove_quietly(const std::filesystem::path& path) {
 }
 
 CommandError unreadable(const std::string& technical, const std::string& file_path) {
-  return CommandError("Couldn't read that image file.", technical + " (" + file_path + ")", false);
+  return CommandError(ErrorKind::file, "Couldn't read that image file.", technical + " (" + file_path + ")",
+                      false);
 }
 
 std::string os_text(int err) {
@@ -84,7 +86,8 @@ std::optional<std::string> get_background_image(const std::filesystem::path& dat
     if (ec || size > kMaxBackgroundImageBytes) continue;
     try {
       return std::string("data:") + c.media_type + ";base64," + base64(fs::read_file(path));
-    } catch (const std::filesystem::filesystem_error&) {
+    } catch (const std::filesystem::filesystem_error& e) {
+      log::warn("background", std::string("cannot read the background image: ") + e.what());
     }
   }
   return std::nullopt;
@@ -98,7 +101,7 @@ void set_background_image(const std::filesystem::path& data_dir, const std::stri
   if (S_ISDIR(st.st_mode)) throw unreadable(os_text(EISDIR), file_path);
   if (!S_ISREG(st.st_mode)) throw unreadable("not a regular file", file_path);
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxBackgroundImageBytes) {
-    throw CommandError("That image is too large.",
+    throw CommandError(ErrorKind::invalid_input, "That image is too large.",
                        "image is " + std::to_string(st.st_size) + " bytes, the limit is " +
                            std::to_string(kMaxBackgroundImageBytes),
                        false);
@@ -110,15 +113,15 @@ void set_background_image(const std::filesystem::path& data_dir, const std::stri
     throw unreadable(os_text(e.code().value()), file_path);
   }
   if (bytes.size() > kMaxBackgroundImageBytes) {
-    throw CommandError("That image is too large.",
+    throw CommandError(ErrorKind::invalid_input, "That image is too large.",
                        "image is " + std::to_string(bytes.size()) + " bytes, the limit is " +
                            std::to_string(kMaxBackgroundImageBytes),
                        false);
   }
   const Candidate* kind = detect(bytes);
   if (!kind) {
-    throw CommandError("That doesn't look like a valid PNG or JPEG image.", "unrecognized image signature",
-                       false);
+    throw CommandError(ErrorKind::invalid_input, "That doesn't look like a valid PNG or JPEG image.",
+                       "unrecognized image signature", false);
   }
   // The new picture is in place before the other candidate goes, so a failed write keeps the old background.
   fs::write_atomic(candidate_path(data_dir, *kind), bytes, 0600);

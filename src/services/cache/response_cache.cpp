@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::cache {
 
@@ -39,8 +41,9 @@ std::filesystem::path cache_entry_path(const std::filesystem::path& folder, std:
 
 std::optional<Json> read_cache_entry_data(const std::filesystem::path& folder, std::string_view key,
                                           std::uint64_t max_age, const CacheClock& clock) {
+  const auto path = cache_entry_path(folder, key);
   try {
-    Json envelope = json::parse_strict(fs::read_file(cache_entry_path(folder, key)));
+    Json envelope = json::parse_strict(fs::read_file(path));
     if (!envelope.is_object()) return std::nullopt;
     auto cached_at_it = envelope.find("cached_at");
     auto data_it = envelope.find("data");
@@ -51,7 +54,14 @@ std::optional<Json> read_cache_entry_data(const std::filesystem::path& folder, s
       if (age > max_age) return std::nullopt;
     }
     return std::move(*data_it);
+  } catch (const std::filesystem::filesystem_error& e) {
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "cache",
+               "cannot read cache entry " + path.filename().string() + ": " + e.what());
+    return std::nullopt;
   } catch (...) {
+    log::warn("cache",
+              "unusable cache entry " + path.filename().string() + ": " + describe_current_failure());
     return std::nullopt;
   }
 }
@@ -65,6 +75,8 @@ void write_cache_entry(const std::filesystem::path& folder, std::string_view key
     fs::write_atomic(cache_entry_path(folder, key), json::dump_compact(envelope), 0600);
   } catch (...) {
     // Best effort: the caller goes on with its value.
+    log::warn("cache", "cannot store cache entry " + cache_entry_path(folder, key).filename().string() +
+                           ": " + describe_current_failure());
   }
 }
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include "util/command_error.hpp"
 #include "util/json.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::cache {
 
@@ -41,6 +43,8 @@ auto read_cache_entry(const std::filesystem::path& folder, std::string_view key,
   try {
     return read(*data);
   } catch (...) {
+    log::warn("cache", "unusable cache entry " + cache_entry_path(folder, key).filename().string() + ": " +
+                           describe_current_failure());
     return std::nullopt;
   }
 }

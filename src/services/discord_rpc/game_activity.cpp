@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "util/command_error.hpp"
+#include "util/log.hpp"
+
 namespace tolvar::discord_rpc {
 namespace {
 
@@ -158,12 +161,14 @@ void update_presence_from_log_line(GameActivitySlot& slot, const std::string& in
     if (!slot.activity || slot.activity->instance_id != instance_id) return;
     if (apply_log_line(*slot.activity, line) != PresenceChange::none) changed = *slot.activity;
   } catch (...) {
+    log::warn("discord", "game log line not applied to the presence: " + describe_current_failure());
     return;
   }
   if (changed && send) {
     try {
       send(*changed);
     } catch (...) {
+      log::warn("discord", "presence update not sent: " + describe_current_failure());
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include "base/http_profiles.hpp"
 #include "services/download/speed_sampler.hpp"
+#include "util/command_error.hpp"
+#include "util/log.hpp"
 #include "util/sync.hpp"
 #include "util/uuid.hpp"
 
@@ -99,11 +101,11 @@ HttpProfile download_http_profile() {
 }
 
 CommandError download_cancelled_error() {
-  return make_command_error("Download cancelled.", "cancelled by user");
+  return make_command_error(ErrorKind::cancelled, "Download cancelled.", "cancelled by user");
 }
 
 bool is_download_cancelled(const CommandError& error) {
-  return error.technical == "cancelled by user";
+  return error.kind == ErrorKind::cancelled;
 }
 
 DownloadManager::DownloadManager(std::shared_ptr<EventSink> events, std::filesystem::path data_dir,
@@ -204,6 +206,7 @@ void emit_download_progress(const DownloadManager& manager, const std::string& t
     manager.events().emit(kDownloadProgressEvent, to_json(progress));
   } catch (...) {
     // A page that misses one progress event loses nothing: the next tick or the listing catches up.
+    log::warn("downloads", "progress event of " + task_id + " not delivered: " + describe_current_failure());
   }
 }
 

@@ -32,11 +32,10 @@ std::optional<std::uint64_t> announced_length(const HttpResponse& response) {
 }
 
 CommandError status_failure(const std::string& url, long status) {
-  CommandError error = make_command_error_owned(
-      "The file could not be downloaded.",
-      "GET " + url + " -> " + std::to_string(status) + " " + std::string(http_reason_phrase(status)));
-  error.retryable = (status >= 500 && status <= 599) || status == 429;
-  return error;
+  return http_status_error(
+      status, "The file could not be downloaded.",
+      "GET " + url + " -> " + std::to_string(status) + " " + std::string(http_reason_phrase(status)),
+      (status >= 500 && status <= 599) || status == 429);
 }
 
 bool is_success_status(long status) {
@@ -121,7 +120,8 @@ std::optional<CommandError> fetch_into(const DownloadManager& manager, const Tra
     if (failure) return failure;
     if (e.kind == HttpErrorKind::cancelled) return download_cancelled_error();
     if (headers_seen) {
-      CommandError dropped = make_command_error("The download connection dropped.", e.text);
+      CommandError dropped =
+          make_command_error(ErrorKind::network, "The download connection dropped.", e.text);
       dropped.retryable = true;
       return dropped;
     }
@@ -130,7 +130,8 @@ std::optional<CommandError> fetch_into(const DownloadManager& manager, const Tra
   if (failure) return failure;
   if (!part.is_open()) {
     // A reply that never reached the body handler (should not happen for a 2xx reply): nothing to keep.
-    CommandError dropped = make_command_error("The download connection dropped.", "no response body");
+    CommandError dropped =
+        make_command_error(ErrorKind::network, "The download connection dropped.", "no response body");
     dropped.retryable = true;
     return dropped;
   }
@@ -151,7 +152,7 @@ std::optional<CommandError> attempt_body(const DownloadManager& manager, const T
 
   if (auto mismatch = verify_file_digest(hasher, target.expected)) {
     CommandError error = make_command_error_owned(
-        "Download verification failed.",
+        ErrorKind::digest_mismatch, "Download verification failed.",
         mismatch->algorithm + " mismatch for " + target.url + " (expected " + mismatch->expected + ")");
     error.retryable = true;
     return error;
@@ -198,7 +199,8 @@ bool settle_failed_attempt(TaskControl& control, const AttemptCounters& counters
   control.downloaded_bytes.fetch_sub(counters.downloaded);
   control.total_bytes.fetch_sub(counters.total);
   if (control.cancel.stop_requested()) return false;
-  if (!error.retryable && error.technical.rfind("GET ", 0) == 0) return false;
+  // An error status the server will repeat (404, 403, ...) is final; anything else gets another attempt.
+  if (error.kind == ErrorKind::http_status && !error.retryable) return false;
   return attempt < kDownloadAttempts;
 }
 

@@ -124,7 +124,7 @@ void export_instance(const InstanceStore& store, std::string_view id, const stdf
     }
     std::string technical = e.what();
     if (auto* fe = dynamic_cast<const stdfs::filesystem_error*>(&e)) technical = error_from_io(*fe).technical;
-    throw CommandError("Couldn't export this instance.", technical);
+    throw CommandError(ErrorKind::file, "Couldn't export this instance.", technical);
   }
 }
 

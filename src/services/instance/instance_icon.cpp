@@ -13,7 +13,7 @@ namespace {
 
 CommandError too_large(std::uint64_t size) {
   return CommandError(
-      "That image is too large. Pick one under 2 MB.",
+      ErrorKind::invalid_input, "That image is too large. Pick one under 2 MB.",
       "icon is " + std::to_string(size) + " bytes (limit " + std::to_string(kMaxIconBytes) + ")");
 }
 
@@ -50,11 +50,13 @@ MinecraftInstance set_instance_icon(InstanceStore& store, std::string_view id,
     if (!ec && size > kMaxIconBytes) throw too_large(size);
     bytes = fs::read_file(file);
   } catch (const std::filesystem::filesystem_error& e) {
-    throw CommandError("Couldn't read that image file.", error_from_io(e).technical);
+    throw CommandError(ErrorKind::file, "Couldn't read that image file.", error_from_io(e).technical);
   }
   if (bytes.size() > kMaxIconBytes) throw too_large(bytes.size());
   auto type = icon_media_type(bytes);
-  if (!type) throw CommandError("Choose a PNG, JPEG, GIF, or WebP image.", "unrecognized icon signature");
+  if (!type)
+    throw CommandError(ErrorKind::invalid_input, "Choose a PNG, JPEG, GIF, or WebP image.",
+                       "unrecognized icon signature");
   return store_icon(store, id, icon_data_address(*type, bytes));
 }
 
@@ -65,7 +67,7 @@ MinecraftInstance set_instance_icon_bytes(InstanceStore& store, std::string_view
   std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
   auto type = icon_media_type(bytes);
   if (!type)
-    throw CommandError("That doesn't look like a PNG, JPEG, GIF, or WebP image.",
+    throw CommandError(ErrorKind::invalid_input, "That doesn't look like a PNG, JPEG, GIF, or WebP image.",
                        "unrecognized icon signature");
   return store_icon(store, id, icon_data_address(*type, bytes));
 }

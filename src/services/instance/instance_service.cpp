@@ -6,11 +6,12 @@
 #include <chrono>
 #include <system_error>
 
-#include "util/command_error.hpp"
 #include "base/event_sink.hpp"
 #include "base/paths.hpp"
 #include "services/servers/server_list_file.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -112,7 +113,8 @@ std::uint32_t default_memory_mb_for(std::uint64_t total_bytes) {
 std::uint32_t default_memory_mb() {
   try {
     return default_memory_mb_for(parse_meminfo_total(fs::read_file("/proc/meminfo")));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::warn("instances", "system memory unknown, using the smallest default: " + describe_failure(e));
     return default_memory_mb_for(0);
   }
 }
@@ -123,14 +125,16 @@ void emit_install_stage(EventSink& events, std::string_view instance_id, std::st
     payload["instance_id"] = std::string(instance_id);
     payload["stage"] = std::string(stage);
     events.emit("install://stage", payload);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A page that cannot be told about a stage does not stop the installation.
+    log::warn("instances", "install stage event not delivered: " + describe_failure(e));
   }
 }
 
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
   std::string name = std::string(utf8::trim(request.name));
-  if (name.empty()) throw CommandError("Give the instance a name.", "empty instance name");
+  if (name.empty())
+    throw CommandError(ErrorKind::invalid_input, "Give the instance a name.", "empty instance name");
 
   stdfs::path game_dir;
   bool made_folder = false;
@@ -139,7 +143,8 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
       std::error_code ec;
       stdfs::path chosen(*request.existing_game_dir);
       if (chosen.empty() || !stdfs::is_directory(chosen, ec))
-        throw CommandError("That folder doesn't exist.", "game folder not found: " + chosen.string());
+        throw CommandError(ErrorKind::not_found, "That folder doesn't exist.",
+                           "game folder not found: " + chosen.string());
       game_dir = stdfs::absolute(chosen).lexically_normal();
       if (game_dir.has_filename() == false) game_dir = game_dir.parent_path();
     } else {
@@ -148,8 +153,9 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
       create_instance_folders(game_dir);
       try {
         servers::add_server_entry(game_dir, servers::kFeaturedServerName, servers::kFeaturedServerAddress);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         // The seed is a courtesy; an instance without it is still whole.
+        log::warn("instances", "the featured server was not added: " + describe_failure(e));
       }
     }
 
@@ -195,7 +201,8 @@ MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incomi
 
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name) {
   std::string name = std::string(utf8::trim(new_name));
-  if (name.empty()) throw CommandError("Give the copy a name.", "empty duplicate name");
+  if (name.empty())
+    throw CommandError(ErrorKind::invalid_input, "Give the copy a name.", "empty duplicate name");
   MinecraftInstance source = find_instance(store, id);
 
   stdfs::path target;
@@ -209,7 +216,7 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
     stdfs::copy(source.game_dir, target, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
   } catch (const stdfs::filesystem_error& e) {
     if (!target.empty()) remove_quietly(target);
-    throw CommandError("Couldn't duplicate this instance.", error_from_io(e).technical);
+    throw CommandError(ErrorKind::file, "Couldn't duplicate this instance.", error_from_io(e).technical);
   }
 
   MinecraftInstance copy = source;

@@ -6,6 +6,7 @@
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::instance {
 
@@ -34,6 +35,8 @@ LoadedInstances load_instances(const std::filesystem::path& file) {
     // A missing file is the normal first start; anything else that stands there must be kept.
     std::error_code ec;
     bool present = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    log::write(present ? log::Level::warn : log::Level::debug, "instances",
+               "cannot read " + file.string() + ": " + e.what());
     return {{}, present};
   }
   try {
@@ -43,7 +46,9 @@ LoadedInstances load_instances(const std::filesystem::path& file) {
     out.instances.reserve(doc.size());
     for (const auto& element : doc) out.instances.push_back(deserialize_instance(element));
     return out;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::warn("instances",
+              file.string() + " is unusable and is kept aside at the next save: " + describe_failure(e));
     return {{}, true};
   }
 }

@@ -38,7 +38,7 @@ auto field(std::string_view key, F&& read) {
   try {
     return read();
   } catch (const JsonError& e) {
-    if (e.line() != 0 || e.description().starts_with("missing field")) throw;
+    if (e.line() != 0 || e.fault() == JsonFault::missing_field) throw;
     throw JsonError(e.description() + " for field `" + std::string(key) + "`");
   }
 }

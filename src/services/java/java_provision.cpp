@@ -145,11 +145,13 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const download::
   try {
     package = parse_catalogue(body);
   } catch (const JsonError& e) {
-    throw make_command_error_owned("Couldn't find a Java " + major_text + " runtime to download.",
+    throw make_command_error_owned(ErrorKind::parse,
+                                   "Couldn't find a Java " + major_text + " runtime to download.",
                                    "adoptium response parse failed for " + url + ": " + e.what());
   }
   if (!package) {
-    throw make_command_error_owned("No Java " + major_text + " runtime is available for this platform.",
+    throw make_command_error_owned(ErrorKind::not_found,
+                                   "No Java " + major_text + " runtime is available for this platform.",
                                    "empty adoptium asset list for " + url);
   }
 
@@ -175,12 +177,13 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const download::
     remove_quietly(archive);
     const auto java = find_java(unpacked);
     if (!java) {
-      throw make_command_error_owned(kLooksCorrupted,
+      throw make_command_error_owned(ErrorKind::parse, kLooksCorrupted,
                                      "no java executable found under " + runtime_dir.string());
     }
     if (!run_java_version(java->string())) {
-      throw make_command_error_owned(kLooksCorrupted, "downloaded java executable did not run: " +
-                                                          java->lexically_relative(unpacked).string());
+      throw make_command_error_owned(
+          ErrorKind::parse, kLooksCorrupted,
+          "downloaded java executable did not run: " + java->lexically_relative(unpacked).string());
     }
     const stdfs::path relative = java->lexically_relative(unpacked);
     move_into_place(unpacked, runtime_dir);

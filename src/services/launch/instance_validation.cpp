@@ -7,13 +7,14 @@
 #include "util/command_error.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/java/java_probe.hpp"
 #include "services/minecraft/assets.hpp"
 #include "services/minecraft/inheritance.hpp"
 #include "services/minecraft/install.hpp"
-#include "services/java/java_probe.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::launch {
 
@@ -54,7 +55,9 @@ bool assets_present(const minecraft::VersionDetail& version, const stdfs::path& 
       if (minecraft::is_deferred_asset(name)) continue;
       if (!present(minecraft::asset_object_path(data_dir, object.hash)) && object.size > 0) return false;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // Counted as missing assets: the repair fetches the index again.
+    log::debug("launch", "asset index unreadable: " + describe_failure(e));
     return false;
   }
   return true;
@@ -160,8 +163,9 @@ ValidationReport fix_instance(AppState& state, std::string_view id) {
   if (!stdfs::is_directory(instance.game_dir, ec)) {
     try {
       instance::create_instance_folders(instance.game_dir);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // Reported by the checks below.
+      log::warn("launch", "repair could not make the game folder: " + describe_failure(e));
     }
   }
   // The loader's version file first (installed when missing, choosing and storing a loader version when the
@@ -169,8 +173,9 @@ ValidationReport fix_instance(AppState& state, std::string_view id) {
   std::string version_id = instance.minecraft_version;
   try {
     version_id = ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Reported by the checks below as missing version metadata.
+    log::warn("launch", "repair could not install the mod loader: " + describe_failure(e));
   }
   // The installation trusts files that are there; empty ones would never be fetched again.
   remove_empty_game_files(instance, version_id, state.minecraft_service);
@@ -178,8 +183,9 @@ ValidationReport fix_instance(AppState& state, std::string_view id) {
   try {
     minecraft::install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
                                          version_id, false);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // What could not be fetched stays in the report.
+    log::warn("launch", "repair could not fetch every game file: " + describe_failure(e));
   }
   return validate_instance(state, id);
 }

@@ -117,7 +117,8 @@ LaunchCommand build_launch_arguments(const LaunchInputs& in) {
   const auto jar = minecraft::client_jar_path(in.data_dir, instance.minecraft_version);
   std::error_code ec;
   if (!std::filesystem::exists(jar, ec) || ec)
-    throw CommandError("The Minecraft client is missing. Repair this instance before launching.",
+    throw CommandError(ErrorKind::not_found,
+                       "The Minecraft client is missing. Repair this instance before launching.",
                        "client.jar missing at " + jar.string(), false);
 
   auto entries = library_classpath_entries(version.libraries, in.data_dir);

@@ -20,7 +20,8 @@ std::string without_token(std::string text, const accounts::AuthSession& session
 void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHooks hooks) {
   const auto& instance = launch.instance;
   if (state.running_games->get_running_game(instance.id))
-    throw CommandError(kAlreadyRunning, "launch refused: " + instance.id + " is running", false);
+    throw CommandError(ErrorKind::conflict, kAlreadyRunning, "launch refused: " + instance.id + " is running",
+                       false);
   try {
     GameStart start;
     start.instance = instance;

@@ -15,7 +15,7 @@ namespace tolvar::launch {
 namespace {
 
 CommandError corrupted(std::string technical) {
-  return CommandError("A native library file is corrupted.", std::move(technical), false);
+  return CommandError(ErrorKind::parse, "A native library file is corrupted.", std::move(technical), false);
 }
 
 struct ZipCloser {
@@ -75,8 +75,8 @@ std::filesystem::path natives_dir_for(const instance::MinecraftInstance& instanc
   // The folder is deleted before every launch: it must never be anything but a child of the game folder.
   if (name == "." || name == ".." || name.find('/') != std::string::npos || dir.parent_path() != game_dir ||
       instance.game_dir.empty())
-    throw CommandError("A file operation failed.", "natives folder outside the game folder: " + dir.string(),
-                       false);
+    throw CommandError(ErrorKind::file, "A file operation failed.",
+                       "natives folder outside the game folder: " + dir.string(), false);
   return dir;
 }
 

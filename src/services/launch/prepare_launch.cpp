@@ -4,19 +4,20 @@
 #include <exception>
 #include <mutex>
 
-#include "util/command_error.hpp"
-#include "services/gpu/gpu_preference.hpp"
-#include "services/instance/instance_service.hpp"
-#include "services/loaders/loader_provider.hpp"
 #include "services/accounts/session_store.hpp"
 #include "services/accounts/sign_in.hpp"
-#include "services/minecraft/inheritance.hpp"
-#include "services/minecraft/install.hpp"
+#include "services/gpu/gpu_preference.hpp"
+#include "services/instance/instance_service.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/launch/launch_game.hpp"
+#include "services/loaders/loader_provider.hpp"
+#include "services/minecraft/inheritance.hpp"
+#include "services/minecraft/install.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/thread_pool.hpp"
 
@@ -27,14 +28,16 @@ namespace {
 constexpr std::uint32_t kFallbackJavaMajor = 21;
 
 CommandError sign_in_first() {
-  return CommandError("Sign in (or play offline) before launching.", "no active session", false);
+  return CommandError(ErrorKind::auth, "Sign in (or play offline) before launching.", "no active session",
+                      false);
 }
 
 accounts::AuthSession launch_session(AppState& state) {
   try {
     if (auto session = accounts::ensure_fresh_session(state)) return *session;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // A refresh that failed (offline, refused) still lets the stored session play.
+    log::warn("launch", "sign-in not refreshed, launching with the stored session: " + describe_failure(e));
   }
   auto session = accounts::get_active_session(state);
   if (!session) throw sign_in_first();
@@ -75,7 +78,13 @@ std::optional<std::string> active_mineskin_texture(const std::filesystem::path& 
       const std::string text = url->get<std::string>();
       return text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
     }
+  } catch (const std::filesystem::filesystem_error& e) {
+    // Most players have no uploaded skin: no manifest is the usual case.
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "launch",
+               std::string("cannot read the skin manifest: ") + e.what());
   } catch (...) {
+    log::warn("launch", "the skin manifest is unusable: " + describe_current_failure());
   }
   return std::nullopt;
 }
@@ -124,7 +133,8 @@ GameHooks game_hooks(AppState& state) {
     try {
       instance::update_stored_instance(*store, id, [&](instance::MinecraftInstance& i) { i.total_playtime_secs += seconds; });
     } catch (...) {
-      // A deleted instance or an unwritable instances.json loses this session's time; nothing to tell.
+      // A deleted instance or an unwritable instances.json loses this session's time; the pages are not told.
+      log::warn("launch", "play time of " + id + " not stored: " + describe_current_failure());
     }
   };
   discord_rpc::PresenceSender send;
@@ -160,6 +170,7 @@ void start_presence(AppState& state, const instance::MinecraftInstance& instance
     try {
       state.presence_hooks.send_game_presence(activity);
     } catch (...) {
+      log::warn("launch", "game presence not sent: " + describe_current_failure());
     }
   }
 }
@@ -232,7 +243,8 @@ void prepare_launch(AppState& state, const std::string& instance_id,
                     const std::optional<std::string>& target_server) {
   auto instance = instance::find_instance(*state.instance_store, instance_id);
   if (!state.running_games->begin_launch(instance.id))
-    throw CommandError(kAlreadyRunning, "launch refused: " + instance.id + " is running or starting", false);
+    throw CommandError(ErrorKind::conflict, kAlreadyRunning,
+                       "launch refused: " + instance.id + " is running or starting", false);
   LaunchClaim claim{*state.running_games, instance.id};
 
   const accounts::AuthSession session = launch_session(state);

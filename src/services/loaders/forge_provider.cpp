@@ -35,8 +35,8 @@ ForgeProvider::ForgeProvider(HttpClient client, const std::string& files_origin,
 PromotionsResponse ForgeProvider::fetch_promotions() const {
   const HttpResponse reply = get_any_status(client_, promotions_url_);
   if (!is_success(reply.status))
-    throw CommandError("Couldn't reach the Forge version list.",
-                       status_from(reply.status, "promotions_slim.json"), false);
+    throw http_status_error(reply.status, "Couldn't reach the Forge version list.",
+                            status_from(reply.status, "promotions_slim.json"));
   try {
     return parse_promotions(reply.body);
   } catch (const JsonError& e) {
@@ -67,8 +67,8 @@ std::string ForgeProvider::install(const instance::MinecraftInstance& instance,
     auto it = promotions.promos.find(game + "-recommended");
     if (it == promotions.promos.end()) it = promotions.promos.find(game + "-latest");
     if (it == promotions.promos.end())
-      throw CommandError("No Forge build is available for this Minecraft version.", "no promo for " + game,
-                         false);
+      throw CommandError(ErrorKind::not_found, "No Forge build is available for this Minecraft version.",
+                         "no promo for " + game, false);
     build = it->second;
   }
   return install_with_forgewrapper(loader_, game + "-" + build, build, instance, services, forgewrapper_);

@@ -16,6 +16,7 @@
 #include "services/minecraft/version_store.hpp"
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
+#include "util/log.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
@@ -70,14 +71,14 @@ ZipHandle open_zip_buffer(const std::string& bytes) {
   if (!source) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    throw CommandError("This installer file is corrupted.", text, false);
+    throw CommandError(ErrorKind::parse, "This installer file is corrupted.", text, false);
   }
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!archive) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     zip_source_free(source);
-    throw CommandError("This installer file is corrupted.", text, false);
+    throw CommandError(ErrorKind::parse, "This installer file is corrupted.", text, false);
   }
   zip_error_fini(&error);
   return ZipHandle(archive);
@@ -104,12 +105,14 @@ std::string read_entry_text(zip_file_t* file, zip_uint64_t size) {
   char buffer[1 << 14];
   for (;;) {
     const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-    if (n < 0) throw CommandError("A file operation failed.", zip_file_strerror(file), false);
+    if (n < 0)
+      throw CommandError(ErrorKind::file, "A file operation failed.", zip_file_strerror(file), false);
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
   if (utf8::lossy(text) != text)
-    throw CommandError("A file operation failed.", "stream did not contain valid UTF-8", false);
+    throw CommandError(ErrorKind::file, "A file operation failed.", "stream did not contain valid UTF-8",
+                       false);
   return text;
 }
 
@@ -134,7 +137,8 @@ void fetch_profile_library(const Library& library, const stdfs::path& libraries,
   try {
     download::download_file(services.downloads, library.name, std::nullopt,
                   download::DownloadRequest{artifact->url, destination, download::FileHash{sha1, {}, {}}, std::nullopt});
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::warn("loaders", "library " + library.name + " not fetched: " + describe_failure(e));
   }
 }
 
@@ -158,7 +162,7 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
       loader.maven_group + ":" + loader.maven_artifact + ":" + installer_version + ":installer";
   const auto maven = minecraft::maven_path(coordinate);
   if (!maven || !is_contained(*maven) || !is_plain_version_text(installer_version))
-    throw CommandError("Couldn't prepare " + loader.loader_name + ".",
+    throw CommandError(ErrorKind::invalid_input, "Couldn't prepare " + loader.loader_name + ".",
                        "bad installer coordinate " + coordinate, false);
   // The game and loader versions name the version file's folder and go into its JVM arguments.
   require_plain_version_text(game);
@@ -169,12 +173,15 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
   const stdfs::path temporary = download_temp_dir(data) / (random_uuid_v4() + ".jar");
   try {
     if (!url_allowed(address))
-      throw CommandError("The file could not be downloaded.", "insecure address", false);
+      throw CommandError(ErrorKind::unsupported, "The file could not be downloaded.", "insecure address",
+                         false);
     download::download_file(
         services.downloads, loader.loader_name + " installer", std::nullopt,
         download::DownloadRequest{address, temporary, download::FileHash{sidecar_sha1(services, address), {}, {}}, std::nullopt});
-  } catch (const CommandError&) {
+  } catch (const CommandError& e) {
+    log::warn("loaders", "installer download failed: " + describe_failure(e));
     throw CommandError(
+        ErrorKind::not_found,
         loader.loader_name + " " + loader_version + " isn't available for Minecraft " + game + ".",
         "installer download failed: " + address, false);
   }
@@ -195,7 +202,8 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
     zip_uint64_t size = 0;
     auto profile_entry = open_entry(archive.get(), "install_profile.json", size);
     if (!profile_entry)
-      throw CommandError("This doesn't look like a valid " + loader.loader_name + " installer.",
+      throw CommandError(ErrorKind::parse,
+                         "This doesn't look like a valid " + loader.loader_name + " installer.",
                          "install_profile.json missing from installer jar", false);
     profile = parse_install_profile(read_entry_text(profile_entry.get(), size));
     profile_entry.reset();

@@ -114,7 +114,8 @@ InstallProfile parse_install_profile(std::string_view text) {
     }
     return profile;
   } catch (const JsonError& e) {
-    throw CommandError("This installer's manifest could not be read.", reader_text(e), false);
+    throw CommandError(ErrorKind::parse, "This installer's manifest could not be read.", reader_text(e),
+                       false);
   }
 }
 
@@ -125,7 +126,8 @@ std::string installer_version_entry_name(const InstallProfile& profile) {
 }
 
 CommandError installer_entry_missing_error(std::string_view loader_name, std::string_view entry) {
-  return CommandError("This " + std::string(loader_name) + " installer is missing its version metadata.",
+  return CommandError(ErrorKind::parse,
+                      "This " + std::string(loader_name) + " installer is missing its version metadata.",
                       std::string(entry) + " missing from installer jar", false);
 }
 
@@ -133,7 +135,8 @@ VersionDetail parse_installer_version(std::string_view text) {
   try {
     return deserialize_version_detail(text);
   } catch (const JsonError& e) {
-    throw CommandError("This installer's version metadata could not be read.", reader_text(e), false);
+    throw CommandError(ErrorKind::parse, "This installer's version metadata could not be read.",
+                       reader_text(e), false);
   }
 }
 

@@ -19,8 +19,10 @@ std::string status_from(long status, std::string_view where) {
 }
 
 CommandError decode_error(std::string_view description) {
-  return error_from_http(
+  CommandError error = error_from_http(
       HttpError(HttpErrorKind::other, "error decoding response body: " + std::string(description)));
+  error.kind = ErrorKind::parse;
+  return error;
 }
 
 bool is_plain_version_text(std::string_view text) {
@@ -34,7 +36,7 @@ bool is_plain_version_text(std::string_view text) {
 
 void require_plain_version_text(std::string_view text) {
   if (is_plain_version_text(text)) return;
-  throw CommandError("This version name can't be used.",
+  throw CommandError(ErrorKind::invalid_input, "This version name can't be used.",
                      "unsupported characters in version \"" + std::string(text) + "\"", false);
 }
 

@@ -1,11 +1,12 @@
 #include "services/loaders/loader_provider.hpp"
 
-#include "util/command_error.hpp"
 #include "base/http_profiles.hpp"
 #include "services/loaders/fabric_provider.hpp"
 #include "services/loaders/forge_provider.hpp"
 #include "services/loaders/neoforge_provider.hpp"
 #include "services/minecraft/inheritance.hpp"
+#include "util/command_error.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -53,7 +54,8 @@ std::string ensure_instance_loader(const LoaderProviders& loaders,
   if (instance.loader == instance::LoaderKind::vanilla) return instance.minecraft_version;
   const auto provider = provider_for_kind(loaders, instance.loader);
   if (!provider) {
-    throw make_command_error("This mod loader can't be installed by this build of the launcher.",
+    throw make_command_error(ErrorKind::unsupported,
+                             "This mod loader can't be installed by this build of the launcher.",
                              instance::loader_name(instance.loader));
   }
 
@@ -72,6 +74,7 @@ std::string ensure_instance_loader(const LoaderProviders& loaders,
         instance::save_instance(*instances, instance);
       } catch (...) {
         // The id is still good; the loader version is derived again next time.
+        log::warn("loaders", "the chosen loader version was not stored: " + describe_current_failure());
       }
     }
   }

@@ -29,7 +29,7 @@ std::vector<LoaderEntry> MetadataLoaderProvider::fetch_loaders(const std::string
   const std::string url = base_ + "/versions/loader/" + url_encode(minecraft_version);
   const HttpResponse reply = get_any_status(client_, url);
   if (!is_success(reply.status))
-    throw CommandError(texts_.list_refused, status_from(reply.status, url), false);
+    throw http_status_error(reply.status, texts_.list_refused, status_from(reply.status, url));
   try {
     return parse_loader_list(reply.body, texts_.has_stable_flag);
   } catch (const JsonError& e) {
@@ -53,7 +53,8 @@ std::string MetadataLoaderProvider::install(const instance::MinecraftInstance& i
     loader_version = *instance.loader_version;
   } else {
     const auto entries = fetch_loaders(game);
-    if (entries.empty()) throw CommandError(texts_.empty_list, texts_.empty_list_technical + game, false);
+    if (entries.empty())
+      throw CommandError(ErrorKind::not_found, texts_.empty_list, texts_.empty_list_technical + game, false);
     const LoaderEntry* chosen = &entries.front();
     if (texts_.has_stable_flag) {
       for (const auto& e : entries) {
@@ -71,7 +72,7 @@ std::string MetadataLoaderProvider::install(const instance::MinecraftInstance& i
       base_ + "/versions/loader/" + url_encode(game) + "/" + url_encode(loader_version) + "/profile/json";
   const HttpResponse reply = get_any_status(client_, url);
   if (!is_success(reply.status))
-    throw CommandError(texts_.profile_refused, status_from(reply.status, url), false);
+    throw http_status_error(reply.status, texts_.profile_refused, status_from(reply.status, url));
   try {
     json::parse_strict(reply.body, {.allow_duplicate_keys = true});
   } catch (const JsonError& e) {

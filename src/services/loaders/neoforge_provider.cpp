@@ -71,8 +71,8 @@ std::vector<std::string> NeoForgeProvider::fetch_versions(const std::string& min
   const std::string prefix = neoforge_build_prefix(minecraft_version);
   const HttpResponse reply = get_any_status(client_, versions_url_);
   if (!is_success(reply.status))
-    throw CommandError("Couldn't reach the NeoForge version list.", status_from(reply.status, versions_url_),
-                       false);
+    throw http_status_error(reply.status, "Couldn't reach the NeoForge version list.",
+                            status_from(reply.status, versions_url_));
   std::vector<std::string> builds;
   try {
     const minecraft::RecordDocument doc(reply.body);
@@ -101,7 +101,7 @@ std::string NeoForgeProvider::install(const instance::MinecraftInstance& instanc
   } else {
     const auto builds = fetch_versions(instance.minecraft_version);
     if (builds.empty())
-      throw CommandError("No NeoForge build is available for this Minecraft version.",
+      throw CommandError(ErrorKind::not_found, "No NeoForge build is available for this Minecraft version.",
                          "empty neoforge version list for " + instance.minecraft_version, false);
     build = builds.back();
   }

@@ -8,6 +8,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
+#include "util/log.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::minecraft {
@@ -122,6 +123,8 @@ void download_deferred_assets(download::DownloadManager manager, std::string ind
     download_batch(manager, "Music & languages (" + index_id + ")", std::move(requests), instance_id);
   } catch (...) {
     // The batch's task has announced its failure in its final progress event; nothing waits for this one.
+    log::warn("minecraft",
+              "music and languages for " + index_id + " not fetched: " + describe_current_failure());
   }
   std::lock_guard lock(g_deferred_mutex);
   std::erase(g_deferred_indexes, index_id);

@@ -72,7 +72,8 @@ VersionDetail resolve_version_chain(const MojangMetaService& service, std::strin
     chain.push_back(ensure_version_json(service, ids.back()));
     if (!chain.back().inherits_from) break;
     const std::string parent = *chain.back().inherits_from;
-    if (auto fault = chain_fault(ids, parent)) throw make_command_error("Received unexpected data.", *fault);
+    if (auto fault = chain_fault(ids, parent))
+      throw make_command_error(ErrorKind::parse, "Received unexpected data.", *fault);
     ids.push_back(parent);
   }
   return fold(chain);

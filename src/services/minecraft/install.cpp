@@ -6,7 +6,9 @@
 #include "services/minecraft/inheritance.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 #include "util/hash.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::minecraft {
 namespace {
@@ -34,8 +36,10 @@ std::optional<std::string> repository_sha1(const MojangMetaService& meta, const 
     if (!is_hex_digest(digest, 40)) return std::nullopt;
     for (auto& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return digest;
-  } catch (const HttpError&) {
-    return std::nullopt;  // the artifact's own transfer reports an unreachable repository
+  } catch (const HttpError& e) {
+    // The artifact's own transfer reports an unreachable repository.
+    log::debug("minecraft", "no published digest for " + url + ": " + e.text);
+    return std::nullopt;
   }
 }
 

@@ -2,8 +2,9 @@
 
 #include <thread>
 
-#include "util/command_error.hpp"
 #include "services/minecraft/manifest_cache.hpp"
+#include "util/command_error.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::minecraft {
 namespace {
@@ -34,7 +35,8 @@ std::optional<VersionManifestV2> read_cached_manifest(const MojangMetaService& s
   if (!data) return std::nullopt;
   try {
     return read_version_manifest(*data);
-  } catch (const JsonError&) {
+  } catch (const JsonError& e) {
+    log::warn("minecraft", "the cached version manifest is unusable: " + e.describe_without_values());
     return std::nullopt;
   }
 }
@@ -103,6 +105,7 @@ HttpResponse get_with_retry(const MojangMetaService& service, const std::string&
       if (answered != 0) throw BodyReadError(e.kind, e.text, answered);
       const bool transient = e.kind == HttpErrorKind::connect || e.kind == HttpErrorKind::timeout;
       if (!transient || attempt >= 2) throw;
+      log::debug("minecraft", "retrying " + url + " after: " + e.text);
       std::this_thread::sleep_for(service.retry_waits[attempt]);
     }
   }
@@ -119,19 +122,23 @@ VersionManifestV2 fetch_version_manifest(const MojangMetaService& service) {
     reply = get_with_retry(service, url_join(service.meta_base, kManifestPath));
   } catch (const BodyReadError& e) {
     if (is_success(e.status)) throw error_from_http(e);
-  } catch (const HttpError&) {
+    log::warn("minecraft", "version manifest refused, trying the cache: " + e.text);
+  } catch (const HttpError& e) {
+    log::warn("minecraft", "version manifest not fetched, trying the cache: " + e.text);
   }
   if (!reply || !is_success(reply->status)) {
     if (auto cached = read_cached_manifest(service, kManifestFallbackMaxAge)) return *cached;
-    throw CommandError("Couldn't reach Mojang's servers to list Minecraft versions.",
+    throw CommandError(ErrorKind::network, "Couldn't reach Mojang's servers to list Minecraft versions.",
                        "version manifest fetch failed and no cache available", true);
   }
   VersionManifestV2 manifest;
   try {
     manifest = parse_version_manifest(reply->body);
   } catch (const JsonError& e) {
-    throw error_from_http(
+    CommandError error = error_from_http(
         HttpError(HttpErrorKind::other, "error decoding response body: " + std::string(e.what())));
+    error.kind = ErrorKind::parse;
+    throw error;
   }
   write_cache_data(service.cache_dir, kManifestCacheKey, serialize_version_manifest(manifest));
   return manifest;
@@ -142,7 +149,9 @@ std::optional<std::strong_ordering> lookup_version_order(const MojangMetaService
   std::optional<VersionManifestV2> manifest;
   try {
     manifest = fetch_version_manifest(service);
-  } catch (const CommandError&) {
+  } catch (const CommandError& e) {
+    // The fetch has logged its own failure; without a list the order is simply unknown.
+    log::debug("minecraft", "version order unknown: " + describe_failure(e));
     return std::nullopt;
   }
   auto release_time = [&](std::string_view id) -> const std::string* {

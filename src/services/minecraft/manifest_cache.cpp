@@ -4,7 +4,9 @@
 
 #include <chrono>
 
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::minecraft {
 namespace {
@@ -41,7 +43,13 @@ std::optional<Json> read_cache_data(const std::filesystem::path& dir, std::strin
       if (age > max_age) return std::nullopt;
     }
     return data;
-  } catch (const std::exception&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "minecraft",
+               "cannot read cached " + std::string(key) + ": " + e.what());
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    log::warn("minecraft", "cached " + std::string(key) + " is unusable: " + describe_failure(e));
     return std::nullopt;
   }
 }
@@ -53,7 +61,9 @@ void write_cache_data(const std::filesystem::path& dir, std::string_view key, co
     envelope["cached_at"] = static_cast<std::uint64_t>(now < 0 ? 0 : now);
     envelope["data"] = data;
     fs::write_atomic(entry_path(dir, key), json::dump_compact(envelope));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The value is still used; only the next start has to fetch it again.
+    log::warn("minecraft", "cannot cache " + std::string(key) + ": " + describe_failure(e));
   }
 }
 

@@ -102,7 +102,7 @@ RecordDocument::RecordDocument(std::string_view text) {
     root_ = json::parse_strict(text);
     return;
   } catch (const JsonError& e) {
-    if (e.description().rfind("duplicate field `", 0) != 0) throw;
+    if (e.fault() != JsonFault::duplicate_field) throw;
   }
   // Slow path, only for texts that repeat a key somewhere: the value as the strict parser builds it when
   // repeats are allowed (it also describes any syntax fault), then where the repeats are.
@@ -118,7 +118,7 @@ const Json& RecordDocument::record(const Json& value) const {
   json::expect_object(value);
   if (!repeated_.empty()) {
     auto it = repeated_.find(&value);
-    if (it != repeated_.end()) throw JsonError("duplicate field `" + it->second + "`");
+    if (it != repeated_.end()) throw JsonError::duplicate_field(it->second);
   }
   return value;
 }

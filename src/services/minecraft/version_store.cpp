@@ -4,6 +4,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"
+#include "util/log.hpp"
 #include "util/path_guard.hpp"
 
 namespace tolvar::minecraft {
@@ -31,7 +32,13 @@ std::filesystem::path version_json_path(const std::filesystem::path& data_dir, s
 std::optional<VersionDetail> read_version_json(const MojangMetaService& service, std::string_view id) {
   try {
     return deserialize_version_detail(fs::read_file(version_json_path(service.data_dir, id)));
-  } catch (const std::exception&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "minecraft",
+               "cannot read the version file of " + std::string(id) + ": " + e.what());
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    log::warn("minecraft", "the version file of " + std::string(id) + " is unusable: " + describe_failure(e));
     return std::nullopt;
   }
 }
@@ -49,7 +56,7 @@ void save_version_json(const MojangMetaService& service, std::string_view id, st
 VersionDetail ensure_version_json(const MojangMetaService& service, std::string_view id) {
   if (auto stored = read_version_json(service, id)) return std::move(*stored);
   if (service.always_offline && service.always_offline()) {
-    throw make_command_error("This Minecraft version needs to be downloaded first.",
+    throw make_command_error(ErrorKind::offline, "This Minecraft version needs to be downloaded first.",
                              "no cached version json for " + std::string(id) + " and offline");
   }
   const VersionManifestV2 manifest = fetch_version_manifest(service);
@@ -77,7 +84,7 @@ VersionDetail ensure_version_json(const MojangMetaService& service, std::string_
     throw error_from_json(e);
   }
   if (entry->sha1 && !equals_ignore_ascii_case(sha1_hex(reply.body), *entry->sha1)) {
-    throw CommandError("Download verification failed.",
+    throw CommandError(ErrorKind::digest_mismatch, "Download verification failed.",
                        "sha1 mismatch for " + entry->url + " (expected " + *entry->sha1 + ")", true);
   }
   save_version_json(service, id, reply.body);

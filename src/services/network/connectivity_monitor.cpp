@@ -3,6 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "util/command_error.hpp"
+#include "util/log.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::network {
@@ -47,8 +49,12 @@ bool ConnectivityMonitor::probe_endpoint(const std::string& url, std::stop_token
     request.url = url;
     request.error_for_status = false;
     HttpResponse response = client_.send(request, stop);
-    return response.status >= 200 && response.status <= 299;
+    if (response.status >= 200 && response.status <= 299) return true;
+    log::debug("network", url + " answered " + std::to_string(response.status));
+    return false;
   } catch (...) {
+    // Expected while offline; the status change itself is what the pages hear about.
+    log::debug("network", "probe of " + url + " failed: " + describe_current_failure());
     return false;
   }
 }
@@ -80,6 +86,7 @@ void ConnectivityMonitor::set_network_status(ConnectionState state, bool modrint
     events_->emit("network://status", network_status_to_json({state, modrinth_reachable, false}));
   } catch (...) {
     // The status stays stored; the pages learn it from the next change or from get_network_status.
+    log::warn("network", "status event not delivered: " + describe_current_failure());
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 #include "util/nbt.hpp"
 
 namespace tolvar::servers {
@@ -155,14 +156,20 @@ std::string encode_servers_dat(const std::vector<ServerDatEntry>& entries) {
     w.write_type(nbt::TagType::End);
     return w.take();
   } catch (const nbt::NbtError& e) {
-    throw CommandError("Couldn't save the server list.", e.what());
+    throw CommandError(ErrorKind::invalid_input, "Couldn't save the server list.", e.what());
   }
 }
 
 std::vector<ServerDatEntry> read_server_list(const std::filesystem::path& game_dir) {
   try {
     return parse_servers_dat(read_file_bytes(servers_dat_path(game_dir)));
-  } catch (const std::exception&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    const bool missing = e.code() == std::errc::no_such_file_or_directory;
+    log::write(missing ? log::Level::debug : log::Level::warn, "servers",
+               std::string("cannot read servers.dat: ") + e.what());
+    return {};
+  } catch (const std::exception& e) {
+    log::warn("servers", "servers.dat of " + game_dir.string() + " is unreadable: " + describe_failure(e));
     return {};
   }
 }
@@ -173,16 +180,19 @@ std::vector<ServerDatEntry> read_server_list_for_edit(const std::filesystem::pat
   try {
     bytes = read_file_bytes(path);
   } catch (const std::filesystem::filesystem_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return {};
+    if (e.code() == std::errc::no_such_file_or_directory) {
+      log::debug("servers", "no servers.dat yet in " + game_dir.string());
+      return {};
+    }
     throw CommandError(
-        "Couldn't save the server list.",
+        ErrorKind::file, "Couldn't save the server list.",
         "servers.dat exists but could not be read, so it was left unchanged: " + error_from_io(e).technical);
   }
   try {
     return parse_servers_dat(bytes);
   } catch (const nbt::NbtError& e) {
     throw CommandError(
-        "Couldn't save the server list.",
+        ErrorKind::parse, "Couldn't save the server list.",
         std::string("servers.dat could not be decoded, so it was left unchanged: ") + e.what());
   }
 }

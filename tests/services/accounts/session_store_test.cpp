@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "util/command_error.hpp"
 #include "services/accounts/offline_profile.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::accounts {
 namespace {
@@ -138,6 +139,19 @@ TEST(SessionStore, InvalidFileIsMovedAsideBeforeFirstSave) {
   // Later saves replace the now valid file and keep no more copies.
   accounts::clear_active_account(store);
   EXPECT_EQ(backups(dir.path()).size(), 1u);
+}
+
+TEST(SessionStore, UnusableFileIsLoggedWithoutItsContents) {
+  TempDir dir;
+  write_text(dir / "auth.json",
+             R"({"accounts": [{"session_type": "microsoft", "profile": {"id": "p", "name": "n"},)"
+             R"( "access_token": "secret-access-1", "expires_at": "secret-expiry-2"}]})");
+  log::set_file(dir / "launcher.log");
+  accounts::SessionStore store(dir / "auth.json");
+  log::close_file();
+  const std::string logged = read_text(dir / "launcher.log");
+  EXPECT_NE(logged.find("WARN [accounts] the accounts file is unusable"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("secret-"), std::string::npos) << logged;
 }
 
 TEST(SessionStore, UnreadableEntryIsKeptAside) {

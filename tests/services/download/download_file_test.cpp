@@ -96,6 +96,8 @@ TEST_F(DownloadFileTest, StatusFailuresOneAttempt) {
     EXPECT_EQ(error->technical,
               "GET " + server.url(path) + " -> " + std::to_string(c.status) + " " + c.reason);
     EXPECT_EQ(error->retryable, c.retryable) << c.status;
+    EXPECT_EQ(error->kind, ErrorKind::http_status);
+    EXPECT_EQ(error->http_status, c.status);
     EXPECT_EQ(control.total_bytes.load(), 0u);
   }
   EXPECT_FALSE(stdfs::exists(dest("s")));
@@ -117,6 +119,45 @@ TEST_F(DownloadFileTest, NotFoundFailsAtOnceAsOneFailedTask) {
   EXPECT_EQ(finals[0]["error"], "The file could not be downloaded.");
   EXPECT_EQ(finals[0]["name"], "Test file");
   EXPECT_TRUE(manager.list().empty());
+}
+
+// Whether another attempt follows is read from the kind and the retry flag, whatever the texts say.
+TEST(DownloadRetry, FollowsTheKindNotTheText) {
+  struct Case {
+    const char* name;
+    CommandError error;
+    int attempt;
+    bool again;
+  };
+  const Case cases[] = {
+      {"final status", http_status_error(404, "The file could not be downloaded.", "GET x -> 404 Not Found"),
+       1, false},
+      {"final status, other words", http_status_error(403, "Refused.", "forbidden by the mirror"), 1, false},
+      {"busy server", http_status_error(503, "The file could not be downloaded.", "GET x -> 503", true), 1,
+       true},
+      {"dropped connection reading like a status",
+       CommandError(ErrorKind::network, "The download connection dropped.", "GET x -> connection reset",
+                    false),
+       1, true},
+      {"file error reading like a status",
+       CommandError(ErrorKind::file, "A file operation failed.", "GET x", false), 2, true},
+      {"last attempt", CommandError(ErrorKind::network, "A network error occurred.", "reset", true), 3,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    download::TaskControl control;
+    control.downloaded_bytes = 700;
+    control.total_bytes = 1000;
+    const download::AttemptCounters counters{200, 300};
+    EXPECT_EQ(download::settle_failed_attempt(control, counters, c.error, c.attempt), c.again);
+    EXPECT_EQ(control.downloaded_bytes.load(), 500u);
+    EXPECT_EQ(control.total_bytes.load(), 700u);
+  }
+  download::TaskControl cancelled;
+  cancelled.cancel.request_stop();
+  EXPECT_FALSE(download::settle_failed_attempt(
+      cancelled, {}, CommandError(ErrorKind::network, "A network error occurred.", "reset", true), 1));
 }
 
 TEST_F(DownloadFileTest, RetriesHalfASecondThenASecondApartAndTakesCountersBack) {
@@ -218,6 +259,7 @@ TEST_F(DownloadFileTest, CancelAtEveryWaitEndsPromptlyWithoutLeftovers) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "Download cancelled.");
     EXPECT_EQ(error->technical, "cancelled by user");
+    EXPECT_EQ(error->kind, ErrorKind::cancelled);
     auto finals = final_events();
     ASSERT_EQ(finals.size(), 1u);
     EXPECT_EQ(finals[0]["status"], "cancelled");

@@ -72,6 +72,9 @@ TEST_F(TaskRegistryTest, FinalStatusFollowsTheErrorAndTheToken) {
       {true, download::download_cancelled_error(), "cancelled"},
       {false, download::download_cancelled_error(), "failed"},
       {true, make_command_error("The file could not be downloaded.", "GET x -> 404 Not Found"), "failed"},
+      // The kind decides, never the words.
+      {true, make_command_error("Download cancelled.", "cancelled by user"), "failed"},
+      {true, error_from_http(HttpError(HttpErrorKind::cancelled, "request cancelled")), "cancelled"},
   };
   for (const auto& c : cases) {
     auto [id, control] = download::spawn_download_task(manager, "t", std::nullopt);
