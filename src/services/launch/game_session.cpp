@@ -12,6 +12,7 @@
 #include "platform/child_process.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
+#include "util/utf8.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::launch {
@@ -21,55 +22,12 @@ constexpr std::size_t kReadBuffer = 8192;
 // How long the tracker waits for the readers to drain the pipes before it scans the log for a crash banner.
 constexpr auto kReaderDrainLimit = std::chrono::seconds(3);
 
-// Length of a valid UTF-8 sequence at the start of `s`, 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  std::uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return n;
-}
-
-// The reason of the exception being handled, for a log line.
-std::string current_error() {
-  try {
-    throw;
-  } catch (const CommandError& e) {
-    return e.technical.empty() ? e.message : e.message + " (" + e.technical + ")";
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // Sends an event; a failure is logged, as the game goes on either way.
 void emit_or_log(EventSink& events, const char* name, const Json& payload) {
   try {
     events.emit(name, payload);
   } catch (...) {
-    log::warn("launch", std::string("cannot send ") + name + ": " + current_error());
+    log::warn("launch", std::string("cannot send ") + name + ": " + describe_current_failure());
   }
 }
 
@@ -108,7 +66,7 @@ void pump(int fd, const char* stream, const std::string& id, const std::shared_p
         hooks.on_stdout_line(id, line);
       } catch (...) {
         if (!std::exchange(hook_failure_logged, true))
-          log::warn("launch", "game output handler of " + id + " failed: " + current_error());
+          log::warn("launch", "game output handler of " + id + " failed: " + describe_current_failure());
       }
     }
     registry->append_captured_log(id, line, stream);
@@ -121,7 +79,7 @@ void pump(int fd, const char* stream, const std::string& id, const std::shared_p
     } catch (...) {
       if (!std::exchange(emit_failure_logged, true))
         log::warn("launch", std::string("cannot send the game's ") + stream + " lines of " + id + ": " +
-                                current_error());
+                                describe_current_failure());
     }
   };
   char buffer[kReadBuffer];
@@ -151,21 +109,7 @@ std::vector<std::string> joined_env(const instance::MinecraftInstance& instance,
 
 }  // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    auto n = utf8_sequence(bytes.substr(i));
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
+std::string decode_utf8_lossy(std::string_view bytes) { return utf8::lossy_per_byte(bytes); }
 
 std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
   std::vector<std::string> lines;
@@ -299,7 +243,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
       try {
         shared_hooks->add_playtime(id, now - started_at);
       } catch (...) {
-        log::warn("launch", "cannot add the playtime of " + id + ": " + current_error());
+        log::warn("launch", "cannot add the playtime of " + id + ": " + describe_current_failure());
       }
     }
     if (instance.post_exit_command)
@@ -315,14 +259,14 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
 void kill_running_game(RunningGames& registry, const std::string& instance_id) {
   auto game = registry.get_running_game(instance_id);
   if (!game)
-    throw CommandError("This instance isn't running.", "kill_instance: not tracked as running", false);
+    throw CommandError(ErrorKind::conflict, "This instance isn't running.", "kill_instance: not tracked as running", false);
   if (!game->pid)
     throw CommandError("Couldn't determine this instance's process.", "kill_instance: no pid recorded",
                        false);
   registry.mark_stopped(instance_id);
   bool killed = game->process ? game->process->kill_group() : false;
   if (!killed)
-    throw CommandError("Couldn't stop this instance's process. It may have already exited.",
+    throw CommandError(ErrorKind::conflict, "Couldn't stop this instance's process. It may have already exited.",
                        "kill_pid(" + std::to_string(*game->pid) + ") reported failure", false);
 }
 
