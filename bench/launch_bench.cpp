@@ -22,9 +22,9 @@
 
 #include "app/app_state.hpp"
 #include "base/event_sink.hpp"
-#include "services/instance/instance_service.hpp"
 #include "services/accounts/offline_profile.hpp"
 #include "services/accounts/session_store.hpp"
+#include "services/instance/instance_service.hpp"
 #include "services/java/java_discovery.hpp"
 #include "services/launch/game_session.hpp"
 #include "services/launch/prepare_launch.hpp"

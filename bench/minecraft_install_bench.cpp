@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(data);
     fs::create_dirs(data);
     const auto service = minecraft::make_minecraft_service(
-        data, endpoints, download::DownloadManager(std::make_shared<NullEventSink>(), data), [] { return false; });
+        data, endpoints, download::DownloadManager(std::make_shared<NullEventSink>(), data),
+        [] { return false; });
     requests = 0;
     auto start = Clock::now();
     minecraft::install_minecraft_version(service, std::nullopt, "bench", "bench", false);

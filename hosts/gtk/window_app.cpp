@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "base/paths.hpp"
 #include "app/startup.hpp"
 #include "app_schemes.hpp"
+#include "base/paths.hpp"
 #include "main_loop.hpp"
 #include "page_events.hpp"
 #include "platform/link_scheme_registration.hpp"

@@ -2,9 +2,9 @@
 
 #include "base/http_profiles.hpp"
 #include "base/paths.hpp"
-#include "util/log.hpp"
 #include "services/accounts/session_store.hpp"
 #include "util/fs.hpp"
+#include "util/log.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar {

@@ -11,15 +11,15 @@
 #include "base/event_sink.hpp"
 #include "platform/proc_stats.hpp"
 #include "platform/sign_in_window.hpp"
-#include "services/settings/settings_store.hpp"
 #include "services/discord_rpc/game_activity.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/instance/instance_store.hpp"
-#include "services/loaders/loader_provider.hpp"
 #include "services/java/java_discovery.hpp"
 #include "services/launch/running_games.hpp"
+#include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/network/connectivity_monitor.hpp"
+#include "services/settings/settings_store.hpp"
 
 namespace tolvar {
 
@@ -35,7 +35,7 @@ struct PresenceHooks {
   std::function<void(AppState&)> start_presence;  // discord_rpc_enabled switched on
   std::function<void(AppState&)> clear_presence;  // discord_rpc_enabled switched off
   std::function<void(AppState&)>
-      refresh_game_presence;          // discord_join_mode changed: rebuild a game's activity
+      refresh_game_presence;                       // discord_join_mode changed: rebuild a game's activity
   discord_rpc::PresenceSender send_game_presence;  // a launched game's activity changed; runs on a pool task
 };
 
@@ -64,11 +64,12 @@ struct AppState {
   // Where Java discovery looks (tests replace it).
   java::JavaSearchRoots java_search;
   download::DownloadManager download_manager;  // the one download service (tasks, permits, progress events)
-  minecraft::MinecraftService minecraft_service;      // version manifest, version files, game installation
-  LoaderProviders loaders;                            // Fabric, Forge, NeoForge, Quilt
-  std::shared_ptr<launch::RunningGames> running_games;        // games started in this run, their logs and exits
-  std::shared_ptr<ProcessStatsReader> process_stats;  // per-process counters between measurements
-  std::shared_ptr<discord_rpc::GameActivitySlot> game_activity;    // the activity of the game being played, for presence
+  minecraft::MinecraftService minecraft_service;        // version manifest, version files, game installation
+  LoaderProviders loaders;                              // Fabric, Forge, NeoForge, Quilt
+  std::shared_ptr<launch::RunningGames> running_games;  // games started in this run, their logs and exits
+  std::shared_ptr<ProcessStatsReader> process_stats;    // per-process counters between measurements
+  std::shared_ptr<discord_rpc::GameActivitySlot>
+      game_activity;  // the activity of the game being played, for presence
   PresenceHooks presence_hooks;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).

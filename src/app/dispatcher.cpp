@@ -22,11 +22,15 @@ bool Dispatcher::dispatch_command(Call&& call) {
   return true;
 }
 
-CallAnswer Dispatcher::run(const CommandBody& body, AppState* state, const std::string& name, const Json& args) {
-  auto fail = [](const CommandError& e) { return CallAnswer{false, json::dump_compact(serialize_command_error(e))}; };
+CallAnswer Dispatcher::run(const CommandBody& body, AppState* state, const std::string& name,
+                           const Json& args) {
+  auto fail = [](const CommandError& e) {
+    return CallAnswer{false, json::dump_compact(serialize_command_error(e))};
+  };
   if (!state) {
-    return CallAnswer{false, json::dump_compact(Json("state not managed for field `state` on command `" + name +
-                                                     "`. You must call `.manage()` before using this command"))};
+    return CallAnswer{false,
+                      json::dump_compact(Json("state not managed for field `state` on command `" + name +
+                                              "`. You must call `.manage()` before using this command"))};
   }
   try {
     Args reader(name, args);
@@ -50,7 +54,8 @@ CallAnswer Dispatcher::run(const CommandBody& body, AppState* state, const std::
 }
 
 std::string envelope(const CallAnswer& answer) {
-  return answer.ok ? "{\"ok\":true,\"value\":" + answer.json + "}" : "{\"ok\":false,\"error\":" + answer.json + "}";
+  return answer.ok ? "{\"ok\":true,\"value\":" + answer.json + "}"
+                   : "{\"ok\":false,\"error\":" + answer.json + "}";
 }
 
 }  // namespace tolvar

@@ -16,7 +16,8 @@ std::unique_ptr<AppState> init_app_state(SetupEnv& env) {
     throw StartupError(std::string("failed to initialize application state: ") + e.what());
   }
   if (env.flags) {
-    env.flags->install_on_close_flag.exchange(settings::read_settings(state->settings_store).updates.install_on_close);
+    env.flags->install_on_close_flag.exchange(
+        settings::read_settings(state->settings_store).updates.install_on_close);
   }
   // Discord: the idle presence (start_presence) and the detached worker (run_discord_worker) start here.
   return state;

@@ -10,8 +10,8 @@
 #include "app/app_state.hpp"
 #include "app/deep_links.hpp"
 #include "app/event_bus.hpp"
-#include "base/process_flags.hpp"
 #include "app/window_policy.hpp"
+#include "base/process_flags.hpp"
 
 namespace tolvar {
 

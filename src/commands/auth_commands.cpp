@@ -21,7 +21,8 @@ void register_auth_commands(CommandTable& table) {
   });
   table.add("login_offline", [](AppState& state, const Args& args) -> Json {
     const auto username = args.required<std::string>("username");
-    return accounts::to_page_json(accounts::store_and_activate(*state.session_store, accounts::make_offline_session(username)));
+    return accounts::to_page_json(
+        accounts::store_and_activate(*state.session_store, accounts::make_offline_session(username)));
   });
   table.add("get_session", [](AppState& state, const Args&) -> Json {
     return optional_page_json(accounts::get_active_session(state));

@@ -19,8 +19,9 @@ const CommandBody* CommandTable::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> CommandTable::names() const { return order_; }
-
+std::vector<std::string> CommandTable::names() const {
+  return order_;
+}
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {

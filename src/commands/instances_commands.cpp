@@ -31,7 +31,8 @@ void register_instances_commands(CommandTable& table) {
   });
   table.add("update_instance", [](AppState& state, const Args& args) {
     auto instance = args.required_with("instance", instance::deserialize_instance);
-    return instance::instance_to_response(instance::update_instance(*state.instance_store, std::move(instance)));
+    return instance::instance_to_response(
+        instance::update_instance(*state.instance_store, std::move(instance)));
   });
   table.add("duplicate_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
@@ -58,7 +59,8 @@ void register_instances_commands(CommandTable& table) {
   table.add("set_instance_icon_bytes", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");
     auto bytes = args.required<std::vector<std::uint8_t>>("bytes");
-    return instance::instance_to_response(instance::set_instance_icon_bytes(*state.instance_store, id, bytes));
+    return instance::instance_to_response(
+        instance::set_instance_icon_bytes(*state.instance_store, id, bytes));
   });
   table.add("validate_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");

@@ -14,7 +14,8 @@ std::vector<storage::StorageInstance> storage_instances(AppState& state) {
   std::vector<storage::StorageInstance> out;
   if (!state.instance_store) return out;
   for (auto& i : instance::get_all_instances(*state.instance_store)) {
-    out.push_back({std::move(i.id), std::move(i.name), std::move(i.minecraft_version), std::move(i.game_dir)});
+    out.push_back(
+        {std::move(i.id), std::move(i.name), std::move(i.minecraft_version), std::move(i.game_dir)});
   }
   return out;
 }
@@ -23,7 +24,8 @@ bool downloads_running(const AppState& state) {
   if (!state.download_manager) return false;
   const auto tasks = state.download_manager.list();
   return std::any_of(tasks.begin(), tasks.end(), [](const download::DownloadTask& t) {
-    return t.status == download::DownloadStatus::queued || t.status == download::DownloadStatus::downloading ||
+    return t.status == download::DownloadStatus::queued ||
+           t.status == download::DownloadStatus::downloading ||
            t.status == download::DownloadStatus::paused || t.status == download::DownloadStatus::verifying;
   });
 }
@@ -39,7 +41,8 @@ storage::ScanOptions scan_options(const AppState& state) {
 void register_storage_commands(CommandTable& table) {
   table.add("get_storage_report", [](AppState& state, const Args&) {
     auto instances = storage_instances(state);
-    return storage::storage_report_to_json(storage::build_storage_report(state.data_dir, instances, scan_options(state)));
+    return storage::storage_report_to_json(
+        storage::build_storage_report(state.data_dir, instances, scan_options(state)));
   });
   table.add("preview_storage_cleanup", [](AppState& state, const Args&) {
     auto instances = storage_instances(state);

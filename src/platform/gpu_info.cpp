@@ -157,7 +157,7 @@ std::vector<std::string> list_display_adapter_keys(const std::filesystem::path& 
   for (const auto& entry : std::filesystem::directory_iterator(sysfs_drm, ec)) {
     std::smatch m;
     const auto name = entry.path().filename().string();
-    if (!std::regex_match(name, m, card_name)) continue;  // connectors are "card0-HDMI-A-1"
+    if (!std::regex_match(name, m, card_name)) continue;             // connectors are "card0-HDMI-A-1"
     if (!read_number(entry.path() / "device" / "vendor")) continue;  // outputs without a PCI device
     cards.emplace_back(std::stoi(m[1]), name);
   }

@@ -39,7 +39,8 @@ Json to_json(const GpuReport& report);
 // The display adapters with a PCI device ("card0", "card1", ... in number order), emulated ones included.
 std::vector<std::string> list_display_adapter_keys(const std::filesystem::path& sysfs_drm = "/sys/class/drm");
 // Their non-empty names, in the same order; empty when none can be read.
-std::vector<std::string> list_display_adapter_names(const std::filesystem::path& sysfs_drm = "/sys/class/drm");
+std::vector<std::string> list_display_adapter_names(
+    const std::filesystem::path& sysfs_drm = "/sys/class/drm");
 
 // Variables that send the game to the adapter of the preference ("auto", "high_performance",
 // "power_saving"); empty when nothing needs changing.

@@ -70,7 +70,8 @@ CommandError error_from_json(const JsonError& error);
 CommandError error_from_json(const nlohmann::json::exception& error);
 CommandError error_from_http(const HttpError& error);
 
-// "<Thing> could not be found." / "404: <Thing>"; `thing` is written as the sentence starts it ("This instance").
+// "<Thing> could not be found." / "404: <Thing>"; `thing` is written as the sentence starts it ("This
+// instance").
 CommandError not_found_error(std::string_view thing);
 // "You're offline. Connect to the internet to use this feature." / "network request attempted while offline"
 CommandError offline_error();

@@ -96,7 +96,8 @@ void create_dirs(const std::filesystem::path& dir, unsigned mode) {
   for (const auto& part : dir) {
     current /= part;
     if (current.empty() || current == current.root_path()) continue;
-    if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST) throw_errno("cannot create folder", current, errno);
+    if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST)
+      throw_errno("cannot create folder", current, errno);
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) throw_errno("not a folder", dir, ENOTDIR);

@@ -9,7 +9,8 @@
 namespace tolvar::fs {
 
 // Writes `data` to a temporary file in the same folder, fsyncs it, sets `mode`, renames it over `path` and
-// fsyncs the folder. On any failure the old file is left whole and std::filesystem::filesystem_error is thrown.
+// fsyncs the folder. On any failure the old file is left whole and std::filesystem::filesystem_error is
+// thrown.
 void write_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
 // Reads a whole file; throws std::filesystem::filesystem_error on failure.

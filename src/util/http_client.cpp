@@ -185,9 +185,9 @@ struct SlistDeleter {
 };
 
 // Runs one hop (no redirect following). Answers the transfer; the redirect target (if any) in `location`.
-void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::string& url, const std::string& method,
-             bool send_body, const HttpStreamHandlers* handlers, std::stop_token stop, Transfer& t,
-             std::string& location, Clock::time_point deadline) {
+void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::string& url,
+             const std::string& method, bool send_body, const HttpStreamHandlers* handlers,
+             std::stop_token stop, Transfer& t, std::string& location, Clock::time_point deadline) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) throw HttpError(HttpErrorKind::other, "failed to initialise the HTTP client");
@@ -306,8 +306,8 @@ void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::
   }
 }
 
-HttpResponse perform(const HttpProfile& profile, const HttpRequest& request, const HttpStreamHandlers* handlers,
-                     std::stop_token stop) {
+HttpResponse perform(const HttpProfile& profile, const HttpRequest& request,
+                     const HttpStreamHandlers* handlers, std::stop_token stop) {
   const auto limit = request.timeout.value_or(profile.timeout);
   const auto deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
   std::string url = request.url;
@@ -358,7 +358,9 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return found;
 }
 
-HttpClient::HttpClient(HttpProfile profile) : profile_(std::move(profile)) { shared_cache(); }
+HttpClient::HttpClient(HttpProfile profile) : profile_(std::move(profile)) {
+  shared_cache();
+}
 
 HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) const {
   return perform(profile_, request, nullptr, stop);
@@ -379,7 +381,8 @@ bool is_loopback_host(std::string_view host) {
   std::string h = lower(host);
   if (!h.empty() && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   if (h == "localhost" || h == "::1") return true;
-  return h.rfind("127.", 0) == 0 && std::all_of(h.begin(), h.end(), [](char c) { return std::isdigit(c) || c == '.'; });
+  return h.rfind("127.", 0) == 0 &&
+         std::all_of(h.begin(), h.end(), [](char c) { return std::isdigit(c) || c == '.'; });
 }
 
 bool url_allowed(std::string_view url) {

@@ -36,10 +36,10 @@ struct HttpError : std::runtime_error {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpProfile {
-  std::string user_agent;  // empty: no User-Agent header
-  std::chrono::milliseconds timeout{0};          // whole request; 0 = none
+  std::string user_agent;                // empty: no User-Agent header
+  std::chrono::milliseconds timeout{0};  // whole request; 0 = none
   std::chrono::milliseconds connect_timeout{10000};
-  std::chrono::milliseconds read_timeout{0};     // longest time without received bytes; 0 = none
+  std::chrono::milliseconds read_timeout{0};  // longest time without received bytes; 0 = none
   bool ipv4_only = false;
   int max_redirects = 10;
   // Connections the shared cache may keep (in use and idle) when this profile's transfer hands one back;

@@ -178,7 +178,8 @@ std::size_t locate_duplicate(std::string_view text, const std::string& key) {
 Json parse_strict(std::string_view text, ParseOptions options) {
   std::string_view body = text;
   const bool has_bom = body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0xEF &&
-                       static_cast<unsigned char>(body[1]) == 0xBB && static_cast<unsigned char>(body[2]) == 0xBF;
+                       static_cast<unsigned char>(body[1]) == 0xBB &&
+                       static_cast<unsigned char>(body[2]) == 0xBF;
   std::size_t shift = 0;
   if (has_bom) {
     if (!options.allow_bom) throw JsonError("expected value (byte-order mark found)", 1, 1);
@@ -187,8 +188,8 @@ Json parse_strict(std::string_view text, ParseOptions options) {
   }
   Json root;
   StrictSax sax(root, body, options.allow_duplicate_keys);
-  const bool ok = Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true,
-                                  false);
+  const bool ok =
+      Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
   if (!ok || sax.error()) {
     std::string description = sax.error().value_or("invalid JSON");
     std::size_t offset = sax.error_position();
@@ -214,9 +215,13 @@ Json parse_file_strict(const std::filesystem::path& path, ParseOptions options) 
   return parse_strict(buffer.str(), options);
 }
 
-std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump_compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-std::string dump_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string dump_pretty(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string describe_type(const Json& value) {
   switch (value.type()) {
@@ -273,12 +278,24 @@ T as_integer(const Json& value, std::string_view name) {
 
 }  // namespace
 
-std::int64_t as_i64(const Json& v) { return as_integer<std::int64_t>(v, "i64"); }
-std::uint64_t as_u64(const Json& v) { return as_integer<std::uint64_t>(v, "u64"); }
-std::int32_t as_i32(const Json& v) { return as_integer<std::int32_t>(v, "i32"); }
-std::uint32_t as_u32(const Json& v) { return as_integer<std::uint32_t>(v, "u32"); }
-std::uint16_t as_u16(const Json& v) { return as_integer<std::uint16_t>(v, "u16"); }
-std::uint8_t as_u8(const Json& v) { return as_integer<std::uint8_t>(v, "u8"); }
+std::int64_t as_i64(const Json& v) {
+  return as_integer<std::int64_t>(v, "i64");
+}
+std::uint64_t as_u64(const Json& v) {
+  return as_integer<std::uint64_t>(v, "u64");
+}
+std::int32_t as_i32(const Json& v) {
+  return as_integer<std::int32_t>(v, "i32");
+}
+std::uint32_t as_u32(const Json& v) {
+  return as_integer<std::uint32_t>(v, "u32");
+}
+std::uint16_t as_u16(const Json& v) {
+  return as_integer<std::uint16_t>(v, "u16");
+}
+std::uint8_t as_u8(const Json& v) {
+  return as_integer<std::uint8_t>(v, "u8");
+}
 
 double as_f64(const Json& v) {
   if (!v.is_number()) type_error(v, "f64");

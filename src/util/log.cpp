@@ -30,10 +30,14 @@ Sink& sink() {
 
 std::string_view level_word(Level level) {
   switch (level) {
-    case Level::debug: return "DEBUG";
-    case Level::info: return "INFO";
-    case Level::warn: return "WARN";
-    case Level::error: return "ERROR";
+    case Level::debug:
+      return "DEBUG";
+    case Level::info:
+      return "INFO";
+    case Level::warn:
+      return "WARN";
+    case Level::error:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -108,7 +112,8 @@ void write(Level level, std::string_view area, std::string_view text) {
   std::lock_guard lock(s.mutex);
   if (!s.level_from_env_read) {
     s.level_from_env_read = true;
-    if (const char* env = std::getenv("TOLVAR_LOG"); env && std::string_view(env) == "debug") s.level = Level::debug;
+    if (const char* env = std::getenv("TOLVAR_LOG"); env && std::string_view(env) == "debug")
+      s.level = Level::debug;
   }
   if (level < s.level) return;
   std::string line = utc_stamp();

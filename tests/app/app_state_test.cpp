@@ -68,7 +68,8 @@ TEST(AppState, LoadsExistingSettings) {
   AppOptions options;
   options.data_dir = home / "data";
   auto state = build_app_state(std::move(options));
-  EXPECT_EQ(settings::read_settings(state->settings_store).offline_mode, settings::OfflineMode::alwaysoffline);
+  EXPECT_EQ(settings::read_settings(state->settings_store).offline_mode,
+            settings::OfflineMode::alwaysoffline);
   EXPECT_TRUE(state->connectivity->is_always_offline());
 }
 

@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "util/command_error.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar {

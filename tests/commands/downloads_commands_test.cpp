@@ -44,7 +44,7 @@ TEST(DownloadsCommands, ListPauseResumeCancelARunningTask) {
   auto done = std::async(std::launch::async, [&] {
     try {
       download::download_file(app.state->download_manager, "Minecraft client", std::nullopt,
-                    {server.url("/slow.jar"), app.home / "out/slow.jar", {}, {}});
+                              {server.url("/slow.jar"), app.home / "out/slow.jar", {}, {}});
       return std::string("completed");
     } catch (const CommandError& e) {
       return e.message;

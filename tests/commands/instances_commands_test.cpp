@@ -219,7 +219,7 @@ TEST_F(InstanceCommands, DeleteRemovesOnlyLauncherMadeFolders) {
   Json external = ok("create_instance", request("External", user.path().string()));
   Json imported = create("Imported");
   instance::update_stored_instance(*app.state->instance_store, imported["id"].get<std::string>(),
-                         [](instance::MinecraftInstance& i) { i.imported = true; });
+                                   [](instance::MinecraftInstance& i) { i.imported = true; });
 
   EXPECT_TRUE(ok("delete_instance", {{"id", managed["id"]}, {"deleteFiles", true}}).is_null());
   EXPECT_FALSE(stdfs::exists(managed["game_dir"].get<std::string>()));

@@ -134,8 +134,9 @@ TEST_F(InstanceValidation, LoaderInstanceWithoutItsVersionFileStillGetsTheGameFi
 TEST_F(InstanceValidation, FixFetchesTheLoaderAndStoresItsVersion) {
   test::FakeHttpServer fabric;
   fabric.serve("/v2/versions/loader/1.20.1", R"([{"loader":{"version":"0.15.11","stable":true}}])");
-  fabric.serve("/v2/versions/loader/1.20.1/0.15.11/profile/json",
-               R"({"id":"fabric-loader-0.15.11-1.20.1","inheritsFrom":"1.20.1","mainClass":"K","libraries":[]})");
+  fabric.serve(
+      "/v2/versions/loader/1.20.1/0.15.11/profile/json",
+      R"({"id":"fabric-loader-0.15.11-1.20.1","inheritsFrom":"1.20.1","mainClass":"K","libraries":[]})");
   Endpoints endpoints = fake.endpoints();
   endpoints.fabric_meta = fabric.base();
   app = std::make_unique<test::TestApp>(endpoints);

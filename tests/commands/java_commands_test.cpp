@@ -32,7 +32,8 @@ TEST(JavaCommands, DetectAndValidateTheMachineJava) {
   // The first runtime in discovery order becomes the default.
   auto chosen = app.call("ensure_default_java");
   EXPECT_EQ(chosen["value"], list[0]);
-  EXPECT_EQ(settings::read_settings(app.state->settings_store).default_java_path, list[0]["path"].get<std::string>());
+  EXPECT_EQ(settings::read_settings(app.state->settings_store).default_java_path,
+            list[0]["path"].get<std::string>());
 }
 
 TEST(JavaCommands, DetectWithNothingInstalledIsAnEmptyList) {
@@ -55,9 +56,12 @@ struct EnsureDefaultJava : ::testing::Test {
 
   void SetUp() override { app.state->java_search = {std::string(), {jvm}, {}}; }
   void set_default(std::optional<std::string> path) {
-    settings::update_settings(app.state->settings_store, [&](settings::LauncherSettings& s) { s.default_java_path = path; });
+    settings::update_settings(app.state->settings_store,
+                              [&](settings::LauncherSettings& s) { s.default_java_path = path; });
   }
-  std::optional<std::string> stored() { return settings::read_settings(app.state->settings_store).default_java_path; }
+  std::optional<std::string> stored() {
+    return settings::read_settings(app.state->settings_store).default_java_path;
+  }
 };
 
 TEST_F(EnsureDefaultJava, AWorkingStoredDefaultIsKeptWithoutWriting) {

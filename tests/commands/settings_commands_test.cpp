@@ -22,7 +22,8 @@ TEST(SettingsCommands, GetSettingsAnswersTheFileDefaults) {
   TestApp app;
   Json answer = app.call("get_settings");
   ASSERT_TRUE(answer["ok"]);
-  EXPECT_EQ(json::dump_compact(answer["value"]), settings::serialize_settings(settings::settings_file_defaults()));
+  EXPECT_EQ(json::dump_compact(answer["value"]),
+            settings::serialize_settings(settings::settings_file_defaults()));
   EXPECT_FALSE(std::filesystem::exists(settings_path(app)));
 }
 

@@ -14,9 +14,9 @@ struct Card {
   const char* vendor;
   const char* device;
   bool boot_vga;
-  std::optional<std::uint64_t> vram_bytes = std::nullopt;    // amdgpu's mem_info_vram_total
-  std::optional<std::uint64_t> bar_bytes = std::nullopt;     // largest prefetchable PCI region
-  const char* slot = nullptr;                                 // PCI_SLOT_NAME in uevent
+  std::optional<std::uint64_t> vram_bytes = std::nullopt;  // amdgpu's mem_info_vram_total
+  std::optional<std::uint64_t> bar_bytes = std::nullopt;   // largest prefetchable PCI region
+  const char* slot = nullptr;                              // PCI_SLOT_NAME in uevent
 };
 
 void write_tree(const test::TempDir& root, const std::vector<Card>& cards) {
@@ -26,7 +26,8 @@ void write_tree(const test::TempDir& root, const std::vector<Card>& cards) {
     test::write_text(root / (card + "/device/vendor"), std::string(c.vendor) + "\n");
     test::write_text(root / (card + "/device/device"), std::string(c.device) + "\n");
     test::write_text(root / (card + "/device/boot_vga"), c.boot_vga ? "1\n" : "0\n");
-    if (c.vram_bytes) test::write_text(root / (card + "/device/mem_info_vram_total"), std::to_string(*c.vram_bytes) + "\n");
+    if (c.vram_bytes)
+      test::write_text(root / (card + "/device/mem_info_vram_total"), std::to_string(*c.vram_bytes) + "\n");
     if (c.bar_bytes) {
       char line[128];
       std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", 0xf0000000ull,
@@ -35,7 +36,9 @@ void write_tree(const test::TempDir& root, const std::vector<Card>& cards) {
                        std::string("0x00000000de000000 0x00000000deffffff 0x0000000000040200\n") + line +
                            "0x0000000000000000 0x0000000000000000 0x0000000000000000\n");
     }
-    if (c.slot) test::write_text(root / (card + "/device/uevent"), std::string("DRIVER=x\nPCI_SLOT_NAME=") + c.slot + "\n");
+    if (c.slot)
+      test::write_text(root / (card + "/device/uevent"),
+                       std::string("DRIVER=x\nPCI_SLOT_NAME=") + c.slot + "\n");
     test::write_text(root / (card + "-HDMI-A-1/status"), "connected\n");
   }
 }
@@ -57,7 +60,8 @@ bool operator==(const Seen& a, const Seen& b) {
 }
 
 void PrintTo(const Seen& s, std::ostream* os) {
-  *os << "{" << s.vendor << ", " << s.role << ", " << (s.memory_mb ? std::to_string(*s.memory_mb) : "null") << "}";
+  *os << "{" << s.vendor << ", " << s.role << ", " << (s.memory_mb ? std::to_string(*s.memory_mb) : "null")
+      << "}";
 }
 
 constexpr std::uint64_t kGiB = 1ull << 30;
@@ -79,38 +83,58 @@ TEST(GpuInfo, RolesMemoryAndEnvironmentOverFakeSysfsTrees) {
   };
   const std::vector<Case> cases = {
       {"laptop: integrated drives the display, NVIDIA card beside it",
-       {{"0x8086", "0x9a49", true, std::nullopt, 256ull << 20}, {"0x10de", "0x2520", false, std::nullopt, 8 * kGiB}},
+       {{"0x8086", "0x9a49", true, std::nullopt, 256ull << 20},
+        {"0x10de", "0x2520", false, std::nullopt, 8 * kGiB}},
        {{"NVIDIA", "high_performance", 8192}, {"Intel", "power_saving", 256}},
-       true, nvidia_offload, {{"DRI_PRIME", "0"}}},
+       true,
+       nvidia_offload,
+       {{"DRI_PRIME", "0"}}},
       {"desktop: discrete AMD card drives the display, Intel graphics enabled",
        {{"0x8086", "0x4680", false, std::nullopt, std::nullopt, "0000:00:02.0"},
         {"0x1002", "0x73bf", true, 16 * kGiB, std::nullopt, "0000:03:00.0"}},
        {{"AMD", "high_performance", 16384}, {"Intel", "power_saving", std::nullopt}},
-       true, {{"DRI_PRIME", "0"}}, {{"DRI_PRIME", "pci-0000_00_02_0"}}},
+       true,
+       {{"DRI_PRIME", "0"}},
+       {{"DRI_PRIME", "pci-0000_00_02_0"}}},
       {"desktop: NVIDIA drives the display, Intel graphics enabled",
        {{"0x8086", "0x4680", false}, {"0x10de", "0x2684", true, std::nullopt, 32 * kGiB}},
        {{"NVIDIA", "high_performance", 32768}, {"Intel", "power_saving", std::nullopt}},
-       true, {{"DRI_PRIME", "0"}}, {{"DRI_PRIME", "1"}}},
+       true,
+       {{"DRI_PRIME", "0"}},
+       {{"DRI_PRIME", "1"}}},
       {"AMD laptop: the APU reports its carve-out as VRAM",
-       {{"0x1002", "0x1638", true, 512ull << 20}, {"0x1002", "0x73df", false, 12 * kGiB, std::nullopt, "0000:03:00.0"}},
+       {{"0x1002", "0x1638", true, 512ull << 20},
+        {"0x1002", "0x73df", false, 12 * kGiB, std::nullopt, "0000:03:00.0"}},
        {{"AMD", "high_performance", 12288}, {"AMD", "power_saving", 512}},
-       true, {{"DRI_PRIME", "pci-0000_03_00_0"}}, {{"DRI_PRIME", "0"}}},
+       true,
+       {{"DRI_PRIME", "pci-0000_03_00_0"}},
+       {{"DRI_PRIME", "0"}}},
       {"two discrete cards: more memory is the performance one",
-       {{"0x10de", "0x1c82", true, std::nullopt, 4 * kGiB}, {"0x10de", "0x2684", false, std::nullopt, 24 * kGiB}},
+       {{"0x10de", "0x1c82", true, std::nullopt, 4 * kGiB},
+        {"0x10de", "0x2684", false, std::nullopt, 24 * kGiB}},
        {{"NVIDIA", "high_performance", 24576}, {"NVIDIA", "power_saving", 4096}},
-       true, nvidia_offload, {{"DRI_PRIME", "0"}}},
+       true,
+       nvidia_offload,
+       {{"DRI_PRIME", "0"}}},
       {"two equal cards: nothing to switch",
-       {{"0x10de", "0x2684", true, std::nullopt, 24 * kGiB}, {"0x10de", "0x2684", false, std::nullopt, 24 * kGiB}},
+       {{"0x10de", "0x2684", true, std::nullopt, 24 * kGiB},
+        {"0x10de", "0x2684", false, std::nullopt, 24 * kGiB}},
        {{"NVIDIA", "other", 24576}, {"NVIDIA", "other", 24576}},
-       false, {}, {}},
+       false,
+       {},
+       {}},
       {"one integrated adapter",
        {{"0x8086", "0x9a49", true}},
        {{"Intel", "only", std::nullopt}},
-       false, {}, {}},
+       false,
+       {},
+       {}},
       {"virtual machine: the emulated adapter is left out",
        {{"0x1234", "0x1111", true}, {"0x1002", "0x73bf", false, 16 * kGiB}},
        {{"AMD", "only", 16384}},
-       false, {}, {}},
+       false,
+       {},
+       {}},
       {"nothing", {}, {}, false, {}, {}},
   };
   for (const auto& c : cases) {

@@ -48,8 +48,8 @@ TEST(ProcStats, GuestTimeCountsOnceAndZombiesAnswerNothing) {
                                            std::to_string(utime) + " 0 0 0 20 0 30 0\n");
     test::write_text(proc / "42/statm", "1000 512 0 0 0 0 0\n");
     // user nice system idle iowait irq softirq steal guest guest_nice
-    test::write_text(proc / "stat", "cpu  " + std::to_string(user) + " 0 0 0 0 0 0 0 " + std::to_string(user) +
-                                        " 0\ncpu0 1 1 1 1\n");
+    test::write_text(proc / "stat", "cpu  " + std::to_string(user) + " 0 0 0 0 0 0 0 " +
+                                        std::to_string(user) + " 0\ncpu0 1 1 1 1\n");
   };
   ProcessStatsReader reader(proc.path());
   write("S", 100, 1000);

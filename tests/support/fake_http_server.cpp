@@ -40,7 +40,9 @@ FakeHttpServer::FakeHttpServer() {
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeHttpServer::~FakeHttpServer() { stop(); }
+FakeHttpServer::~FakeHttpServer() {
+  stop();
+}
 
 void FakeHttpServer::stop() {
   {
@@ -63,11 +65,12 @@ void FakeHttpServer::on_regex(const std::string& method, const std::string& patt
 }
 
 void FakeHttpServer::serve(const std::string& path, std::string body, std::string content_type, int status) {
-  on("GET", path, [body = std::move(body), content_type = std::move(content_type), status](
-                      const httplib::Request&, httplib::Response& res) {
-    res.status = status;
-    res.set_content(body, content_type.c_str());
-  });
+  on("GET", path,
+     [body = std::move(body), content_type = std::move(content_type), status](const httplib::Request&,
+                                                                              httplib::Response& res) {
+       res.status = status;
+       res.set_content(body, content_type.c_str());
+     });
 }
 
 void FakeHttpServer::serve_status(const std::string& path, int status, std::string body) {
@@ -76,14 +79,15 @@ void FakeHttpServer::serve_status(const std::string& path, int status, std::stri
 
 void FakeHttpServer::fail_then_serve(const std::string& path, int status, int times, std::string body) {
   auto remaining = std::make_shared<std::atomic<int>>(times);
-  on("GET", path, [remaining, status, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
-    if (remaining->fetch_sub(1) > 0) {
-      res.status = status;
-      res.set_content("failure", "text/plain");
-      return;
-    }
-    res.set_content(body, "application/octet-stream");
-  });
+  on("GET", path,
+     [remaining, status, body = std::move(body)](const httplib::Request&, httplib::Response& res) {
+       if (remaining->fetch_sub(1) > 0) {
+         res.status = status;
+         res.set_content("failure", "text/plain");
+         return;
+       }
+       res.set_content(body, "application/octet-stream");
+     });
 }
 
 void FakeHttpServer::serve_file(const std::string& path, const std::string& file, std::string content_type) {

@@ -46,7 +46,8 @@ class FakeHttpServer {
   void serve_status(const std::string& path, int status, std::string body = "");
   // Answers `path` with `status` for the first `times` requests, then `body`.
   void fail_then_serve(const std::string& path, int status, int times, std::string body);
-  void serve_file(const std::string& path, const std::string& file, std::string content_type = "application/octet-stream");
+  void serve_file(const std::string& path, const std::string& file,
+                  std::string content_type = "application/octet-stream");
 
   std::vector<RecordedRequest> requests() const;
   std::size_t count(const std::string& path) const;

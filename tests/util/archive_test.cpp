@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "util/command_error.hpp"
 #include "support/archive_builder.hpp"
 #include "support/command_errors.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar {
 namespace {

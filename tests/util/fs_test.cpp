@@ -14,7 +14,7 @@ TEST(AtomicWrite, ReplacesWholeFileWithMode) {
   fs::write_atomic(file, "old", 0600);
   fs::write_atomic(file, "new content", 0600);
   EXPECT_EQ(fs::read_file(file), "new content");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // No temporary file is left behind.

@@ -33,7 +33,8 @@ TEST(HttpClient, FollowsRedirectsAndSendsUserAgent) {
 
 TEST(HttpClient, RedirectLoopStopsAtTen) {
   test::FakeHttpServer server;
-  server.on("GET", "/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+  server.on("GET", "/loop",
+            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
   EXPECT_THROW(HttpClient().get(server.url("/loop")), HttpError);
   EXPECT_EQ(server.count("/loop"), 11u);
 }
@@ -47,9 +48,8 @@ TEST(HttpClient, RefusesPlainHttpOffLoopbackAndOtherSchemes) {
   EXPECT_FALSE(url_allowed("file:///etc/passwd"));
   EXPECT_FALSE(url_allowed("ftp://127.0.0.1/"));
   test::FakeHttpServer server;
-  server.on("GET", "/off", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("http://example.org/");
-  });
+  server.on("GET", "/off",
+            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("http://example.org/"); });
   try {
     HttpClient().get(server.url("/off"));
     FAIL();
@@ -83,14 +83,15 @@ TEST(HttpClient, CancelEndsStalledRequestPromptly) {
 TEST(HttpClient, InactivityLimitIgnoresPausedTime) {
   test::FakeHttpServer server;
   server.on("GET", "/drip", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [n = 0](size_t, httplib::DataSink& sink) mutable {
-      if (n++ == 3) {
-        sink.done();
-        return true;
-      }
-      std::this_thread::sleep_for(100ms);
-      return sink.write("abc", 3);
-    });
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [n = 0](size_t, httplib::DataSink& sink) mutable {
+                                       if (n++ == 3) {
+                                         sink.done();
+                                         return true;
+                                       }
+                                       std::this_thread::sleep_for(100ms);
+                                       return sink.write("abc", 3);
+                                     });
   });
   HttpProfile profile;
   profile.read_timeout = 300ms;

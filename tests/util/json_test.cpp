@@ -38,7 +38,8 @@ TEST(StrictJson, RejectsWithPosition) {
       EXPECT_EQ(e.line(), c.line);
       EXPECT_EQ(e.column(), c.column);
       EXPECT_EQ(e.fault(), c.fault);
-      EXPECT_NE(std::string(e.what()).find(" at line " + std::to_string(c.line) + " column "), std::string::npos);
+      EXPECT_NE(std::string(e.what()).find(" at line " + std::to_string(c.line) + " column "),
+                std::string::npos);
     }
   }
 }
@@ -46,7 +47,8 @@ TEST(StrictJson, RejectsWithPosition) {
 TEST(StrictJson, AcceptsWhitespaceAroundValueAndKeepsKeyOrder) {
   Json v = json::parse_strict(" \t\r\n{\"z\": 1, \"a\": [true, null], \"m\": \"x\"}\n ");
   EXPECT_EQ(json::dump_compact(v), R"({"z":1,"a":[true,null],"m":"x"})");
-  EXPECT_EQ(json::dump_pretty(Json{{"b", 1}, {"a", Json::array({1})}}), "{\n  \"b\": 1,\n  \"a\": [\n    1\n  ]\n}");
+  EXPECT_EQ(json::dump_pretty(Json{{"b", 1}, {"a", Json::array({1})}}),
+            "{\n  \"b\": 1,\n  \"a\": [\n    1\n  ]\n}");
 }
 
 TEST(StrictJson, BomAndDuplicatesOnlyWhenAsked) {
@@ -62,8 +64,9 @@ TEST(StrictJson, IntegersAreExact) {
     bool ok;
   };
   const std::vector<std::pair<std::string, bool>> u32_cases = {
-      {"0", true}, {"4294967295", true}, {"4294967296", false}, {"-1", false},
-      {"2.0", false}, {"1e3", false}, {"\"5\"", false}, {"null", false}, {"18446744073709551616", false},
+      {"0", true},      {"4294967295", true}, {"4294967296", false},
+      {"-1", false},    {"2.0", false},       {"1e3", false},
+      {"\"5\"", false}, {"null", false},      {"18446744073709551616", false},
   };
   for (const auto& [text, ok] : u32_cases) {
     SCOPED_TRACE(text);

@@ -16,7 +16,8 @@ TEST(Log, ScrubMasksSecretsAndKeepsTheRest) {
   const Case cases[] = {
       {"Authorization: Bearer eyJ0eXAi.abc-def", "Authorization: Bearer ***"},
       {R"({"access_token":"abc123","expires_in":86400})", R"({"access_token":"***","expires_in":86400})"},
-      {"POST /token body refresh_token=M.R3_x&client_id=00000", "POST /token body refresh_token=***&client_id=00000"},
+      {"POST /token body refresh_token=M.R3_x&client_id=00000",
+       "POST /token body refresh_token=***&client_id=00000"},
       {"x-api-key: $2a$10$secret", "x-api-key: ***"},
       {"GET http://127.0.0.1:1/v1/mods?key=1 failed", "GET http://127.0.0.1:1/v1/mods?key=1 failed"},
       {"download of client.jar failed: 404 Not Found", "download of client.jar failed: 404 Not Found"},

@@ -1,7 +1,7 @@
 #include "services/accounts/offline_profile.hpp"
 
-#include "util/command_error.hpp"
 #include "services/accounts/auth_crypto.hpp"
+#include "util/command_error.hpp"
 #include "util/utf8.hpp"
 
 namespace tolvar::accounts {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "util/command_error.hpp"
 #include "services/accounts/auth_crypto.hpp"
 #include "services/accounts/microsoft_auth.hpp"
 #include "services/accounts/session_store.hpp"
+#include "util/command_error.hpp"
 #include "util/utf8.hpp"
 
 #ifndef TOLVAR_MICROSOFT_CLIENT_ID

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "util/command_error.hpp"
 #include "base/event_sink.hpp"
+#include "util/command_error.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
+#include "util/command_error.hpp"
 #include "util/hash.hpp"
 #include "util/sync.hpp"
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "util/command_error.hpp"
 #include "services/instance/instance_service.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/path_guard.hpp"
 

@@ -1,9 +1,9 @@
 #include "services/java/java_default.hpp"
 
 #include "app/app_state.hpp"
-#include "services/settings/settings_store.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/java/java_provision.hpp"
+#include "services/settings/settings_store.hpp"
 
 namespace tolvar::java {
 
@@ -14,7 +14,7 @@ constexpr std::uint32_t kDefaultProvisionedMajor = 21;
 
 void store_default(AppState& state, const std::string& path) {
   settings::update_settings(state.settings_store,
-                  [&](settings::LauncherSettings& settings) { settings.default_java_path = path; });
+                            [&](settings::LauncherSettings& settings) { settings.default_java_path = path; });
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include "app/app_state.hpp"
 #include "base/http_profiles.hpp"
 #include "base/paths.hpp"
-#include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/java/java_probe.hpp"
 #include "util/archive.hpp"
+#include "util/command_error.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
 #include "util/uuid.hpp"
@@ -160,7 +160,8 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const download::
   std::error_code ec;
   stdfs::create_directories(temp_dir, ec);
   const stdfs::path archive = temp_dir / (random_uuid_v4() + (is_zip ? ".zip" : ".tar.gz"));
-  download::DownloadRequest download{package->link, archive, download::FileHash{.sha256 = package->checksum}, std::nullopt};
+  download::DownloadRequest download{package->link, archive, download::FileHash{.sha256 = package->checksum},
+                                     std::nullopt};
   download::download_file(downloads, "Java " + major_text + " runtime", std::nullopt, std::move(download));
 
   // A hidden folder beside the runtime folder: discovery skips it and the final rename stays on one disk.

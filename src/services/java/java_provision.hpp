@@ -32,7 +32,8 @@ void extract_tar_gz_runtime(const std::filesystem::path& archive, const std::fil
 // The path of the runtime's java executable; throws CommandError. `adoptium_base` is the catalogue's base
 // address. The archive is unpacked into a fresh hidden folder under <data>/java, test-run, and only then
 // renamed to <data>/java/<major>, so a failed provisioning leaves no runtime folder.
-std::string provision_java_runtime(const std::filesystem::path& data_dir, const download::DownloadManager& downloads,
+std::string provision_java_runtime(const std::filesystem::path& data_dir,
+                                   const download::DownloadManager& downloads,
                                    const std::string& adoptium_base, std::uint32_t major);
 std::string provision_java_runtime(AppState& state, std::uint32_t major);
 

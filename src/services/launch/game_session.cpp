@@ -12,8 +12,8 @@
 #include "platform/child_process.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
-#include "util/utf8.hpp"
 #include "util/thread_pool.hpp"
+#include "util/utf8.hpp"
 
 namespace tolvar::launch {
 namespace {
@@ -109,7 +109,9 @@ std::vector<std::string> joined_env(const instance::MinecraftInstance& instance,
 
 }  // namespace
 
-std::string decode_utf8_lossy(std::string_view bytes) { return utf8::lossy_per_byte(bytes); }
+std::string decode_utf8_lossy(std::string_view bytes) {
+  return utf8::lossy_per_byte(bytes);
+}
 
 std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
   std::vector<std::string> lines;
@@ -259,14 +261,16 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
 void kill_running_game(RunningGames& registry, const std::string& instance_id) {
   auto game = registry.get_running_game(instance_id);
   if (!game)
-    throw CommandError(ErrorKind::conflict, "This instance isn't running.", "kill_instance: not tracked as running", false);
+    throw CommandError(ErrorKind::conflict, "This instance isn't running.",
+                       "kill_instance: not tracked as running", false);
   if (!game->pid)
     throw CommandError("Couldn't determine this instance's process.", "kill_instance: no pid recorded",
                        false);
   registry.mark_stopped(instance_id);
   bool killed = game->process ? game->process->kill_group() : false;
   if (!killed)
-    throw CommandError(ErrorKind::conflict, "Couldn't stop this instance's process. It may have already exited.",
+    throw CommandError(ErrorKind::conflict,
+                       "Couldn't stop this instance's process. It may have already exited.",
                        "kill_pid(" + std::to_string(*game->pid) + ") reported failure", false);
 }
 

@@ -4,7 +4,6 @@
 
 #include "app/app_state.hpp"
 #include "base/paths.hpp"
-#include "util/command_error.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_probe.hpp"
@@ -14,6 +13,7 @@
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 #include "util/log.hpp"
 
 namespace tolvar::launch {
@@ -172,7 +172,8 @@ ValidationReport fix_instance(AppState& state, std::string_view id) {
   // instance has none); without it the game version's own files are still fetched.
   std::string version_id = instance.minecraft_version;
   try {
-    version_id = ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
+    version_id =
+        ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
   } catch (const std::exception& e) {
     // Reported by the checks below as missing version metadata.
     log::warn("launch", "repair could not install the mod loader: " + describe_failure(e));

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "base/paths.hpp"
-#include "util/command_error.hpp"
 #include "services/minecraft/libraries.hpp"
+#include "util/command_error.hpp"
 #include "util/path_guard.hpp"
 
 namespace tolvar::launch {
@@ -178,9 +178,11 @@ LaunchCommand build_launch_arguments(const LaunchInputs& in) {
   return LaunchCommand{in.java_path, std::move(args), instance.game_dir};
 }
 
-std::vector<std::string> mask_access_token(const std::vector<std::string>& args, const accounts::AuthSession& session) {
+std::vector<std::string> mask_access_token(const std::vector<std::string>& args,
+                                           const accounts::AuthSession& session) {
   std::vector<std::string> out = args;
-  if (session.session_type == accounts::SessionType::offline || !session.access_token || session.access_token->empty())
+  if (session.session_type == accounts::SessionType::offline || !session.access_token ||
+      session.access_token->empty())
     return out;
   for (auto& arg : out) arg = replace_all(std::move(arg), *session.access_token, "********");
   return out;

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "services/minecraft/install.hpp"
-#include "services/instance/minecraft_instance.hpp"
 #include "services/accounts/auth_session.hpp"
+#include "services/instance/minecraft_instance.hpp"
+#include "services/minecraft/install.hpp"
 #include "services/minecraft/version_detail.hpp"
 
 namespace tolvar::launch {
@@ -49,6 +49,7 @@ std::vector<std::string> library_classpath_entries(const std::vector<minecraft::
                                                    const std::filesystem::path& data_dir);
 
 // The argument list with the access token's value replaced by a mask (for logs and hook variables).
-std::vector<std::string> mask_access_token(const std::vector<std::string>& args, const accounts::AuthSession& session);
+std::vector<std::string> mask_access_token(const std::vector<std::string>& args,
+                                           const accounts::AuthSession& session);
 
 }  // namespace tolvar::launch

@@ -1,7 +1,7 @@
 #include "services/launch/launch_game.hpp"
 
-#include "util/command_error.hpp"
 #include "services/launch/natives.hpp"
+#include "util/command_error.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::launch {

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "base/paths.hpp"
-#include "util/command_error.hpp"
 #include "services/minecraft/libraries.hpp"
+#include "util/command_error.hpp"
 #include "util/path_guard.hpp"
 
 namespace tolvar::launch {
@@ -80,7 +80,8 @@ std::filesystem::path natives_dir_for(const instance::MinecraftInstance& instanc
   return dir;
 }
 
-std::filesystem::path extract_natives(const instance::MinecraftInstance& instance, const minecraft::VersionDetail& version,
+std::filesystem::path extract_natives(const instance::MinecraftInstance& instance,
+                                      const minecraft::VersionDetail& version,
                                       const std::filesystem::path& data_dir) {
   const auto dir = natives_dir_for(instance);
   std::error_code ignored;

@@ -15,7 +15,8 @@ std::filesystem::path natives_dir_for(const instance::MinecraftInstance& instanc
 
 // Empties and refills the natives folder; answers it. Throws CommandError "A file operation failed." or
 // "A native library file is corrupted.".
-std::filesystem::path extract_natives(const instance::MinecraftInstance& instance, const minecraft::VersionDetail& version,
+std::filesystem::path extract_natives(const instance::MinecraftInstance& instance,
+                                      const minecraft::VersionDetail& version,
                                       const std::filesystem::path& data_dir);
 
 }  // namespace tolvar::launch

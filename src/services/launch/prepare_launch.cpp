@@ -91,9 +91,10 @@ std::optional<std::string> active_mineskin_texture(const std::filesystem::path& 
 
 // Runs the game files' installation and the Java choice side by side; the first failure is thrown once both
 // have ended (the work of the other cannot be called back halfway).
-std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state, const instance::MinecraftInstance& instance,
-                                                     const std::string& version_id, bool defer,
-                                                     std::uint32_t required_major) {
+std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state,
+                                                                const instance::MinecraftInstance& instance,
+                                                                const std::string& version_id, bool defer,
+                                                                std::uint32_t required_major) {
   std::mutex mutex;
   std::condition_variable cv;
   int done = 0;
@@ -131,7 +132,8 @@ GameHooks game_hooks(AppState& state) {
   GameHooks hooks;
   hooks.add_playtime = [store = state.instance_store](const std::string& id, std::uint64_t seconds) {
     try {
-      instance::update_stored_instance(*store, id, [&](instance::MinecraftInstance& i) { i.total_playtime_secs += seconds; });
+      instance::update_stored_instance(
+          *store, id, [&](instance::MinecraftInstance& i) { i.total_playtime_secs += seconds; });
     } catch (...) {
       // A deleted instance or an unwritable instances.json loses this session's time; the pages are not told.
       log::warn("launch", "play time of " + id + " not stored: " + describe_current_failure());
@@ -139,9 +141,8 @@ GameHooks game_hooks(AppState& state) {
   };
   discord_rpc::PresenceSender send;
   if (state.presence_hooks.send_game_presence) {
-    send = [sender = state.presence_hooks.send_game_presence, pool = state.pool](const discord_rpc::GameActivity& a) {
-      pool->submit([sender, a] { sender(a); });
-    };
+    send = [sender = state.presence_hooks.send_game_presence, pool = state.pool](
+               const discord_rpc::GameActivity& a) { pool->submit([sender, a] { sender(a); }); };
   }
   hooks.on_stdout_line = [slot = state.game_activity, send](const std::string& id, const std::string& line) {
     discord_rpc::update_presence_from_log_line(*slot, id, line, send);
@@ -149,8 +150,8 @@ GameHooks game_hooks(AppState& state) {
   return hooks;
 }
 
-void start_presence(AppState& state, const instance::MinecraftInstance& instance, const accounts::AuthSession& session,
-                    const std::optional<std::string>& target_server) {
+void start_presence(AppState& state, const instance::MinecraftInstance& instance,
+                    const accounts::AuthSession& session, const std::optional<std::string>& target_server) {
   discord_rpc::GameActivity activity;
   activity.instance_id = instance.id;
   activity.instance_name = instance.name;
@@ -159,7 +160,8 @@ void start_presence(AppState& state, const instance::MinecraftInstance& instance
   activity.player_name = session.profile.name;
   activity.avatar_url =
       state.endpoints.player_heads + "/avatar/" + avatar_key(state.data_dir, session) + "/128";
-  if (target_server) activity.activity_state = {discord_rpc::ActivityState::Kind::Multiplayer, *target_server};
+  if (target_server)
+    activity.activity_state = {discord_rpc::ActivityState::Kind::Multiplayer, *target_server};
   activity.started_at = unix_now();
   activity.loader = instance.loader;
   {
@@ -196,11 +198,11 @@ std::string loader_display_name(instance::LoaderKind kind) {
 std::string install_for_launch(AppState& state, instance::MinecraftInstance& instance) {
   if (instance.loader != instance::LoaderKind::vanilla)
     instance::emit_install_stage(*state.events, instance.id,
-                       "Setting up " + loader_display_name(instance.loader) + "...");
+                                 "Setting up " + loader_display_name(instance.loader) + "...");
   std::string version_id =
       ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
   instance::emit_install_stage(*state.events, instance.id,
-                     "Getting Minecraft " + instance.minecraft_version + " info...");
+                               "Getting Minecraft " + instance.minecraft_version + " info...");
   ensure_version_json(state.minecraft_service.meta, instance.minecraft_version);
   instance::emit_install_stage(*state.events, instance.id, "Starting downloads...");
   return version_id;
@@ -222,7 +224,8 @@ std::string select_launch_java(AppState& state, const instance::MinecraftInstanc
                                std::uint32_t required_java_major) {
   if (instance.java_path && java::check_java_runs(*instance.java_path)) return *instance.java_path;
   const auto settings = settings::read_settings(state.settings_store);
-  if (settings.default_java_path && java::probe_java_major(*settings.default_java_path) == required_java_major)
+  if (settings.default_java_path &&
+      java::probe_java_major(*settings.default_java_path) == required_java_major)
     return *settings.default_java_path;
   return java::provision_java_runtime(state, required_java_major);
 }
@@ -264,8 +267,9 @@ void prepare_launch(AppState& state, const std::string& instance_id,
   start_prepared_launch(state, launch, game_hooks(state));
 
   // The stored record, not the launch-time copy: edits made while the launch ran survive.
-  instance::update_stored_instance(*state.instance_store, instance.id,
-                         [now = unix_now()](instance::MinecraftInstance& i) { i.last_played = now; });
+  instance::update_stored_instance(
+      *state.instance_store, instance.id,
+      [now = unix_now()](instance::MinecraftInstance& i) { i.last_played = now; });
   start_presence(state, instance, session, target_server);
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/app_state.hpp"
-#include "services/instance/minecraft_instance.hpp"
 #include "services/accounts/auth_session.hpp"
+#include "services/instance/minecraft_instance.hpp"
 
 namespace tolvar::launch {
 

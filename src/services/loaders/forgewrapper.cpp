@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "base/paths.hpp"
-#include "util/command_error.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/loaders/installer_archive.hpp"
 #include "services/loaders/loader_http.hpp"
@@ -14,6 +13,7 @@
 #include "services/minecraft/install.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
 #include "util/log.hpp"
@@ -136,7 +136,8 @@ void fetch_profile_library(const Library& library, const stdfs::path& libraries,
   }
   try {
     download::download_file(services.downloads, library.name, std::nullopt,
-                  download::DownloadRequest{artifact->url, destination, download::FileHash{sha1, {}, {}}, std::nullopt});
+                            download::DownloadRequest{artifact->url, destination,
+                                                      download::FileHash{sha1, {}, {}}, std::nullopt});
   } catch (const std::exception& e) {
     log::warn("loaders", "library " + library.name + " not fetched: " + describe_failure(e));
   }
@@ -151,7 +152,8 @@ ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin) {
 }
 
 std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const std::string& installer_version,
-                                      const std::string& loader_version, const instance::MinecraftInstance& instance,
+                                      const std::string& loader_version,
+                                      const instance::MinecraftInstance& instance,
                                       const minecraft::MinecraftService& services,
                                       const ForgeWrapperBuild& forgewrapper) {
   const std::string game = instance.minecraft_version;
@@ -177,7 +179,8 @@ std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const st
                          false);
     download::download_file(
         services.downloads, loader.loader_name + " installer", std::nullopt,
-        download::DownloadRequest{address, temporary, download::FileHash{sidecar_sha1(services, address), {}, {}}, std::nullopt});
+        download::DownloadRequest{address, temporary,
+                                  download::FileHash{sidecar_sha1(services, address), {}, {}}, std::nullopt});
   } catch (const CommandError& e) {
     log::warn("loaders", "installer download failed: " + describe_failure(e));
     throw CommandError(

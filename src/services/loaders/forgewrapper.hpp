@@ -41,7 +41,8 @@ ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin);
 // version and answers "<loader>-loader-<loader version>-<game version>". A version already on disk with its
 // parents answers at once. Throws CommandError.
 std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const std::string& installer_version,
-                                      const std::string& loader_version, const instance::MinecraftInstance& instance,
+                                      const std::string& loader_version,
+                                      const instance::MinecraftInstance& instance,
                                       const minecraft::MinecraftService& services,
                                       const ForgeWrapperBuild& forgewrapper);
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "util/command_error.hpp"
 #include "services/minecraft/version_detail.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::loaders {
 

@@ -24,7 +24,8 @@ LoaderProviders make_loader_providers(const Endpoints& endpoints) {
   return out;
 }
 
-std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders, instance::LoaderKind kind) {
+std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders,
+                                                        instance::LoaderKind kind) {
   switch (kind) {
     case instance::LoaderKind::fabric:
       return loaders.fabric;

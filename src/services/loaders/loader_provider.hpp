@@ -40,7 +40,8 @@ struct LoaderProviders {
 LoaderProviders make_loader_providers(const Endpoints& endpoints);
 
 // The provider for a loader; none for vanilla (or a provider not available in this build).
-std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders, instance::LoaderKind kind);
+std::shared_ptr<const LoaderProvider> provider_for_kind(const LoaderProviders& loaders,
+                                                        instance::LoaderKind kind);
 
 // "<loader>-loader-<loader version>-<game version>", the game version for vanilla, none for a loader
 // instance without a loader version. Reads nothing.

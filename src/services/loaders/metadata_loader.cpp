@@ -79,7 +79,8 @@ std::string MetadataLoaderProvider::install(const instance::MinecraftInstance& i
     throw error_from_json(e);
   }
   // Stored under the id the launcher derives, whatever name the service gives the profile.
-  const std::string id = std::string(instance::loader_name(texts_.kind)) + "-loader-" + loader_version + "-" + game;
+  const std::string id =
+      std::string(instance::loader_name(texts_.kind)) + "-loader-" + loader_version + "-" + game;
   minecraft::save_version_json(services.meta, id, reply.body);
   return id;
 }

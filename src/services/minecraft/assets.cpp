@@ -75,8 +75,9 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
   const auto index_path = asset_index_path(service.data_dir, ref.id);
   if (!index_path) return;
   if (!exists_at(*index_path)) {
-    download::download_file(service.downloads, "assets (" + ref.id + ")", instance_id,
-                  download::DownloadRequest{ref.url, *index_path, download::FileHash{ref.sha1, {}, {}}, std::nullopt});
+    download::download_file(
+        service.downloads, "assets (" + ref.id + ")", instance_id,
+        download::DownloadRequest{ref.url, *index_path, download::FileHash{ref.sha1, {}, {}}, std::nullopt});
   }
   const AssetIndex index = read_asset_index(*index_path);
 
@@ -118,7 +119,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
 }
 
 void download_deferred_assets(download::DownloadManager manager, std::string index_id,
-                              std::vector<download::DownloadRequest> requests, std::optional<std::string> instance_id) {
+                              std::vector<download::DownloadRequest> requests,
+                              std::optional<std::string> instance_id) {
   try {
     download_batch(manager, "Music & languages (" + index_id + ")", std::move(requests), instance_id);
   } catch (...) {

@@ -33,7 +33,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
 // The background batch of held-back objects; runs detached, reports nothing, releases its index id at the
 // end.
 void download_deferred_assets(download::DownloadManager manager, std::string index_id,
-                              std::vector<download::DownloadRequest> requests, std::optional<std::string> instance_id);
+                              std::vector<download::DownloadRequest> requests,
+                              std::optional<std::string> instance_id);
 
 // True while a background batch for `index_id` runs.
 bool deferred_assets_running(std::string_view index_id);

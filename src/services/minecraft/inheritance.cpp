@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "util/command_error.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::minecraft {
 namespace {

@@ -64,7 +64,8 @@ void install_client(const MinecraftService& service, const std::optional<std::st
   if (exists_at(destination)) return;
   const MojangDownload& client = version.downloads->client;
   download::download_file(service.downloads, "Minecraft client", instance_id,
-                download::DownloadRequest{client.url, destination, download::FileHash{client.sha1, {}, {}}, std::nullopt});
+                          download::DownloadRequest{client.url, destination,
+                                                    download::FileHash{client.sha1, {}, {}}, std::nullopt});
 }
 
 }  // namespace
@@ -90,10 +91,11 @@ void install_libraries(const MinecraftService& service, const VersionDetail& ver
   std::vector<download::DownloadRequest> requests;
   requests.reserve(queue.requests.size());
   for (auto& d : queue.requests) {
-    requests.push_back(
-        download::DownloadRequest{std::move(d.url), std::move(d.destination), download::FileHash{d.sha1, {}, {}}, d.size});
+    requests.push_back(download::DownloadRequest{std::move(d.url), std::move(d.destination),
+                                                 download::FileHash{d.sha1, {}, {}}, d.size});
   }
-  download::download_batch(service.downloads, "Libraries (" + version.id + ")", std::move(requests), instance_id);
+  download::download_batch(service.downloads, "Libraries (" + version.id + ")", std::move(requests),
+                           instance_id);
 }
 
 VersionDetail install_libraries_and_assets(const MinecraftService& service, std::string_view version_id,

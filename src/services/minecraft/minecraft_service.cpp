@@ -8,7 +8,8 @@
 namespace tolvar::minecraft {
 
 MinecraftService make_minecraft_service(const std::filesystem::path& data_dir, const Endpoints& endpoints,
-                                        download::DownloadManager downloads, std::function<bool()> always_offline) {
+                                        download::DownloadManager downloads,
+                                        std::function<bool()> always_offline) {
   MinecraftService service;
   service.meta.cache_dir = mojang_cache_dir(data_dir);
   std::error_code ignored;

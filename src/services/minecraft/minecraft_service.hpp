@@ -22,6 +22,7 @@ struct MinecraftService {
 
 // Makes cache/mojang (a failure is ignored) and builds the service. `always_offline` reads the setting.
 MinecraftService make_minecraft_service(const std::filesystem::path& data_dir, const Endpoints& endpoints,
-                                        download::DownloadManager downloads, std::function<bool()> always_offline);
+                                        download::DownloadManager downloads,
+                                        std::function<bool()> always_offline);
 
 }  // namespace tolvar::minecraft

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace tolvar::servers {
 
 // The maker's own game server, seeded into every new server list and offered by the servers tab.

@@ -5,12 +5,12 @@
 
 #include <future>
 
-#include "util/command_error.hpp"
 #include "services/accounts/fake_microsoft.hpp"
 #include "services/accounts/session_store.hpp"
 #include "services/accounts/sign_in.hpp"
 #include "sign_in_window_gtk.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar {
 namespace {

@@ -56,11 +56,12 @@ TEST_F(DevhostFixture, TokenHostAndOriginAreChecked) {
 
   EXPECT_EQ(invoke(body, {})->status, 403);
   EXPECT_EQ(invoke(body, {{"X-Tolvar-Token", "secrettokez"}})->status, 403);
-  EXPECT_EQ(invoke(body, {{"X-Tolvar-Token", "secrettoken"}, {"Origin", "http://evil.example"}})->status, 403);
+  EXPECT_EQ(invoke(body, {{"X-Tolvar-Token", "secrettoken"}, {"Origin", "http://evil.example"}})->status,
+            403);
   EXPECT_EQ(invoke(body, {{"X-Tolvar-Token", "secrettoken"}, {"Origin", "null"}})->status, 403);
   EXPECT_EQ(invoke(body, {{"X-Tolvar-Token", "secrettoken"}, {"Host", "attacker.example:80"}})->status, 403);
-  auto same_origin = invoke(body, {{"X-Tolvar-Token", "secrettoken"},
-                                   {"Origin", "http://127.0.0.1:" + std::to_string(port)}});
+  auto same_origin = invoke(
+      body, {{"X-Tolvar-Token", "secrettoken"}, {"Origin", "http://127.0.0.1:" + std::to_string(port)}});
   EXPECT_EQ(same_origin->status, 200);
 
   httplib::Client c("127.0.0.1", port);
@@ -71,8 +72,9 @@ TEST_F(DevhostFixture, UnknownCommandAndArgumentRejection) {
   auto unknown = invoke(R"({"cmd":"get_setting","args":{}})", {{"X-Tolvar-Token", "secrettoken"}});
   EXPECT_EQ(unknown->body, R"({"ok":false,"error":"Command get_setting not found"})");
   auto missing = invoke(R"({"cmd":"emit_twice"})", {{"X-Tolvar-Token", "secrettoken"}});
-  EXPECT_EQ(missing->body,
-            R"({"ok":false,"error":"invalid args `text` for command `emit_twice`: command emit_twice missing required key text"})");
+  EXPECT_EQ(
+      missing->body,
+      R"({"ok":false,"error":"invalid args `text` for command `emit_twice`: command emit_twice missing required key text"})");
 }
 
 TEST_F(DevhostFixture, StreamsEventsInOrder) {

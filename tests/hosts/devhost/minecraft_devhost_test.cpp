@@ -15,8 +15,8 @@ TEST(MinecraftThroughDevhost, ListsFromTheFakeThenFromTheCache) {
   fake.publish_manifest();
   test::TempDir home;
   const Endpoints e = fake.endpoints();
-  test::DevhostProcess devhost(home.path(),
-                               Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}});
+  test::DevhostProcess devhost(
+      home.path(), Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}});
   ASSERT_TRUE(devhost.ready());
 
   const Json listed = devhost.invoke("list_minecraft_versions");

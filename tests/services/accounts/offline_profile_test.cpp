@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "util/command_error.hpp"
 #include "services/accounts/auth_crypto.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::accounts {
 namespace {

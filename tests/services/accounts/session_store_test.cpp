@@ -169,7 +169,8 @@ TEST(SessionStore, FailedWriteChangesNothing) {
   TempDir dir;
   write_text(dir / "not-a-folder", "x");
   accounts::SessionStore store(dir / "not-a-folder" / "auth.json");
-  EXPECT_THROW(accounts::store_and_activate(store, accounts::make_offline_session("Steve")), std::filesystem::filesystem_error);
+  EXPECT_THROW(accounts::store_and_activate(store, accounts::make_offline_session("Steve")),
+               std::filesystem::filesystem_error);
   EXPECT_TRUE(accounts::list_sessions(store).empty());
   EXPECT_EQ(accounts::get_active_session(store), std::nullopt);
 }

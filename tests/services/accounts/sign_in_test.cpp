@@ -4,11 +4,11 @@
 
 #include <thread>
 
-#include "util/command_error.hpp"
 #include "fake_microsoft.hpp"
 #include "services/accounts/offline_profile.hpp"
 #include "services/accounts/session_store.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::accounts {
 namespace {

@@ -7,10 +7,12 @@
 namespace tolvar::test {
 namespace {
 
-std::optional<CommandError> run_batch(const download::DownloadManager& manager, std::vector<download::DownloadRequest> requests,
+std::optional<CommandError> run_batch(const download::DownloadManager& manager,
+                                      std::vector<download::DownloadRequest> requests,
                                       std::size_t concurrency = download::kDownloadPermits) {
   try {
-    download::download_batch(manager, "Libraries (1.20.1)", std::move(requests), std::string("inst-9"), concurrency);
+    download::download_batch(manager, "Libraries (1.20.1)", std::move(requests), std::string("inst-9"),
+                             concurrency);
     return std::nullopt;
   } catch (const CommandError& e) {
     return e;

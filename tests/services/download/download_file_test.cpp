@@ -56,8 +56,8 @@ TEST_F(DownloadFileTest, DigestChoiceOneAttempt) {
     const auto target_path = dest("digest" + std::to_string(n++) + "/file.bin");
     download::TaskControl control;
     download::AttemptCounters counters;
-    auto error = download::run_download_worker(manager, {url, target_path, c.expected, true}, control, counters,
-                                     manager.permits().acquire());
+    auto error = download::run_download_worker(manager, {url, target_path, c.expected, true}, control,
+                                               counters, manager.permits().acquire());
     if (!c.mismatch) {
       ASSERT_FALSE(error) << error->technical;
       EXPECT_EQ(read_text(target_path), body);
@@ -89,8 +89,8 @@ TEST_F(DownloadFileTest, StatusFailuresOneAttempt) {
     server.serve_status(path, c.status, "nope");
     download::TaskControl control;
     download::AttemptCounters counters;
-    auto error = download::run_download_worker(manager, {server.url(path), dest("s"), {}, true}, control, counters,
-                                     manager.permits().acquire());
+    auto error = download::run_download_worker(manager, {server.url(path), dest("s"), {}, true}, control,
+                                               counters, manager.permits().acquire());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->message, "The file could not be downloaded.");
     EXPECT_EQ(error->technical,

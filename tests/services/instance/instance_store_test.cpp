@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "util/command_error.hpp"
 #include "services/instance/instance_service.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::instance {
 namespace {

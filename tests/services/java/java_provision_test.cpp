@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "util/command_error.hpp"
-#include "services/settings/settings_store.hpp"
 #include "services/java/java_probe.hpp"
+#include "services/settings/settings_store.hpp"
 #include "support/archive_builder.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::java {
 namespace {

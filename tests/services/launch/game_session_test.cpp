@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "util/command_error.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::launch {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "util/command_error.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::launch {
 namespace {
@@ -28,7 +28,8 @@ struct LaunchSetup {
     session.profile = {"0123abcd", "Steve"};
     test::write_text(minecraft::client_jar_path(data.path(), game_version), "jar");
   }
-  LaunchCommand build(const minecraft::VersionDetail& version, std::optional<std::string> server = std::nullopt) {
+  LaunchCommand build(const minecraft::VersionDetail& version,
+                      std::optional<std::string> server = std::nullopt) {
     return build_launch_arguments(LaunchInputs{instance, version, session, "/opt/java/bin/java",
                                                data / "natives", data.path(), server});
   }
@@ -59,9 +60,9 @@ TEST(LaunchArguments, WhitespaceSplitting) {
   EXPECT_EQ(launch::split_whitespace("  -Xss2M \t\n  -Dfoo=\"a b\"  "),
             (std::vector<std::string>{"-Xss2M", "-Dfoo=\"a", "b\""}));
   EXPECT_EQ(launch::split_whitespace("a\xC2\xA0"
-                             "b\xE3\x80\x80"
-                             "c\xE2\x80\x83"
-                             "d"),
+                                     "b\xE3\x80\x80"
+                                     "c\xE2\x80\x83"
+                                     "d"),
             (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_TRUE(launch::split_whitespace(" \t ").empty());
 }

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "util/command_error.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::launch {
 namespace {

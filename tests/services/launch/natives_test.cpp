@@ -5,8 +5,8 @@
 
 #include <deque>
 
-#include "util/command_error.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::launch {
 namespace {
@@ -63,7 +63,8 @@ TEST(Natives, ExtractsFilesSkipsMetaFoldersAndEscapes) {
                                      {"../escape.so", "bad"},
                                      {"top.so", "top"}});
   test::write_text(std::filesystem::path(f.instance.game_dir) / ".natives-1.8.9/stale.so", "old");
-  auto dir = launch::extract_natives(f.instance, version_with_natives({"n/one.jar", "n/missing.jar"}), f.data.path());
+  auto dir = launch::extract_natives(f.instance, version_with_natives({"n/one.jar", "n/missing.jar"}),
+                                     f.data.path());
   EXPECT_EQ(dir, std::filesystem::path(f.instance.game_dir) / ".natives-1.8.9");
   EXPECT_EQ(test::read_text(dir / "linux/liblwjgl.so"), "so");
   EXPECT_EQ(test::read_text(dir / "top.so"), "top");

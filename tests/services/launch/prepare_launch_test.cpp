@@ -5,15 +5,15 @@
 #include <thread>
 #include <tuple>
 
-#include "util/command_error.hpp"
 #include "platform/gpu_preference_store.hpp"
+#include "services/accounts/session_store.hpp"
 #include "services/gpu/gpu_preference.hpp"
 #include "services/instance/instance_service.hpp"
-#include "services/accounts/session_store.hpp"
 #include "services/minecraft/install.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
 #include "support/stand_in_game.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 
 namespace tolvar::launch {
@@ -49,7 +49,8 @@ class FakeFabric : public LoaderProvider {
   bool fail = false;
   instance::LoaderKind kind() const override { return instance::LoaderKind::fabric; }
   std::vector<std::string> list_versions(const std::string&) const override { return {"0.16.0"}; }
-  std::string install(const instance::MinecraftInstance& instance, const minecraft::MinecraftService&) const override {
+  std::string install(const instance::MinecraftInstance& instance,
+                      const minecraft::MinecraftService&) const override {
     if (fail) throw CommandError("Fabric couldn't be installed.", "fake", true);
     return "fabric-loader-0.16.0-" + instance.minecraft_version;
   }
@@ -67,7 +68,8 @@ struct Prepare : ::testing::Test {
     app = std::make_unique<test::TestApp>(loopback(fake));
     app->state->loaders.fabric = fabric;
   }
-  instance::MinecraftInstance make(instance::LoaderKind loader = instance::LoaderKind::vanilla, const std::string& version = "1.8.9") {
+  instance::MinecraftInstance make(instance::LoaderKind loader = instance::LoaderKind::vanilla,
+                                   const std::string& version = "1.8.9") {
     instance::CreateInstanceRequest request;
     request.name = "Inst";
     request.minecraft_version = version;
@@ -102,8 +104,9 @@ TEST_F(Prepare, InstallStagesPerLoaderAndFailure) {
 
   // Offline with the game version's file missing: the second stage is sent, the third is not.
   app->events->clear();
-  settings::update_settings(app->state->settings_store,
-                  [](settings::LauncherSettings& s) { s.offline_mode = settings::OfflineMode::alwaysoffline; });
+  settings::update_settings(app->state->settings_store, [](settings::LauncherSettings& s) {
+    s.offline_mode = settings::OfflineMode::alwaysoffline;
+  });
   auto missing = make(instance::LoaderKind::vanilla, "1.20.1");
   try {
     launch::install_for_launch(*app->state, missing);
@@ -128,7 +131,7 @@ TEST_F(Prepare, NoAccountNothingInstalledOrStarted) {
 TEST_F(Prepare, EnsureInstanceInstalledFetchesEverythingWithoutStarting) {
   auto inst = make();
   settings::update_settings(app->state->settings_store,
-                  [](settings::LauncherSettings& s) { s.full_assets_before_launch = true; });
+                            [](settings::LauncherSettings& s) { s.full_assets_before_launch = true; });
   EXPECT_FALSE(launch::should_defer_assets(*app->state));
   EXPECT_EQ(app->call("ensure_instance_installed", {{"instanceId", inst.id}})["value"], nullptr);
   const auto data = app->state->data_dir;
@@ -170,7 +173,7 @@ TEST_F(Prepare, JavaChoiceTable) {
   for (const auto& c : cases) {
     inst.java_path = c.instance_java;
     settings::update_settings(app->state->settings_store,
-                    [&](settings::LauncherSettings& s) { s.default_java_path = c.default_java; });
+                              [&](settings::LauncherSettings& s) { s.default_java_path = c.default_java; });
     std::string got;
     try {
       got = launch::select_launch_java(*app->state, inst, c.required);
@@ -223,7 +226,8 @@ TEST(GpuLaunchStep, MarkerAndStoreFollowThePreference) {
   EXPECT_EQ(gpu::read_gpu_preference_marker(data.path()), std::vector<std::string>{java});
   EXPECT_EQ(read_gpu_preference_value(data.path(), java), "GpuPreference=2;");
   // Listed in other letter case: the value changes, the marker gains no second entry.
-  gpu::apply_gpu_preference_for_launch(data.path(), "/OPT/java/bin/java", settings::GpuPreference::power_saving);
+  gpu::apply_gpu_preference_for_launch(data.path(), "/OPT/java/bin/java",
+                                       settings::GpuPreference::power_saving);
   EXPECT_EQ(gpu::read_gpu_preference_marker(data.path()), std::vector<std::string>{java});
   EXPECT_EQ(read_gpu_preference_value(data.path(), java), "GpuPreference=1;");
   gpu::apply_gpu_preference_for_launch(data.path(), java, settings::GpuPreference::automatic);

@@ -23,9 +23,10 @@ TEST(PresenceRules, AdvancementTable) {
       {"[CHAT] Steve has made the advancement []", std::nullopt},
       {"Steve has made the advancement [Stone Age]", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(discord_rpc::advancement_from_line(c.line, "Steve"), c.title) << c.line;
-  auto long_title =
-      discord_rpc::advancement_from_line("[CHAT] Steve has made the advancement [" + std::string(80, 'a') + "]", "Steve");
+  for (const auto& c : cases)
+    EXPECT_EQ(discord_rpc::advancement_from_line(c.line, "Steve"), c.title) << c.line;
+  auto long_title = discord_rpc::advancement_from_line(
+      "[CHAT] Steve has made the advancement [" + std::string(80, 'a') + "]", "Steve");
   EXPECT_EQ(long_title, std::string(64, 'a'));
 }
 
@@ -38,7 +39,8 @@ TEST(PresenceRules, StateTable) {
     std::optional<discord_rpc::ActivityState> next;
   } cases[] = {
       {"Starting integrated minecraft server version 1.20.1", starting, single},
-      {"Stopping singleplayer server as player logged out", single, discord_rpc::ActivityState{Kind::MainMenu, {}}},
+      {"Stopping singleplayer server as player logged out", single,
+       discord_rpc::ActivityState{Kind::MainMenu, {}}},
       {"Sound engine started", starting, discord_rpc::ActivityState{Kind::MainMenu, {}}},
       {"Sound engine started", single, std::nullopt},
       {"Connecting to play.example.org, 25565", starting,
@@ -58,9 +60,11 @@ TEST(PresenceRules, ApplyReportsOnlyChanges) {
   discord_rpc::GameActivity a;
   a.player_name = "Steve";
   a.world_name = "w";
-  EXPECT_EQ(discord_rpc::apply_log_line(a, "Starting integrated minecraft server"), discord_rpc::PresenceChange::state);
+  EXPECT_EQ(discord_rpc::apply_log_line(a, "Starting integrated minecraft server"),
+            discord_rpc::PresenceChange::state);
   EXPECT_FALSE(a.world_name);
-  EXPECT_EQ(discord_rpc::apply_log_line(a, "Starting integrated minecraft server"), discord_rpc::PresenceChange::none);
+  EXPECT_EQ(discord_rpc::apply_log_line(a, "Starting integrated minecraft server"),
+            discord_rpc::PresenceChange::none);
   EXPECT_EQ(discord_rpc::apply_log_line(a, "[CHAT] Steve has made the advancement [Stone Age]"),
             discord_rpc::PresenceChange::advancement);
   EXPECT_EQ(a.last_advancement, "Stone Age");
@@ -84,7 +88,8 @@ TEST(PresenceRules, ReaderStepOnlyTouchesItsOwnGame) {
   EXPECT_EQ(sent[0].activity_state.kind, discord_rpc::ActivityState::Kind::Singleplayer);
   EXPECT_EQ(slot.activity->activity_state.kind, discord_rpc::ActivityState::Kind::Singleplayer);
   // Without a sender the activity still follows the game.
-  discord_rpc::update_presence_from_log_line(slot, "a", "Stopping singleplayer server as player logged out", {});
+  discord_rpc::update_presence_from_log_line(slot, "a", "Stopping singleplayer server as player logged out",
+                                             {});
   EXPECT_EQ(slot.activity->activity_state.kind, discord_rpc::ActivityState::Kind::MainMenu);
 }
 

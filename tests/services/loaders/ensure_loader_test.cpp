@@ -41,7 +41,8 @@ struct EnsureLoader : LoadersFixture {
     serve("/v3/versions/loader/1.20.1/0.26.0/profile/json", R"({"id":"q","mainClass":"K","libraries":[]})");
   }
 
-  instance::MinecraftInstance stored(instance::LoaderKind loader, std::optional<std::string> lv = std::nullopt) {
+  instance::MinecraftInstance stored(instance::LoaderKind loader,
+                                     std::optional<std::string> lv = std::nullopt) {
     auto i = instance(loader, "1.20.1", std::move(lv));
     i.game_dir = (data() / "instances/x").string();
     return save_instance(*store, i);

@@ -30,12 +30,14 @@ TEST_F(ForgeLists, PromotionsListInTextOrderRecommendedFirstForInstall) {
     std::string game, installer;
   };
   for (const Case& c : {Case{"1.20.1", "1.20.1-47.1.0"}, Case{"1.18", "1.18-40.0.0"}}) {
-    auto e = command_error_of([&] { forge().install(instance(instance::LoaderKind::forge, c.game), service); });
+    auto e =
+        command_error_of([&] { forge().install(instance(instance::LoaderKind::forge, c.game), service); });
     EXPECT_EQ(e.technical, "installer download failed: " + loaders.base() +
                                "/forge/net/minecraftforge/forge/" + c.installer + "/forge-" + c.installer +
                                "-installer.jar");
   }
-  auto e = command_error_of([&] { forge().install(instance(instance::LoaderKind::forge, "1.12.2"), service); });
+  auto e =
+      command_error_of([&] { forge().install(instance(instance::LoaderKind::forge, "1.12.2"), service); });
   EXPECT_EQ(e.message, "No Forge build is available for this Minecraft version.");
   EXPECT_EQ(e.technical, "no promo for 1.12.2");
   EXPECT_FALSE(e.retryable);
@@ -43,7 +45,8 @@ TEST_F(ForgeLists, PromotionsListInTextOrderRecommendedFirstForInstall) {
 
 TEST_F(ForgeLists, GivenBuildNeedsNoPromotions) {
   loaders.stop();
-  auto e = command_error_of([&] { forge().install(instance(instance::LoaderKind::forge, "1.20.1", "47.1.0"), service); });
+  auto e = command_error_of(
+      [&] { forge().install(instance(instance::LoaderKind::forge, "1.20.1", "47.1.0"), service); });
   EXPECT_EQ(e.message, "forge 47.1.0 isn't available for Minecraft 1.20.1.");
   EXPECT_EQ(e.technical,
             "installer download failed: " + loaders.base() +
@@ -127,18 +130,21 @@ TEST_F(NeoForgeLists, FiltersByGameVersionAndSortsOldestFirst) {
   EXPECT_TRUE(neoforge().list_versions("1.19.2").empty());
 
   // Without a build the newest listed one is installed.
-  auto e = command_error_of([&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1"), service); });
+  auto e = command_error_of(
+      [&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1"), service); });
   EXPECT_EQ(e.message, "neoforge 21.1.10 isn't available for Minecraft 1.21.1.");
   EXPECT_EQ(e.technical, "installer download failed: " + loaders.base() +
                              "/releases/net/neoforged/neoforge/21.1.10/neoforge-21.1.10-installer.jar");
-  e = command_error_of([&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.19.2"), service); });
+  e = command_error_of(
+      [&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.19.2"), service); });
   EXPECT_EQ(e.message, "No NeoForge build is available for this Minecraft version.");
   EXPECT_EQ(e.technical, "empty neoforge version list for 1.19.2");
   EXPECT_FALSE(e.retryable);
 }
 
 TEST_F(NeoForgeLists, GivenBuildMakesNoListRequestEvenWhenEmpty) {
-  auto e = command_error_of([&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1", ""), service); });
+  auto e = command_error_of(
+      [&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1", ""), service); });
   EXPECT_EQ(e.message, "neoforge  isn't available for Minecraft 1.21.1.");
   EXPECT_EQ(loaders.count(kNeoForgePath), 0u);
 }

@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "loaders_fixture.hpp"
+#include "services/launch/launch_game.hpp"
 #include "services/loaders/installer_archive.hpp"
 #include "services/minecraft/inheritance.hpp"
 #include "services/minecraft/install.hpp"
-#include "services/launch/launch_game.hpp"
 #include "services/minecraft/version_store.hpp"
 #include "support/archive_builder.hpp"
 #include "util/fs.hpp"
@@ -181,7 +181,8 @@ TEST_F(ForgeWrapperInstall, FailureRows) {
 
   // NeoForge words the same failures with its own name.
   serve(kNeoForgeInstaller, zip_bytes({{"version.json", "{}"}}));
-  e = command_error_of([&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
+  e = command_error_of(
+      [&] { neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1", "21.1.77"), service); });
   EXPECT_EQ(e.message, "This doesn't look like a valid neoforge installer.");
 }
 
@@ -209,7 +210,8 @@ TEST_F(ForgeWrapperInstall, PublishedDigestOfTheInstallerIsChecked) {
 
 TEST_F(ForgeWrapperInstall, BadCoordinatesAreRefusedBeforeAnyRequest) {
   for (const char* build : {"../../47", "47.2.0/x", "47 2"}) {
-    auto e = command_error_of([&] { forge().install(instance(instance::LoaderKind::forge, "1.20.1", build), service); });
+    auto e = command_error_of(
+        [&] { forge().install(instance(instance::LoaderKind::forge, "1.20.1", build), service); });
     EXPECT_EQ(e.message, "Couldn't prepare forge.") << build;
     EXPECT_EQ(e.technical, "bad installer coordinate net.minecraftforge:forge:1.20.1-" + std::string(build) +
                                ":installer");
@@ -237,8 +239,9 @@ TEST(InstallerRecords, ProfileReadingAndEntryNames) {
     EXPECT_EQ(e.message, "This installer's manifest could not be read.") << bad;
     EXPECT_FALSE(e.retryable);
   }
-  EXPECT_NE(command_error_of([&] { parse_install_profile(R"({"json":"a","json":"b"})"); }).technical.find("json"),
-            std::string::npos);
+  EXPECT_NE(
+      command_error_of([&] { parse_install_profile(R"({"json":"a","json":"b"})"); }).technical.find("json"),
+      std::string::npos);
   auto missing = installer_entry_missing_error("neoforge", "a/v.json");
   EXPECT_EQ(missing.message, "This neoforge installer is missing its version metadata.");
   EXPECT_EQ(missing.technical, "a/v.json missing from installer jar");

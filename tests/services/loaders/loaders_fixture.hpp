@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "util/command_error.hpp"
 #include "base/http_profiles.hpp"
 #include "services/loaders/fabric_provider.hpp"
 #include "services/loaders/forge_provider.hpp"
@@ -14,6 +13,7 @@
 #include "support/fake_http_server.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::loaders {
 
@@ -26,8 +26,8 @@ struct LoadersFixture : ::testing::Test {
   ForgeWrapperBuild forgewrapper{loaders.base() + "/maven/", std::string(40, '0'), 29800};
 
   void SetUp() override {
-    service =
-        minecraft::make_minecraft_service(data(), mojang.endpoints(), download::DownloadManager(events, data()), {});
+    service = minecraft::make_minecraft_service(data(), mojang.endpoints(),
+                                                download::DownloadManager(events, data()), {});
   }
 
   std::filesystem::path data() const { return home.path() / "data"; }
@@ -57,7 +57,7 @@ struct LoadersFixture : ::testing::Test {
   }
 
   static instance::MinecraftInstance instance(instance::LoaderKind loader, std::string game,
-                                    std::optional<std::string> loader_version = std::nullopt) {
+                                              std::optional<std::string> loader_version = std::nullopt) {
     instance::MinecraftInstance i;
     i.id = "inst-1";
     i.name = "Loaded";

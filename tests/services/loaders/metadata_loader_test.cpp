@@ -77,7 +77,8 @@ TEST_F(LoaderLists, EmptyListIsNoErrorButInstallNeedsADefault) {
   serve("/v2/versions/loader/9.9", "[]", "application/json");
   serve("/v3/versions/loader/9.9", "[]", "application/json");
   EXPECT_TRUE(fabric().list_versions("9.9").empty());
-  auto e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, "9.9"), service); });
+  auto e =
+      command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, "9.9"), service); });
   EXPECT_EQ(e.message, "No Fabric loader is available for this Minecraft version.");
   EXPECT_EQ(e.technical, "empty fabric loader list for 9.9");
   EXPECT_FALSE(e.retryable);
@@ -113,16 +114,19 @@ TEST_F(LoaderLists, FailureRows) {
   }
 
   serve_status("/v2/versions/loader/1.20.1/0.0.1/profile/json", 404);
-  e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, "1.20.1", "0.0.1"), service); });
+  e = command_error_of(
+      [&] { fabric().install(instance(instance::LoaderKind::fabric, "1.20.1", "0.0.1"), service); });
   EXPECT_EQ(e.message, "This Fabric version isn't available for this Minecraft version.");
   EXPECT_EQ(e.technical,
             "404 Not Found from " + loaders.url("/v2/versions/loader/1.20.1/0.0.1/profile/json"));
   serve_status("/v3/versions/loader/1.20.1/0.0.1/profile/json", 500);
-  e = command_error_of([&] { quilt().install(instance(instance::LoaderKind::quilt, "1.20.1", "0.0.1"), service); });
+  e = command_error_of(
+      [&] { quilt().install(instance(instance::LoaderKind::quilt, "1.20.1", "0.0.1"), service); });
   EXPECT_EQ(e.message, "This Quilt version isn't available for this Minecraft version.");
 
   serve("/v2/versions/loader/1.20.1/0.0.2/profile/json", "<html>", "text/html");
-  e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, "1.20.1", "0.0.2"), service); });
+  e = command_error_of(
+      [&] { fabric().install(instance(instance::LoaderKind::fabric, "1.20.1", "0.0.2"), service); });
   EXPECT_EQ(e.message, "Received unexpected data.");
   EXPECT_FALSE(e.retryable);
   EXPECT_FALSE(std::filesystem::exists(data() / "meta/versions/fabric-loader-0.0.2-1.20.1"));
@@ -141,7 +145,8 @@ TEST_F(LoaderLists, VersionTextsAreEncodedInAddressesAndRefusedInPaths) {
   loaders.clear_log();
   for (auto [game, loader] :
        {std::pair<std::string, std::string>{"1.20.1", "../../x"}, {"1.20.1/..", "0.15.11"}}) {
-    auto e = command_error_of([&] { fabric().install(instance(instance::LoaderKind::fabric, game, loader), service); });
+    auto e = command_error_of(
+        [&] { fabric().install(instance(instance::LoaderKind::fabric, game, loader), service); });
     EXPECT_EQ(e.message, "This version name can't be used.");
   }
   EXPECT_EQ(loaders.total_requests(), 0u);

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
+#include "util/command_error.hpp"
 #include "util/sync.hpp"
 
 namespace tolvar::minecraft {

@@ -1,8 +1,8 @@
 #include "services/minecraft/inheritance.hpp"
 
-#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::minecraft {
 namespace {

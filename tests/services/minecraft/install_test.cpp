@@ -3,11 +3,11 @@
 #include <set>
 #include <thread>
 
-#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
 #include "services/minecraft/assets.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/command_error.hpp"
 #include "util/sync.hpp"
 
 namespace tolvar::minecraft {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::minecraft {
 namespace {

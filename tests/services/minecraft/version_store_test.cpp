@@ -1,7 +1,7 @@
 #include "services/minecraft/version_store.hpp"
 
-#include "util/command_error.hpp"
 #include "minecraft_fixture.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::minecraft {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "util/command_error.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 #include "util/nbt.hpp"
 
 namespace tolvar::servers {
