@@ -72,14 +72,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 // system browser instead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string_view address = uri ? uri : "";
+  const auto [action, uri] = requested_navigation(decision, type);
+  if (!uri) return FALSE;
+  const std::string_view address = uri;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       (is_app_uri(address) || address == "about:blank")) {
     webkit_policy_decision_use(decision);

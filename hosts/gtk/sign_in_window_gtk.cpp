@@ -7,6 +7,7 @@
 
 #include "main_loop.hpp"
 #include "system_open.hpp"
+#include "web_views.hpp"
 
 namespace tolvar {
 
@@ -52,13 +53,8 @@ void caught_redirect(const SessionPtr& session, const char* uri) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   const SessionPtr& session = *static_cast<SessionPtr*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto [action, uri] = requested_navigation(decision, type);
+  if (!uri) return FALSE;
   if (is_redirect(*session, uri)) {
     // The redirect address is never loaded: it carries the authorization code.
     webkit_policy_decision_ignore(decision);

@@ -32,4 +32,12 @@ class WebViews {
 
 WebViews& web_views();
 
+// What a navigation or new-window decision asks for: its action and address ("" when it names none). Both
+// are null for any other kind of policy decision.
+struct RequestedNavigation {
+  WebKitNavigationAction* action = nullptr;
+  const char* uri = nullptr;
+};
+RequestedNavigation requested_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
 }  // namespace tolvar
