@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "support/sandbox.hpp"
 #include "util/command_error.hpp"
@@ -114,6 +115,37 @@ TEST_F(DispatcherFixture, ConcurrentCallsOfOneCommandBothAnswer) {
   }
   for (auto& c : calls) EXPECT_TRUE(c.get().has_value());
   EXPECT_EQ(side_effects.load(), 16);
+}
+
+// Page calls sent back to back each run at once: a quick command answers while a slow one still runs.
+TEST(Dispatcher, QuickCallAnswersWhileASlowOneRuns) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  CommandTable t;
+  t.add("slow", [released](AppState&, const Args&) {
+    released.wait_for(std::chrono::seconds(10));
+    return Json("slow");
+  });
+  t.add("quick", [](AppState&, const Args&) { return Json("quick"); });
+  AppState state;
+  Dispatcher dispatcher{t, &state, ThreadPool::shared()};
+  // Leave an idle worker in the pool, as after earlier calls.
+  std::promise<void> warmed;
+  ASSERT_TRUE(
+      dispatcher.dispatch_command(Call{"quick", Json::object(), [&](CallAnswer) { warmed.set_value(); }}));
+  warmed.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  std::promise<CallAnswer> slow, quick;
+  ASSERT_TRUE(
+      dispatcher.dispatch_command(Call{"slow", Json::object(), [&](CallAnswer a) { slow.set_value(a); }}));
+  ASSERT_TRUE(
+      dispatcher.dispatch_command(Call{"quick", Json::object(), [&](CallAnswer a) { quick.set_value(a); }}));
+  auto quick_answer = quick.get_future();
+  ASSERT_EQ(quick_answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(quick_answer.get().json, "\"quick\"");
+  release->set_value();
+  EXPECT_EQ(slow.get_future().get().json, "\"slow\"");
 }
 
 TEST(CommandTable, RealTableNamesAreWellFormed) {
