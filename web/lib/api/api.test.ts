@@ -3,10 +3,10 @@ import { existsSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { API_TABLE, TolvarApiError, api, buildArgs, invokeCommand, setInvokeForTests } from "./index";
-import type { MethodSpec } from "./table";
+import type { MethodEntry } from "./table";
 
 const entries = Object.entries(API_TABLE).flatMap(([group, methods]) =>
-  Object.entries(methods).map(([method, spec]) => ({ group, method, spec: spec as MethodSpec })),
+  Object.entries(methods).map(([method, entry]) => ({ group, method, entry: entry as MethodEntry })),
 );
 
 function nativeCommandNames(): string[] {
@@ -20,14 +20,14 @@ describe("the api table", () => {
   it("has 24 groups and 142 methods calling 142 distinct well-formed commands", () => {
     expect(Object.keys(API_TABLE)).toHaveLength(24);
     expect(entries).toHaveLength(142);
-    const commands = entries.map((e) => e.spec[0]);
+    const commands = entries.map((e) => e.entry[0]);
     expect(new Set(commands).size).toBe(142);
     for (const command of commands) expect(command).toMatch(/^[a-z][a-z_]{5,30}$/);
   });
 
   it("has a method for every command of the native dispatcher", () => {
     const native = nativeCommandNames();
-    const commands = new Set(entries.map((e) => e.spec[0]));
+    const commands = new Set(entries.map((e) => e.entry[0]));
     expect(native.filter((name) => !commands.has(name))).toEqual([]);
   });
 });
@@ -47,8 +47,8 @@ describe("calling a command", () => {
   afterEach(() => setInvokeForTests(undefined));
 
   it("sends each method's command with its keys in order, absent values as null", async () => {
-    for (const { group, method, spec } of entries) {
-      const [command, ...params] = spec;
+    for (const { group, method, entry } of entries) {
+      const [command, ...params] = entry;
       calls = [];
       const fn = (api as unknown as Record<string, Record<string, (...a: unknown[]) => Promise<unknown>>>)[group][method];
       await fn(...params.map((_, i) => (typeof params[i] === "object" && "bytes" in params[i] ? [i] : `v${i}`)));

@@ -1,7 +1,7 @@
 // The pages' only way to the native side: `api`, one method per native command grouped by area, each calling
 // the command through the host library and answering its JSON result or rejecting with a TolvarApiError.
 import { getHost } from "../bridge/host";
-import { API_TABLE, type AnswerOf, type MethodSpec, type ParamSpec } from "./table";
+import { API_TABLE, type AnswerOf, type MethodEntry, type ParamEntry } from "./table";
 import { toApiError } from "./errors";
 
 export { TolvarApiError, FALLBACK_MESSAGE, failureText } from "./errors";
@@ -34,17 +34,17 @@ export function toByteArray(source: ByteSource): number[] {
   return Array.from(source as ArrayLike<number>, (b) => b & 0xff);
 }
 
-function argumentValue(spec: ParamSpec, value: unknown): unknown {
-  if (typeof spec === "string") return value === undefined ? null : value;
-  if ("bytes" in spec) return value === undefined || value === null ? null : toByteArray(value as ByteSource);
-  if (spec.absent === "false") return value ?? false;
+function argumentValue(entry: ParamEntry, value: unknown): unknown {
+  if (typeof entry === "string") return value === undefined ? null : value;
+  if ("bytes" in entry) return value === undefined || value === null ? null : toByteArray(value as ByteSource);
+  if (entry.absent === "false") return value ?? false;
   return value ?? null;
 }
 
-export function buildArgs(params: readonly ParamSpec[], values: readonly unknown[]): Record<string, unknown> {
+export function buildArgs(params: readonly ParamEntry[], values: readonly unknown[]): Record<string, unknown> {
   const args: Record<string, unknown> = {};
-  params.forEach((spec, i) => {
-    args[typeof spec === "string" ? spec : spec.key] = argumentValue(spec, values[i]);
+  params.forEach((entry, i) => {
+    args[typeof entry === "string" ? entry : entry.key] = argumentValue(entry, values[i]);
   });
   return args;
 }
@@ -58,21 +58,21 @@ type Args<P extends readonly unknown[]> = P extends readonly [...infer Init, inf
     : [...AllRequired<Init>, ArgType<Last>]
   : [];
 
-// A method answers the type its spec carries in the table.
+// A method answers the type its entry carries in the table.
 type Method<S> = S extends readonly [string, ...infer P] ? (...args: Args<P>) => Promise<AnswerOf<S>> : never;
 
 export type Api = {
   [G in keyof typeof API_TABLE]: { [M in keyof (typeof API_TABLE)[G]]: Method<(typeof API_TABLE)[G][M]> };
 };
 
-function method(spec: MethodSpec) {
-  const [command, ...params] = spec;
+function method(entry: MethodEntry) {
+  const [command, ...params] = entry;
   return (...values: unknown[]) => invokeCommand(command, buildArgs(params, values));
 }
 
 export const api = Object.fromEntries(
   Object.entries(API_TABLE).map(([group, methods]) => [
     group,
-    Object.fromEntries(Object.entries(methods).map(([name, spec]) => [name, method(spec as MethodSpec)])),
+    Object.fromEntries(Object.entries(methods).map(([name, entry]) => [name, method(entry as MethodEntry)])),
   ]),
 ) as Api;

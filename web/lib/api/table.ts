@@ -14,28 +14,28 @@ import type {
   SystemMemory,
 } from "./types";
 
-export type ParamSpec =
+export type ParamEntry =
   | string
   | { readonly key: string; readonly absent: "null" }
   | { readonly key: string; readonly absent: "false" }
   | { readonly key: string; readonly bytes: true };
 
-export type MethodSpec = readonly [command: string, ...params: ParamSpec[]];
+export type MethodEntry = readonly [command: string, ...params: ParamEntry[]];
 
 declare const ANSWER: unique symbol;
 // A command name tagged with the type of its answer. The tag is a type only: at run time it is the plain name.
 type Tagged<C extends string, R> = C & { readonly [ANSWER]: R };
-// The answer of a spec, carried by its command name; unknown for an untagged one.
+// The answer of a entry, carried by its command name; unknown for an untagged one.
 export type AnswerOf<S> = S extends readonly [infer C, ...unknown[]]
   ? C extends { readonly [ANSWER]: infer R }
     ? R
     : unknown
   : never;
 
-// The spec of a method answering R: returns<R>()(command, ...params).
+// The entry of a method answering R: returns<R>()(command, ...params).
 const returns =
   <R>() =>
-  <const C extends string, const P extends readonly ParamSpec[]>(command: C, ...params: P) =>
+  <const C extends string, const P extends readonly ParamEntry[]>(command: C, ...params: P) =>
     [command, ...params] as unknown as readonly [Tagged<C, R>, ...P];
 
 // An optional value: sent as null when the caller gives none.
@@ -236,4 +236,4 @@ export const API_TABLE = {
     scan: ["scan_for_instances", "source", orNull("rootPath")],
     import: ["import_discovered_instance", "discovered"],
   },
-} as const satisfies Record<string, Record<string, MethodSpec>>;
+} as const satisfies Record<string, Record<string, MethodEntry>>;
