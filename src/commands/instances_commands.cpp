@@ -3,6 +3,7 @@
 #include "commands/groups.hpp"
 #include "services/instance/instance_icon.hpp"
 #include "services/instance/instance_service.hpp"
+#include "services/java/java_probe.hpp"
 #include "services/launch/instance_validation.hpp"
 
 namespace tolvar {
@@ -27,12 +28,13 @@ void register_instances_commands(CommandTable& table) {
   });
   table.add("create_instance", [](AppState& state, const Args& args) {
     auto request = args.required_with("request", instance::read_create_instance_request);
-    return instance::instance_to_response(instance::add_instance(*state.instance_store, request));
+    return instance::instance_to_response(
+        instance::add_instance(*state.instance_store, request, java::require_runnable_java));
   });
   table.add("update_instance", [](AppState& state, const Args& args) {
     auto instance = args.required_with("instance", instance::deserialize_instance);
     return instance::instance_to_response(
-        instance::update_instance(*state.instance_store, std::move(instance)));
+        instance::update_instance(*state.instance_store, std::move(instance), java::require_runnable_java));
   });
   table.add("duplicate_instance", [](AppState& state, const Args& args) {
     auto id = args.required<std::string>("id");

@@ -4,6 +4,7 @@
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/gpu/gpu_preference.hpp"
+#include "services/java/java_probe.hpp"
 #include "services/settings/settings_service.hpp"
 
 namespace tolvar {
@@ -60,7 +61,11 @@ void register_settings_commands(CommandTable& table) {
   });
   add_text_setter(table, "set_curseforge_api_key", "apiKey", &SettingsService::set_curseforge_api_key);
   add_text_setter(table, "set_microsoft_client_id", "clientId", &SettingsService::set_microsoft_client_id);
-  add_text_setter(table, "set_default_java_path", "path", &SettingsService::set_default_java_path);
+  table.add("set_default_java_path", [](AppState& state, const Args& args) {
+    auto path = args.optional<std::string>("path");
+    if (path && !java::is_blank(*path)) java::require_runnable_java(*path);
+    return answer(settings_service(state).set_default_java_path(std::move(path)));
+  });
   add_text_setter(table, "set_discord_client_id", "clientId", &SettingsService::set_discord_client_id);
   add_flag_setter(table, "set_auto_install_dependencies", &SettingsService::set_auto_install_dependencies);
   add_flag_setter(table, "set_full_assets_before_launch", &SettingsService::set_full_assets_before_launch);

@@ -93,6 +93,33 @@ std::string lossy_per_byte(std::string_view bytes) {
   return replace_invalid(bytes, false);
 }
 
+bool is_hidden_character(char32_t cp) {
+  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+  if (cp != 0x20 && is_space(cp)) return true;
+  switch (cp) {
+    case 0x00AD:  // soft hyphen
+    case 0x034F:  // combining grapheme joiner
+    case 0x061C:  // Arabic letter mark
+    case 0x115F:
+    case 0x1160:
+    case 0x3164:
+    case 0xFFA0:  // Hangul fillers
+    case 0x180E:  // Mongolian vowel separator
+    case 0xFEFF:  // byte-order mark / zero-width no-break space
+      return true;
+    default:
+      break;
+  }
+  return (cp >= 0x200B && cp <= 0x200F) ||    // zero-width space, joiners, left/right marks
+         (cp >= 0x202A && cp <= 0x202E) ||    // embeddings and overrides
+         (cp >= 0x2060 && cp <= 0x206F) ||    // word joiner, invisible operators, isolates
+         (cp >= 0xFE00 && cp <= 0xFE0F) ||    // variation selectors
+         (cp >= 0xFFF9 && cp <= 0xFFFB) ||    // interlinear annotation
+         (cp >= 0x1BCA0 && cp <= 0x1BCA3) ||  // shorthand format controls
+         (cp >= 0xE0000 && cp <= 0xE007F) ||  // tags
+         (cp >= 0xE0100 && cp <= 0xE01EF);    // variation selectors supplement
+}
+
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

@@ -17,6 +17,12 @@ std::string lossy_per_byte(std::string_view bytes);
 // receives its scalar value.
 std::size_t sequence_length(std::string_view bytes, std::size_t i, char32_t* cp = nullptr);
 
+// Control characters (C0, DEL, C1), invisible formatting characters (soft hyphen, zero-width characters,
+// joiners, bidirectional marks, embeddings, overrides and isolates, word joiner and invisible operators,
+// byte-order mark, tag characters, variation selectors, Hangul fillers) and white space other than U+0020:
+// characters that make two names look identical while their bytes differ.
+bool is_hidden_character(char32_t cp);
+
 // The text without Unicode white space at either end (the text must be valid UTF-8).
 std::string_view trim(std::string_view text);
 

@@ -45,6 +45,17 @@ TEST(AuthCommands, OfflineAccountLifecycle) {
     EXPECT_EQ(e["message"], "Enter a username between 1 and 16 characters.");
     EXPECT_EQ(e["technical"], "invalid offline username");
   }
+  // Names that would look like "Steve" (or like each other) while their bytes differ.
+  for (const char* name : {"Ste\u200Bve", "Ste\u200Dve", "\u202EevetS", "Ste\u2066ve\u2069", "Ste\u00ADve",
+                           "St\u00A0eve", "Ste\tve", "Ste\x7Fve", "Ste\u0085ve", "\uFEFFSteve", "Steve\uFE0F",
+                           "Ste\U000E0041ve", "Ste\u3164ve", "Ste\u2060ve"}) {
+    const Json e = error(app.call("login_offline", {{"username", name}}));
+    EXPECT_EQ(e["technical"], "hidden character in offline username") << name;
+    EXPECT_EQ(
+        e["message"],
+        "A username can't contain control characters, invisible characters or spaces other than a plain "
+        "space.");
+  }
   EXPECT_EQ(test::read_text(auth_json), before);
   EXPECT_EQ(value(app.call("get_session")), steve);
 
@@ -69,6 +80,15 @@ TEST(AuthCommands, OfflineAccountLifecycle) {
   // A restart reads the same accounts back.
   EXPECT_EQ(accounts::load_accounts(auth_json).accounts.size(), 1u);
   EXPECT_EQ(accounts::load_accounts(auth_json).active_profile_id, std::nullopt);
+}
+
+TEST(AuthCommands, OfflineNamesCountBytesNotCharacters) {
+  test::TestApp app;
+  const std::string eight = "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9";  // 16 bytes
+  EXPECT_EQ(value(app.call("login_offline", {{"username", eight}}))["profile"]["name"], eight);
+  EXPECT_EQ(error(app.call("login_offline", {{"username", eight + "x"}}))["message"],
+            "Enter a username between 1 and 16 characters.");
+  EXPECT_EQ(value(app.call("login_offline", {{"username", "Mr Steve"}}))["profile"]["name"], "Mr Steve");
 }
 
 TEST(AuthCommands, AnswersNeverCarryTokens) {

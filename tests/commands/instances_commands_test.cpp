@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -7,6 +9,7 @@
 #include "services/instance/instance_service.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "support/sandbox.hpp"
+#include "util/utf8.hpp"
 
 namespace tolvar {
 namespace {
@@ -132,6 +135,79 @@ TEST_F(InstanceCommands, UpdateKeepsWhatPagesCannotEdit) {
   bad["memory_mb"] = -5;
   EXPECT_TRUE(error("update_instance", {{"instance", bad}}).is_string());
   EXPECT_EQ(error("get_instance", {{"id", "missing"}})["technical"], "404: This instance");
+}
+
+TEST_F(InstanceCommands, UpdateRefusesBadValuesAndStoresNothing) {
+  Json made = create("Kept");
+  const std::string before = test::read_text(data() / "instances.json");
+  const auto max_mb = instance::max_instance_memory_mb();
+  const std::string memory_text = "Memory must be between 512 and " + std::to_string(max_mb) + " MB.";
+  const std::string size_text = "The window width and height must be at least 1 pixel.";
+  test::TempDir dir;
+  test::write_text(dir / "not-java", "#!/bin/sh\nexit 3\n");
+  ::chmod((dir / "not-java").c_str(), 0755);
+  struct Case {
+    const char* key;
+    Json value;
+    std::string message;
+  } cases[] = {
+      {"name", " \t ", "Give the instance a name."},
+      {"name", "", "Give the instance a name."},
+      {"memory_mb", 511, memory_text},
+      {"memory_mb", 0, memory_text},
+      {"memory_mb", std::uint64_t{max_mb} + 1, memory_text},
+      {"window_width", 0, size_text},
+      {"window_height", 0, size_text},
+      {"java_path", (dir / "missing").string(),
+       "This Java can't be run: No such file or directory: " + (dir / "missing").string() + "."},
+      {"java_path", (dir / "not-java").string(),
+       "This Java can't be run: it printed no version (exit code 3)."},
+  };
+  for (const auto& c : cases) {
+    Json page = made;
+    page[c.key] = c.value;
+    Json e = error("update_instance", {{"instance", page}});
+    EXPECT_EQ(e["message"], c.message) << c.key << " " << c.value.dump();
+    EXPECT_EQ(e["retryable"], false);
+  }
+  EXPECT_EQ(test::read_text(data() / "instances.json"), before);
+
+  // The bounds themselves are accepted, and a Java path already stored is not probed again.
+  Json page = made;
+  page["memory_mb"] = 512;
+  page["window_width"] = 1;
+  page["window_height"] = 1;
+  page["name"] = "  Renamed ";
+  Json saved = ok("update_instance", {{"instance", page}});
+  EXPECT_EQ(saved["name"], "Renamed");
+  page["memory_mb"] = max_mb;
+  EXPECT_EQ(ok("update_instance", {{"instance", page}})["memory_mb"], max_mb);
+  instance::update_stored_instance(*app.state->instance_store, made["id"].get<std::string>(),
+                                   [&](instance::MinecraftInstance& i) { i.java_path = "/gone/java"; });
+  page["java_path"] = "/gone/java";
+  EXPECT_EQ(ok("update_instance", {{"instance", page}})["java_path"], "/gone/java");
+}
+
+TEST_F(InstanceCommands, ANameTooLongForAFolderKeepsItsDisplayName) {
+  std::string name = "ab";
+  for (int i = 0; i < 200; ++i) name += "\xC3\xA9";  // 402 bytes; a cut at 255 would split a character
+  Json first = create(name);
+  Json second = create(name);
+  EXPECT_EQ(first["name"], name);
+  EXPECT_EQ(second["name"], name);
+  for (const Json& made : {first, second}) {
+    stdfs::path dir = made["game_dir"].get<std::string>();
+    EXPECT_TRUE(stdfs::is_directory(dir / "mods"));
+    EXPECT_EQ(dir.parent_path(), data() / "instances");
+    const std::string folder = dir.filename().string();
+    EXPECT_LE(folder.size(), 255u);
+    EXPECT_GE(folder.size(), 250u);
+    EXPECT_EQ(utf8::lossy(folder), folder);
+  }
+  EXPECT_TRUE(stdfs::path(second["game_dir"].get<std::string>()).filename().string().ends_with(" (2)"));
+  EXPECT_NE(first["game_dir"], second["game_dir"]);
+  Json copy = ok("duplicate_instance", {{"id", first["id"]}, {"newName", name}});
+  EXPECT_TRUE(stdfs::path(copy["game_dir"].get<std::string>()).filename().string().ends_with(" (3)"));
 }
 
 TEST_F(InstanceCommands, DuplicateCopiesTheFolderUnderANewIdAndName) {

@@ -86,5 +86,32 @@ TEST_F(EnsureDefaultJava, AMissingOrBlankDefaultIsReplacedByTheFirstDiscovered) 
   }
 }
 
+TEST_F(EnsureDefaultJava, SetDefaultJavaPathProbesBeforeStoring) {
+  set_default(b);
+  const auto before = test::read_text(app.state->settings_store.path());
+  test::write_text(jvm / "script", "#!/bin/sh\necho hello\n");
+  ::chmod((jvm / "script").c_str(), 0755);
+  test::write_text(jvm / "plain", "not a program");
+  const std::string missing = (jvm / "missing/bin/java").string();
+  const std::string plain = (jvm / "plain").string();
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {missing, "This Java can't be run: No such file or directory: " + missing + "."},
+      {(jvm / "script").string(), "This Java can't be run: it printed no version."},
+      {plain, "This Java can't be run: Permission denied: " + plain + "."},
+  };
+  for (const auto& c : cases) {
+    const Json answer = app.call("set_default_java_path", {{"path", c.path}});
+    ASSERT_FALSE(answer["ok"].get<bool>()) << answer.dump();
+    EXPECT_EQ(answer["error"]["message"], c.message);
+    EXPECT_EQ(test::read_text(app.state->settings_store.path()), before);
+  }
+  EXPECT_EQ(app.call("set_default_java_path", {{"path", a}})["value"]["default_java_path"], a);
+  EXPECT_EQ(app.call("set_default_java_path", {{"path", nullptr}})["value"]["default_java_path"], nullptr);
+  EXPECT_EQ(stored(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tolvar

@@ -12,7 +12,8 @@ namespace tolvar::accounts {
 std::string offline_profile_id(std::string_view name);
 
 // Trims `username` and builds its offline session; a result outside 1-16 UTF-8 bytes throws CommandError
-// "Enter a username between 1 and 16 characters.".
+// "Enter a username between 1 and 16 characters."; a name holding a utf8::is_hidden_character (two names
+// that look alike must not differ by an invisible character) throws CommandError (invalid_input).
 AuthSession make_offline_session(std::string_view username);
 
 }  // namespace tolvar::accounts

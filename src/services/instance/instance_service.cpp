@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "base/event_sink.hpp"
@@ -72,12 +74,37 @@ bool launcher_owns_folder(const InstanceStore& store, const MinecraftInstance& r
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t kMaxFolderNameBytes = 255;
+
+// `base` cut to at most `max` bytes at a character boundary, without the white space or dots the cut leaves
+// at its end.
+std::string fit_folder_name(const std::string& base, std::size_t max) {
+  if (base.size() <= max) return base;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < base.size();) {
+    std::size_t len = utf8::sequence_length(base, i);
+    if (len == 0) len = 1;
+    if (i + len > max) break;
+    i += len;
+    end = i;
+  }
+  std::string out = base.substr(0, end);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+  return out.empty() ? "_" : out;
+}
+
+}  // namespace
+
 stdfs::path unique_instance_dir(const stdfs::path& data_dir, std::string_view name) {
   const std::string base = sanitize_file_name(name);
   const stdfs::path instances = instances_dir(data_dir);
-  stdfs::path candidate = instances / base;
-  for (unsigned n = 2; entry_exists(candidate); ++n)
-    candidate = instances / (base + " (" + std::to_string(n) + ")");
+  stdfs::path candidate = instances / fit_folder_name(base, kMaxFolderNameBytes);
+  for (unsigned n = 2; entry_exists(candidate); ++n) {
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    candidate = instances / (fit_folder_name(base, kMaxFolderNameBytes - suffix.size()) + suffix);
+  }
   return candidate;
 }
 
@@ -131,10 +158,51 @@ void emit_install_stage(EventSink& events, std::string_view instance_id, std::st
   }
 }
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
-  std::string name = std::string(utf8::trim(request.name));
+std::uint32_t max_instance_memory_mb() {
+  constexpr std::uint64_t kUnknownMachineLimit = 65536;
+  try {
+    std::uint64_t mb = parse_meminfo_total(fs::read_file("/proc/meminfo")) / (1024 * 1024);
+    if (mb > 0) return static_cast<std::uint32_t>(std::min<std::uint64_t>(mb, UINT32_MAX));
+  } catch (const std::exception& e) {
+    log::warn("instances", "system memory unknown, allowing up to 65536 MB: " + describe_failure(e));
+  }
+  return kUnknownMachineLimit;
+}
+
+namespace {
+
+std::string checked_name(std::string_view text) {
+  std::string name(utf8::trim(text));
   if (name.empty())
     throw CommandError(ErrorKind::invalid_input, "Give the instance a name.", "empty instance name");
+  return name;
+}
+
+void check_java_path(const std::optional<std::string>& path, const JavaCheck& check_java) {
+  if (!check_java || !path || utf8::trim(*path).empty()) return;
+  check_java(*path);
+}
+
+void check_instance_values(const MinecraftInstance& i) {
+  constexpr std::uint32_t kMinMemoryMb = 512;
+  if (i.memory_mb) {
+    const std::uint32_t max = max_instance_memory_mb();
+    if (*i.memory_mb < kMinMemoryMb || *i.memory_mb > max)
+      throw CommandError(ErrorKind::invalid_input,
+                         "Memory must be between 512 and " + std::to_string(max) + " MB.",
+                         "memory_mb out of range: " + std::to_string(*i.memory_mb));
+  }
+  if ((i.window_width && *i.window_width == 0) || (i.window_height && *i.window_height == 0))
+    throw CommandError(ErrorKind::invalid_input, "The window width and height must be at least 1 pixel.",
+                       "window size of 0");
+}
+
+}  // namespace
+
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
+                               const JavaCheck& check_java) {
+  std::string name = checked_name(request.name);
+  check_java_path(request.java_path, check_java);
 
   stdfs::path game_dir;
   bool made_folder = false;
@@ -177,7 +245,13 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
   }
 }
 
-MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming) {
+MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming,
+                                  const JavaCheck& check_java) {
+  incoming.name = checked_name(incoming.name);
+  check_instance_values(incoming);
+  // The probe runs only for a path that changes, and outside the store's lock.
+  std::optional<MinecraftInstance> stored = store.get(incoming.id);
+  if (!stored || stored->java_path != incoming.java_path) check_java_path(incoming.java_path, check_java);
   try {
     store.modify([&](std::vector<MinecraftInstance>& list) {
       for (auto& stored : list) {

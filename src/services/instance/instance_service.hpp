@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ struct AppState;
 namespace tolvar::instance {
 
 // <data>/instances/<sanitized name>, then "<name> (2)", "<name> (3)", ... while an entry of that path exists.
+// A name too long for one folder name (255 bytes) is cut at a character boundary, the suffix included.
 // Creates nothing and never fails.
 std::filesystem::path unique_instance_dir(const std::filesystem::path& data_dir, std::string_view name);
 
@@ -35,10 +37,21 @@ std::uint64_t parse_meminfo_total(std::string_view meminfo);
 // Sends "install://stage" {instance_id, stage}; a failure to send is dropped.
 void emit_install_stage(EventSink& events, std::string_view instance_id, std::string_view stage);
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request);
+// Largest memory an instance may ask for: the machine's memory in MiB, or 65536 when it is unknown.
+std::uint32_t max_instance_memory_mb();
+
+// Throws CommandError (invalid_input) when a Java path is unusable; called with each non-blank Java path an
+// instance is given (java::require_runnable_java in the product).
+using JavaCheck = std::function<void(const std::string& path)>;
+
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
+                               const JavaCheck& check_java = {});
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
 // imported, last_played, total_playtime_secs) from the stored record; appends when no record has the id.
-MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming);
+// Refuses, storing nothing: a blank name, memory outside 512..max_instance_memory_mb(), a window width or
+// height of 0, and a changed Java path that `check_java` refuses. The name is stored trimmed.
+MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming,
+                                  const JavaCheck& check_java = {});
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name);
 // Removes the record; with `delete_files` also removes the game folder, but only a folder the launcher made
 // under its instances folder that no other instance uses, and never an imported instance's folder.

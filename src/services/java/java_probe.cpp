@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/process_run.hpp"
+#include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -60,7 +61,8 @@ std::optional<std::string> java_version_line(std::string_view stderr_bytes) {
   return std::string(lines.front());
 }
 
-std::optional<std::string> run_java_version(const std::string& path, std::chrono::milliseconds timeout) {
+JavaProbe probe_java(const std::string& path, std::chrono::milliseconds timeout) {
+  if (is_blank(path)) return {std::nullopt, "no path given"};
   ProcessRunOptions options;
   options.timeout = timeout;
   options.max_output = 64 * 1024;
@@ -68,13 +70,39 @@ std::optional<std::string> run_java_version(const std::string& path, std::chrono
   // Probing candidates that are not runtimes is routine; a runtime that hangs is not.
   if (!run.started) {
     log::debug("java", "cannot run java: " + run.error);
-    return std::nullopt;
+    return {std::nullopt, run.error};
   }
   if (run.timed_out || run.cancelled) {
     log::warn("java", path + " -version " + (run.timed_out ? "timed out" : "was cancelled"));
-    return std::nullopt;
+    if (run.cancelled) return {std::nullopt, "the check was cancelled"};
+    return {std::nullopt,
+            "it did not answer within " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()) + " s"};
   }
-  return java_version_line(run.err);
+  auto line = java_version_line(run.err);
+  if (line) return {std::move(line), {}};
+  std::string failure = "it printed no version";
+  if (run.exit_code && *run.exit_code != 0) failure += " (exit code " + std::to_string(*run.exit_code) + ")";
+  if (run.signal) failure += " (ended by signal " + std::to_string(*run.signal) + ")";
+  return {std::nullopt, std::move(failure)};
+}
+
+std::optional<std::string> run_java_version(const std::string& path, std::chrono::milliseconds timeout) {
+  return probe_java(path, timeout).line;
+}
+
+std::optional<std::string> java_run_failure(const std::string& path, std::chrono::milliseconds timeout) {
+  if (is_blank(path)) return "no path given";
+  JavaProbe run = probe_java(path, timeout);
+  if (run.line) return std::nullopt;
+  return std::move(run.failure);
+}
+
+void require_runnable_java(const std::string& path) {
+  auto failure = java_run_failure(path);
+  if (!failure) return;
+  throw CommandError(ErrorKind::invalid_input, "This Java can't be run: " + *failure + ".",
+                     "java probe failed for " + path + ": " + *failure);
 }
 
 bool check_java_runs(const std::string& path) {

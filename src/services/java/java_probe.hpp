@@ -18,11 +18,26 @@ inline constexpr std::chrono::milliseconds kJavaProbeTimeout{15000};
 std::optional<std::string> run_java_version(const std::string& path,
                                             std::chrono::milliseconds timeout = kJavaProbeTimeout);
 
+struct JavaProbe {
+  std::optional<std::string> line;  // the version line, as run_java_version gives it
+  std::string failure;              // when there is no line, why ("No such file or directory: /x", ...)
+};
+// One "-version" run with the reason of a failure; a blank path starts nothing ("no path given").
+JavaProbe probe_java(const std::string& path, std::chrono::milliseconds timeout = kJavaProbeTimeout);
+
 // The line choice of run_java_version applied to captured standard-error bytes.
 std::optional<std::string> java_version_line(std::string_view stderr_bytes);
 
 // False for a blank path (nothing is started); else whether run_java_version gives a line.
 bool check_java_runs(const std::string& path);
+
+// Why `path -version` gives no version line ("No such file or directory: /x", "did not answer within 15 s",
+// ...), or nothing when it runs. A blank path is "no path given"; nothing is started for it.
+std::optional<std::string> java_run_failure(const std::string& path,
+                                            std::chrono::milliseconds timeout = kJavaProbeTimeout);
+
+// Throws CommandError (invalid_input) "This Java can't be run: <reason>" when java_run_failure gives one.
+void require_runnable_java(const std::string& path);
 
 // Nothing for a blank path; else the major version read from the runtime's version line.
 std::optional<std::uint32_t> probe_java_major(const std::string& path);

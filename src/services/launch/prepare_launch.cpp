@@ -222,11 +222,23 @@ void ensure_instance_installed(AppState& state, const std::string& instance_id) 
 
 std::string select_launch_java(AppState& state, const instance::MinecraftInstance& instance,
                                std::uint32_t required_java_major) {
-  if (instance.java_path && java::check_java_runs(*instance.java_path)) return *instance.java_path;
+  // A configured Java that does not run is reported as such, not replaced by a download.
+  auto require_runs = [](const std::string& path, const std::string& whose) {
+    auto probe = java::probe_java(path);
+    if (probe.line) return probe;
+    throw CommandError(ErrorKind::invalid_input,
+                       "The Java " + whose + " can't be run: " + probe.failure + ".",
+                       "configured java does not run: " + path + ": " + probe.failure);
+  };
+  if (instance.java_path && !java::is_blank(*instance.java_path)) {
+    require_runs(*instance.java_path, "set for this instance");
+    return *instance.java_path;
+  }
   const auto settings = settings::read_settings(state.settings_store);
-  if (settings.default_java_path &&
-      java::probe_java_major(*settings.default_java_path) == required_java_major)
-    return *settings.default_java_path;
+  if (settings.default_java_path && !java::is_blank(*settings.default_java_path)) {
+    auto probe = require_runs(*settings.default_java_path, "chosen in the settings");
+    if (java::parse_java_major(*probe.line) == required_java_major) return *settings.default_java_path;
+  }
   return java::provision_java_runtime(state, required_java_major);
 }
 

@@ -26,8 +26,9 @@ bool should_defer_assets(const AppState& state);
 // Installs everything the instance needs to be played, without starting it. Throws CommandError.
 void ensure_instance_installed(AppState& state, const std::string& instance_id);
 
-// The instance's own Java when it runs, else the settings' default when its major version is exactly the
-// required one, else a provisioned runtime of that version. Throws CommandError.
+// The instance's own Java, else the settings' default when its major version is exactly the required one,
+// else a provisioned runtime of that version. A configured (non-blank) Java that does not run throws
+// CommandError (invalid_input) naming which one and why, before anything is provisioned.
 std::string select_launch_java(AppState& state, const instance::MinecraftInstance& instance,
                                std::uint32_t required_java_major);
 

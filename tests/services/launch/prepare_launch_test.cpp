@@ -163,8 +163,10 @@ TEST_F(Prepare, JavaChoiceTable) {
     std::uint32_t required;
     std::string expected;
   } cases[] = {
-      {j8, j17, 17, j8},                       // the instance's own Java, whatever its version
-      {"/nowhere/java", j17, 17, j17},         // not runnable: the default of the right major
+      {j8, j17, 17, j8},                    // the instance's own Java, whatever its version
+      {"   ", j17, 17, j17},                // a blank instance Java is none: the default of the right major
+      {"/nowhere/java", j17, 17, "error"},  // a configured Java that does not run is reported, not replaced
+      {std::nullopt, "/nowhere/java", 21, "error"},
       {std::nullopt, j17, 21, provisioned21},  // an older default does not count
       {std::nullopt, j21, 17, provisioned17},  // nor does a newer one
       {std::nullopt, std::nullopt, 21, provisioned21},
@@ -181,6 +183,27 @@ TEST_F(Prepare, JavaChoiceTable) {
       got = "error";
     }
     EXPECT_EQ(got, c.expected) << c.required;
+  }
+
+  // The answer names the Java that does not run and why (Java 16 cannot be provisioned here).
+  inst.java_path = "/nowhere/java";
+  try {
+    launch::select_launch_java(*app->state, inst, 16);
+    ADD_FAILURE() << "a Java that does not run was accepted";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.message,
+              "The Java set for this instance can't be run: No such file or directory: /nowhere/java.");
+    EXPECT_EQ(e.kind, ErrorKind::invalid_input);
+  }
+  inst.java_path.reset();
+  settings::update_settings(app->state->settings_store,
+                            [](settings::LauncherSettings& s) { s.default_java_path = "/nowhere/java"; });
+  try {
+    launch::select_launch_java(*app->state, inst, 16);
+    ADD_FAILURE() << "a default Java that does not run was accepted";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.message,
+              "The Java chosen in the settings can't be run: No such file or directory: /nowhere/java.");
   }
 }
 
