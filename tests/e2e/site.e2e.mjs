@@ -445,4 +445,75 @@ describe("embedded site on the devhost", () => {
     assert.deepEqual(offsite, []);
     await page.close();
   });
+
+  it("signs in with Enter, refuses look-alike names and says once that an added account exists", async () => {
+    const { page, errors } = await openPage(new URL(startUrl).pathname + new URL(startUrl).search);
+    await page.evaluate(async () => {
+      const api = window.__TOLVAR_API__;
+      for (const a of await api.auth.listAccounts()) await api.auth.removeAccount(a.profile.id);
+      await api.auth.logout();
+    });
+    await page.reload();
+    const name = page.getByPlaceholder("Username");
+    await name.waitFor();
+    await name.fill("Ste\u200Bve");
+    await name.press("Enter");
+    await page
+      .getByRole("alert")
+      .filter({ hasText: "A username can't contain control characters, invisible characters or spaces other than a plain space." })
+      .waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__TOLVAR_API__.auth.listAccounts()), []);
+    await name.fill("Steve");
+    await name.press("Enter");
+    const menuButton = page.getByTestId("account-menu-button");
+    await menuButton.waitFor();
+
+    await menuButton.click();
+    await page.getByRole("menuitem", { name: "Add account" }).click();
+    const dialog = page.getByRole("dialog", { name: "Add account" });
+    await dialog.getByPlaceholder("Username").fill("Steve");
+    await dialog.getByPlaceholder("Username").press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    const told = page.getByRole("status").filter({ hasText: "Steve is already added; switched to it." });
+    await told.waitFor();
+    assert.equal(await page.getByRole("status").count(), 1);
+    assert.equal(await page.getByText("Signed in as Steve.").count(), 0);
+    const stored = await page.evaluate(() => window.__TOLVAR_API__.auth.listAccounts());
+    assert.deepEqual(stored.map((a) => a.profile.name), ["Steve"]);
+    await page.evaluate(() => window.__TOLVAR_API__.auth.logout());
+    assert.deepEqual(errors, []);
+    assert.deepEqual(offsite, []);
+    await page.close();
+  });
+
+  it("holds the sign-in screen still when the host renders without GPU acceleration or the page is hidden", async () => {
+    const token = new URL(startUrl).searchParams.get("token");
+    const { page, errors } = await openPage(`/?token=${token}`);
+    await page.getByText("Welcome back").waitFor();
+    await page.locator('video[src="/login-bg.webm"]').waitFor({ state: "attached" });
+    assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-motion-paused")), false);
+    // The page hidden (a minimized window): the video goes and every animation holds.
+    await page.evaluate(() => {
+      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+      document.dispatchEvent(new Event("visibilitychange"));
+    });
+    await page.locator("video").waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-motion-paused")), true);
+    assert.equal(
+      await page.locator(".drift-a").evaluate((e) => getComputedStyle(e).animationPlayState),
+      "paused",
+    );
+    await page.close();
+
+    const still = await context.newPage();
+    await still.addInitScript(() => {
+      window.__TOLVAR_RENDERING__ = "software";
+    });
+    await still.goto(`${origin}/?token=${token}`);
+    await still.getByText("Welcome back").waitFor();
+    await still.waitForFunction(() => document.documentElement.hasAttribute("data-motion-paused"));
+    assert.equal(await still.locator("video").count(), 0);
+    await still.close();
+    assert.deepEqual(errors, []);
+  });
 });

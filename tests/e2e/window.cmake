@@ -20,6 +20,10 @@ if(TARGET tolvar)
       COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_smoke.sh
               $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(window_smoke PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+    add_test(NAME window_first_impression
+      COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_first_impression.sh
+              $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
+    set_tests_properties(window_first_impression PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
   endif()
 endif()
 

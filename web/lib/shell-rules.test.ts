@@ -7,6 +7,8 @@ const active = (path: string) => LINKS.filter((l) => isLinkActive(l, path));
 describe("shell rules", () => {
   it.each([
     ["/", ["/"]],
+    ["/index.html", ["/"]],
+    ["/settings/index.html", ["/settings"]],
     ["/mods/details", ["/mods"]],
     ["/mods/installed/", ["/mods"]],
     ["/instances/", ["/instances"]],
@@ -16,6 +18,7 @@ describe("shell rules", () => {
 
   it.each([
     ["/", "HOME"],
+    ["/index.html", "HOME"],
     ["/instances/", "INSTANCES"],
     ["/mods/installed", "MODS"],
     ["/skin", "TOLVAR LAUNCHER"],

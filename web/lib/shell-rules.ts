@@ -2,7 +2,8 @@
 // text and the rich-presence page text.
 import type { NetworkStatus } from "./api/types";
 
-const trimPath = (pathname: string) => pathname.replace(/\/+$/, "") || "/";
+// "/a/index.html" is the document of "/a/": the window may open a route by its document's name.
+const trimPath = (pathname: string) => pathname.replace(/(\/index\.html)?\/*$/, "") || "/";
 
 export function isLinkActive(linkPath: string, pathname: string): boolean {
   const path = trimPath(pathname);

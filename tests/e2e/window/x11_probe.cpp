@@ -1,7 +1,12 @@
 // A test tool for the window suite, run on the same X display as the launcher:
 //   x11_probe shot FILE.png            saves the whole screen
-//   x11_probe count FILE.png RRGGBB    prints how many pixels of the picture have that colour (each channel
-//                                      within 6)
+//   x11_probe count FILE.png RRGGBB [X Y W H]
+//                                      prints how many pixels of the picture (or of that rectangle) have that
+//                                      colour (each channel within 6)
+//   x11_probe light FILE.png X Y W H   prints how many pixels per thousand of the rectangle are light (every
+//                                      channel at least 0xa0)
+//   x11_probe hide TITLE / show TITLE  unmaps / maps TITLE's window, as a window manager does on minimize and
+//                                      restore
 //   x11_probe drag TITLE X Y DX DY     presses the left button at (X, Y) inside TITLE's window, moves the
 //                                      pointer by (DX, DY) in steps and releases it
 //   x11_probe find TITLE               prints "mapped"/"unmapped" and the window's geometry, or exits 1
@@ -101,7 +106,33 @@ int shot(Display* d, const char* file) {
   return ok ? 0 : 1;
 }
 
-int count_colour(const char* file, const std::string& hex) {
+struct Rect {
+  int x = 0, y = 0, w = 1 << 30, h = 1 << 30;
+  bool holds(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+int light_share(const char* file, Rect r) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file, nullptr);
+  if (!pixbuf) return 1;
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  long light = 0;
+  long total = 0;
+  for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+      if (!r.holds(x, y)) continue;
+      const guchar* p = pixels + y * stride + x * channels;
+      ++total;
+      light += p[0] >= 0xa0 && p[1] >= 0xa0 && p[2] >= 0xa0;
+    }
+  }
+  g_object_unref(pixbuf);
+  std::cout << (total ? light * 1000 / total : 0) << std::endl;
+  return 0;
+}
+
+int count_colour(const char* file, const std::string& hex, Rect r = {}) {
   if (hex.size() != 6) return 2;
   const unsigned long rgb = std::stoul(hex, nullptr, 16);
   const int want[3] = {static_cast<int>(rgb >> 16 & 0xff), static_cast<int>(rgb >> 8 & 0xff),
@@ -114,6 +145,7 @@ int count_colour(const char* file, const std::string& hex) {
   long matches = 0;
   for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
     for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
+      if (!r.holds(x, y)) continue;
       const guchar* p = pixels + y * stride + x * channels;
       bool same = true;
       for (int c = 0; c < 3; ++c) same = same && std::abs(p[c] - want[c]) <= 6;
@@ -231,6 +263,24 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "shot" && argc == 3) return shot(d, argv[2]);
   if (cmd == "count" && argc == 4) return count_colour(argv[2], argv[3]);
+  if (cmd == "count" && argc == 8) {
+    return count_colour(argv[2], argv[3],
+                        {std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7])});
+  }
+  if (cmd == "light" && argc == 7) {
+    return light_share(argv[2],
+                       {std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6])});
+  }
+  if ((cmd == "hide" || cmd == "show") && argc == 3) {
+    Window w = find(d, argv[2]);
+    if (!w) return 1;
+    if (cmd == "hide")
+      XUnmapWindow(d, w);
+    else
+      XMapRaised(d, w);
+    XSync(d, False);
+    return 0;
+  }
   if (cmd == "drag" && argc == 7) {
     return drag(d, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   }

@@ -23,8 +23,9 @@ function AddAccountDialog({ onClose }: { onClose: () => void }) {
           </button>
         </div>
         <SignInForm
-          onSession={(session) => {
-            toast.success(`Signed in as ${session.profile.name}.`);
+          onSession={(session, alreadyAdded) => {
+            if (alreadyAdded) toast.info(`${session.profile.name} is already added; switched to it.`);
+            else toast.success(`Signed in as ${session.profile.name}.`);
             onClose();
           }}
         />

@@ -1,11 +1,11 @@
 "use client";
 // The sign-in form shared by the sign-in screen and the add-account dialog. A sign-in makes its account the
-// active session; onSession is told afterwards.
+// active session; onSession is told afterwards, with whether the account was stored already.
 import { useState } from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "@/components/ui/controls";
 import { failureText, type AuthSession } from "@/lib/api";
-import { useSignInMicrosoft, useSignInOffline } from "@/lib/query/accounts";
+import { useAccounts, useSignInMicrosoft, useSignInOffline } from "@/lib/query/accounts";
 import { useNativeEvent } from "@/lib/use-native-event";
 
 function MicrosoftMark() {
@@ -19,7 +19,12 @@ function MicrosoftMark() {
   );
 }
 
-export function SignInForm({ onSession }: { onSession?: (session: AuthSession) => unknown }) {
+export function SignInForm({
+  onSession,
+}: {
+  onSession?: (session: AuthSession, alreadyAdded: boolean) => unknown;
+}) {
+  const accounts = useAccounts();
   const signInMicrosoft = useSignInMicrosoft();
   const signInOffline = useSignInOffline();
   const busy = signInMicrosoft.isPending || signInOffline.isPending;
@@ -29,12 +34,16 @@ export function SignInForm({ onSession }: { onSession?: (session: AuthSession) =
 
   useNativeEvent<{ stage: string; message: string }>("auth://progress", (e) => setProgress(e.message));
 
+  // The stored ids before the call: the sign-in refreshes the list before onSession runs.
+  const storedIds = () => new Set((accounts.data ?? []).map((a) => a.profile.id));
+
   const microsoft = async () => {
     setError(null);
     setProgress(null);
+    const before = storedIds();
     try {
       const session = await signInMicrosoft.mutateAsync();
-      onSession?.(session);
+      onSession?.(session, before.has(session.profile.id));
     } catch (e) {
       setError(failureText(e, "Sign-in failed."));
     } finally {
@@ -43,10 +52,12 @@ export function SignInForm({ onSession }: { onSession?: (session: AuthSession) =
   };
 
   const offline = async () => {
+    if (busy || name.trim() === "") return;
     setError(null);
+    const before = storedIds();
     try {
       const session = await signInOffline.mutateAsync(name.trim());
-      onSession?.(session);
+      onSession?.(session, before.has(session.profile.id));
     } catch (e) {
       setError(failureText(e, "Couldn't start offline session."));
     }
@@ -75,18 +86,25 @@ export function SignInForm({ onSession }: { onSession?: (session: AuthSession) =
             or play offline
             <span className="h-px flex-1 bg-border" />
           </div>
-          <div className="flex gap-2">
+          <form
+            className="flex gap-2"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void offline();
+            }}
+          >
             <input
               value={name}
               onChange={(e) => setName(e.target.value)}
               placeholder="Username"
               aria-label="Username"
+              enterKeyHint="go"
               className="glass-input h-10 min-w-0 flex-1 rounded-xl px-3 text-sm"
             />
-            <Button variant="ghost" disabled={busy || name.trim() === ""} onClick={offline}>
+            <Button type="submit" variant="ghost" disabled={busy || name.trim() === ""}>
               Play offline
             </Button>
-          </div>
+          </form>
         </>
       )}
     </div>

@@ -2,6 +2,7 @@
 // The signed-out body: the presentation panel and the sign-in column.
 import { Boxes, Layers, WifiOff } from "lucide-react";
 import { GlassPanel } from "@/components/ui/controls";
+import { useMotionAllowed } from "@/lib/motion";
 import { useAppVersion } from "@/lib/use-app-facts";
 import { SignInForm } from "./sign-in-form";
 
@@ -25,18 +26,22 @@ const FEATURES = [
 
 export function SignInScreen() {
   const version = useAppVersion();
+  // The video is decoded only while it may play; otherwise the panel stands still without it.
+  const motion = useMotionAllowed();
   return (
     <div className="flex min-h-0 flex-1" data-testid="sign-in-screen">
       <section className="relative hidden flex-1 flex-col justify-between overflow-hidden border-r border-border p-10 md:flex">
         <div aria-hidden className="pointer-events-none absolute inset-0">
-          <video
-            src="/login-bg.webm"
-            autoPlay
-            muted
-            loop
-            playsInline
-            className="absolute inset-0 h-full w-full object-cover opacity-[0.16]"
-          />
+          {motion && (
+            <video
+              src="/login-bg.webm"
+              autoPlay
+              muted
+              loop
+              playsInline
+              className="absolute inset-0 h-full w-full object-cover opacity-[0.16]"
+            />
+          )}
           <div className="absolute inset-0 bg-black/60" />
           <div className="drift-a accent-glow absolute -left-32 top-10 h-[480px] w-[480px] rounded-full" />
           <div className="drift-b accent-glow absolute -bottom-40 right-0 h-[420px] w-[420px] rounded-full opacity-70" />

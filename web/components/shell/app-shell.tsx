@@ -6,6 +6,7 @@ import { SignInScreen } from "@/components/account/sign-in-screen";
 import { ThemeEffects } from "@/components/effects/theme-effects";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
+import { useMotionAllowed } from "@/lib/motion";
 import { useSession } from "@/lib/query/accounts";
 import { usePresenceReporting } from "@/lib/query/discord";
 import { useAppStore } from "@/lib/stores/app-store";
@@ -29,6 +30,8 @@ function useExitState(): [ExitState, (s: ExitState) => void] {
 }
 
 export function AppShell({ children }: { children: ReactNode }) {
+  // Keeps the page-wide pause of animations up to date.
+  useMotionAllowed();
   const session = useSession();
   const [exit, setExit] = useExitState();
   const pathname = usePathname() ?? "/";

@@ -22,9 +22,18 @@ export function TitleBar({ onExit }: { onExit: (state: ExitState) => void }) {
     () => readMaximized().then(setMaximized, () => undefined),
   );
 
+  // The exit animation plays, then the window operation runs. A minimize is undone as soon as it has been
+  // asked for (the window is out of sight by then, or stayed where it was), so a restore shows the page.
   const later = (state: ExitState, op: () => Promise<void>) => {
     onExit(state);
-    setTimeout(() => op().catch(() => onExit("none")), EXIT_DELAY_MS);
+    setTimeout(
+      () =>
+        op().then(
+          () => state === "minimizing" && onExit("none"),
+          () => onExit("none"),
+        ),
+      EXIT_DELAY_MS,
+    );
   };
   const win = () => getHost().window;
 
