@@ -15,6 +15,7 @@ namespace tolvar {
 namespace {
 
 constexpr std::string_view kAssetPath = "/__tolvar/asset";
+constexpr guint kWebProcessMemoryLimitMb = 256;
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -104,8 +105,17 @@ WebKitWebContext* create_app_web_context(const std::filesystem::path& data_dir,
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", (data_dir / "webview").c_str(),
                                       "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  // The site comes from memory: no web cache or page cache is worth its memory, and the web process drops
+  // its caches early as it grows.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);

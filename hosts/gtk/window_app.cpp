@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/startup.hpp"
+#include "app/window_policy.hpp"
 #include "app_schemes.hpp"
 #include "base/paths.hpp"
 #include "main_loop.hpp"
@@ -16,6 +17,7 @@
 #include "platform/webview_memory.hpp"
 #include "sign_in_window_gtk.hpp"
 #include "util/fs.hpp"
+#include "view_footprint.hpp"
 #include "web_views.hpp"
 #include "window_ops.hpp"
 
@@ -131,12 +133,14 @@ void WindowApp::create_main_window() {
   if (debug_log_enabled()) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
   }
+  apply_lean_view_settings(view);
+  paint_first_frame(main_window_, view, kFirstFrameColor);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   track_pointer_presses(GTK_WIDGET(view));
   web_views().add({view, main_window_, config.label, true});
   watch_window(main_window_, view);
 
-  const std::string start = std::string(kAppOrigin) + "/" + config.url;
+  const std::string start = std::string(kAppOrigin) + start_page_path(config.url);
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(main_window_);
@@ -180,13 +184,9 @@ void WindowApp::on_hand_over(const HandOver& hand_over) {
 
 void WindowApp::apply_memory_level(MemoryLevel level) {
   post_to_main([level] {
+    // WebKitGTK has no per-view memory target: the contexts keep the smallest cache model at every level
+    // (set when they are made) and their memory-pressure settings release caches as the level asks.
     record_webview_memory_level(level);
-    // WebKitGTK has no per-view memory target; the cache model of each view's context is the closest lever.
-    const WebKitCacheModel model =
-        level == MemoryLevel::low ? WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER : WEBKIT_CACHE_MODEL_WEB_BROWSER;
-    for (const auto& entry : web_views().all()) {
-      webkit_web_context_set_cache_model(webkit_web_view_get_context(entry.view), model);
-    }
   });
 }
 

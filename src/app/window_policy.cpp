@@ -2,6 +2,15 @@
 
 namespace tolvar {
 
+std::string start_page_path(std::string_view url) {
+  while (!url.empty() && url.front() == '/') url.remove_prefix(1);
+  constexpr std::string_view index = "index.html";
+  if (url == index) return "/";
+  if (url.size() > index.size() && url.ends_with(index) && url[url.size() - index.size() - 1] == '/')
+    url.remove_suffix(index.size());
+  return "/" + std::string(url);
+}
+
 MemoryLevel decide_memory_level(const ProcessFlags& flags) {
   if (flags.running_game_count.load() != 0) return MemoryLevel::low;
   return flags.window_minimized_flag.load() ? MemoryLevel::low : MemoryLevel::normal;

@@ -3,6 +3,9 @@
 // calls these on its main thread (the launch listeners on the emitting thread) and does what WindowHost asks.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "base/process_flags.hpp"
 #include "platform/webview_memory.hpp"
 
@@ -19,6 +22,11 @@ class WindowHost {
   // Starts the update on close and returns at once. Main thread.
   virtual void spawn_update_on_exit() = 0;
 };
+
+// The path a window opens for its configured start page: "index.html" (of any folder) opens the folder, so
+// the first document has the same address as a link to that route. "index.html" → "/", "a/index.html" →
+// "/a/", "settings/" → "/settings/".
+std::string start_page_path(std::string_view url);
 
 // Low while a game runs or the window is minimized, else normal.
 MemoryLevel decide_memory_level(const ProcessFlags& flags);

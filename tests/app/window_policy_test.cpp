@@ -17,6 +17,18 @@ struct RecordingHost : WindowHost {
   void spawn_update_on_exit() override { ++updates; }
 };
 
+TEST(WindowPolicy, StartPageOpensTheRouteOfItsIndexDocument) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"index.html", "/"},
+      {"/index.html", "/"},
+      {"settings/index.html", "/settings/"},
+      {"settings/", "/settings/"},
+      {"myindex.html", "/myindex.html"},
+      {"", "/"},
+  };
+  for (const auto& [url, path] : cases) EXPECT_EQ(start_page_path(url), path) << url;
+}
+
 TEST(WindowPolicy, MinimizingWalksOnlyOnAChangeOfState) {
   ProcessFlags flags;
   RecordingHost host;
