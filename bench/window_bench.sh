@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The window benchmark, run under xvfb-run + dbus-run-session:
+#   window_bench.sh <tolvar> <bare_webkit_window> <x11_probe>
+# Starts the launcher window (fresh data folder: the sign-in screen, 1440x900) and, in the same run, a bare
+# WebKitGTK window of the same library showing one small page. For each: time to the first non-blank frame,
+# time to its content (the launcher: the sign-in button; the bare window: its text), processor use of the whole
+# process tree over 10 s after settling, and PSS (smaps_rollup) of that tree. Prints the figures and the
+# ratios to the baseline with their targets; it judges nothing and fails only when it cannot measure.
+set -euo pipefail
+
+TOLVAR=$1
+BARE=$2
+PROBE=$3
+WORK=$(mktemp -d)
+PID=""
+cleanup() {
+  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+TICKS=$(getconf CLK_TCK)
+
+now_ms() { date +%s%3N; }
+tree() {
+  local pids=$1 p
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do pids="$pids $(tree "$p")"; done
+  echo "$pids"
+}
+cpu_ticks() {
+  local sum=0 p
+  for p in $(tree "$1"); do
+    [ -r /proc/"$p"/stat ] || continue
+    read -r -a f < <(sed 's/.*) //' /proc/"$p"/stat)
+    sum=$((sum + f[11] + f[12]))
+  done
+  echo "$sum"
+}
+pss_kb() {
+  local sum=0 p v
+  for p in $(tree "$1"); do
+    v=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
+    sum=$((sum + ${v:-0}))
+  done
+  echo "$sum"
+}
+
+# measure <title> <content test> <command...>: sets FIRST_MS CONTENT_MS IDLE_PCT PSS_MB
+measure() {
+  local title=$1 content=$2
+  shift 2
+  local start first="" done="" shot=$WORK/shot.png
+  start=$(now_ms)
+  "$@" >"$WORK/out.log" 2>&1 &
+  PID=$!
+  while [ $(($(now_ms) - start)) -lt 60000 ]; do
+    if "$PROBE" find "$title" 2>/dev/null | grep -q '^mapped' && "$PROBE" shot "$shot"; then
+      read -r _ x y w h < <("$PROBE" find "$title")
+      if [ -z "$first" ] && [ "$("$PROBE" light "$shot" "$x" "$y" "$w" "$h")" -gt 0 ]; then first=$(($(now_ms) - start)); fi
+      if [ -n "$first" ] && "$content" "$shot" "$x" "$y" "$w" "$h"; then done=$(($(now_ms) - start)); break; fi
+    fi
+    sleep 0.05
+  done
+  [ -n "$done" ] || { echo "no content in $title within 60 s"; cat "$WORK/out.log" | tail -20; exit 1; }
+  sleep 5
+  local t0 t1
+  t0=$(cpu_ticks "$PID")
+  sleep 10
+  t1=$(cpu_ticks "$PID")
+  FIRST_MS=$first
+  CONTENT_MS=$done
+  IDLE_PCT=$(awk -v d=$((t1 - t0)) -v hz="$TICKS" 'BEGIN { printf "%.1f", d * 100 / hz / 10 }')
+  PSS_MB=$(awk -v k="$(pss_kb "$PID")" 'BEGIN { printf "%.0f", k / 1024 }')
+  "$PROBE" close "$title" || true
+  wait "$PID" 2>/dev/null || true
+  PID=""
+}
+
+sign_in_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" "$4" "$5")" -ge 4000 ]; }
+text_shown() { [ "$("$PROBE" light "$1" "$2" "$3" "$4" "$5")" -gt 0 ]; }
+
+export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p -m 700 "$HOME/.local/share/com.tolvarlauncher.app"
+printf '{"offline_mode": "alwaysoffline"}' >"$HOME/.local/share/com.tolvarlauncher.app/settings.json"
+
+measure "Bare WebKitGTK" text_shown "$BARE" "Bare WebKitGTK"
+B_FIRST=$FIRST_MS B_CONTENT=$CONTENT_MS B_IDLE=$IDLE_PCT B_PSS=$PSS_MB
+measure "Tolvar Launcher" sign_in_shown "$TOLVAR"
+
+printf '%-28s %12s %12s\n' "" "launcher" "bare webkit"
+printf '%-28s %12s %12s\n' "first non-blank frame (ms)" "$FIRST_MS" "$B_FIRST"
+printf '%-28s %12s %12s\n' "content shown (ms)" "$CONTENT_MS" "$B_CONTENT"
+printf '%-28s %12s %12s\n' "idle CPU over 10 s (%)" "$IDLE_PCT" "$B_IDLE"
+printf '%-28s %12s %12s\n' "PSS of the tree (MB)" "$PSS_MB" "$B_PSS"
+awk -v c="$CONTENT_MS" -v bf="$B_FIRST" -v i="$IDLE_PCT" -v bi="$B_IDLE" -v p="$PSS_MB" -v bp="$B_PSS" 'BEGIN {
+  printf "content / baseline first paint: %.2fx (target 1.5x)\n", c / (bf > 0 ? bf : 1)
+  printf "idle CPU above baseline: %.1f %% of a core (target 1 %%)\n", i - bi
+  printf "PSS / baseline: %.2fx (target 1.25x)\n", p / (bp > 0 ? bp : 1)
+}'
