@@ -42,7 +42,8 @@ TEST(SettingsCommands, EachSetterStoresItsFieldAndAnswersTheWholeRecord) {
       {"set_curseforge_api_key", {{"apiKey", nullptr}}, "curseforge_api_key", nullptr},
       {"set_curseforge_api_key", Json::object(), "curseforge_api_key", nullptr},
       {"set_microsoft_client_id", {{"clientId", "abc"}}, "microsoft_client_id", "abc"},
-      {"set_default_java_path", {{"path", "/no/such/java"}}, "default_java_path", "/no/such/java"},
+      // A blank path is stored as given; any other must run (java_commands_test).
+      {"set_default_java_path", {{"path", " "}}, "default_java_path", " "},
       {"set_discord_client_id", {{"clientId", "   "}}, "discord_client_id", "   "},
       {"set_auto_install_dependencies", {{"enabled", false}}, "auto_install_required_dependencies", false},
       {"set_full_assets_before_launch", {{"enabled", true}}, "full_assets_before_launch", true},

@@ -199,10 +199,8 @@ void check_instance_values(const MinecraftInstance& i) {
 
 }  // namespace
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
-                               const JavaCheck& check_java) {
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
   std::string name = checked_name(request.name);
-  check_java_path(request.java_path, check_java);
 
   stdfs::path game_dir;
   bool made_folder = false;

@@ -40,12 +40,11 @@ void emit_install_stage(EventSink& events, std::string_view instance_id, std::st
 // Largest memory an instance may ask for: the machine's memory in MiB, or 65536 when it is unknown.
 std::uint32_t max_instance_memory_mb();
 
-// Throws CommandError (invalid_input) when a Java path is unusable; called with each non-blank Java path an
-// instance is given (java::require_runnable_java in the product).
+// Throws CommandError (invalid_input) when a Java path is unusable; update_instance calls it with each
+// non-blank Java path that changes (java::require_runnable_java in the product).
 using JavaCheck = std::function<void(const std::string& path)>;
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
-                               const JavaCheck& check_java = {});
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request);
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
 // imported, last_played, total_playtime_secs) from the stored record; appends when no record has the id.
 // Refuses, storing nothing: a blank name, memory outside 512..max_instance_memory_mb(), a window width or
