@@ -8,6 +8,7 @@
 
 #include "app/startup.hpp"
 #include "app/window_policy.hpp"
+#include "app_icon.hpp"
 #include "app_schemes.hpp"
 #include "base/paths.hpp"
 #include "main_loop.hpp"
@@ -92,6 +93,7 @@ int WindowApp::run() {
       },
       [this] { return main_window_; });
 
+  set_default_window_icon();
   create_main_window();
   instance_->listen(
       [this](HandOver hand_over) { post_to_main([this, hand_over] { on_hand_over(hand_over); }); });
@@ -162,7 +164,7 @@ void WindowApp::run_setup() {
   env.deep_links = &deep_links_;
   env.register_link_scheme = [this] {
     register_link_scheme(context_.deep_link_schemes.at(0), current_executable(),
-                         DesktopDirs::from_environment());
+                         DesktopDirs::from_environment(), app_icon_png());
   };
   env.events = events_;
   env.window_host = this;

@@ -23,15 +23,8 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && utf8::iequals_ascii(text.substr(0, prefix.size()), prefix);
 }
 
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-// Reads the store; a missing file is the empty key. Answers nullopt when the file exists but is unusable.
+// Reads the store; a missing file is the empty key. Answers nullopt when the file exists but is unusable. A
+// value that is not text stays in the store as it is; its own executable reads it as no value.
 std::optional<Json> read_store(const std::filesystem::path& file) {
   std::string bytes;
   try {
@@ -44,9 +37,6 @@ std::optional<Json> read_store(const std::filesystem::path& file) {
   try {
     Json doc = json::parse_strict(bytes);
     if (!doc.is_object()) return std::nullopt;
-    for (const auto& [name, value] : doc.items()) {
-      if (!value.is_string()) return std::nullopt;
-    }
     return doc;
   } catch (const std::exception& e) {
     log::warn("gpu", file.string() + " is not a valid preference store: " + describe_failure(e));
@@ -72,13 +62,13 @@ bool apply_gpu_preference(const std::filesystem::path& data_dir, const std::stri
 
   std::string current;
   auto it = find_value(*key, exe_path);
-  if (it != key->end()) current = it->get<std::string>();
+  if (it != key->end() && it->is_string()) current = it->get<std::string>();
 
   std::string next;
   std::string_view rest = current;
   while (!rest.empty()) {
     auto semi = rest.find(';');
-    std::string_view part = trim(rest.substr(0, semi));
+    std::string_view part = utf8::trim(rest.substr(0, semi));
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
     if (part.empty() || starts_with_ci(part, "GpuPreference=")) continue;
     next.append(part).push_back(';');
@@ -108,7 +98,7 @@ std::optional<std::string> read_gpu_preference_value(const std::filesystem::path
   std::optional<Json> key = read_store(data_dir / kGpuPreferenceStoreFile);
   if (!key) return std::nullopt;
   auto it = find_value(*key, exe_path);
-  if (it == key->end()) return std::nullopt;
+  if (it == key->end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
 }
 
@@ -117,7 +107,7 @@ std::optional<int> gpu_preference_in_value(const std::string& value_text) {
   std::optional<int> found;
   while (!rest.empty()) {
     auto semi = rest.find(';');
-    std::string_view part = trim(rest.substr(0, semi));
+    std::string_view part = utf8::trim(rest.substr(0, semi));
     rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
     if (!starts_with_ci(part, "GpuPreference=")) continue;
     std::string_view digits = part.substr(14);

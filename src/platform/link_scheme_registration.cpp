@@ -1,11 +1,13 @@
 #include "platform/link_scheme_registration.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 #include "util/fs.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -105,14 +107,37 @@ std::string desktop_exec_line(const std::filesystem::path& executable) {
   return quoted + " %u";
 }
 
+std::optional<std::string> png_icon_size_folder(std::string_view png) {
+  // The signature, then the IHDR chunk: length 13, type, width and height as big-endian 32-bit numbers.
+  if (png.size() < 24 || png.substr(0, 8) != "\x89PNG\r\n\x1a\n" || png.substr(12, 4) != "IHDR")
+    return std::nullopt;
+  auto number_at = [&](std::size_t at) {
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < 4; ++i) n = (n << 8) | static_cast<unsigned char>(png[at + i]);
+    return n;
+  };
+  const std::uint32_t width = number_at(16);
+  if (width == 0 || width > 1024 || width != number_at(20)) return std::nullopt;
+  return std::to_string(width) + "x" + std::to_string(width);
+}
+
 void register_link_scheme(std::string_view scheme, const std::filesystem::path& executable,
-                          const DesktopDirs& dirs) {
+                          const DesktopDirs& dirs, std::string_view icon_png) {
+  const std::string icon_name(kDesktopIconName);
+  if (const auto size = png_icon_size_folder(icon_png)) {
+    const auto icon_file = dirs.data_home / "icons" / "hicolor" / *size / "apps" / (icon_name + ".png");
+    write_if_changed(icon_file, std::string(icon_png));
+  } else if (!icon_png.empty()) {
+    // The link still works; desktops show their generic icon.
+    log::warn("desktop", "the launcher icon is not a square PNG; no icon installed");
+  }
   const std::string mime = "x-scheme-handler/" + std::string(scheme);
   std::string entry;
   entry += "[Desktop Entry]\n";
   entry += "Type=Application\n";
   entry += "Name=Tolvar Launcher\n";
   entry += "Exec=" + desktop_exec_line(executable) + "\n";
+  entry += "Icon=" + icon_name + "\n";
   entry += "Terminal=false\n";
   entry += "NoDisplay=true\n";
   entry += "MimeType=" + mime + ";\n";

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "util/http_client.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -73,15 +74,16 @@ std::string os_error_text(const std::error_code& code) {
 
 }  // namespace
 
+// The technical text is the system's text alone; where it happened goes to the log only.
 CommandError error_from_io(const std::filesystem::filesystem_error& error) {
   std::string technical = os_error_text(error.code());
-  if (!error.path1().empty()) technical += ": " + error.path1().string();
+  log::warn("io", technical + (error.path1().empty() ? "" : ": " + error.path1().string()));
   return CommandError(ErrorKind::file, "A file operation failed.", std::move(technical), false);
 }
 
 CommandError error_from_io(const std::error_code& code, std::string_view context) {
   std::string technical = os_error_text(code);
-  if (!context.empty()) technical += ": " + std::string(context);
+  log::warn("io", technical + (context.empty() ? "" : ": " + std::string(context)));
   return CommandError(ErrorKind::file, "A file operation failed.", std::move(technical), false);
 }
 

@@ -62,7 +62,8 @@ CommandError http_status_error(long status, std::string message, std::string tec
 
 // Kinds: error_from_io → file, error_from_json → parse, error_from_http → timeout, network, http_status or
 // cancelled by the failure's kind, not_found_error → not_found, offline_error → offline.
-// "A file operation failed." with the system's text and " (os error N)" for OS-reported errors.
+// "A file operation failed." with the system's text and " (os error N)" for OS-reported errors, nothing more;
+// the path or `context` goes to the log line these write.
 CommandError error_from_io(const std::filesystem::filesystem_error& error);
 CommandError error_from_io(const std::error_code& code, std::string_view context = {});
 // "Received unexpected data." with the reader's description and " at line L column C" when positioned.

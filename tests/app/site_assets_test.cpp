@@ -107,6 +107,26 @@ TEST(SiteLookup, EveryPackedFileDecodesAndChunksAreFoundByName) {
   EXPECT_TRUE(saw_chunk);
 }
 
+TEST(SiteResponse, IconsAreServedAndLinkedFromEveryDocument) {
+  ASSERT_FALSE(site_assets().empty()) << "the web site was not packed into this build";
+  const SiteResponse favicon = site_response("/favicon.ico?v=1");
+  EXPECT_EQ(favicon.path, "/favicon.ico");
+  EXPECT_EQ(favicon.content_type, "image/x-icon");
+  EXPECT_EQ(favicon.body.substr(0, 4), std::string("\0\0\1\0", 4));  // an icon resource
+  const SiteResponse icon = site_response("/icon.png");
+  EXPECT_EQ(icon.path, "/icon.png");
+  EXPECT_EQ(icon.content_type, "image/png");
+  ASSERT_GE(icon.body.size(), 24u);
+  EXPECT_EQ(icon.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(icon.body.substr(16, 8), std::string("\0\0\1\0\0\0\1\0", 8));  // 256 x 256
+
+  for (const char* page : {"/", "/instances/", "/settings/"}) {
+    const std::string head = site_response(page).body.substr(0, site_response(page).body.find("</head>"));
+    EXPECT_NE(head.find(R"(<link rel="icon" href="/favicon.ico")"), std::string::npos) << page;
+    EXPECT_NE(head.find(R"(<link rel="icon" href="/icon.png")"), std::string::npos) << page;
+  }
+}
+
 TEST(SiteResponse, DocumentsCarryAPolicyAdmittingExactlyTheirInlineScripts) {
   const std::regex script_re("<script\\b([^>]*)>([\\s\\S]*?)</script>", std::regex::icase);
   int documents = 0;

@@ -147,5 +147,100 @@ TEST_F(InstanceValidation, FixFetchesTheLoaderAndStoresItsVersion) {
   EXPECT_TRUE(stdfs::is_regular_file(data() / "meta/versions/fabric-loader-0.15.11-1.20.1/version.json"));
 }
 
+// One installed-content record with every key, as the content commands write it.
+Json content_record(const std::string& name, const std::string& file, const std::string& type = "mod",
+                    bool enabled = true, Json world = nullptr) {
+  return Json{{"id", "0b6c1c8e-0000-4000-8000-000000000001"},
+              {"project_id", "p-" + name},
+              {"version_id", "v1"},
+              {"source", "modrinth"},
+              {"project_type", type},
+              {"name", name},
+              {"version_number", "1.0"},
+              {"loader", "forge"},
+              {"minecraft_version", "1.20.1"},
+              {"author", ""},
+              {"description", ""},
+              {"icon_url", nullptr},
+              {"file_name", file},
+              {"enabled", enabled},
+              {"installed_at", 1700000000},
+              {"dependencies", Json::array({{{"project_id", "x"},
+                                             {"version_id", nullptr},
+                                             {"dependency_type", "required"},
+                                             {"project_name", nullptr},
+                                             {"file_name", nullptr}}})},
+              {"sha1", nullptr},
+              {"world", std::move(world)},
+              {"from_modpack", false}};
+}
+
+TEST_F(InstanceValidation, ImportedLoaderInstanceChecksOnlyContentFilesAndJava) {
+  test::TempDir game;
+  instance::MinecraftInstance imported;
+  imported.id = "imp";
+  imported.minecraft_version = "1.20.1";
+  imported.loader = instance::LoaderKind::forge;
+  imported.imported = true;
+  imported.game_dir = game.path().string();
+  test::write_text(game / "mods/present.jar", "jar");
+  test::write_text(game / "resourcepacks/.disabled/faithful.zip", "zip");
+  test::write_text(game / "saves/My World/datapacks/terralith.zip", "zip");
+  test::write_text(game / "mods/off.jar", "jar");  // recorded as turned off: it belongs in mods/.disabled
+  test::write_text(game / "mods/bsl.zip", "zip");  // a shader pack belongs in shaderpacks
+  test::write_text(game / "tolvar_mods.json",
+                   json::dump_pretty(Json::array(
+                       {content_record("Present", "present.jar"), content_record("Gone Mod", "gone.jar"),
+                        content_record("Faithful", "faithful.zip", "resourcepack", false),
+                        content_record("BSL", "bsl.zip", "shader"),
+                        content_record("Terralith", "terralith.zip", "datapack", true, "My World"),
+                        content_record("Off Mod", "off.jar", "mod", false)})));
+
+  const auto issues = launch::validate_instance_files(imported, std::nullopt, app->state->minecraft_service);
+  const std::vector<launch::ValidationIssue> expected = {
+      {"unmanaged_loader",
+       "Forge installation is managed outside Tolvar Launcher; only Java and mod files are checked.",
+       "warning"},
+      {"missing_mod_file", "Gone Mod is registered but its file is missing.", "warning"},
+      {"missing_mod_file", "BSL is registered but its file is missing.", "warning"},
+      {"missing_mod_file", "Off Mod is registered but its file is missing.", "warning"},
+      {"no_java", "No Java runtime is configured for this instance.", "warning"},
+  };
+  EXPECT_EQ(issues, expected);
+  EXPECT_TRUE(launch::make_validation_report(issues).ready);
+}
+
+TEST_F(InstanceValidation, UnreadableContentRecordsCountAsNone) {
+  Json made = create();
+  const stdfs::path game = made["game_dir"].get<std::string>();
+  auto missing_files = [&] {
+    std::size_t n = 0;
+    const Json report = ok("validate_instance", {{"id", made["id"]}});
+    for (const auto& issue : report["issues"]) n += issue["code"] == "missing_mod_file";
+    return n;
+  };
+  Json no_type = content_record("Untyped", "untyped.jar");
+  no_type.erase("project_type");  // read as a mod
+  Json no_time = content_record("Timeless", "timeless.jar");
+  no_time.erase("installed_at");
+  Json bad_dependency = content_record("Odd", "odd.jar");
+  bad_dependency["dependencies"][0]["dependency_type"] = "Required";
+  const std::string gone = json::dump_pretty(Json::array({content_record("Gone", "gone.jar")}));
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {gone, 1},
+      {json::dump_pretty(Json::array({content_record("Gone", "gone.jar"), no_type})), 2},
+      {json::dump_pretty(Json::array({content_record("Gone", "gone.jar"), no_time})), 0},
+      {json::dump_pretty(Json::array({content_record("Gone", "gone.jar"), bad_dependency})), 0},
+      {json::dump_pretty(Json::array({content_record("Gone", "gone.jar", "plugin")})), 0},
+      {json::dump_pretty(Json::array({content_record("Escape", "../../escape.jar")})), 0},
+      {gone + " x", 0},
+      {"{}", 0},
+  };
+  for (const auto& [text, n] : cases) {
+    test::write_text(game / "tolvar_mods.json", text);
+    EXPECT_EQ(missing_files(), n) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tolvar

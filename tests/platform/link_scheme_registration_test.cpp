@@ -65,6 +65,39 @@ TEST(LinkSchemeRegistration, DesktopEntryDeclaresTheSchemeAndBecomesTheDefaultHa
             "[Default Applications]\nx-scheme-handler/tolvar=com.tolvarlauncher.app-handler.desktop\n");
 }
 
+// A square PNG's first bytes: the signature and the IHDR chunk with its width and height.
+std::string png_head(std::uint32_t width, std::uint32_t height) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += std::string("\0\0\0\x0dIHDR", 8);
+  for (std::uint32_t n : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<char>((n >> shift) & 0xff));
+  return png + std::string("\x08\x06\0\0\0", 5);
+}
+
+TEST(LinkSchemeRegistration, InstallsTheIconTheDesktopEntryNames) {
+  test::TempDir tmp;
+  const std::string icon = png_head(256, 256);
+  register_link_scheme("tolvar", "/opt/tolvar/tolvar", {tmp / "data", tmp / "config"}, icon);
+  const auto desktop = tmp / "data" / "applications" / "com.tolvarlauncher.app-handler.desktop";
+  GKeyFile* file = g_key_file_new();
+  ASSERT_TRUE(g_key_file_load_from_file(file, desktop.c_str(), G_KEY_FILE_NONE, nullptr));
+  gchar* name = g_key_file_get_string(file, "Desktop Entry", "Icon", nullptr);
+  EXPECT_STREQ(name, "com.tolvarlauncher.app");
+  g_free(name);
+  g_key_file_free(file);
+  EXPECT_EQ(test::read_text(tmp / "data/icons/hicolor/256x256/apps/com.tolvarlauncher.app.png"), icon);
+
+  // Only a square PNG has a size folder; anything else installs no icon but still registers the link.
+  EXPECT_EQ(png_icon_size_folder(png_head(48, 48)), "48x48");
+  for (const std::string& bad :
+       {png_head(256, 128), png_head(0, 0), std::string("GIF89a"), icon.substr(0, 20)})
+    EXPECT_EQ(png_icon_size_folder(bad), std::nullopt);
+  test::TempDir other;
+  register_link_scheme("tolvar", "/opt/tolvar/tolvar", {other / "data", other / "config"}, "GIF89a");
+  EXPECT_FALSE(std::filesystem::exists(other / "data/icons"));
+  EXPECT_TRUE(std::filesystem::exists(other / "config/mimeapps.list"));
+}
+
 TEST(LinkSchemeRegistration, KeepsEveryOtherLineOfMimeapps) {
   struct Case {
     std::string before;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_http_server.hpp"
+#include "support/sandbox.hpp"
 #include "util/http_client.hpp"
+#include "util/log.hpp"
 
 namespace tolvar {
 namespace {
@@ -124,10 +126,19 @@ TEST(CommandError, SharedForms) {
 }
 
 TEST(CommandError, FromIoAndJson) {
+  // The technical text is the system's text alone; the path goes to the log.
+  test::TempDir logs;
+  log::set_file(logs / "log.txt");
   std::filesystem::filesystem_error fe("open", "/x/y", std::error_code(ENOENT, std::system_category()));
   auto io = error_from_io(fe);
   EXPECT_EQ(io.message, "A file operation failed.");
-  EXPECT_NE(io.technical.find("No such file or directory (os error 2)"), std::string::npos);
+  EXPECT_EQ(io.technical, "No such file or directory (os error 2)");
+  EXPECT_EQ(error_from_io(std::error_code(EISDIR, std::generic_category()), "/a/b").technical,
+            "Is a directory (os error 21)");
+  log::close_file();
+  const std::string logged = test::read_text(logs / "log.txt");
+  EXPECT_NE(logged.find("No such file or directory (os error 2): /x/y"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Is a directory (os error 21): /a/b"), std::string::npos) << logged;
 
   auto positioned = error_from_json(JsonError("expected value", 3, 7));
   EXPECT_EQ(positioned.message, "Received unexpected data.");

@@ -11,6 +11,12 @@ import "./globals.css";
 export const metadata: Metadata = {
   title: "Tolvar Launcher",
   description: "A premium Minecraft launcher",
+  icons: {
+    icon: [
+      { url: "/favicon.ico", sizes: "256x256", type: "image/x-icon" },
+      { url: "/icon.png", sizes: "256x256", type: "image/png" },
+    ],
+  },
 };
 
 export const viewport: Viewport = {

@@ -1,5 +1,9 @@
 #include "services/discord_rpc/game_activity.hpp"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
 #include <utility>
 
 #include "util/command_error.hpp"
@@ -61,13 +65,29 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Letters and digits of any script; outside ASCII everything but spaces, symbols and punctuation blocks.
-bool is_word_char(char32_t c) {
-  if (c < 0x80) return c == U'_' || (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
-  if (is_space(c) || (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return false;
-  if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F))
-    return false;
-  return true;
+struct Pcre2CodeFree {
+  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct Pcre2MatchDataFree {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+// One character (its UTF-8 bytes) that is a Unicode letter (Alphabetic), a number (N) or "_". The compiled
+// pattern is shared; each call has its own match data.
+bool is_word_char(std::string_view character) {
+  static const std::unique_ptr<pcre2_code, Pcre2CodeFree> pattern = [] {
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    return std::unique_ptr<pcre2_code, Pcre2CodeFree>(
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"(^[\p{Alphabetic}\p{N}_]$)"), PCRE2_ZERO_TERMINATED,
+                      PCRE2_UTF | PCRE2_UCP, &code, &offset, nullptr));
+  }();
+  if (!pattern) return false;
+  std::unique_ptr<pcre2_match_data, Pcre2MatchDataFree> match(
+      pcre2_match_data_create_from_pattern(pattern.get(), nullptr));
+  if (!match) return false;
+  return pcre2_match(pattern.get(), reinterpret_cast<PCRE2_SPTR>(character.data()), character.size(), 0, 0,
+                     match.get(), nullptr) > 0;
 }
 
 std::optional<std::uint32_t> parse_port(std::string_view text) {
@@ -107,7 +127,7 @@ std::optional<std::string> advancement_from_line(std::string_view line, std::str
   if (start > 0) {
     std::size_t prev = start - 1;
     while (prev > 0 && (static_cast<unsigned char>(name_part[prev]) & 0xC0) == 0x80) --prev;
-    if (is_word_char(decode_at(name_part, prev).first)) return std::nullopt;
+    if (is_word_char(name_part.substr(prev, start - prev))) return std::nullopt;
   }
   auto rest = trim_end(chat.substr(phrase_at + phrase.size()));
   if (rest.empty() || rest.back() != ']') return std::nullopt;

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -20,13 +19,12 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   return path.parent_path() / ("." + random_uuid_v4() + ".part");
 }
 
-// Only a well-formed SHA-1 names a cache file, so the caller's text can never reach outside the cache folder.
+// The cache file is named by the caller's SHA-1 text as given (letter case kept). Only a well-formed SHA-1
+// names one, so the caller's text can never reach outside the cache folder.
 std::optional<std::filesystem::path> cache_path_for(const DownloadManager& manager,
                                                     const FileHash& expected) {
   if (!expected.sha1 || !is_hex_digest(*expected.sha1, 40)) return std::nullopt;
-  std::string name = *expected.sha1;
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return download_cache_dir(manager.data_dir()) / name;
+  return download_cache_dir(manager.data_dir()) / *expected.sha1;
 }
 
 class ReadFd {

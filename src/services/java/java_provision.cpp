@@ -134,20 +134,33 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const download::
   HttpRequest request;
   request.url = url;
   request.error_for_status = false;  // an error status has a body that is not a list, reported below
+  // A failure before the answer arrives is the request's; once it has, a body that cannot be read is the
+  // catalogue's, like one that is not a list.
+  const auto catalogue_error = [&](const std::string& why) {
+    return make_command_error_owned(ErrorKind::parse,
+                                    "Couldn't find a Java " + major_text + " runtime to download.",
+                                    "adoptium response parse failed for " + url + ": " + why);
+  };
   std::string body;
+  bool answered = false;
+  HttpStreamHandlers handlers;
+  handlers.on_response = [&](const HttpResponse&) { return answered = true; };
+  handlers.on_chunk = [&](std::string_view chunk) {
+    body.append(chunk);
+    return true;
+  };
   try {
-    body = client.send(request).body;
+    client.stream(request, handlers);
   } catch (const HttpError& e) {
-    throw error_from_http(e);
+    if (!answered || e.kind == HttpErrorKind::cancelled) throw error_from_http(e);
+    throw catalogue_error(e.text);
   }
 
   std::optional<AdoptiumPackage> package;
   try {
     package = parse_catalogue(body);
   } catch (const JsonError& e) {
-    throw make_command_error_owned(ErrorKind::parse,
-                                   "Couldn't find a Java " + major_text + " runtime to download.",
-                                   "adoptium response parse failed for " + url + ": " + e.what());
+    throw catalogue_error(e.what());
   }
   if (!package) {
     throw make_command_error_owned(ErrorKind::not_found,

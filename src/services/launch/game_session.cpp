@@ -143,7 +143,7 @@ std::uint64_t unix_now() {
 
 void run_launch_hook(const instance::MinecraftInstance& instance, const std::string& java,
                      const std::vector<std::string>& args, const std::string& command) {
-  if (command.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
+  if (utf8::trim(command).empty()) return;
   auto values = joined_env(instance, java, args);
   static const char* kNames[] = {"INST_NAME",   "INST_ID",   "INST_DIR",
                                  "INST_MC_DIR", "INST_JAVA", "INST_JAVA_ARGS"};

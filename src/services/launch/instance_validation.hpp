@@ -1,6 +1,7 @@
 // Instance checks and repair: whether an instance can be launched as it is (its folder, version files,
-// client, libraries, assets, loader and Java) and the repair that fetches what is missing. Called by the
-// instance commands and the health check on pool threads; checks only read files, repair downloads.
+// client, libraries, assets, loader, recorded content files and Java) and the repair that fetches what is
+// missing. Called by the instance commands and the health check on pool threads; checks only read files,
+// repair downloads.
 #pragma once
 
 #include <filesystem>
@@ -39,8 +40,10 @@ struct ValidationReport {
 Json serialize_validation_report(const ValidationReport& report);
 ValidationReport make_validation_report(std::vector<ValidationIssue> issues);
 
-// Every problem found, in a fixed order: folder, version metadata, client, libraries, assets, loader, Java.
-// Never fails and changes nothing. `default_java_path` is the settings' default.
+// Every problem found, in a fixed order: folder, version metadata, client, libraries, assets, loader,
+// recorded content files, Java. An imported instance with a loader has its loader and game files left to the
+// launcher it came from (one "unmanaged_loader" warning instead). Never fails and changes nothing.
+// `default_java_path` is the settings' default.
 std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftInstance& instance,
                                                      const std::optional<std::string>& default_java_path,
                                                      const minecraft::MinecraftService& service);

@@ -1,8 +1,11 @@
 #include "services/launch/natives.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 
@@ -24,11 +27,19 @@ struct ZipCloser {
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
 
 void extract_archive(const std::filesystem::path& archive, const std::filesystem::path& dest_dir) {
   {
-    std::ifstream probe(archive, std::ios::binary);
-    if (!probe) throw error_from_io(std::make_error_code(std::errc::permission_denied), archive.string());
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw error_from_io(last_error(), archive.string());
+    ::close(fd);
   }
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_open(archive.c_str(), ZIP_RDONLY, &code));
@@ -53,16 +64,17 @@ void extract_archive(const std::filesystem::path& archive, const std::filesystem
     std::error_code ec;
     std::filesystem::create_directories(target->parent_path(), ec);
     if (ec) throw error_from_io(ec, target->parent_path().string());
-    std::ofstream out(*target, std::ios::binary | std::ios::trunc);
-    if (!out) throw error_from_io(std::make_error_code(std::errc::io_error), target->string());
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target->c_str(), "wbe"));
+    if (!out) throw error_from_io(last_error(), target->string());
     char buffer[65536];
     while (true) {
       zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
       if (n < 0) throw corrupted(zip_file_strerror(entry.get()));
       if (n == 0) break;
-      out.write(buffer, n);
-      if (!out) throw error_from_io(std::make_error_code(std::errc::io_error), target->string());
+      if (std::fwrite(buffer, 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n))
+        throw error_from_io(last_error(), target->string());
     }
+    if (std::fclose(out.release()) != 0) throw error_from_io(last_error(), target->string());
   }
 }
 

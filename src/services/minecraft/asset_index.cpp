@@ -1,5 +1,7 @@
 #include "services/minecraft/asset_index.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,17 +11,61 @@
 namespace tolvar::minecraft {
 namespace {
 
+// Hands the text to the reader byte by byte and records how far it got, so record faults can say where
+// they are (the SAX interface does not tell).
+class TrackedChars {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackedChars(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+  reference operator*() const { return *at_; }
+  TrackedChars& operator++() {
+    if (++at_ > *furthest_) *furthest_ = at_;
+    return *this;
+  }
+  TrackedChars operator++(int) {
+    TrackedChars before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackedChars& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_;
+  const char** furthest_;
+};
+
+// " at line L column C" of the byte at `offset` (1-based; the column counts characters).
+JsonError positioned(std::string description, std::string_view text, std::size_t offset) {
+  std::size_t line = 1, column = 0;
+  for (std::size_t i = 0; i <= offset && i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return JsonError(std::move(description), line, std::max<std::size_t>(column, 1));
+}
+
 // Events of the top-level object, the "objects" map and each AssetObject; everything else is skipped.
 class AssetIndexSax {
  public:
   AssetIndex index;
   std::optional<std::string> fault;
+  std::size_t fault_lookahead = 0;  // bytes read past the fault's last byte
 
   bool null() { return scalar(Json(nullptr)); }
   bool boolean(bool v) { return scalar(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return number(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return number(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return number(Json(v)); }
   bool string(std::string& v) { return scalar(Json(std::move(v))); }
   bool binary(Json::binary_t&) { return false; }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
@@ -114,11 +160,23 @@ class AssetIndexSax {
     return true;
   }
 
+  // The reader has looked one byte past a number when it reports it.
+  bool number(Json value) {
+    lookahead_ = 1;
+    const bool ok = scalar(std::move(value));
+    lookahead_ = 0;
+    return ok;
+  }
+
   bool fail(std::string text) {
-    if (!fault) fault = std::move(text);
+    if (!fault) {
+      fault = std::move(text);
+      fault_lookahead = lookahead_;
+    }
     return false;
   }
 
+  std::size_t lookahead_ = 0;
   int depth_ = 0;  // 1: top-level record, 2: the "objects" map, 3: one AssetObject
   int skip_ = 0;   // nesting inside a value that is skipped unread
   bool in_objects_ = false;
@@ -138,9 +196,14 @@ class AssetIndexSax {
 AssetIndex parse_asset_index(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) throw JsonError("expected value (byte-order mark found)", 1, 1);
   AssetIndexSax sax;
-  const bool ok =
-      Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
-  if (sax.fault) throw JsonError(*sax.fault);
+  const char* furthest = text.data();
+  const bool ok = Json::sax_parse(TrackedChars(text.data(), &furthest),
+                                  TrackedChars(text.data() + text.size(), &furthest), &sax,
+                                  nlohmann::detail::input_format_t::json, true, false);
+  if (sax.fault) {
+    const auto read = static_cast<std::size_t>(furthest - text.data());
+    throw positioned(*sax.fault, text, read - std::min(read, sax.fault_lookahead + 1));
+  }
   if (!ok) {
     json::parse_strict(text, {.allow_duplicate_keys = true});  // describes the syntax fault with its position
     throw JsonError("invalid asset index");

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "services/minecraft/manifest_cache.hpp"
+#include "services/cache/response_cache.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 
@@ -31,14 +31,7 @@ bool is_success(long status) {
 
 std::optional<VersionManifestV2> read_cached_manifest(const MojangMetaService& service,
                                                       std::uint64_t max_age) {
-  auto data = read_cache_data(service.cache_dir, kManifestCacheKey, max_age);
-  if (!data) return std::nullopt;
-  try {
-    return read_version_manifest(*data);
-  } catch (const JsonError& e) {
-    log::warn("minecraft", "the cached version manifest is unusable: " + e.describe_without_values());
-    return std::nullopt;
-  }
+  return cache::read_cache_entry(service.cache_dir, kManifestCacheKey, max_age, read_version_manifest);
 }
 
 }  // namespace
@@ -140,7 +133,7 @@ VersionManifestV2 fetch_version_manifest(const MojangMetaService& service) {
     error.kind = ErrorKind::parse;
     throw error;
   }
-  write_cache_data(service.cache_dir, kManifestCacheKey, serialize_version_manifest(manifest));
+  cache::write_cache_entry(service.cache_dir, kManifestCacheKey, serialize_version_manifest(manifest));
   return manifest;
 }
 

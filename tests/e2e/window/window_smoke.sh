@@ -68,10 +68,18 @@ signed_out_screen() {
 wait_for 30 signed_out_screen || fail "the window does not show the sign-in screen (see $OUT/window-sign-in.png)"
 echo "screenshot: $OUT/window-sign-in.png"
 
-# The link scheme is registered for the user.
+# The window carries the launcher's icon (32 and 256 pixels, mostly opaque: the rounded square).
+ICONS=$("$PROBE" icon "$TITLE") || fail "the window has no _NET_WM_ICON"
+echo "$ICONS" | awk '$1 == "32x32" && $2 > 500 { ok = 1 } END { exit !ok }' || fail "window icon: $ICONS"
+echo "$ICONS" | grep -q '^256x256 ' || fail "window icon: $ICONS"
+
+# The link scheme is registered for the user, with the launcher's icon installed.
 DESKTOP=$HOME/.local/share/applications/com.tolvarlauncher.app-handler.desktop
 wait_for 10 test -f "$DESKTOP" || fail "no desktop entry"
 grep -qxF "Exec=\"$(readlink -f "$TOLVAR")\" %u" "$DESKTOP" || fail "desktop entry Exec: $(grep Exec "$DESKTOP")"
+grep -qxF "Icon=com.tolvarlauncher.app" "$DESKTOP" || fail "desktop entry Icon: $(grep Icon "$DESKTOP")"
+ICON_FILE=$HOME/.local/share/icons/hicolor/256x256/apps/com.tolvarlauncher.app.png
+[ "$(head -c 8 "$ICON_FILE" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no icon at $ICON_FILE"
 grep -qxF "x-scheme-handler/tolvar=com.tolvarlauncher.app-handler.desktop" "$HOME/.config/mimeapps.list" ||
   fail "mimeapps.list"
 [ "$(stat -c %a "$HOME/.local/share/com.tolvarlauncher.app")" = 700 ] || fail "the data folder is not private"

@@ -10,6 +10,8 @@
 //   x11_probe drag TITLE X Y DX DY     presses the left button at (X, Y) inside TITLE's window, moves the
 //                                      pointer by (DX, DY) in steps and releases it
 //   x11_probe find TITLE               prints "mapped"/"unmapped" and the window's geometry, or exits 1
+//   x11_probe icon TITLE               prints one line "WxH OPAQUE" per picture of the window's _NET_WM_ICON
+//                                      (OPAQUE: how many of its pixels have full alpha), or exits 1
 //   x11_probe cover                    maps a full-screen window of its own, raises it, takes the focus, and
 //                                      stays until stdin closes (so the launcher has something to come
 //                                      forward over)
@@ -236,6 +238,33 @@ int front(Display* d, const std::string& title) {
   return on_top && focused ? 0 : 1;
 }
 
+int icon(Display* d, const std::string& title) {
+  Window w = find(d, title);
+  if (!w) return 1;
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 22, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) != Success ||
+      !data || format != 32) {
+    if (data) XFree(data);
+    return 1;
+  }
+  // 32-bit properties arrive as longs: width, height, then width * height ARGB pixels, per picture.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long i = 0; i + 2 <= count;) {
+    const unsigned long width = values[i], height = values[i + 1];
+    if (width == 0 || height == 0 || i + 2 + width * height > count) break;
+    unsigned long opaque = 0;
+    for (unsigned long p = 0; p < width * height; ++p) opaque += ((values[i + 2 + p] >> 24) & 0xff) == 0xff;
+    std::cout << width << "x" << height << " " << opaque << std::endl;
+    i += 2 + width * height;
+  }
+  XFree(data);
+  return 0;
+}
+
 int close_window(Display* d, const std::string& title) {
   Window w = find(d, title);
   if (!w) return 1;
@@ -287,6 +316,7 @@ int main(int argc, char** argv) {
   if (cmd == "cover") return cover(d);
   if (cmd == "front" && argc == 3) return front(d, argv[2]);
   if (cmd == "close" && argc == 3) return close_window(d, argv[2]);
+  if (cmd == "icon" && argc == 3) return icon(d, argv[2]);
   if (cmd == "find" && argc == 3) {
     Window w = find(d, argv[2]);
     if (!w) return 1;

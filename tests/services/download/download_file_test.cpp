@@ -323,14 +323,19 @@ TEST_F(DownloadFileTest, CacheServesVerifiedCopiesWithoutRequestsOrTasks) {
   server.serve("/lib.jar", body);
   const auto cache = dir / "data" / "downloads" / "cache";
 
+  // The cache file is named by the caller's text as given.
   ASSERT_FALSE(fetch(manager, {server.url("/lib.jar"), dest("a/lib.jar"), {upper, {}, {}}, {}}));
-  EXPECT_EQ(read_text(cache / sha1), body);
+  EXPECT_EQ(read_text(cache / upper), body);
+  EXPECT_FALSE(stdfs::exists(cache / sha1));
   EXPECT_EQ(server.count("/lib.jar"), 1u);
+  ASSERT_FALSE(fetch(manager, {server.url("/lib.jar"), dest("a2/lib.jar"), {sha1, {}, {}}, {}}));
+  EXPECT_EQ(read_text(cache / sha1), body);
+  EXPECT_EQ(server.count("/lib.jar"), 2u);
 
   // A hit: no request (the server is gone), no task, no event; missing folders are made.
   server.stop();
   events->clear();
-  ASSERT_FALSE(fetch(manager, {server.url("/lib.jar"), dest("b/c/d/lib.jar"), {sha1, {}, {}}, {}}));
+  ASSERT_FALSE(fetch(manager, {server.url("/lib.jar"), dest("b/c/d/lib.jar"), {upper, {}, {}}, {}}));
   EXPECT_EQ(read_text(dest("b/c/d/lib.jar")), body);
   EXPECT_TRUE(events->events().empty());
   EXPECT_TRUE(part_files(dir / "out").empty());
@@ -351,7 +356,7 @@ TEST_F(DownloadFileTest, CacheServesVerifiedCopiesWithoutRequestsOrTasks) {
   EXPECT_EQ(again.count("/lib.jar"), 3u);
   std::size_t cache_files = 0;
   for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(cache)) ++cache_files;
-  EXPECT_EQ(cache_files, 1u);
+  EXPECT_EQ(cache_files, 2u);
 }
 
 TEST_F(DownloadFileTest, EmptyBodyAndReplacedDestination) {

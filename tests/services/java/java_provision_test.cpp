@@ -144,6 +144,21 @@ TEST_F(JavaProvisionTest, CatalogueFailures) {
     EXPECT_NE(error.technical.find(adoptium.url(kCatalogue)), std::string::npos) << error.technical;
     EXPECT_FALSE(error.retryable);
   }
+  // An answer whose body is cut short is the catalogue's failure, not the network's.
+  adoptium.on("GET", kCatalogue, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(10'000, "application/json",
+                             [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               sink.write("[{\"binary\": ", 12);
+                               return false;  // drops the connection mid-body
+                             });
+  });
+  auto cut = provision_error();
+  EXPECT_EQ(cut.message, "Couldn't find a Java 21 runtime to download.");
+  EXPECT_TRUE(
+      cut.technical.starts_with("adoptium response parse failed for " + adoptium.url(kCatalogue) + "?"))
+      << cut.technical;
+  EXPECT_NE(cut.technical.find("partial"), std::string::npos) << cut.technical;  // the transfer's own text
+  EXPECT_FALSE(cut.retryable);
   adoptium.stop();
   auto offline = provision_error();
   EXPECT_EQ(offline.message, "Couldn't reach the server. Check your connection.");

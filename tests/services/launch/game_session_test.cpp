@@ -8,6 +8,7 @@
 
 #include "support/sandbox.hpp"
 #include "util/command_error.hpp"
+#include "util/log.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::launch {
@@ -189,6 +190,21 @@ TEST(LaunchHooks, SeeTheirValuesOnlyInTheEnvironment) {
   EXPECT_EQ(test::read_text(out), "Test; $(touch pwned)|inst-1|" + f.instance.game_dir + "|" +
                                       f.instance.game_dir + "|" + f.script + "|ok");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(f.instance.game_dir) / "pwned"));
+}
+
+TEST(LaunchHooks, UnicodeWhiteSpaceAloneIsBlank) {
+  GameFixture f;
+  std::filesystem::create_directories(f.instance.game_dir);
+  test::TempDir logs;
+  log::set_file(logs / "log.txt");
+  for (const char* blank : {"", " \t\n", "\u3000", "\u00a0\u2028\u0085", "\u2003 \u202f"})
+    launch::run_launch_hook(f.instance, f.script, {}, blank);
+  launch::run_launch_hook(f.instance, f.script, {}, "exit 3");
+  log::close_file();
+  const std::string logged = test::read_text(logs / "log.txt");
+  // Only the one real command ran (a blank one given to the shell would fail as "not found").
+  EXPECT_NE(logged.find("launch hook of inst-1 ended with code 3"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("launch hook of inst-1 ended with code 127"), std::string::npos) << logged;
 }
 
 }  // namespace

@@ -82,6 +82,15 @@ TEST(Natives, CorruptArchiveAndUnsafeFolderNames) {
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message, "A native library file is corrupted.");
   }
+  // A file failure carries the system's own error: an entry named like a folder made by an earlier entry.
+  write_zip(f.libs() / "n/clash.jar", {{"x/a.so", "a"}, {"x", "file where a folder is"}});
+  try {
+    launch::extract_natives(f.instance, version_with_natives({"n/clash.jar"}), f.data.path());
+    FAIL();
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.message, "A file operation failed.");
+    EXPECT_EQ(e.technical, "Is a directory (os error 21)");
+  }
   for (std::string version : {"../../x", "a/b", "..", "1.20:1"}) {
     f.instance.minecraft_version = version;
     auto dir = launch::natives_dir_for(f.instance);

@@ -58,5 +58,20 @@ TEST(AssetIndexReader, RejectsWithNamedFault) {
   }
 }
 
+TEST(AssetIndexReader, RecordFaultsSayWhereTheyAre) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"objects\": {\n  \"a\": {\"hash\": \"x\"},\n  \"b\": {}\n}}",
+       "missing field `size` at line 2 column 20"},
+      {"{\"objects\": {\n  \"b\": {\"hash\": \"y\", \"size\": -1}\n}}",
+       "invalid value: integer `-1`, expected u64 at line 2 column 31"},
+      {"{\"objects\": {\n  \"c\": {\"hash\": \"y\", \"hash\": \"z\", \"size\": 1}}}",
+       "duplicate field `hash` at line 2 column 27"},
+      {"{\"objects\": {\n  \"\u00e9\": {\"size\": 1}}}", "missing field `hash` at line 2 column 18"},
+      {"{\"objects\": {}, \"objects\": {}}", "duplicate field `objects` at line 1 column 25"},
+      {"{\n\"other\": 1\n}", "missing field `objects` at line 3 column 1"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(error_of(text), message) << text;
+}
+
 }  // namespace
 }  // namespace tolvar::minecraft

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "minecraft_fixture.hpp"
+#include "services/cache/response_cache.hpp"
 #include "util/command_error.hpp"
 
 namespace tolvar::minecraft {
@@ -118,6 +119,22 @@ TEST_F(ManifestTest, BodyCutShortIsANetworkErrorEvenWithACache) {
   EXPECT_EQ(e.message, "A network error occurred.");
   EXPECT_NE(e.technical.find("partial"), std::string::npos) << e.technical;  // the transfer's own failure
   EXPECT_EQ(fake.server().count(kManifestPath), 1u);
+}
+
+TEST_F(ManifestTest, TheEntryIsAResponseCacheEntry) {
+  const auto folder = cache_file().parent_path();
+  fake.serve(kManifestPath, small_manifest().dump());
+  fetch_version_manifest(service.meta);
+  const auto stored = cache::read_cache_entry_data(folder, kManifestCacheKey, 0);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(read_version_manifest(*stored).versions.size(), 2u);
+  EXPECT_EQ(cache::cache_entry_path(folder, kManifestCacheKey), cache_file());
+
+  Json other = small_manifest();
+  other["latest"]["release"] = "1.14";
+  cache::write_cache_entry(folder, kManifestCacheKey, other, [] { return std::optional<std::uint64_t>(1); });
+  *offline = true;
+  EXPECT_EQ(fetch_version_manifest(service.meta).latest.release, "1.14");
 }
 
 TEST_F(ManifestTest, MissingCacheFolderIsNotAnError) {
