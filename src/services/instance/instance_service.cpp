@@ -131,7 +131,8 @@ void emit_install_stage(EventSink& events, std::string_view instance_id, std::st
   }
 }
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
+                               std::string_view featured_server) {
   std::string name = std::string(utf8::trim(request.name));
   if (name.empty())
     throw CommandError(ErrorKind::invalid_input, "Give the instance a name.", "empty instance name");
@@ -152,7 +153,7 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
       made_folder = true;
       create_instance_folders(game_dir);
       try {
-        servers::add_server_entry(game_dir, servers::kFeaturedServerName, servers::kFeaturedServerAddress);
+        servers::add_server_entry(game_dir, servers::kFeaturedServerName, featured_server);
       } catch (const std::exception& e) {
         // The seed is a courtesy; an instance without it is still whole.
         log::warn("instances", "the featured server was not added: " + describe_failure(e));

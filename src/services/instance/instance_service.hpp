@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/endpoints.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/instance/minecraft_instance.hpp"
 
@@ -35,7 +36,9 @@ std::uint64_t parse_meminfo_total(std::string_view meminfo);
 // Sends "install://stage" {instance_id, stage}; a failure to send is dropped.
 void emit_install_stage(EventSink& events, std::string_view instance_id, std::string_view stage);
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request);
+// A new folder's server list is seeded with the featured server at `featured_server` ("host:port").
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
+                               std::string_view featured_server = Endpoints{}.featured_server);
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
 // imported, last_played, total_playtime_secs) from the stored record; appends when no record has the id.
 MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming);
