@@ -122,6 +122,7 @@ std::vector<WorldInfo> scan_worlds_blocking(const stdfs::path& saves_dir) {
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     const stdfs::path& path = it->path();
     if (!stdfs::is_directory(path, ec)) {  // follows links; a broken link is no world
+      if (ec) log::debug("worlds", "not a world (" + ec.message() + "): " + path.string());
       ec.clear();
       continue;
     }
