@@ -8,6 +8,18 @@
 namespace tolvar {
 namespace {
 
+// "host:port" with a port of 1 to 65535.
+bool server_address_allowed(std::string_view address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == address.size()) return false;
+  unsigned long port = 0;
+  for (char c : address.substr(colon + 1)) {
+    if (c < '0' || c > '9' || port > 65535) return false;
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+  }
+  return port >= 1 && port <= 65535;
+}
+
 template <typename F>
 bool for_key(Endpoints& e, std::string_view key, F&& f) {
   std::pair<const char*, std::string*> table[] = {
@@ -36,6 +48,7 @@ bool for_key(Endpoints& e, std::string_view key, F&& f) {
       {"update_feed", &e.update_feed},
       {"launcher_site", &e.launcher_site},
       {"discord_cdn", &e.discord_cdn},
+      {"featured_server", &e.featured_server},
   };
   for (auto& [name, field] : table) {
     if (key == name) {
@@ -59,7 +72,11 @@ Endpoints Endpoints::from_file(const std::filesystem::path& path) {
   Endpoints endpoints;
   for (const auto& [key, value] : doc.items()) {
     const std::string& address = json::as_string(value);
-    if (!url_allowed(address)) throw JsonError("endpoint `" + key + "` must be https or loopback http");
+    if (key == "featured_server") {
+      if (!server_address_allowed(address)) throw JsonError("endpoint `featured_server` must be host:port");
+    } else if (!url_allowed(address)) {
+      throw JsonError("endpoint `" + key + "` must be https or loopback http");
+    }
     if (!endpoints.set(key, address)) throw JsonError("unknown endpoint `" + key + "`");
   }
   return endpoints;

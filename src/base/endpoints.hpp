@@ -34,9 +34,13 @@ struct Endpoints {
   std::string update_feed = "https://updates.tolvarlauncher.com";
   std::string launcher_site = "https://tolvarlauncher.com";
   std::string discord_cdn = "https://cdn.discordapp.com";
+  // The maker's game server ("host:port", not an address with a scheme): seeded into new server lists and
+  // offered, pinged and joined as the featured server.
+  std::string featured_server = "play.tolvarlauncher.com:2504";
 
   // Reads a JSON object of base addresses; keys it does not hold keep their defaults. Unknown keys and
-  // non-string values are errors (JsonError); addresses must be https, or http on a loopback host.
+  // non-string values are errors (JsonError); addresses must be https, or http on a loopback host;
+  // `featured_server` must be "host:port".
   static Endpoints from_file(const std::filesystem::path& path);
   // Sets one key; answers false for an unknown key.
   bool set(std::string_view key, std::string value);

@@ -38,6 +38,8 @@ const CommandTable& command_table() {
     register_loaders_commands(t);
     register_launch_commands(t);
     register_system_commands(t);
+    register_servers_commands(t);
+    register_worlds_commands(t);
     return t;
   }();
   return table;

@@ -28,7 +28,8 @@ void register_instances_commands(CommandTable& table) {
   });
   table.add("create_instance", [](AppState& state, const Args& args) {
     auto request = args.required_with("request", instance::read_create_instance_request);
-    return instance::instance_to_response(instance::add_instance(*state.instance_store, request));
+    return instance::instance_to_response(
+        instance::add_instance(*state.instance_store, request, state.endpoints.featured_server));
   });
   table.add("update_instance", [](AppState& state, const Args& args) {
     auto instance = args.required_with("instance", instance::deserialize_instance);

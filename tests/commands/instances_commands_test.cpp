@@ -27,8 +27,14 @@ Json request(std::string name, Json existing = nullptr) {
                 {"existing_game_dir", std::move(existing)}}}};
 }
 
+Endpoints loopback_featured_server() {
+  Endpoints e;
+  e.featured_server = "127.0.0.1:2504";
+  return e;
+}
+
 struct InstanceCommands : ::testing::Test {
-  TestApp app;
+  TestApp app{loopback_featured_server()};
 
   stdfs::path data() const { return app.state->data_dir; }
 
@@ -68,8 +74,7 @@ TEST_F(InstanceCommands, CreateMakesTheFolderTreeSeedsTheServerAndStoresTheRecor
   auto servers = servers::read_server_list(dir);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].name, "Tolvar World");
-  EXPECT_EQ(servers[0].ip, std::string(servers::kFeaturedServerAddress));
-  EXPECT_TRUE(servers[0].ip.ends_with(":2504"));
+  EXPECT_EQ(servers[0].ip, "127.0.0.1:2504");  // the featured_server endpoint
 
   Json stored = json::parse_strict(test::read_text(data() / "instances.json"));
   ASSERT_EQ(stored.size(), 1u);
@@ -249,7 +254,7 @@ TEST_F(InstanceCommands, ExportWritesAZipOfTheFolderOnly) {
   test::write_text(outside / "secret.txt", "secret");
   stdfs::create_symlink(outside / "secret.txt", dir / "leak.txt");
   stdfs::create_directory_symlink(outside.path(), dir / "leak-dir");
-  stdfs::create_symlink(dir / "saves" / "World" / "level.dat", dir / "inside-link.dat");
+  stdfs::create_symlink(dir / "saves" / "World" / "level.dat", dir / "inside-link.dat");  // links: never
 
   stdfs::path zip = outside / "out.zip";
   EXPECT_TRUE(ok("export_instance", {{"id", made["id"]}, {"destPath", zip.string()}}).is_null());
@@ -257,10 +262,10 @@ TEST_F(InstanceCommands, ExportWritesAZipOfTheFolderOnly) {
   std::string listing_file = (outside / "listing.txt").string();
   ASSERT_EQ(std::system(("unzip -Z1 '" + zip.string() + "' > '" + listing_file + "'").c_str()), 0);
   std::string listing = test::read_text(listing_file);
-  for (const char* name :
-       {"mods/\n", "mods/.disabled/\n", "servers.dat\n", "saves/World/level.dat\n", "inside-link.dat\n"})
+  for (const char* name : {"mods/\n", "mods/.disabled/\n", "servers.dat\n", "saves/World/level.dat\n"})
     EXPECT_NE(listing.find(name), std::string::npos) << name;
   EXPECT_EQ(listing.find("leak"), std::string::npos);
+  EXPECT_EQ(listing.find("inside-link"), std::string::npos);
   EXPECT_EQ(listing.find("secret"), std::string::npos);
 
   // Written into the game folder itself, the archive leaves itself out; no temporary file remains.

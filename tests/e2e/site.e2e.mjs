@@ -95,6 +95,7 @@ describe("embedded site on the devhost", () => {
     const endpoints = Object.fromEntries(ENDPOINT_KEYS.map((k) => [k, dead]));
     endpoints.modrinth = `http://127.0.0.1:${fakeModrinth.address().port}`;
     endpoints.connectivity_check = `http://127.0.0.1:${fakeCheck.address().port}`;
+    endpoints.featured_server = dead.slice("http://".length); // host:port, seeded into new server lists
     const endpointsFile = join(temp, "endpoints.json");
     writeFileSync(endpointsFile, JSON.stringify(endpoints));
     devhost = startDevhost(join(temp, "home"), endpointsFile);

@@ -199,7 +199,8 @@ void check_instance_values(const MinecraftInstance& i) {
 
 }  // namespace
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request) {
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
+                               std::string_view featured_server) {
   std::string name = checked_name(request.name);
 
   stdfs::path game_dir;
@@ -218,7 +219,7 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
       made_folder = true;
       create_instance_folders(game_dir);
       try {
-        servers::add_server_entry(game_dir, servers::kFeaturedServerName, servers::kFeaturedServerAddress);
+        servers::add_server_entry(game_dir, servers::kFeaturedServerName, featured_server);
       } catch (const std::exception& e) {
         // The seed is a courtesy; an instance without it is still whole.
         log::warn("instances", "the featured server was not added: " + describe_failure(e));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/endpoints.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/instance/minecraft_instance.hpp"
 
@@ -44,7 +45,9 @@ std::uint32_t max_instance_memory_mb();
 // non-blank Java path that changes (java::require_runnable_java in the product).
 using JavaCheck = std::function<void(const std::string& path)>;
 
-MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request);
+// A new folder's server list is seeded with the featured server at `featured_server` ("host:port").
+MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
+                               std::string_view featured_server = Endpoints{}.featured_server);
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
 // imported, last_played, total_playtime_secs) from the stored record; appends when no record has the id.
 // Refuses, storing nothing: a blank name, memory outside 512..max_instance_memory_mb(), a window width or

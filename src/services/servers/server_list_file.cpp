@@ -31,9 +31,11 @@ void set_once(std::optional<T>& slot, T value, const char* key) {
   slot = std::move(value);
 }
 
-ServerDatEntry read_entry(nbt::Reader& r) {
+ServerDatEntry read_entry(nbt::Reader& r, std::string_view bytes) {
   EntryFields f;
+  std::string other;
   for (;;) {
+    const std::size_t start = r.position();
     nbt::TagType type = r.read_type();
     if (type == nbt::TagType::End) break;
     std::string key = r.read_string();
@@ -50,14 +52,16 @@ ServerDatEntry read_entry(nbt::Reader& r) {
       set_once(f.accept_textures, static_cast<std::int8_t>(*v), "acceptTextures");
     } else {
       r.skip_payload(type, 2);
+      other.append(bytes.substr(start, r.position() - start));
     }
   }
   if (!f.name) throw nbt::NbtError("server entry without `name`");
   if (!f.ip) throw nbt::NbtError("server entry without `ip`");
-  return ServerDatEntry{std::move(*f.name), std::move(*f.ip), std::move(f.icon), f.accept_textures};
+  return ServerDatEntry{std::move(*f.name), std::move(*f.ip), std::move(f.icon), f.accept_textures,
+                        std::move(other)};
 }
 
-std::vector<ServerDatEntry> read_servers_list(nbt::Reader& r) {
+std::vector<ServerDatEntry> read_servers_list(nbt::Reader& r, std::string_view bytes) {
   nbt::TagType element = r.read_type();
   std::int32_t count = r.read_int();
   if (count < 0 || count > kMaxEntries) throw nbt::NbtError("invalid server count " + std::to_string(count));
@@ -66,7 +70,7 @@ std::vector<ServerDatEntry> read_servers_list(nbt::Reader& r) {
   if (static_cast<std::size_t>(count) > r.remaining()) throw nbt::NbtError("unexpected end of NBT data");
   std::vector<ServerDatEntry> out;
   out.reserve(static_cast<std::size_t>(count));
-  for (std::int32_t i = 0; i < count; ++i) out.push_back(read_entry(r));
+  for (std::int32_t i = 0; i < count; ++i) out.push_back(read_entry(r, bytes));
   return out;
 }
 
@@ -115,7 +119,7 @@ std::vector<ServerDatEntry> parse_servers_dat(std::string_view bytes) {
     if (key == "servers") {
       if (servers) throw nbt::NbtError("duplicate `servers` list");
       if (type != nbt::TagType::List) throw nbt::NbtError("`servers` is not a list");
-      servers = read_servers_list(r);
+      servers = read_servers_list(r, bytes);
     } else {
       r.skip_payload(type, 1);
     }
@@ -127,14 +131,16 @@ std::string encode_servers_dat(const std::vector<ServerDatEntry>& entries) {
   try {
     if (entries.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
       throw nbt::NbtError("too many servers: " + std::to_string(entries.size()));
-    nbt::Writer w;
-    w.write_type(nbt::TagType::Compound);
-    w.write_string("");
-    w.write_type(nbt::TagType::List);
-    w.write_string("servers");
-    w.write_type(entries.empty() ? nbt::TagType::End : nbt::TagType::Compound);
-    w.write_int(static_cast<std::int32_t>(entries.size()));
+    nbt::Writer head;
+    head.write_type(nbt::TagType::Compound);
+    head.write_string("");
+    head.write_type(nbt::TagType::List);
+    head.write_string("servers");
+    head.write_type(entries.empty() ? nbt::TagType::End : nbt::TagType::Compound);
+    head.write_int(static_cast<std::int32_t>(entries.size()));
+    std::string out = head.take();
     for (const auto& e : entries) {
+      nbt::Writer w;
       w.write_type(nbt::TagType::String);
       w.write_string("name");
       w.write_string(e.name);
@@ -151,10 +157,12 @@ std::string encode_servers_dat(const std::vector<ServerDatEntry>& entries) {
         w.write_string("acceptTextures");
         w.write_byte(*e.accept_textures);
       }
-      w.write_type(nbt::TagType::End);
+      out += w.take();
+      out += e.other_tags;
+      out += '\0';  // end of the entry
     }
-    w.write_type(nbt::TagType::End);
-    return w.take();
+    out += '\0';  // end of the root
+    return out;
   } catch (const nbt::NbtError& e) {
     throw CommandError(ErrorKind::invalid_input, "Couldn't save the server list.", e.what());
   }
@@ -214,7 +222,7 @@ std::vector<ServerListEntry> add_server_entry(const std::filesystem::path& game_
                                               std::string_view address) {
   auto lock = edit_lock(game_dir);
   std::vector<ServerDatEntry> entries = read_server_list_for_edit(game_dir);
-  entries.push_back(ServerDatEntry{std::string(name), std::string(address), std::nullopt, std::nullopt});
+  entries.push_back(ServerDatEntry{std::string(name), std::string(address), std::nullopt, std::nullopt, {}});
   write_server_list(game_dir, entries);
   return list_indexed_servers(game_dir);
 }

@@ -13,16 +13,17 @@
 
 namespace tolvar::servers {
 
-// The maker's own game server, seeded into every new server list and offered by the servers tab.
+// The name of the maker's own game server, seeded into every new server list; its address is the
+// `featured_server` endpoint.
 inline constexpr std::string_view kFeaturedServerName = "Tolvar World";
-inline constexpr std::string_view kFeaturedServerHost = "play.tolvarlauncher.com";
-inline constexpr std::string_view kFeaturedServerAddress = "play.tolvarlauncher.com:2504";
 
 struct ServerDatEntry {
   std::string name;
   std::string ip;
   std::optional<std::string> icon;  // base64 as the game stores it; never decoded here
   std::optional<std::int8_t> accept_textures;
+  // The entry's other named tags (type, name, payload) exactly as read, written back after the known ones.
+  std::string other_tags{};
 
   bool operator==(const ServerDatEntry&) const = default;
 };

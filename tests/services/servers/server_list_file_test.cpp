@@ -120,11 +120,6 @@ TEST(ServersDat, RefusesMalformedFilesWhole) {
   for (const auto& c : cases) EXPECT_THROW(parse_servers_dat(c.data), nbt::NbtError) << c.what;
 }
 
-TEST(ServerListFile, FeaturedServerIsOneHostOnPort2504) {
-  EXPECT_EQ(kFeaturedServerName, "Tolvar World");
-  EXPECT_EQ(kFeaturedServerAddress, std::string(kFeaturedServerHost) + ":2504");
-}
-
 TEST(ServerListFile, AddCreatesTheFileAndListsWithPositions) {
   TempDir dir;
   EXPECT_TRUE(list_indexed_servers(dir.path()).empty());

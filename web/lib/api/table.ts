@@ -6,12 +6,16 @@ import type {
   DownloadTask,
   Instance,
   NetworkStatus,
+  PingResult,
   RunningGame,
+  ScreenshotInfo,
   SearchPage,
+  ServerListEntry,
   Settings,
   SharedLog,
   SkinLibrary,
   SystemMemory,
+  WorldInfo,
 } from "./types";
 
 export type ParamEntry =
@@ -167,11 +171,11 @@ export const API_TABLE = {
     removeAccount: returns<AuthSession[]>()("remove_account", "profileId"),
   },
   servers: {
-    list: ["list_servers", "instanceId"],
-    add: ["add_server", "instanceId", "name", "address"],
-    remove: ["remove_server", "instanceId", "index"],
-    update: ["update_server", "instanceId", "index", "name", "address"],
-    ping: ["ping_server_address", "address"],
+    list: returns<ServerListEntry[]>()("list_servers", "instanceId"),
+    add: returns<ServerListEntry[]>()("add_server", "instanceId", "name", "address"),
+    remove: returns<ServerListEntry[]>()("remove_server", "instanceId", "index"),
+    update: returns<ServerListEntry[]>()("update_server", "instanceId", "index", "name", "address"),
+    ping: returns<PingResult>()("ping_server_address", "address"),
   },
   system: {
     getMemory: returns<SystemMemory>()("get_system_memory_info"),
@@ -194,13 +198,13 @@ export const API_TABLE = {
     resolveInterrupted: ["resolve_interrupted_migration", "instanceId", "restore"],
   },
   worlds: {
-    list: ["list_worlds", "instanceId"],
-    delete: ["delete_world", "instanceId", "folderName"],
-    backup: ["backup_world", "instanceId", "folderName"],
+    list: returns<WorldInfo[]>()("list_worlds", "instanceId"),
+    delete: returns<null>()("delete_world", "instanceId", "folderName"),
+    backup: returns<string>()("backup_world", "instanceId", "folderName"),
   },
   screenshots: {
-    list: ["list_screenshots", "instanceId"],
-    delete: ["delete_screenshot", "instanceId", "filename"],
+    list: returns<ScreenshotInfo[]>()("list_screenshots", "instanceId"),
+    delete: returns<null>()("delete_screenshot", "instanceId", "filename"),
   },
   modProfiles: {
     list: ["list_mod_profiles", "instanceId"],

@@ -87,3 +87,36 @@ export interface SharedLog {
   log_url: string | null;
   crash_report_url: string | null;
 }
+
+export interface ServerListEntry {
+  index: number;
+  name: string;
+  address: string;
+  icon_base64: string | null;
+}
+
+export interface PingResult {
+  online: boolean;
+  players_online: number | null;
+  players_max: number | null;
+  version_name: string | null;
+  motd: string | null;
+  latency_ms: number | null;
+  favicon: string | null;
+  error: string | null;
+}
+
+export interface WorldInfo {
+  folder_name: string;
+  display_name: string;
+  last_played: number | null;
+  size_bytes: number;
+  icon_data_uri: string | null;
+}
+
+export interface ScreenshotInfo {
+  filename: string;
+  path: string;
+  taken_at: number;
+  size_bytes: number;
+}

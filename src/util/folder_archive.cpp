@@ -1,0 +1,203 @@
+#include "util/folder_archive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <system_error>
+
+#include "util/command_error.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace tolvar {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::uint32_t kFolderAttributes = (040755u << 16) | 0x10u;  // Unix mode + MS-DOS folder bit
+constexpr std::uint32_t kFileAttributes = 0100644u << 16;
+constexpr std::uint64_t kLargeFile = std::uint64_t{1} << 32;
+
+struct DosTime {
+  std::uint16_t time = 0;
+  std::uint16_t date = (0 << 9) | (1 << 5) | 1;  // 1980-01-01 00:00:00
+};
+
+DosTime dos_time_utc(std::time_t now) {
+  std::tm tm{};
+  DosTime out;
+  if (!gmtime_r(&now, &tm)) return out;
+  const int year = tm.tm_year + 1900;
+  if (year < 1980 || year > 2107) return out;
+  out.date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  out.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  return out;
+}
+
+struct EntrySettings {
+  DosTime time;
+  const std::vector<stdfs::path>* skip = nullptr;
+};
+
+class Archive {
+ public:
+  explicit Archive(const stdfs::path& path) {
+    int error = 0;
+    za_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za_) {
+      zip_error_t ze;
+      zip_error_init_with_code(&ze, error);
+      std::string text = zip_error_strerror(&ze);
+      zip_error_fini(&ze);
+      throw CommandError(ErrorKind::file, "A file operation failed.", text);
+    }
+  }
+  ~Archive() {
+    if (za_) zip_discard(za_);
+  }
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  zip_t* get() const { return za_; }
+  std::string error_text() const { return zip_strerror(za_); }
+  // Writes the central directory; false with the writer's text when it fails.
+  bool close(std::string& error) {
+    if (zip_close(za_) == 0) {
+      za_ = nullptr;
+      return true;
+    }
+    error = error_text();
+    return false;
+  }
+
+  std::size_t entries = 0;
+
+ private:
+  zip_t* za_ = nullptr;
+};
+
+[[noreturn]] void throw_write_error(const Archive& archive) {
+  throw CommandError(ErrorKind::file, "Couldn't write the archive.", archive.error_text());
+}
+
+zip_flags_t name_flags(const std::string& name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+  return ZIP_FL_OVERWRITE | (ascii ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8);
+}
+
+void set_common(Archive& archive, zip_int64_t index, const EntrySettings& settings,
+                std::uint32_t attributes) {
+  const auto i = static_cast<zip_uint64_t>(index);
+  if (zip_file_set_external_attributes(archive.get(), i, 0, ZIP_OPSYS_UNIX, attributes) != 0 ||
+      zip_file_set_dostime(archive.get(), i, settings.time.time, settings.time.date, 0) != 0)
+    throw_write_error(archive);
+}
+
+// Checks that the file can be read and fits without the large-file extension; the bytes are read when the
+// archive is finished.
+void check_readable(const stdfs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) throw error_from_io(std::error_code(errno, std::generic_category()), file.string());
+  struct stat st {};
+  const int rc = ::fstat(fd, &st);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw error_from_io(std::error_code(err, std::generic_category()), file.string());
+  if (static_cast<std::uint64_t>(st.st_size) >= kLargeFile)
+    throw CommandError(ErrorKind::file, "A file operation failed.", "Large file option has not been set");
+}
+
+void add_folder(Archive& archive, const std::string& name, const EntrySettings& settings) {
+  const zip_int64_t index = zip_dir_add(archive.get(), name.c_str(), name_flags(name));
+  if (index < 0) throw_write_error(archive);
+  set_common(archive, index, settings, kFolderAttributes);
+  ++archive.entries;
+}
+
+void add_file(Archive& archive, const std::string& name, const stdfs::path& file,
+              const EntrySettings& settings) {
+  check_readable(file);
+  zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
+  if (!source) throw_write_error(archive);
+  const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, name_flags(name));
+  if (index < 0) {
+    zip_source_free(source);
+    throw_write_error(archive);
+  }
+  if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6) != 0)
+    throw_write_error(archive);
+  set_common(archive, index, settings, kFileAttributes);
+  ++archive.entries;
+}
+
+void zip_folder_entries(Archive& archive, const stdfs::path& base, const stdfs::path& current,
+                        const EntrySettings& settings) {
+  std::error_code ec;
+  stdfs::directory_iterator it(current, ec);
+  if (ec) throw error_from_io(ec, current.string());
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      log::debug("archive", "an entry of " + current.string() + " was skipped: " + ec.message());
+      ec.clear();
+      break;
+    }
+    const stdfs::path& path = it->path();
+    if (std::find(settings.skip->begin(), settings.skip->end(), path) != settings.skip->end()) continue;
+    const auto type = it->symlink_status(ec).type();
+    if (ec) {
+      log::debug("archive", "cannot read " + path.string() + ": " + ec.message());
+      ec.clear();
+      continue;
+    }
+    const std::string name = utf8::lossy(path.lexically_relative(base).generic_string());
+    if (type == stdfs::file_type::directory) {
+      add_folder(archive, name + "/", settings);
+      zip_folder_entries(archive, base, path, settings);
+    } else if (type == stdfs::file_type::regular) {
+      add_file(archive, name, path, settings);
+    } else {
+      log::debug("archive", "not archived (link or special file): " + path.string());
+    }
+  }
+}
+
+}  // namespace
+
+void write_world_zip(const stdfs::path& source, const stdfs::path& archive_path,
+                     const FolderArchiveOptions& options) {
+  try {
+    if (archive_path.has_parent_path()) fs::create_dirs(archive_path.parent_path());
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+  EntrySettings settings;
+  settings.time = dos_time_utc(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+  settings.skip = &options.skip;
+
+  Archive archive(archive_path);
+  zip_folder_entries(archive, source, source, settings);
+  if (archive.entries == 0) {
+    // libzip writes no file for an archive without entries; an empty archive is its end record alone.
+    try {
+      fs::write_atomic(archive_path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    } catch (const stdfs::filesystem_error& e) {
+      throw error_from_io(e);
+    }
+    return;
+  }
+  std::string error;
+  if (!archive.close(error))
+    throw CommandError(ErrorKind::file, "Couldn't finish writing the archive.", error);
+}
+
+}  // namespace tolvar

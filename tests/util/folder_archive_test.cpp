@@ -1,0 +1,115 @@
+#include "util/folder_archive.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <fstream>
+#include <map>
+
+#include "support/command_errors.hpp"
+#include "support/sandbox.hpp"
+#include "support/zip_listing.hpp"
+
+namespace tolvar {
+namespace {
+
+namespace stdfs = std::filesystem;
+using test::read_zip_listing;
+using test::run_quietly;
+
+std::string q(const stdfs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+TEST(FolderArchive, EntriesNamesModesMethodsAndOneTime) {
+  test::TempDir src, out, outside;
+  test::write_text(src / "level.dat", "level");
+  test::write_text(src / "region" / "r.0.0.mca", std::string(100000, 'r'));
+  stdfs::create_directories(src / "data" / "empty");
+  test::write_text(src / "wörld ✓.txt", "utf8");
+  test::write_text(outside / "secret.txt", "secret");
+  stdfs::create_directory_symlink(outside.path(), src / "outside-dir");
+  stdfs::create_symlink(outside / "secret.txt", src / "outside-file");
+  stdfs::create_directory_symlink(src.path(), src / "region" / "loop");
+  ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0644), 0);
+
+  const auto zip = out / "nested" / "w.zip";
+  write_world_zip(src.path(), zip);
+  EXPECT_EQ(run_quietly("unzip -t " + q(zip)), 0);
+  EXPECT_EQ(run_quietly("zipinfo " + q(zip)), 0);
+
+  std::map<std::string, test::ZipEntryInfo> by_name;
+  const auto listing = read_zip_listing(zip);
+  for (const auto& e : listing) by_name[e.name] = e;
+  std::vector<std::string> names;
+  for (const auto& [name, e] : by_name) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"data/", "data/empty/", "level.dat", "region/",
+                                             "region/r.0.0.mca", "wörld ✓.txt"}));
+  for (const auto& e : listing) {
+    const bool folder = e.name.ends_with("/");
+    EXPECT_EQ(e.method, folder ? 0 : 8) << e.name;
+    EXPECT_EQ(e.unix_mode, folder ? 040755u : 0100644u) << e.name;
+    EXPECT_EQ(e.made_by_os, 3) << e.name;
+    EXPECT_EQ(e.dos_time, listing[0].dos_time) << e.name;
+    EXPECT_EQ(e.dos_date, listing[0].dos_date) << e.name;
+    EXPECT_EQ((e.flags & 0x800) != 0, e.name == "wörld ✓.txt") << e.name;
+  }
+  EXPECT_EQ(by_name["region/r.0.0.mca"].size, 100000u);
+
+  // Depth first: a folder's entry comes right before its contents.
+  std::size_t region = 0;
+  while (listing[region].name != "region/") ++region;
+  EXPECT_EQ(listing.at(region + 1).name, "region/r.0.0.mca");
+
+  // The DOS time is the UTC clock of the write, in two-second steps.
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  EXPECT_EQ(listing[0].dos_date >> 9, utc.tm_year + 1900 - 1980);
+  EXPECT_NEAR((listing[0].dos_time >> 11) * 60 + ((listing[0].dos_time >> 5) & 63),
+              utc.tm_hour * 60 + utc.tm_min, 1);
+}
+
+TEST(FolderArchive, AnEmptyFolderGivesAValidEmptyArchive) {
+  test::TempDir src, out;
+  write_world_zip(src.path(), out / "e.zip");
+  EXPECT_TRUE(read_zip_listing(out / "e.zip").empty());
+  EXPECT_EQ(run_quietly("zipinfo " + q(out / "e.zip") + " | grep -q 'number of entries: 0'"), 0);
+}
+
+TEST(FolderArchive, AFileOf4GiBFailsAndLeavesNoArchive) {
+  test::TempDir src, out;
+  test::write_text(src / "a.txt", "a");
+  { std::ofstream(src / "huge.bin"); }
+  stdfs::resize_file(src / "huge.bin", std::uint64_t{1} << 32);  // sparse
+  const auto error = test::command_error_of([&] { write_world_zip(src.path(), out / "x.zip"); });
+  EXPECT_EQ(error.message, "A file operation failed.");
+  EXPECT_EQ(error.technical, "Large file option has not been set");
+  EXPECT_TRUE(stdfs::is_empty(out.path()));
+}
+
+TEST(FolderArchive, AnUnreadableFileFailsAndLeavesNoArchive) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  test::TempDir src, out;
+  test::write_text(src / "locked.dat", "x");
+  stdfs::permissions(src / "locked.dat", stdfs::perms::none);
+  EXPECT_EQ(test::command_error_of([&] { write_world_zip(src.path(), out / "x.zip"); }).message,
+            "A file operation failed.");
+  EXPECT_TRUE(stdfs::is_empty(out.path()));
+}
+
+TEST(FolderArchive, SkippedPathsStayOut) {
+  test::TempDir src;
+  test::write_text(src / "keep.txt", "k");
+  test::write_text(src / "self.zip", "old");
+  FolderArchiveOptions options;
+  options.skip = {src / "self.zip"};
+  write_world_zip(src.path(), src / "self.zip", options);
+  const auto listing = read_zip_listing(src / "self.zip");
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(listing[0].name, "keep.txt");
+}
+
+}  // namespace
+}  // namespace tolvar
