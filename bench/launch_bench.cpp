@@ -2,7 +2,8 @@
 // until every line has reached the event sink and the exit is tracked, the lines delivered and kept, the
 // launcher's processor time, and how long the stand-in window thread (one callback per event, as the GTK
 // host posts them) was busy at a stretch. (2) Warm launch preparation: launch_instance of a version with
-// ~4,000 assets whose files are all present, timed from the call to the spawn of Java.
+// ~4,000 assets (a virtual index: every object also placed by name) whose files are all present, timed
+// from the call to the spawn of Java.
 // Usage: bench_launch [--lines N] [--assets N] [--runs N]
 #include <httplib.h>
 #include <sys/resource.h>
@@ -153,7 +154,8 @@ void flood(std::size_t lines, int runs) {
   std::filesystem::remove_all(scratch);
 }
 
-// The same kind of site as the installation benchmark: `assets` small objects, a few libraries, a client.
+// The same kind of site as the installation benchmark: `assets` small objects in a virtual index, a few
+// libraries, a client.
 std::map<std::string, std::string> make_site(const std::string& base, int assets) {
   std::mt19937_64 rng(7);
   std::map<std::string, std::string> files;
@@ -175,7 +177,8 @@ std::map<std::string, std::string> make_site(const std::string& base, int assets
         Json{{"hash", hash}, {"size", body.size()}};
     add("/resources/" + hash.substr(0, 2) + "/" + hash, std::move(body));
   }
-  const std::string index = json::dump_compact(Json{{"objects", objects}});
+  // A virtual index, as older games have: every launch also checks the assets placed by name.
+  const std::string index = json::dump_compact(Json{{"virtual", true}, {"objects", objects}});
   const std::string index_sha1 = add("/indexes/bench.json", index);
   Json libraries = Json::array();
   for (int i = 0; i < 30; ++i) {
@@ -197,7 +200,9 @@ std::map<std::string, std::string> make_site(const std::string& base, int assets
       {"id", "bench"},
       {"mainClass", "net.minecraft.client.main.Main"},
       {"javaVersion", {{"majorVersion", 21}}},
-      {"minecraftArguments", "--username ${auth_player_name} --assetsDir ${assets_root}"},
+      {"minecraftArguments",
+       "--username ${auth_player_name} --session ${auth_session} --assetsDir ${game_assets} "
+       "--userProperties ${user_properties}"},
       {"libraries", libraries},
       {"downloads",
        {{"client", {{"url", base + "/client/bench.jar"}, {"sha1", client_sha1}, {"size", client_size}}}}},

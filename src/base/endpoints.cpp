@@ -39,7 +39,7 @@ bool for_key(Endpoints& e, std::string_view key, F&& f) {
       {"forge_files", &e.forge_files},
       {"forge_maven", &e.forge_maven},
       {"neoforge_maven", &e.neoforge_maven},
-      {"forgewrapper_maven", &e.forgewrapper_maven},
+      {"forgewrapper", &e.forgewrapper},
       {"adoptium", &e.adoptium},
       {"mineskin", &e.mineskin},
       {"player_heads", &e.player_heads},

@@ -25,7 +25,7 @@ struct Endpoints {
   std::string forge_files = "https://files.minecraftforge.net";
   std::string forge_maven = "https://maven.minecraftforge.net";
   std::string neoforge_maven = "https://maven.neoforged.net";
-  std::string forgewrapper_maven = "https://maven.prismlauncher.org";
+  std::string forgewrapper = "https://github.com";
   std::string adoptium = "https://api.adoptium.net";
   std::string mineskin = "https://api.mineskin.org";
   std::string player_heads = "https://mc-heads.net";

@@ -70,6 +70,12 @@ std::filesystem::path asset_indexes_dir(const std::filesystem::path& d) {
 std::filesystem::path asset_objects_dir(const std::filesystem::path& d) {
   return assets_dir(d) / "objects";
 }
+std::filesystem::path asset_virtual_dir(const std::filesystem::path& d) {
+  return assets_dir(d) / "virtual";
+}
+std::filesystem::path log_configs_dir(const std::filesystem::path& d) {
+  return assets_dir(d) / "log_configs";
+}
 std::filesystem::path versions_dir(const std::filesystem::path& d) {
   return d / "meta" / "versions";
 }

@@ -43,6 +43,8 @@ std::filesystem::path libraries_dir(const std::filesystem::path& data_dir);
 std::filesystem::path assets_dir(const std::filesystem::path& data_dir);  // the game's assets root
 std::filesystem::path asset_indexes_dir(const std::filesystem::path& data_dir);
 std::filesystem::path asset_objects_dir(const std::filesystem::path& data_dir);
+std::filesystem::path asset_virtual_dir(const std::filesystem::path& data_dir);  // assets by name, per index
+std::filesystem::path log_configs_dir(const std::filesystem::path& data_dir);    // log4j configuration files
 std::filesystem::path versions_dir(const std::filesystem::path& data_dir);
 std::filesystem::path skins_dir(const std::filesystem::path& data_dir);
 

@@ -15,7 +15,7 @@ struct LoaderCommands : ::testing::Test {
   void SetUp() override {
     Endpoints e;
     for (const char* key : {"fabric_meta", "quilt_meta", "forge_files", "forge_maven", "neoforge_maven",
-                            "forgewrapper_maven", "mojang_meta"})
+                            "forgewrapper", "mojang_meta"})
       e.set(key, fake.base());
     app = std::make_unique<test::TestApp>(e);
     fake.clear_log();

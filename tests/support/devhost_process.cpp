@@ -21,7 +21,7 @@ constexpr const char* kEndpointKeys[] = {
     "mojang_meta",     "mojang_resources",   "minecraft_services", "session_server", "mojang_api",
     "microsoft_login", "xbox_user_auth",     "xbox_xsts",          "modrinth",       "modrinth_cdn",
     "curseforge",      "fabric_meta",        "quilt_meta",         "forge_files",    "forge_maven",
-    "neoforge_maven",  "forgewrapper_maven", "adoptium",           "mineskin",       "player_heads",
+    "neoforge_maven",  "forgewrapper",       "adoptium",           "mineskin",       "player_heads",
     "paste",           "connectivity_check", "update_feed",        "launcher_site",  "discord_cdn"};
 
 }  // namespace

@@ -114,6 +114,11 @@ void FakeMojang::set_assets(const std::string& index_id,
   assets_[index_id] = std::move(assets);
 }
 
+void FakeMojang::set_index_keys(const std::string& index_id, Json keys) {
+  std::lock_guard lock(mutex_);
+  index_keys_[index_id] = std::move(keys);
+}
+
 std::string FakeMojang::asset_index_text(const std::string& index_id) {
   std::lock_guard lock(mutex_);
   auto& assets = assets_[index_id];
@@ -131,7 +136,9 @@ std::string FakeMojang::asset_index_text(const std::string& index_id) {
     objects_[hash] = content;
     objects[name] = Json{{"hash", hash}, {"size", content.size()}};
   }
-  return json::dump_pretty(Json{{"objects", objects}});
+  Json index = index_keys_.contains(index_id) ? index_keys_[index_id] : Json::object();
+  index["objects"] = objects;
+  return json::dump_pretty(index);
 }
 
 void FakeMojang::rewrite_artifact(Json& artifact, const std::string& fallback_path) {
@@ -176,6 +183,14 @@ void FakeMojang::rewrite_version(Json& v) {
     index["url"] = base() + path;
     index["sha1"] = put(path, text);
     index["size"] = text.size();
+  }
+  if (v.contains("logging") && v["logging"].contains("client")) {
+    auto& file = v["logging"]["client"]["file"];
+    const std::string path = "/logging/" + file["id"].get<std::string>();
+    const std::string content = "<Configuration name=\"" + file["id"].get<std::string>() + "\"/>";
+    file["url"] = base() + path;
+    file["sha1"] = put(path, content);
+    file["size"] = served_size(path, content);
   }
   localize_urls(v, base());
 }

@@ -1,6 +1,6 @@
-// A loopback stand-in for Mojang's manifest, version-file, client, library and asset hosts. Version files
-// (real ones from tests/fixtures/minecraft or made up) are served with every address pointed at this server
-// and every digest matching generated content. Thread-safe once set up.
+// A loopback stand-in for Mojang's manifest, version-file, client, library, log-configuration and asset
+// hosts. Version files (real ones from tests/fixtures/minecraft or made up) are served with every address
+// pointed at this server and every digest matching generated content. Thread-safe once set up.
 #pragma once
 
 #include <map>
@@ -28,6 +28,8 @@ class FakeMojang {
 
   // Assets of an index id as (name, content) pairs; set before adding a version that names the index.
   void set_assets(const std::string& index_id, std::vector<std::pair<std::string, std::string>> assets);
+  // Top-level keys of an index besides "objects" (e.g. {"virtual": true}); set before adding its version.
+  void set_index_keys(const std::string& index_id, Json keys);
   // Serves a real version file from the fixtures, rewritten; answers the served record.
   Json add_fixture_version(const std::string& id,
                            const std::string& release_time = "2020-01-01T00:00:00+00:00");
@@ -65,6 +67,7 @@ class FakeMojang {
   mutable std::mutex mutex_;
   std::map<std::string, std::string> objects_;  // hash -> content
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> assets_;
+  std::map<std::string, Json> index_keys_;
   std::vector<Json> manifest_entries_;
   std::map<std::string, std::string> version_texts_;
   std::map<std::string, std::string> contents_;  // path -> content in place of the generated one

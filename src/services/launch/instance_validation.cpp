@@ -302,7 +302,7 @@ ValidationReport fix_instance(AppState& state, std::string_view id) {
   // Every asset is fetched before answering, so the report below sees the repaired installation.
   try {
     minecraft::install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
-                                         version_id, false);
+                                         version_id, false, instance.game_dir);
   } catch (const std::exception& e) {
     // What could not be fetched stays in the report.
     log::warn("launch", "repair could not fetch every game file: " + describe_failure(e));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/paths.hpp"
+#include "services/minecraft/assets.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "util/command_error.hpp"
 #include "util/path_guard.hpp"
@@ -48,7 +49,92 @@ std::string access_token_text(const accounts::AuthSession& session) {
   return session.access_token.value_or("");
 }
 
+// The session text of the oldest versions ("token:<access token>:<profile id>").
+std::string auth_session_text(const accounts::AuthSession& session) {
+  if (session.session_type == accounts::SessionType::offline) return "0";
+  return "token:" + session.access_token.value_or("") + ":" + session.profile.id;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "1.<minor>..." with minor 20 or more, or a later major number.
+bool release_at_least_1_20(std::string_view version) {
+  const auto dot = version.find('.');
+  if (dot == std::string_view::npos || !all_digits(version.substr(0, dot))) return false;
+  auto minor = version.substr(dot + 1);
+  minor = minor.substr(0, minor.find_first_not_of("0123456789"));
+  if (!all_digits(minor)) return false;
+  const auto major_text = version.substr(0, dot);
+  if (major_text != "1") return major_text.size() > 1 || major_text[0] > '1';
+  return minor.size() > 2 || std::stoi(std::string(minor)) >= 20;
+}
+
+bool names_quick_play(const minecraft::ArgumentValue& entry) {
+  const auto* conditional = std::get_if<minecraft::ConditionalArgument>(&entry);
+  if (!conditional) return std::get<std::string>(entry) == "--quickPlayMultiplayer";
+  for (const auto& rule : conditional->rules) {
+    if (rule.features && rule.features->is_object() && rule.features->contains("is_quick_play_multiplayer"))
+      return true;
+  }
+  return false;
+}
+
+template <typename F>
+bool any_argument_text(const minecraft::VersionDetail& version, F&& f) {
+  if (version.minecraft_arguments && f(*version.minecraft_arguments)) return true;
+  if (!version.arguments) return false;
+  for (const auto* list : {&version.arguments->game, &version.arguments->jvm}) {
+    for (const auto& entry : *list) {
+      if (const auto* plain = std::get_if<std::string>(&entry)) {
+        if (f(*plain)) return true;
+        continue;
+      }
+      const auto& value = std::get<minecraft::ConditionalArgument>(entry).value;
+      if (const auto* one = std::get_if<std::string>(&value)) {
+        if (f(*one)) return true;
+      } else {
+        for (const auto& v : std::get<std::vector<std::string>>(value))
+          if (f(v)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+ServerAddress split_server_address(std::string_view text) {
+  constexpr const char* kDefaultPort = "25565";
+  while (!text.empty() && whitespace_at(text, 0)) text.remove_prefix(whitespace_at(text, 0));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
+    text.remove_suffix(1);
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close != std::string_view::npos) {
+      const auto rest = text.substr(close + 1);
+      const bool has_port = rest.starts_with(':') && all_digits(rest.substr(1));
+      return {std::string(text.substr(1, close - 1)), has_port ? std::string(rest.substr(1)) : kDefaultPort};
+    }
+  }
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos || text.find(':') != colon) return {std::string(text), kDefaultPort};
+  const auto port = text.substr(colon + 1);
+  return {std::string(text.substr(0, colon)), all_digits(port) ? std::string(port) : kDefaultPort};
+}
+
+bool joins_by_quick_play(const minecraft::VersionDetail& version, std::string_view minecraft_version) {
+  if (release_at_least_1_20(minecraft_version)) return true;
+  return version.arguments &&
+         std::any_of(version.arguments->game.begin(), version.arguments->game.end(), names_quick_play);
+}
+
+bool version_uses_placeholder(const minecraft::VersionDetail& version, std::string_view key) {
+  const std::string placeholder = "${" + std::string(key) + "}";
+  return any_argument_text(
+      version, [&](const std::string& text) { return text.find(placeholder) != std::string::npos; });
+}
 
 std::vector<std::string> split_whitespace(std::string_view text) {
   std::vector<std::string> out;
@@ -130,6 +216,8 @@ LaunchCommand build_launch_arguments(const LaunchInputs& in) {
   }
 
   const bool offline = in.session.session_type == accounts::SessionType::offline;
+  const std::string index_name =
+      version.asset_index ? version.asset_index->id : version.assets.value_or("legacy");
   PlaceholderTable table{
       {"natives_directory", in.natives_dir.string()},
       {"launcher_name", "TolvarLauncher"},
@@ -139,14 +227,18 @@ LaunchCommand build_launch_arguments(const LaunchInputs& in) {
       {"version_name", version.id},
       {"game_directory", instance.game_dir},
       {"assets_root", assets_dir(in.data_dir).string()},
-      {"assets_index_name",
-       version.asset_index ? version.asset_index->id : version.assets.value_or("legacy")},
+      {"assets_index_name", index_name},
       {"auth_uuid", in.session.profile.id},
       {"auth_access_token", access_token_text(in.session)},
       {"clientid", "tolvar-launcher"},
       {"auth_xuid", "0"},
       {"user_type", offline ? "legacy" : "msa"},
       {"version_type", "Tolvar Launcher"},
+      {"user_properties", "{}"},
+      {"auth_session", auth_session_text(in.session)},
+      {"game_assets", in.game_assets_dir
+                          ? in.game_assets_dir->string()
+                          : (asset_virtual_dir(in.data_dir) / sanitize_file_name(index_name)).string()},
   };
 
   std::vector<std::string> args;
@@ -161,6 +253,9 @@ LaunchCommand build_launch_arguments(const LaunchInputs& in) {
       std::find(args.begin(), args.end(), "-classpath") == args.end()) {
     append({"-Djava.library.path=" + in.natives_dir.string(), "-cp", classpath});
   }
+  // The version's own log4j configuration (it closes the remote-code hole of older log4j builds).
+  if (const auto log_config = minecraft::log_config_path(in.data_dir, version))
+    args.push_back(replace_all(version.logging_client->argument, "${path}", log_config->string()));
   append(memory_flags(instance.memory_mb));
   if (instance.java_args) append(split_whitespace(*instance.java_args));
   args.push_back(version.main_class);
@@ -174,7 +269,14 @@ LaunchCommand build_launch_arguments(const LaunchInputs& in) {
     append({"--width", std::to_string(*instance.window_width), "--height",
             std::to_string(*instance.window_height)});
   }
-  if (in.target_server) append({"--quickPlayMultiplayer", *in.target_server});
+  if (in.target_server) {
+    if (joins_by_quick_play(version, instance.minecraft_version)) {
+      append({"--quickPlayMultiplayer", *in.target_server});
+    } else {
+      auto [host, port] = split_server_address(*in.target_server);
+      append({"--server", std::move(host), "--port", std::move(port)});
+    }
+  }
   return LaunchCommand{in.java_path, std::move(args), instance.game_dir};
 }
 

@@ -33,10 +33,27 @@ struct LaunchInputs {
   std::filesystem::path natives_dir;
   std::filesystem::path data_dir;
   std::optional<std::string> target_server{};
+  // The folder of the version's assets by name (`${game_assets}`); the virtual folder of its index when
+  // unset.
+  std::optional<std::filesystem::path> game_assets_dir{};
 };
 
 // Throws CommandError "The Minecraft client is missing. ..." when the client jar is absent.
 LaunchCommand build_launch_arguments(const LaunchInputs& in);
+
+// A target server as the older "--server" and "--port" arguments take it: "host", "host:port", "[v6]",
+// "[v6]:port" or a bare IPv6 literal; the port is "25565" when none is given.
+struct ServerAddress {
+  std::string host;
+  std::string port;
+  bool operator==(const ServerAddress&) const = default;
+};
+ServerAddress split_server_address(std::string_view text);
+// True when the game joins a server through "--quickPlayMultiplayer": its merged version file offers that
+// argument, or the game version is 1.20 or later.
+bool joins_by_quick_play(const minecraft::VersionDetail& version, std::string_view minecraft_version);
+// True when an argument of the version file names `${key}`.
+bool version_uses_placeholder(const minecraft::VersionDetail& version, std::string_view key);
 
 // Splits at runs of Unicode white space; quotes have no meaning.
 std::vector<std::string> split_whitespace(std::string_view text);

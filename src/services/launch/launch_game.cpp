@@ -1,6 +1,7 @@
 #include "services/launch/launch_game.hpp"
 
 #include "services/launch/natives.hpp"
+#include "services/minecraft/assets.hpp"
 #include "util/command_error.hpp"
 #include "util/thread_pool.hpp"
 
@@ -27,9 +28,12 @@ void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHo
     start.instance = instance;
     start.game_env = launch.game_env;
     const auto natives = extract_natives(instance, launch.version, state.data_dir);
-    start.command =
-        build_launch_arguments(LaunchInputs{instance, launch.version, launch.session, launch.java_path,
-                                            natives, state.data_dir, launch.target_server});
+    LaunchInputs inputs{instance, launch.version, launch.session,      launch.java_path,
+                        natives,  state.data_dir, launch.target_server};
+    // Only the oldest versions name their assets folder; the others need no look at the asset index.
+    if (version_uses_placeholder(launch.version, "game_assets"))
+      inputs.game_assets_dir = minecraft::game_assets_dir(state.data_dir, instance.game_dir, launch.version);
+    start.command = build_launch_arguments(inputs);
     start.hook_args = mask_access_token(start.command.args, launch.session);
     start_game_process(start, state.running_games, state.events, *state.pool, std::move(hooks));
   } catch (CommandError& e) {

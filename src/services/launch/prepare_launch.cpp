@@ -117,7 +117,7 @@ std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state,
   std::optional<minecraft::VersionDetail> version;
   try {
     version = install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
-                                        version_id, defer);
+                                        version_id, defer, instance.game_dir);
     finish(nullptr);
   } catch (...) {
     finish(std::current_exception());
@@ -217,7 +217,7 @@ void ensure_instance_installed(AppState& state, const std::string& instance_id) 
   const auto version_id = install_for_launch(state, instance);
   const bool defer = should_defer_assets(state);
   install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version, version_id,
-                            defer);
+                            defer, instance.game_dir);
 }
 
 std::string select_launch_java(AppState& state, const instance::MinecraftInstance& instance,

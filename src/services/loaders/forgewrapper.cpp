@@ -20,11 +20,17 @@
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
+#ifndef TOLVAR_FORGEWRAPPER_NAME
+#define TOLVAR_FORGEWRAPPER_NAME "io.github.zekerzhayard:ForgeWrapper:1.6.0"
+#endif
+#ifndef TOLVAR_FORGEWRAPPER_PATH
+#define TOLVAR_FORGEWRAPPER_PATH "/ZekerZhayard/ForgeWrapper/releases/download/1.6.0/ForgeWrapper-1.6.0.jar"
+#endif
 #ifndef TOLVAR_FORGEWRAPPER_SHA1
-#define TOLVAR_FORGEWRAPPER_SHA1 "0000000000000000000000000000000000000000"
+#define TOLVAR_FORGEWRAPPER_SHA1 "035a51fe6439792a61507630d89382f621da0f1f"
 #endif
 #ifndef TOLVAR_FORGEWRAPPER_SIZE
-#define TOLVAR_FORGEWRAPPER_SIZE 29800
+#define TOLVAR_FORGEWRAPPER_SIZE 28679
 #endif
 
 namespace tolvar::loaders {
@@ -148,7 +154,8 @@ void fetch_profile_library(const Library& library, const stdfs::path& libraries,
 ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin) {
   std::string base = origin;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return ForgeWrapperBuild{base + "/maven/", TOLVAR_FORGEWRAPPER_SHA1, TOLVAR_FORGEWRAPPER_SIZE};
+  return ForgeWrapperBuild{TOLVAR_FORGEWRAPPER_NAME, base + TOLVAR_FORGEWRAPPER_PATH,
+                           TOLVAR_FORGEWRAPPER_SHA1, TOLVAR_FORGEWRAPPER_SIZE};
 }
 
 std::string install_with_forgewrapper(const ForgeInstallerSpec& loader, const std::string& installer_version,
@@ -243,10 +250,9 @@ VersionDetail forgewrapper_version(const ForgeWrapperVersionInputs& in) {
   out.main_class = kForgeWrapperMainClass;
 
   Library wrapper;
-  wrapper.name = kForgeWrapperName;
-  const std::string wrapper_path = *minecraft::maven_path(wrapper.name);
+  wrapper.name = in.forgewrapper.name;
   wrapper.downloads = minecraft::LibraryDownloads{
-      minecraft::LibraryArtifact{wrapper_path, in.forgewrapper.maven_base + wrapper_path,
+      minecraft::LibraryArtifact{minecraft::maven_path(wrapper.name), in.forgewrapper.url,
                                  in.forgewrapper.sha1, in.forgewrapper.size},
       std::nullopt};
   out.libraries.push_back(std::move(wrapper));

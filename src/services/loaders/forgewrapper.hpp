@@ -25,16 +25,16 @@ struct ForgeInstallerSpec {
 
 // The ForgeWrapper build named by written version files.
 struct ForgeWrapperBuild {
-  std::string maven_base;  // "<origin>/maven/"
+  std::string name;  // Maven coordinate: the library's name and, by its Maven path, its place on disk
+  std::string url;   // where the jar is served
   std::string sha1;
   std::uint64_t size = 0;
 };
 
-inline constexpr const char* kForgeWrapperName = "io.github.corvelmarsh:ForgeWrapper:didud-2026-08-01";
-inline constexpr const char* kForgeWrapperMainClass = "io.github.corvelmarsh.forgewrapper.installer.Main";
+inline constexpr const char* kForgeWrapperMainClass = "io.github.zekerzhayard.forgewrapper.installer.Main";
 
-// The build this program was built for (digest and size are build settings), served below
-// "<origin>/maven/".
+// The build this program was built for (name, address path, digest and size are build settings), served
+// at `origin` followed by the address path.
 ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin);
 
 // Installs `loader_version` (`installer_version` in the installer's coordinate) for the instance's game

@@ -70,6 +70,9 @@ Json library_json(const Library& lib) {
     out["natives"] = nullptr;
   }
   out["url"] = json::or_null(lib.url);
+  // A repository file's digest and size only when given, so files without them read as before.
+  if (lib.sha1) out["sha1"] = *lib.sha1;
+  if (lib.size) out["size"] = *lib.size;
   return out;
 }
 
@@ -185,6 +188,19 @@ std::string serialize_version_detail(const VersionDetail& v) {
   }
   out["inheritsFrom"] = json::or_null(v.inherits_from);
   out["type"] = json::or_null(v.type);
+  if (v.logging_client) {
+    const LoggingConfig& l = *v.logging_client;
+    Json file = Json::object();
+    file["id"] = l.file.id;
+    file["sha1"] = l.file.sha1;
+    file["size"] = l.file.size;
+    file["url"] = l.file.url;
+    Json client = Json::object();
+    client["argument"] = l.argument;
+    client["file"] = std::move(file);
+    client["type"] = l.type;
+    out["logging"] = Json{{"client", std::move(client)}};
+  }
   try {
     return out.dump(-1, ' ', false, Json::error_handler_t::strict);
   } catch (const nlohmann::json::type_error& e) {

@@ -11,7 +11,7 @@
 namespace tolvar {
 
 LoaderProviders make_loader_providers(const Endpoints& endpoints) {
-  const auto forgewrapper = loaders::compiled_forgewrapper_build(endpoints.forgewrapper_maven);
+  const auto forgewrapper = loaders::compiled_forgewrapper_build(endpoints.forgewrapper);
   LoaderProviders out;
   out.fabric =
       std::make_shared<loaders::FabricProvider>(HttpClient(loader_http_profile()), endpoints.fabric_meta);

@@ -112,6 +112,7 @@ class AssetIndexSax {
     if (depth_ == 1) {
       if (!top_keys_.insert(k).second) return fail("duplicate field `" + k + "`");
       in_objects_ = k == "objects";
+      top_key_ = k;
       objects_seen_ |= in_objects_;
     } else if (depth_ == 2) {
       name_ = std::move(k);
@@ -131,6 +132,8 @@ class AssetIndexSax {
     if (depth_ == 0) return fail("invalid type: " + json::describe_type(value) + ", expected a map");
     if (depth_ == 1) {
       if (in_objects_) return fail("invalid type: " + json::describe_type(value) + ", expected a map");
+      if (top_key_ == "virtual") index.is_virtual = value == Json(true);
+      if (top_key_ == "map_to_resources") index.map_to_resources = value == Json(true);
       return true;
     }
     if (depth_ == 2) return fail("invalid type: " + json::describe_type(value) + ", expected a map");
@@ -187,6 +190,7 @@ class AssetIndexSax {
   std::unordered_set<std::string> seen_;
   std::unordered_map<std::string, std::size_t> positions_;
   std::string name_;
+  std::string top_key_;
   std::string field_;
   AssetObject current_;
 };

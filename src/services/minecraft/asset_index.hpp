@@ -19,10 +19,13 @@ struct AssetObject {
 struct AssetIndex {
   // In file order; a name given twice keeps its first place and its later entry.
   std::vector<std::pair<std::string, AssetObject>> objects;
+  // Older games find assets by name: below a virtual folder, or below the game folder's "resources".
+  bool is_virtual = false;
+  bool map_to_resources = false;
 };
 
-// Strict reader: "objects" required, other keys ignored, a repeated key of a record is an error, trailing
-// text is an error. Throws JsonError.
+// Strict reader: "objects" required, "virtual" and "map_to_resources" read when true, other keys ignored, a
+// repeated key of a record is an error, trailing text is an error. Throws JsonError.
 AssetIndex parse_asset_index(std::string_view text);
 
 }  // namespace tolvar::minecraft

@@ -9,6 +9,7 @@
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
 #include "util/log.hpp"
+#include "util/path_guard.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar::minecraft {
@@ -35,13 +36,16 @@ struct ObjectPlan {
   bool held_back = true;  // stays true only while every name using the hash is held back
 };
 
+// An id that stays one name inside its folder: no separator, colon or NUL, not "." or "..".
+bool plain_id(std::string_view id) {
+  return id != "." && id != ".." && id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> asset_index_path(const std::filesystem::path& base,
                                                       std::string_view id) {
-  if (id == "." || id == ".." || id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!plain_id(id)) return std::nullopt;
   return asset_indexes_dir(base) / (std::string(id) + ".json");
 }
 
@@ -68,8 +72,65 @@ AssetIndex read_asset_index(const std::filesystem::path& path) {
   }
 }
 
+std::optional<std::filesystem::path> named_assets_dir(const std::filesystem::path& data_dir,
+                                                      const std::filesystem::path& game_dir,
+                                                      std::string_view index_id, const AssetIndex& index) {
+  if (index.map_to_resources) return game_dir / "resources";
+  if (index.is_virtual && plain_id(index_id) && !index_id.empty())
+    return asset_virtual_dir(data_dir) / std::string(index_id);
+  return std::nullopt;
+}
+
+void place_named_assets(const std::filesystem::path& data_dir, const AssetIndex& index,
+                        const std::filesystem::path& folder) {
+  namespace stdfs = std::filesystem;
+  try {
+    fs::create_dirs(folder);
+    for (const auto& [name, object] : index.objects) {
+      if (!valid_hash(object.hash)) continue;
+      std::error_code ec;
+      // A plain name already in place costs one look; everything else goes through the guard.
+      if (!name.starts_with('/') && name.find('\\') == std::string::npos &&
+          name.find("..") == std::string::npos &&
+          stdfs::symlink_status(folder / name, ec).type() == stdfs::file_type::regular)
+        continue;
+      const auto target = join_within_base(folder, name);
+      if (!target) {
+        log::warn("minecraft", "asset name left out, it would leave its folder: " + name);
+        continue;
+      }
+      if (exists_at(*target)) continue;
+      const auto source = asset_object_path(data_dir, object.hash);
+      fs::create_dirs(target->parent_path());
+      stdfs::create_hard_link(source, *target, ec);
+      if (ec) {
+        log::debug("minecraft", "asset " + name + " copied, no hard link: " + ec.message());
+        fs::write_atomic(*target, fs::read_file(source));
+      }
+    }
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+}
+
+std::filesystem::path game_assets_dir(const std::filesystem::path& data_dir,
+                                      const std::filesystem::path& game_dir, const VersionDetail& version) {
+  const std::string id = version.asset_index ? version.asset_index->id : version.assets.value_or("legacy");
+  if (version.asset_index) {
+    if (const auto path = asset_index_path(data_dir, id); path && exists_at(*path)) {
+      try {
+        if (auto folder = named_assets_dir(data_dir, game_dir, id, read_asset_index(*path))) return *folder;
+      } catch (const CommandError& e) {
+        log::warn("minecraft", "asset index " + id + " unreadable at launch: " + describe_failure(e));
+      }
+    }
+  }
+  return asset_virtual_dir(data_dir) / sanitize_file_name(id);
+}
+
 void install_assets(const MinecraftService& service, const VersionDetail& version,
-                    const std::optional<std::string>& instance_id, bool defer_assets) {
+                    const std::optional<std::string>& instance_id, bool defer_assets,
+                    const std::optional<std::filesystem::path>& game_dir) {
   if (!version.asset_index) return;
   const AssetIndexRef& ref = *version.asset_index;
   const auto index_path = asset_index_path(service.data_dir, ref.id);
@@ -80,6 +141,9 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
         download::DownloadRequest{ref.url, *index_path, download::FileHash{ref.sha1, {}, {}}, std::nullopt});
   }
   const AssetIndex index = read_asset_index(*index_path);
+  // Assets found by name are placed right after the batch: none of them can wait for a later one.
+  const auto named_dir = named_assets_dir(service.data_dir, game_dir.value_or(""), ref.id, index);
+  if (index.is_virtual || index.map_to_resources) defer_assets = false;
 
   // One plan per content: a hash shared by several names is fetched once, and held back only when every
   // name that uses it would be held back.
@@ -105,6 +169,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
   }
 
   download::download_batch(service.downloads, "Game assets (" + ref.id + ")", std::move(main), instance_id);
+  if (named_dir && (!index.map_to_resources || game_dir))
+    place_named_assets(service.data_dir, index, *named_dir);
   if (held_back.empty()) return;
   {
     std::lock_guard lock(g_deferred_mutex);
@@ -136,6 +202,29 @@ bool deferred_assets_running(std::string_view index_id) {
   std::lock_guard lock(g_deferred_mutex);
   return std::find(g_deferred_indexes.begin(), g_deferred_indexes.end(), index_id) !=
          g_deferred_indexes.end();
+}
+
+std::optional<std::filesystem::path> log_config_path(const std::filesystem::path& data_dir,
+                                                     const VersionDetail& version) {
+  if (!version.logging_client) return std::nullopt;
+  const std::string& id = version.logging_client->file.id;
+  if (id.empty() || !plain_id(id)) return std::nullopt;
+  return log_configs_dir(data_dir) / id;
+}
+
+void install_log_config(const MinecraftService& service, const VersionDetail& version,
+                        const std::optional<std::string>& instance_id) {
+  const auto path = log_config_path(service.data_dir, version);
+  if (!path) {
+    if (version.logging_client)
+      log::warn("minecraft", "log configuration of " + version.id + " left out: its id names no plain file");
+    return;
+  }
+  if (exists_at(*path)) return;
+  const LoggingFile& file = version.logging_client->file;
+  download::download_file(
+      service.downloads, "Log configuration", instance_id,
+      download::DownloadRequest{file.url, *path, download::FileHash{file.sha1, {}, {}}, file.size});
 }
 
 }  // namespace tolvar::minecraft

@@ -26,9 +26,33 @@ bool is_deferred_asset(std::string_view name);
 // Reads a stored asset index. Throws CommandError (error_from_io, error_from_json).
 AssetIndex read_asset_index(const std::filesystem::path& path);
 
-// The asset branch of an installation. Throws CommandError; a held-back batch never reports.
+// Where an older game finds the index's assets by name: <game_dir>/resources when the index maps to
+// resources, meta/assets/virtual/<index id> when it is virtual; nothing for any other index or a bad id.
+std::optional<std::filesystem::path> named_assets_dir(const std::filesystem::path& data_dir,
+                                                      const std::filesystem::path& game_dir,
+                                                      std::string_view index_id, const AssetIndex& index);
+// Every stored object of `index` under its name below `folder`: a hard link, a copy when linking fails.
+// Names already there are kept; names that would leave the folder are skipped. Throws CommandError.
+void place_named_assets(const std::filesystem::path& data_dir, const AssetIndex& index,
+                        const std::filesystem::path& folder);
+// The folder of the version's assets by name, from its stored index; the virtual folder of its index name
+// when the index is missing or names no such folder.
+std::filesystem::path game_assets_dir(const std::filesystem::path& data_dir,
+                                      const std::filesystem::path& game_dir, const VersionDetail& version);
+
+// The asset branch of an installation. An index that names its assets by name holds nothing back and has
+// its objects placed by name (below `game_dir` for resources; without one those are left out).
+// Throws CommandError; a held-back batch never reports.
 void install_assets(const MinecraftService& service, const VersionDetail& version,
-                    const std::optional<std::string>& instance_id, bool defer_assets);
+                    const std::optional<std::string>& instance_id, bool defer_assets,
+                    const std::optional<std::filesystem::path>& game_dir = std::nullopt);
+
+// meta/assets/log_configs/<id> for the version's log configuration; nothing without one or for a bad id.
+std::optional<std::filesystem::path> log_config_path(const std::filesystem::path& data_dir,
+                                                     const VersionDetail& version);
+// Fetches the version's log configuration when it names one and it is not there. Throws CommandError.
+void install_log_config(const MinecraftService& service, const VersionDetail& version,
+                        const std::optional<std::string>& instance_id);
 
 // The background batch of held-back objects; runs detached, reports nothing, releases its index id at the
 // end.

@@ -55,13 +55,17 @@ VersionDetail merge_parent_version(VersionDetail parent, VersionDetail child) {
     }
   }
   take_if_present(out.minecraft_arguments, child.minecraft_arguments);
-  append(out.libraries, std::move(child.libraries));
+  // The child's libraries come first: a loader's newer copy of a library wins over its parent's on the class
+  // path.
+  append(child.libraries, std::move(out.libraries));
+  out.libraries = std::move(child.libraries);
   take_if_present(out.downloads, child.downloads);
   take_if_present(out.asset_index, child.asset_index);
   take_if_present(out.assets, child.assets);
   take_if_present(out.java_version, child.java_version);
   out.inherits_from.reset();
   take_if_present(out.type, child.type);
+  take_if_present(out.logging_client, child.logging_client);
   return out;
 }
 

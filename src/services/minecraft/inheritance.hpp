@@ -1,4 +1,4 @@
-// Version inheritance: follows "inheritsFrom" links and folds the chain into one VersionDetail, root first.
+// Version inheritance: follows "inheritsFrom" links and folds the chain into one VersionDetail.
 // Called by the installation, the launch, the loaders and the instance checks. Blocking; any thread.
 #pragma once
 
@@ -23,8 +23,8 @@ VersionDetail resolve_version_chain(const MojangMetaService& service, std::strin
 // invalid, or the chain loops or is too long. Never touches the network.
 std::optional<VersionDetail> load_local_version(const MojangMetaService& service, std::string_view id);
 
-// The child completed by its (already merged) parent: lists parent first, single values from the child when
-// present. The result has no "inheritsFrom".
+// The child completed by its (already merged) parent: libraries child first, argument lists parent first,
+// single values from the child when present. The result has no "inheritsFrom".
 VersionDetail merge_parent_version(VersionDetail parent, VersionDetail child);
 
 }  // namespace tolvar::minecraft

@@ -45,8 +45,8 @@ std::optional<std::string> repository_sha1(const MojangMetaService& meta, const 
 
 namespace {
 
-// Files found only through a repository address carry no digest from the version file: check them against
-// the repository's published SHA-1 when it has one.
+// Files found through a repository address whose profile gives no digest: check them against the
+// repository's published SHA-1 when it has one.
 void add_repository_digests(const MojangMetaService& meta, std::vector<LibraryDownload>& downloads) {
   std::vector<std::function<void()>> lookups;
   for (auto& d : downloads) {
@@ -99,14 +99,16 @@ void install_libraries(const MinecraftService& service, const VersionDetail& ver
 }
 
 VersionDetail install_libraries_and_assets(const MinecraftService& service, std::string_view version_id,
-                                           const std::optional<std::string>& instance_id, bool defer_assets) {
+                                           const std::optional<std::string>& instance_id, bool defer_assets,
+                                           const std::optional<std::filesystem::path>& game_dir) {
   auto version = std::make_shared<const VersionDetail>(resolve_version_chain(service.meta, version_id));
-  // Branches own copies of what they use: after a failure the other one runs on unobserved.
+  // Branches own copies of what they use: after a failure the others run on unobserved.
   run_branches({
       [service, version, instance_id] { install_libraries(service, *version, instance_id); },
-      [service, version, instance_id, defer_assets] {
-        install_assets(service, *version, instance_id, defer_assets);
+      [service, version, instance_id, defer_assets, game_dir] {
+        install_assets(service, *version, instance_id, defer_assets, game_dir);
       },
+      [service, version, instance_id] { install_log_config(service, *version, instance_id); },
   });
   return *version;
 }
@@ -114,15 +116,16 @@ VersionDetail install_libraries_and_assets(const MinecraftService& service, std:
 VersionDetail install_minecraft_version(const MinecraftService& service,
                                         const std::optional<std::string>& instance_id,
                                         std::string_view minecraft_version, std::string_view version_id,
-                                        bool defer_assets) {
+                                        bool defer_assets,
+                                        const std::optional<std::filesystem::path>& game_dir) {
   ensure_version_json(service.meta, minecraft_version);
   auto result = std::make_shared<VersionDetail>();
   run_branches({
       [service, instance_id, game = std::string(minecraft_version)] {
         install_client(service, instance_id, game);
       },
-      [service, instance_id, id = std::string(version_id), defer_assets, result] {
-        *result = install_libraries_and_assets(service, id, instance_id, defer_assets);
+      [service, instance_id, id = std::string(version_id), defer_assets, game_dir, result] {
+        *result = install_libraries_and_assets(service, id, instance_id, defer_assets, game_dir);
       },
   });
   return std::move(*result);

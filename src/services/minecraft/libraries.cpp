@@ -133,7 +133,7 @@ std::optional<ResolvedArtifact> resolve_library_artifact(const Library& library)
   std::string_view base = *library.url;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
   std::string url = std::string(base) + "/" + *path;
-  return ResolvedArtifact{std::move(*path), std::move(url), std::nullopt, std::nullopt};
+  return ResolvedArtifact{std::move(*path), std::move(url), library.sha1, library.size};
 }
 
 bool is_repository_artifact(const Library& library) {

@@ -49,12 +49,13 @@ bool library_applies(const Library& library, const OsIdentity& os = kHostOs);
 // three parts.
 std::optional<std::string> maven_path(std::string_view name);
 
-// The main file: the artifact of "downloads", else the repository "url" with the Maven path.
+// The main file: the artifact of "downloads", else the repository "url" with the Maven path (and the
+// library's own "sha1" and "size", when given).
 std::optional<ResolvedArtifact> resolve_library_artifact(const Library& library);
 // The natives file of this platform, from "natives" and "downloads"."classifiers".
 std::optional<ResolvedArtifact> natives_classifier(const Library& library, const OsIdentity& os = kHostOs);
 
-// True when the artifact came from a repository address alone (no digest from the version file).
+// True when the artifact came from a repository address ("url" without "downloads"."artifact").
 bool is_repository_artifact(const Library& library);
 
 // A file to fetch for the installation: the artifact plus its destination.
@@ -63,7 +64,7 @@ struct LibraryDownload {
   std::filesystem::path destination;
   std::optional<std::string> sha1;
   std::optional<std::uint64_t> size;
-  bool from_repository = false;  // found through a repository address: no digest from the version file
+  bool from_repository = false;  // found through a repository address: its published digest checks it
 };
 
 // Queued destinations and requests of one installation run.

@@ -31,6 +31,10 @@ class VersionReader {
     }
     v.inherits_from = optional_text(r, "inheritsFrom");
     v.type = optional_text(r, "type");
+    if (const Json* logging = json::optional_field(r, "logging")) {
+      if (const Json* client = json::optional_field(doc_.record(*logging), "client"))
+        v.logging_client = logging_config(*client);
+    }
     return v;
   }
 
@@ -118,10 +122,25 @@ class VersionReader {
       for (const auto& [key, entry] : doc_.map(*n).items()) map.insert_or_assign(key, json::as_string(entry));
     }
     lib.url = optional_text(r, "url");
+    lib.sha1 = optional_text(r, "sha1");
+    lib.size = optional_u64(r, "size");
     return lib;
   }
 
  private:
+  LoggingConfig logging_config(const Json& value) const {
+    const Json& r = doc_.record(value);
+    LoggingConfig out;
+    out.argument = json::as_string(required_field(r, "argument"));
+    const Json& f = doc_.record(required_field(r, "file"));
+    out.file.id = json::as_string(required_field(f, "id"));
+    out.file.sha1 = json::as_string(required_field(f, "sha1"));
+    out.file.size = json::as_u64(required_field(f, "size"));
+    out.file.url = json::as_string(required_field(f, "url"));
+    out.type = json::as_string(required_field(r, "type"));
+    return out;
+  }
+
   LibraryArtifact artifact(const Json& value) const {
     const Json& r = doc_.record(value);
     LibraryArtifact a;

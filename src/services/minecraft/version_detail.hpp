@@ -44,6 +44,9 @@ struct Library {
   std::optional<std::vector<LibraryRule>> rules{};
   std::optional<std::unordered_map<std::string, std::string>> natives{};
   std::optional<std::string> url{};
+  // Digest and size of the repository file (loader profiles give them beside "url").
+  std::optional<std::string> sha1{};
+  std::optional<std::uint64_t> size{};
 };
 
 // A conditional argument: its value applies only when `rules` allow it.
@@ -77,6 +80,19 @@ struct AssetIndexRef {
   std::string url;
 };
 
+// "logging"."client": a log4j configuration file and the JVM argument that names it ("${path}").
+struct LoggingFile {
+  std::string id;
+  std::string sha1;
+  std::uint64_t size = 0;
+  std::string url;
+};
+struct LoggingConfig {
+  std::string argument;
+  LoggingFile file;
+  std::string type;
+};
+
 struct JavaVersionInfo {
   std::uint32_t major_version = 0;
 };
@@ -93,6 +109,7 @@ struct VersionDetail {
   std::optional<JavaVersionInfo> java_version{};
   std::optional<std::string> inherits_from{};
   std::optional<std::string> type{};
+  std::optional<LoggingConfig> logging_client{};
 };
 
 class RecordDocument;

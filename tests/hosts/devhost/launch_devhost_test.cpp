@@ -14,6 +14,7 @@
 #include <ctime>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
@@ -315,6 +316,82 @@ TEST(LaunchThroughDevhost, InstallsStartsFollowsKillsAndCrashes) {
   EXPECT_EQ(crash["code"], 0);
   EXPECT_EQ(crash["crashed"], true);
   EXPECT_EQ(host.events("install://stage").size(), 4u);
+}
+
+// A game of the 1.6 era: old-style arguments, a virtual asset index and a log configuration.
+Json legacy_version_file() {
+  Json v = version_file();
+  v["id"] = "1.6.4";
+  v.erase("arguments");
+  v["minecraftArguments"] =
+      "${auth_player_name} ${auth_session} --gameDir ${game_directory} --assetsDir ${game_assets} "
+      "--userProperties ${user_properties}";
+  v["assetIndex"]["id"] = "legacy";
+  v["assets"] = "legacy";
+  v["logging"] =
+      Json::parse(R"({"client": {"argument": "-Dlog4j.configurationFile=${path}", "type": "log4j2-xml",
+      "file": {"id": "client-1.7.xml", "sha1": "", "size": 0, "url": "x"}}})");
+  return v;
+}
+
+TEST(LaunchThroughDevhost, LegacyVersionGetsItsAssetsByNameAndJoinsByServerAndPort) {
+  const auto& game = test::stand_in_game();
+  if (!game) GTEST_SKIP() << "no JDK to build the stand-in game";
+  test::FakeMojang fake;
+  for (const char* id : {"1.6.4", kVersion})
+    fake.set_content(std::string("/client/") + id + ".jar", fs::read_file(game->client_jar));
+  fake.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
+  fake.set_content("/libraries/org/tolvar/natives/1.0/natives-1.0-natives-linux.jar",
+                   fs::read_file(game->natives_zip));
+  const std::vector<std::pair<std::string, std::string>> assets = {
+      {"sounds/music/calm1.ogg", "calm"}, {"lang/de_DE.lang", "de"}, {"sound/step/grass1.ogg", "grass"}};
+  fake.set_index_keys("legacy", Json{{"virtual", true}});
+  fake.set_assets("legacy", assets);
+  fake.add_version(legacy_version_file());
+  fake.add_version(version_file());
+  fake.publish_manifest();
+
+  test::TempDir home;
+  const Endpoints e = fake.endpoints();
+  test::write_text(home / "endpoints.json", json::dump_compact(Json{{"mojang_meta", e.mojang_meta},
+                                                                    {"mojang_resources", e.mojang_resources},
+                                                                    {"connectivity_check", fake.base()},
+                                                                    {"modrinth", fake.base()},
+                                                                    {"adoptium", fake.base()}}));
+  Devhost host(home.path(), home / "endpoints.json");
+  ASSERT_TRUE(host.ready());
+  const stdfs::path data = home.path() / "share" / "com.tolvarlauncher.app";
+  host.value("login_offline", {{"username", "Steve"}});
+  host.value("ensure_default_java");
+
+  // Launches a new instance of `version` with a target server; answers its "args" and "jvm" lines.
+  std::size_t exits = 0;
+  auto play = [&](const std::string& version, const std::string& server) {
+    const Json created = host.value(
+        "create_instance",
+        {{"request", {{"name", "Play " + version}, {"minecraft_version", version}, {"loader", "vanilla"}}}});
+    EXPECT_EQ(host.invoke("launch_instance", {{"instanceId", created["id"]}, {"targetServer", server}})["ok"],
+              true);
+    EXPECT_TRUE(host.wait_for("launch://exit", ++exits));
+    std::vector<Json> logs;
+    for (const auto& l : host.events("launch://log"))
+      if (l["instance_id"] == created["id"]) logs.push_back(l);
+    return std::tuple{created["game_dir"].get<std::string>(), log_line(logs, "args ", "stdout").value_or(""),
+                      log_line(logs, "jvm ", "stdout").value_or("")};
+  };
+
+  const auto [game_dir, args, jvm] = play("1.6.4", "[2001:db8::1]:25570");
+  const stdfs::path virtual_dir = data / "meta/assets/virtual/legacy";
+  EXPECT_EQ(args, joined({"Steve", "0", "--gameDir", game_dir, "--assetsDir", virtual_dir.string(),
+                          "--userProperties", "{}", "--server", "2001:db8::1", "--port", "25570"}));
+  for (const auto& [name, content] : assets) EXPECT_EQ(test::read_text(virtual_dir / name), content) << name;
+  const stdfs::path log_config = data / "meta/assets/log_configs/client-1.7.xml";
+  EXPECT_NE(jvm.find("-Dlog4j.configurationFile=" + log_config.string()), std::string::npos) << jvm;
+  EXPECT_TRUE(stdfs::is_regular_file(log_config));
+
+  const auto modern = play(kVersion, "mc.example.org:25566");
+  EXPECT_TRUE(std::get<1>(modern).ends_with("--quickPlayMultiplayer mc.example.org:25566"))
+      << std::get<1>(modern);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "services/minecraft/assets.hpp"
 #include "support/sandbox.hpp"
 #include "util/command_error.hpp"
 
@@ -86,34 +87,25 @@ TEST(LaunchArguments, OldStyleVersionGetsDefaultsAndExactOrder) {
   EXPECT_TRUE(a[2].ends_with(":" + jar)) << "client jar is the last class-path entry";
   EXPECT_NE(a[2].find((s.data / "meta/libraries/com/mojang/patchy/1.3.9/patchy-1.3.9.jar").string()),
             std::string::npos);
-  EXPECT_EQ(std::vector<std::string>(a.begin() + 3, a.begin() + 8),
-            (std::vector<std::string>{"-Xmx4096M", "-Xms2048M", "-XX:+UseG1GC", "-Dx=${auth_uuid}",
-                                      "net.minecraft.client.main.Main"}));
-  const std::vector<std::string> game(a.begin() + 8, a.end());
-  EXPECT_EQ(game, (std::vector<std::string>{"--username",
-                                            "Steve",
-                                            "--version",
-                                            "1.12.2",
-                                            "--gameDir",
-                                            s.instance.game_dir,
-                                            "--assetsDir",
-                                            (s.data / "meta/assets").string(),
-                                            "--assetIndex",
-                                            "1.12",
-                                            "--uuid",
-                                            "0123abcd",
-                                            "--accessToken",
-                                            "0",
-                                            "--userType",
-                                            "legacy",
-                                            "--versionType",
-                                            "Tolvar Launcher",
-                                            "--width",
-                                            "1280",
-                                            "--height",
-                                            "720",
-                                            "--quickPlayMultiplayer",
-                                            "play.example.org:25565"}));
+  EXPECT_EQ(
+      std::vector<std::string>(a.begin() + 3, a.begin() + 9),
+      (std::vector<std::string>{
+          "-Dlog4j.configurationFile=" + (s.data / "meta/assets/log_configs/client-1.12.xml").string(),
+          "-Xmx4096M", "-Xms2048M", "-XX:+UseG1GC", "-Dx=${auth_uuid}", "net.minecraft.client.main.Main"}));
+  const std::vector<std::string> game(a.begin() + 9, a.end());
+  EXPECT_EQ(game, (std::vector<std::string>{"--username",    "Steve",
+                                            "--version",     "1.12.2",
+                                            "--gameDir",     s.instance.game_dir,
+                                            "--assetsDir",   (s.data / "meta/assets").string(),
+                                            "--assetIndex",  "1.12",
+                                            "--uuid",        "0123abcd",
+                                            "--accessToken", "0",
+                                            "--userType",    "legacy",
+                                            "--versionType", "Tolvar Launcher",
+                                            "--width",       "1280",
+                                            "--height",      "720",
+                                            "--server",      "play.example.org",
+                                            "--port",        "25565"}));
 }
 
 TEST(LaunchArguments, NewStyleVersionUsesRulesAndSkipsFeatureArguments) {
@@ -141,6 +133,7 @@ TEST(LaunchArguments, LoaderFileWithoutClassPathGetsDefaults) {
   LaunchSetup s("1.20.1");
   auto version = fixture("1.20.1");
   version.arguments->jvm = {std::string("-Dloader=1")};
+  version.logging_client.reset();
   auto cmd = s.build(version);
   EXPECT_EQ(cmd.args[0], "-Dloader=1");
   EXPECT_EQ(cmd.args[2], "-cp");
@@ -167,6 +160,68 @@ TEST(LaunchArguments, UnknownPlaceholderStaysAndEmptyTokenIsOneEmptyArgument) {
   auto cmd = s.build(version);
   EXPECT_EQ(cmd.args[cmd.args.size() - 2], "");
   EXPECT_EQ(cmd.args.back(), "${nope}");
+}
+
+// The real version files of every era: nothing is left for the game to read as a placeholder.
+TEST(LaunchArguments, RealVersionFilesOfEveryEraLeaveNoPlaceholder) {
+  for (const std::string name :
+       {"rd-132211", "b1.7.3", "1.8.9", "1.12.2", "1.16.5", "1.20.1", "1.21.1", "24w14a"}) {
+    SCOPED_TRACE(name);
+    LaunchSetup s(name);
+    s.session.session_type = accounts::SessionType::microsoft;
+    s.session.access_token = "tok";
+    const auto version = fixture(name);
+    const auto log_config = minecraft::log_config_path(s.data.path(), version);
+    if (log_config) test::write_text(*log_config, "<Configuration/>");
+    const auto a = s.build(version).args;
+
+    for (const auto& arg : a) EXPECT_EQ(arg.find("${"), std::string::npos) << arg;
+    std::vector<std::string> log_args;
+    std::copy_if(a.begin(), a.end(), std::back_inserter(log_args),
+                 [](const std::string& arg) { return arg.starts_with("-Dlog4j.configurationFile="); });
+    if (version.logging_client) {
+      ASSERT_EQ(log_args.size(), 1u);
+      EXPECT_TRUE(std::filesystem::is_regular_file(log_args[0].substr(log_args[0].find('=') + 1)));
+      EXPECT_LT(index_of(a, log_args[0]), index_of(a, version.main_class));
+    } else {
+      EXPECT_TRUE(log_args.empty());
+    }
+    if (name == "1.8.9") EXPECT_EQ(a.at(index_of(a, "--userProperties") + 1), "{}");
+    if (name == "b1.7.3")
+      EXPECT_EQ(a.at(index_of(a, "--assetsDir") + 1), (s.data / "meta/assets/virtual/pre-1.6").string());
+    if (name == "rd-132211") EXPECT_EQ(a.back(), "token:tok:0123abcd");
+  }
+  // Offline, the oldest versions get "0" as their session.
+  LaunchSetup offline("rd-132211");
+  const auto a = offline.build(fixture("rd-132211")).args;
+  EXPECT_EQ(std::vector<std::string>(a.end() - 2, a.end()), (std::vector<std::string>{"Steve", "0"}));
+}
+
+TEST(LaunchArguments, TargetServerByQuickPlayFrom1_20ElseServerAndPort) {
+  struct Case {
+    std::string version;
+    std::string server;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"1.8.9", "mc.example.org", {"--server", "mc.example.org", "--port", "25565"}},
+      {"1.12.2", "[2001:db8::1]:25570", {"--server", "2001:db8::1", "--port", "25570"}},
+      {"1.16.5", "10.0.0.7:25566", {"--server", "10.0.0.7", "--port", "25566"}},
+      {"1.16.5", "2001:db8::2", {"--server", "2001:db8::2", "--port", "25565"}},
+      {"1.20.1", "mc.example.org:1", {"--quickPlayMultiplayer", "mc.example.org:1"}},
+      {"24w14a", "[::1]", {"--quickPlayMultiplayer", "[::1]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + " " + c.server);
+    LaunchSetup s(c.version);
+    const auto a = s.build(fixture(c.version), c.server).args;
+    EXPECT_EQ(std::vector<std::string>(a.end() - c.tail.size(), a.end()), c.tail);
+  }
+  // A version file without the quick-play argument still joins by quick play from 1.20 on.
+  LaunchSetup s("1.20");
+  auto bare = fixture("1.12.2");
+  EXPECT_EQ(s.build(bare, "h:2").args.back(), "h:2");
+  EXPECT_EQ(split_server_address(" [::1] "), (ServerAddress{"::1", "25565"}));
+  EXPECT_EQ(split_server_address("host:"), (ServerAddress{"host", "25565"}));
 }
 
 }  // namespace

@@ -346,8 +346,7 @@ TEST(PrepareLaunch, OldStyleVersionStoredMicrosoftSessionAndPresence) {
                                 "/meta/versions/1.12.2/client.jar";
   const std::string game_args =
       "--username Alex --accessToken tok-secret-42 --userType msa --unknown ${no_such_key} "
-      "--quickPlayMultiplayer "
-      " mc.example.org:25566";
+      "--server mc.example.org --port 25566";
   std::string args_line, jvm_line;
   for (const auto& e : app.events->named("launch://log")) {
     const std::string line = e.payload["line"];
@@ -359,7 +358,7 @@ TEST(PrepareLaunch, OldStyleVersionStoredMicrosoftSessionAndPresence) {
   EXPECT_EQ(test::read_text(hook_file),
             "-Djava.library.path=" + natives + " -cp " + classpath +
                 " Game --username Alex --accessToken ******** --userType msa --unknown "
-                "${no_such_key} --quickPlayMultiplayer  mc.example.org:25566");
+                "${no_such_key} --server mc.example.org --port 25566");
 
   const auto stored = instance::find_instance(*state.instance_store, inst.id);
   EXPECT_TRUE(stored.last_played.has_value());

@@ -3,6 +3,7 @@
 // stand-in.
 #include <cstdlib>
 
+#include "base/endpoints.hpp"
 #include "loaders_fixture.hpp"
 #include "services/launch/launch_game.hpp"
 #include "services/loaders/installer_archive.hpp"
@@ -219,6 +220,128 @@ TEST_F(ForgeWrapperInstall, BadCoordinatesAreRefusedBeforeAnyRequest) {
   EXPECT_EQ(loaders.total_requests(), 0u);
 }
 
+TEST(ForgeWrapperDefaults, TheDefaultBuildIsThePublishedUpstreamOne) {
+  EXPECT_EQ(Endpoints{}.forgewrapper, "https://github.com");
+  const ForgeWrapperBuild build = compiled_forgewrapper_build(Endpoints{}.forgewrapper + "/");
+  EXPECT_EQ(build.name, "io.github.zekerzhayard:ForgeWrapper:1.6.0");
+  EXPECT_EQ(build.url,
+            "https://github.com/ZekerZhayard/ForgeWrapper/releases/download/1.6.0/ForgeWrapper-1.6.0.jar");
+  EXPECT_EQ(build.sha1, "035a51fe6439792a61507630d89382f621da0f1f");
+  EXPECT_EQ(build.size, 28679u);
+  EXPECT_STREQ(kForgeWrapperMainClass, "io.github.zekerzhayard.forgewrapper.installer.Main");
+}
+
+// Installers shaped like the published ones (processors, data, mirrors, libraries with digests), then the
+// libraries of the merged version, ForgeWrapper among them, checked against the build's digest.
+TEST_F(ForgeWrapperInstall, ForgeAndNeoForgeInstallersOfTheRealShapeInstallAndFetchForgeWrapper) {
+  const std::string standin = "stand-in ForgeWrapper jar";
+  forgewrapper.sha1 = test::sha1_of(standin);
+  forgewrapper.size = standin.size();
+  serve("/fw/ForgeWrapper-1.6.0.jar", standin);
+  for (const char* game : {"1.20.1", "1.21.1"}) mojang.add_fixture_version(game);
+  mojang.publish_manifest();
+
+  // One library of the installer's profile and one of its version file, each served with its digest.
+  auto library = [&](const std::string& name, const std::string& path) {
+    const std::string body = "jar " + name;
+    serve("/maven/" + path, body);
+    return R"({"name":")" + name + R"(","downloads":{"artifact":{"sha1":")" + test::sha1_of(body) +
+           R"(","size":)" + std::to_string(body.size()) + R"(,"url":")" + loaders.base() + "/maven/" + path +
+           R"(","path":")" + path + R"("}}})";
+  };
+  const std::string forge_profile =
+      R"({"_comment":["Please do not automate the download and installation of Forge."],"spec":1,"profile":"forge",
+  "version":"1.20.1-forge-47.2.0","path":null,"minecraft":"1.20.1","serverJarPath":"{LIBRARY_DIR}/net/minecraft/server/{MINECRAFT_VERSION}/server-{MINECRAFT_VERSION}.jar",
+  "data":{"MAPPINGS":{"client":"[de.oceanlabs.mcp:mcp_config:1.20.1-20230612.114412:mappings@txt]","server":"[x]"},
+          "BINPATCH":{"client":"/data/client.lzma","server":"/data/server.lzma"}},
+  "processors":[{"sides":["server"],"jar":"net.minecraftforge:installertools:1.3.0","classpath":["net.md-5:SpecialSource:1.11.0"],
+                 "args":["--task","EXTRACT_FILES","--archive","{INSTALLER}"]}],
+  "libraries":[)" +
+      library("net.minecraftforge:installertools:1.3.0",
+              "net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar") +
+      R"(],"icon":"data:image/png;base64,iVBORw0KGgo=","json":"/version.json","logo":"/big_logo.png",
+  "mirrorList":"https://files.minecraftforge.net/mirrors-2.0.json","welcome":"Welcome to the simple Forge installer."})";
+  const std::string forge_version =
+      R"({"_comment":["Please do not automate the download and installation of Forge."],"id":"1.20.1-forge-47.2.0",
+  "time":"2023-09-23T23:32:44+00:00","releaseTime":"2023-09-23T23:32:44+00:00","inheritsFrom":"1.20.1","type":"release",
+  "logging":{},"mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher",
+  "libraries":[)" +
+      library("cpw.mods:securejarhandler:2.1.10",
+              "cpw/mods/securejarhandler/2.1.10/securejarhandler-2.1.10.jar") +
+      "," +
+      library("net.minecraftforge:forge:1.20.1-47.2.0:universal",
+              "net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-universal.jar") +
+      R"(,{"name":"net.minecraftforge:forge:1.20.1-47.2.0","downloads":{"artifact":{"sha1":"x","size":1,"url":"","path":"net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0.jar"}}}],
+  "arguments":{"game":["--launchTarget","forgeclient","--fml.forgeVersion","47.2.0","--fml.mcVersion","1.20.1",
+                       "--fml.forgeGroup","net.minecraftforge","--fml.mcpVersion","20230612.114412"],
+               "jvm":["-Djava.net.preferIPv6Addresses=system","-DignoreList=bootstraplauncher,securejarhandler,${version_name}.jar",
+                      "-DlibraryDirectory=${library_directory}","-p","${library_directory}/cpw/mods/bootstraplauncher/1.1.2/bootstraplauncher-1.1.2.jar",
+                      "--add-modules","ALL-MODULE-PATH"]}})";
+  const std::string neo_profile =
+      R"({"spec":1,"profile":"NeoForge","version":"neoforge-21.1.77","icon":"data:image/png;base64,iVBORw0KGgo=",
+  "minecraft":"1.21.1","json":"/version.json","logo":"/big_logo.png","welcome":"Welcome to the simple NeoForge installer",
+  "mirrorList":"https://mirrors.neoforged.net","hideExtract":true,
+  "data":{"MOJMAPS":{"client":"[net.minecraft:client:1.21.1-20240808.144430:mappings@txt]","server":"[x]"}},
+  "processors":[{"sides":["client"],"jar":"net.neoforged.installertools:installertools:2.1.2","classpath":[],"args":["--task","DOWNLOAD_MOJMAPS"]}],
+  "libraries":[)" +
+      library("net.neoforged.installertools:installertools:2.1.2",
+              "net/neoforged/installertools/installertools/2.1.2/installertools-2.1.2.jar") +
+      R"(],"serverJarPath":"{LIBRARY_DIR}/net/minecraft/server/{MINECRAFT_VERSION}/server-{MINECRAFT_VERSION}.jar"})";
+  const std::string neo_version =
+      R"({"id":"neoforge-21.1.77","time":"2024-11-26T17:42:18.587930744","releaseTime":"2024-11-26T17:42:18.587930744",
+  "inheritsFrom":"1.21.1","type":"release","logging":{},"mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher",
+  "arguments":{"game":["--fml.neoForgeVersion","21.1.77","--fml.fmlVersion","4.0.34","--fml.mcVersion","1.21.1",
+                       "--fml.neoFormVersion","20240808.144430","--launchTarget","forgeclient"],
+               "jvm":["-Djava.net.preferIPv6Addresses=system","-DlibraryDirectory=${library_directory}"]},
+  "libraries":[)" +
+      library("net.neoforged.fancymodloader:earlydisplay:4.0.34",
+              "net/neoforged/fancymodloader/earlydisplay/4.0.34/earlydisplay-4.0.34.jar") +
+      "," +
+      library("net.neoforged:neoforge:21.1.77:universal",
+              "net/neoforged/neoforge/21.1.77/neoforge-21.1.77-universal.jar") +
+      "]}";
+  serve(kForgeInstaller, zip_bytes({{"install_profile.json", forge_profile},
+                                    {"version.json", forge_version},
+                                    {"data/client.lzma", "x"}}));
+  serve(kNeoForgeInstaller, zip_bytes({{"install_profile.json", neo_profile},
+                                       {"version.json", neo_version},
+                                       {"data/client.lzma", "x"}}));
+  serve("/forge/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-launcher.jar", "forge launcher");
+  serve("/releases/net/neoforged/neoforge/21.1.77/neoforge-21.1.77-launcher.jar", "neoforge launcher");
+
+  const std::string neo_id =
+      neoforge().install(instance(instance::LoaderKind::neoforge, "1.21.1", "21.1.77"), service);
+  EXPECT_EQ(neo_id, "neoforge-loader-21.1.77-1.21.1");
+  for (const auto& [id, game] : {std::pair{kForgeId, "1.20.1"}, std::pair{neo_id, "1.21.1"}}) {
+    SCOPED_TRACE(id);
+    if (id == kForgeId) EXPECT_EQ(install_forge(), kForgeId);
+    minecraft::ensure_version_json(service.meta, game);
+    const auto merged = minecraft::load_local_version(service.meta, id);
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->main_class, "io.github.zekerzhayard.forgewrapper.installer.Main");
+    EXPECT_EQ(merged->libraries.front().name, "io.github.zekerzhayard:ForgeWrapper:1.6.0");
+    ASSERT_TRUE(merged->logging_client);  // the game's log configuration carries over
+    minecraft::install_libraries(service, *merged, std::nullopt);
+    EXPECT_EQ(fs::read_file(libraries() / "io/github/zekerzhayard/ForgeWrapper/1.6.0/ForgeWrapper-1.6.0.jar"),
+              standin);
+  }
+  EXPECT_TRUE(stdfs::is_regular_file(libraries() /
+                                     "net/minecraftforge/installertools/1.3.0/installertools-1.3.0.jar"));
+  EXPECT_TRUE(stdfs::is_regular_file(
+      libraries() / "net/neoforged/fancymodloader/earlydisplay/4.0.34/earlydisplay-4.0.34.jar"));
+  EXPECT_EQ(loaders.count("/fw/ForgeWrapper-1.6.0.jar"), 1u);
+
+  // A ForgeWrapper jar that does not match the build's digest is refused.
+  stdfs::remove(libraries() / "io/github/zekerzhayard/ForgeWrapper/1.6.0/ForgeWrapper-1.6.0.jar");
+  serve("/fw/ForgeWrapper-1.6.0.jar", "some other jar");
+  const auto merged = minecraft::load_local_version(service.meta, kForgeId);
+  const CommandError e =
+      command_error_of([&] { minecraft::install_libraries(service, *merged, std::nullopt); });
+  EXPECT_EQ(e.message, "Download verification failed.");
+  EXPECT_FALSE(
+      stdfs::exists(libraries() / "io/github/zekerzhayard/ForgeWrapper/1.6.0/ForgeWrapper-1.6.0.jar"));
+}
+
 TEST(InstallerRecords, ProfileReadingAndEntryNames) {
   const std::pair<std::string, std::string> names[] = {
       {"{}", "version.json"},
@@ -270,7 +393,8 @@ TEST(InstallerRecords, WriterKeepsKeyOrderNullsAndRoundTrips) {
 }
 
 TEST(ForgeWrapperVersionFile, FmlArgumentsAndNeoForge) {
-  const ForgeWrapperBuild fw{"https://fw/maven/", std::string(40, 'a'), 29800};
+  const ForgeWrapperBuild fw{"io.github.zekerzhayard:ForgeWrapper:1.6.0", "https://fw/ForgeWrapper-1.6.0.jar",
+                             std::string(40, 'a'), 28679};
   const ForgeInstallerSpec forge{"forge", "net.minecraftforge", "https://forge/", "forge", true};
   const ForgeInstallerSpec neo{"neoforge", "net.neoforged", "https://neo/releases/", "neoforge", false};
   const std::string legacy =
@@ -302,23 +426,23 @@ TEST(ForgeWrapperVersionFile, FmlArgumentsAndNeoForge) {
       "21.1.77");
   EXPECT_EQ(*v.minecraft_arguments, legacy + " --fml.neoForgeVersion 21.1.77");
   ASSERT_EQ(v.libraries.size(), 4u);
-  EXPECT_EQ(v.libraries[0].name, "io.github.corvelmarsh:ForgeWrapper:didud-2026-08-01");
-  EXPECT_EQ(v.libraries[0].downloads->artifact->url,
-            "https://fw/maven/io/github/corvelmarsh/ForgeWrapper/didud-2026-08-01/"
-            "ForgeWrapper-didud-2026-08-01.jar");
+  EXPECT_EQ(v.libraries[0].name, "io.github.zekerzhayard:ForgeWrapper:1.6.0");
+  EXPECT_EQ(v.libraries[0].downloads->artifact->url, "https://fw/ForgeWrapper-1.6.0.jar");
+  EXPECT_EQ(v.libraries[0].downloads->artifact->path,
+            "io/github/zekerzhayard/ForgeWrapper/1.6.0/ForgeWrapper-1.6.0.jar");
   EXPECT_EQ(v.libraries[1].name, "net.neoforged:neoforge:21.1.77:launcher");
   EXPECT_EQ(v.libraries[1].downloads->artifact->url,
             "https://neo/releases/net/neoforged/neoforge/21.1.77/neoforge-21.1.77-launcher.jar");
   EXPECT_FALSE(v.libraries[1].downloads->artifact->sha1);
   EXPECT_EQ(v.libraries[2].name, "net.neoforged:neoforge:21.1.77:universal");
   EXPECT_EQ(v.libraries[3].name, "net.neoforged:neoform:21.1.77");
-  EXPECT_EQ(v.main_class, "io.github.corvelmarsh.forgewrapper.installer.Main");
+  EXPECT_EQ(v.main_class, "io.github.zekerzhayard.forgewrapper.installer.Main");
   EXPECT_TRUE(v.arguments->game.empty());
   EXPECT_EQ(std::get<std::string>(v.arguments->jvm.at(1)), "-Dforgewrapper.installer=/d/i.jar");
 }
 
 const char* kStandInSource = R"(
-package io.github.corvelmarsh.forgewrapper.installer;
+package io.github.zekerzhayard.forgewrapper.installer;
 
 import java.nio.file.*;
 import java.util.zip.ZipFile;
@@ -345,9 +469,9 @@ TEST_F(ForgeWrapperInstall, LaunchStartsForgeWrapperWithTheKeptInstaller) {
   const std::string standin = fs::read_file(build_dir / "fw.jar");
 
   test::TestApp app(mojang.endpoints());
-  forgewrapper = ForgeWrapperBuild{loaders.base() + "/maven/", test::sha1_of(standin), standin.size()};
-  serve("/maven/io/github/corvelmarsh/ForgeWrapper/didud-2026-08-01/ForgeWrapper-didud-2026-08-01.jar",
-        standin);
+  forgewrapper.sha1 = test::sha1_of(standin);
+  forgewrapper.size = standin.size();
+  serve("/fw/ForgeWrapper-1.6.0.jar", standin);
   serve(
       kForgeInstaller,
       zip_bytes(

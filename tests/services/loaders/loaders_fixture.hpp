@@ -20,10 +20,11 @@ namespace tolvar::loaders {
 struct LoadersFixture : ::testing::Test {
   test::TempDir home;
   test::FakeMojang mojang;
-  test::FakeHttpServer loaders;  // Fabric, Quilt, Forge files and Maven, NeoForge Maven, ForgeWrapper Maven
+  test::FakeHttpServer loaders;  // Fabric, Quilt, Forge files and Maven, NeoForge Maven, ForgeWrapper
   std::shared_ptr<test::EventRecorder> events = std::make_shared<test::EventRecorder>();
   minecraft::MinecraftService service;
-  ForgeWrapperBuild forgewrapper{loaders.base() + "/maven/", std::string(40, '0'), 29800};
+  ForgeWrapperBuild forgewrapper{"io.github.zekerzhayard:ForgeWrapper:1.6.0",
+                                 loaders.base() + "/fw/ForgeWrapper-1.6.0.jar", std::string(40, '0'), 28679};
 
   void SetUp() override {
     service = minecraft::make_minecraft_service(data(), mojang.endpoints(),

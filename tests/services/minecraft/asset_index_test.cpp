@@ -27,6 +27,12 @@ TEST(AssetIndexReader, ReadsObjectsInFileOrderAndSkipsUnknownKeys) {
   EXPECT_EQ(index.objects[1].first, "a");
   EXPECT_EQ(index.objects[1].second.size, 0u);
   EXPECT_TRUE(parse_asset_index(R"({"objects": {}})").objects.empty());
+  // Only a true value marks an index as placed by name.
+  EXPECT_TRUE(index.map_to_resources);
+  EXPECT_FALSE(index.is_virtual);
+  const auto legacy = parse_asset_index(R"({"virtual": true, "map_to_resources": "yes", "objects": {}})");
+  EXPECT_TRUE(legacy.is_virtual);
+  EXPECT_FALSE(legacy.map_to_resources);
 }
 
 TEST(AssetIndexReader, RejectsWithNamedFault) {

@@ -86,6 +86,53 @@ TEST_F(AssetsTest, StoredIndexIsTrustedAndADamagedOneFails) {
   EXPECT_TRUE(std::filesystem::exists(data() / "meta/assets/indexes/8.json"));
 }
 
+// Indexes of older games: their objects are placed by name, none held back, and found again by the launch.
+TEST_F(AssetsTest, VirtualAndResourceIndexesPlaceEveryObjectByName) {
+  const std::vector<std::pair<std::string, std::string>> assets = {{"sounds/music/calm1.ogg", "calm"},
+                                                                   {"lang/de_DE.lang", "de"},
+                                                                   {"sounds/step/stone1.ogg", "same"},
+                                                                   {"sounds/step/stone2.ogg", "same"},
+                                                                   {"../escape.txt", "out"}};
+  fake.set_index_keys("legacy", Json{{"virtual", true}});
+  fake.set_index_keys("pre-1.6", Json{{"map_to_resources", true}});
+  const VersionDetail legacy = version_with("legacy", assets);
+  const VersionDetail pre = version_with("pre-1.6", assets);
+  const auto game_dir = home.path() / "game";
+
+  install_assets(service, legacy, std::nullopt, true, game_dir);
+  install_assets(service, pre, std::nullopt, true, game_dir);
+  EXPECT_FALSE(deferred_assets_running("legacy"));
+  const auto virtual_dir = data() / "meta/assets/virtual/legacy";
+  for (const auto& folder : {virtual_dir, game_dir / "resources"}) {
+    SCOPED_TRACE(folder.string());
+    for (const auto& [name, content] : assets) {
+      if (name.starts_with("..")) continue;
+      EXPECT_EQ(test::read_text(folder / name), content) << name;
+    }
+    EXPECT_EQ(std::filesystem::hard_link_count(folder / "sounds/music/calm1.ogg"), 3u);  // store + 2 names
+  }
+  EXPECT_FALSE(std::filesystem::exists(data() / "meta/assets/virtual/escape.txt"));
+  EXPECT_FALSE(std::filesystem::exists(game_dir / "escape.txt"));
+
+  // Complete folders are left as they are; a name removed by hand comes back.
+  std::filesystem::remove(virtual_dir / "lang/de_DE.lang");
+  std::filesystem::remove(game_dir / "resources/lang/de_DE.lang");
+  test::write_text(game_dir / "resources/lang/de_DE.lang", "replaced by the player");
+  fake.server().clear_log();
+  install_assets(service, legacy, std::nullopt, false, game_dir);
+  install_assets(service, pre, std::nullopt, false, game_dir);
+  EXPECT_EQ(fake.server().total_requests(), 0u);
+  EXPECT_EQ(test::read_text(virtual_dir / "lang/de_DE.lang"), "de");
+  EXPECT_EQ(test::read_text(game_dir / "resources/lang/de_DE.lang"), "replaced by the player");
+
+  EXPECT_EQ(game_assets_dir(data(), game_dir, legacy), virtual_dir);
+  EXPECT_EQ(game_assets_dir(data(), game_dir, pre), game_dir / "resources");
+  const VersionDetail modern = version_with("17", {{"a.png", "a"}});
+  install_assets(service, modern, std::nullopt, false, game_dir);
+  EXPECT_FALSE(std::filesystem::exists(data() / "meta/assets/virtual/17"));
+  EXPECT_EQ(game_assets_dir(data(), game_dir, modern), data() / "meta/assets/virtual/17");
+}
+
 TEST_F(AssetsTest, ShortHashesAndUnusableIndexIdsArePassedOver) {
   test::write_text(data() / "meta/assets/indexes/9.json",
                    R"({"objects": {"a": {"hash": "f", "size": 1}, "b": {"hash": "../../x", "size": 1}}})");

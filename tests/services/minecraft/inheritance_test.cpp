@@ -41,9 +41,11 @@ TEST(MergeParentVersion, FieldByField) {
   EXPECT_EQ(merged.main_class, "net.minecraft.client.main.Main");
   EXPECT_EQ(merged.arguments->game.size(), 1u);
   EXPECT_EQ(merged.minecraft_arguments, "--old");
+  // The child's libraries first, then the parent's; a library both list stands twice.
   ASSERT_EQ(merged.libraries.size(), 3u);
   EXPECT_EQ(merged.libraries[0].name, "a:shared:1");
-  EXPECT_EQ(merged.libraries[2].name, "a:shared:1");
+  EXPECT_EQ(merged.libraries[1].name, "a:shared:1");
+  EXPECT_EQ(merged.libraries[2].name, "a:parent:1");
   EXPECT_TRUE(merged.downloads->server);
   EXPECT_EQ(merged.java_version->major_version, 17u);
   EXPECT_EQ(merged.type, "release");
@@ -80,15 +82,16 @@ Json file(const std::string& id, const std::optional<std::string>& parent, const
   return v;
 }
 
-TEST_F(InheritanceTest, ThreeFileChainIsMergedRootFirst) {
+TEST_F(InheritanceTest, ThreeFileChainPutsTheRequestedFilesLibrariesFirst) {
   store(service, file("root", std::nullopt, "a:root:1"));
   store(service, file("middle", "root", "a:middle:1"));
   store(service, file("actual-id", "middle", "a:top:1"), "top");
   for (auto merged : {resolve_version_chain(service.meta, "top"), *load_local_version(service.meta, "top")}) {
     EXPECT_EQ(merged.id, "actual-id");
     ASSERT_EQ(merged.libraries.size(), 3u);
-    EXPECT_EQ(merged.libraries[0].name, "a:root:1");
-    EXPECT_EQ(merged.libraries[2].name, "a:top:1");
+    EXPECT_EQ(merged.libraries[0].name, "a:top:1");
+    EXPECT_EQ(merged.libraries[1].name, "a:middle:1");
+    EXPECT_EQ(merged.libraries[2].name, "a:root:1");
   }
   const VersionDetail alone = *load_local_version(service.meta, "root");
   EXPECT_EQ(alone.libraries.size(), 1u);
@@ -109,7 +112,9 @@ TEST_F(InheritanceTest, MissingParent) {
   fake.publish_manifest();
   const VersionDetail merged = resolve_version_chain(service.meta, "fabric-loader");
   EXPECT_EQ(merged.main_class, "net.minecraft.client.main.Main");
-  EXPECT_EQ(merged.libraries.back().name, "net.fabricmc:loader:1");
+  EXPECT_EQ(merged.libraries.front().name, "net.fabricmc:loader:1");
+  ASSERT_TRUE(merged.logging_client);  // the parent's log configuration carries over
+  EXPECT_EQ(merged.logging_client->file.id, "client-1.12.xml");
   EXPECT_TRUE(load_local_version(service.meta, "fabric-loader"));
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "minecraft_fixture.hpp"
+#include "services/launch/launch_arguments.hpp"
 #include "services/minecraft/assets.hpp"
 #include "services/minecraft/libraries.hpp"
 #include "services/minecraft/version_store.hpp"
@@ -62,9 +63,13 @@ TEST_F(InstallTest, NewStyleVersionFetchesEachFileOnceThenNothing) {
   EXPECT_EQ(fake.count_prefix("/indexes/"), 1u);
   EXPECT_EQ(fake.count_prefix("/resources/"), 6u);
   const auto names = progress_names();
-  EXPECT_EQ(
-      std::set<std::string>(names.begin(), names.end()),
-      (std::set<std::string>{"Minecraft client", "Libraries (1.20.1)", "assets (5)", "Game assets (5)"}));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+            (std::set<std::string>{"Minecraft client", "Libraries (1.20.1)", "assets (5)", "Game assets (5)",
+                                   "Log configuration"}));
+  // The log configuration the version names, checked against its digest.
+  EXPECT_EQ(test::read_text(data() / "meta/assets/log_configs/client-1.12.xml"),
+            "<Configuration name=\"client-1.12.xml\"/>");
+  EXPECT_EQ(fake.count_prefix("/logging/"), 1u);
 
   fake.server().clear_log();
   events->clear();
@@ -169,7 +174,7 @@ TEST_F(InstallTest, LoaderProfileQueuesBothListsInOneBatchWithRepositoryDigests)
 
   const VersionDetail v = install("1.20.1", "fabric-loader-0.15.11-1.20.1");
   EXPECT_EQ(v.main_class, "net.fabricmc.loader.impl.launch.knot.KnotClient");
-  EXPECT_EQ(v.libraries.back().name, "org.ow2.asm:asm:9.6");
+  EXPECT_EQ(v.libraries.at(1).name, "org.ow2.asm:asm:9.6");
   EXPECT_EQ(test::read_text(data() / "meta/libraries" / good), "loader");
   EXPECT_EQ(test::read_text(data() / "meta/libraries" / plain), "asm");  // no digest published: taken as is
   const auto names = progress_names();
@@ -188,6 +193,52 @@ TEST_F(InstallTest, LoaderProfileQueuesBothListsInOneBatchWithRepositoryDigests)
   const CommandError e = command_error_of([&] { install("1.20.1", "tampered"); });
   EXPECT_EQ(e.message, "Download verification failed.");
   EXPECT_FALSE(std::filesystem::exists(data() / "meta/libraries" / bad));
+}
+
+// A Fabric-style profile gives each library's digest beside its repository address, and may ship a newer
+// copy of a library the game lists too.
+TEST_F(InstallTest, ProfileDigestsAreCheckedAndTheLoadersCopyLeadsTheClassPath) {
+  fake.add_fixture_version("1.20.1");
+  fake.publish_manifest();
+  const std::string gson = "com/google/code/gson/gson/2.11.0/gson-2.11.0.jar";
+  fake.serve("/maven/" + gson, "gson 2.11");
+  fake.serve("/maven/" + gson + ".sha1", test::sha1_of("something else"));  // not asked: the profile has one
+  const Json profile{{"id", "fabric-loader-0.16.0-1.20.1"},
+                     {"inheritsFrom", "1.20.1"},
+                     {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+                     {"libraries",
+                      {{{"name", "com.google.code.gson:gson:2.11.0"},
+                        {"url", fake.base() + "/maven/"},
+                        {"sha1", test::sha1_of("gson 2.11")},
+                        {"size", 9}}}}};
+  save_version_json(service.meta, "fabric-loader-0.16.0-1.20.1", profile.dump());
+
+  const VersionDetail v = install("1.20.1", "fabric-loader-0.16.0-1.20.1");
+  EXPECT_EQ(test::read_text(data() / "meta/libraries" / gson), "gson 2.11");
+  EXPECT_EQ(fake.server().count("/maven/" + gson + ".sha1"), 0u);
+  const auto entries = launch::library_classpath_entries(v.libraries, data());
+  const auto at = [&](const std::string& file) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const std::string& e) { return e.ends_with(file); });
+  };
+  ASSERT_NE(at("/gson-2.10.jar"), entries.end());
+  EXPECT_LT(at("/gson-2.11.0.jar"), at("/gson-2.10.jar"));
+
+  // Bytes that contradict the profile's digest are refused, though the repository's own digest matches them.
+  const std::string asm_path = "org/ow2/asm/asm/9.7/asm-9.7.jar";
+  fake.serve("/maven/" + asm_path, "tampered asm");
+  fake.serve("/maven/" + asm_path + ".sha1", test::sha1_of("tampered asm"));
+  const Json tampered{{"id", "tampered"},
+                      {"inheritsFrom", "1.20.1"},
+                      {"mainClass", ""},
+                      {"libraries",
+                       {{{"name", "org.ow2.asm:asm:9.7"},
+                         {"url", fake.base() + "/maven/"},
+                         {"sha1", test::sha1_of("asm 9.7")}}}}};
+  save_version_json(service.meta, "tampered", tampered.dump());
+  const CommandError e = command_error_of([&] { install("1.20.1", "tampered"); });
+  EXPECT_EQ(e.message, "Download verification failed.");
+  EXPECT_FALSE(std::filesystem::exists(data() / "meta/libraries" / asm_path));
 }
 
 TEST_F(InstallTest, AlwaysOfflineWithoutTheVersionFileFailsBeforeAnyDownload) {

@@ -100,6 +100,19 @@ TEST(VersionDetailReader, RejectsWithNamedFault) {
       {with("") + " x", ""},
       {with("") + "{}", ""},
       {"\xEF\xBB\xBF" + with(""), "byte-order mark"},
+      {with(
+           R"("logging": {"client": {"file": {"id": "c.xml", "sha1": "s", "size": 1, "url": "u"}, "type": "t"}})"),
+       "missing field `argument`"},
+      {with(R"("logging": {"client": {"argument": "a", "file": {"id": "c.xml", "sha1": "s", "url": "u"},
+                                      "type": "t"}})"),
+       "missing field `size`"},
+      {with(R"("logging": {"client": {"argument": "a", "file": {"id": 1, "sha1": "s", "size": 1, "url": "u"},
+                                      "type": "t"}})"),
+       "invalid type: integer `1`, expected a string"},
+      {with(R"("logging": {"client": {"argument": "a", "argument": "b"}})"), "duplicate field `argument`"},
+      {with(R"("logging": [])"), "invalid type"},
+      {R"({"id": "v", "mainClass": "M", "libraries": [{"name": "a:b:1", "url": "u", "size": -2}]})",
+       "invalid value: integer `-2`, expected u64"},
   };
   for (const auto& [text, fragment] : cases) {
     SCOPED_TRACE(text);
@@ -137,7 +150,17 @@ TEST(VersionDetailReader, RealVersionFilesOfEveryEra) {
     EXPECT_FALSE(v.libraries.empty());
     EXPECT_TRUE(v.downloads && v.asset_index && v.java_version);
     EXPECT_NE(v.arguments.has_value(), v.minecraft_arguments.has_value());
+    // Every version that ships an affected log4j names its configuration; the oldest ones ship none.
+    EXPECT_EQ(v.logging_client.has_value(),
+              std::string(name) != "rd-132211" && std::string(name) != "b1.7.3");
   }
+  const auto v = deserialize_version_detail(fixture("1.8.9.json"));
+  EXPECT_EQ(v.logging_client->argument, "-Dlog4j.configurationFile=${path}");
+  EXPECT_EQ(v.logging_client->file.id, "client-1.7.xml");
+  EXPECT_EQ(v.logging_client->file.sha1, "50c9cc4af6d853d9fc137c84bcd153e2bd3a9a82");
+  EXPECT_EQ(v.logging_client->file.size, 966u);
+  EXPECT_EQ(v.logging_client->type, "log4j2-xml");
+  EXPECT_FALSE(deserialize_version_detail(with(R"("logging": {})")).logging_client);
 }
 
 TEST(VersionDetailReader, OldStyleFileWithNativesMaps) {
