@@ -46,6 +46,9 @@ FakeHttpServer::FakeHttpServer() {
         full.body.append(data, size);
         return true;
       });
+      if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        httplib::detail::parse_query_text(full.body, full.params);  // as the library does for plain routes
+      }
     }
     dispatch(full, res, std::move(parts));
   });
