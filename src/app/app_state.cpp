@@ -3,6 +3,7 @@
 #include "base/http_profiles.hpp"
 #include "base/paths.hpp"
 #include "services/accounts/session_store.hpp"
+#include "services/minecraft/skins/mineskin.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/thread_pool.hpp"
@@ -15,6 +16,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->endpoints = std::move(options.endpoints);
   state->pool = &ThreadPool::shared();
   state->sign_in_window = std::move(options.sign_in_window);
+  state->mineskin_api_key = skins::configured_mineskin_api_key();
 
   state->data_dir = options.data_dir.empty() ? resolve_data_dir() : options.data_dir;
   ensure_data_dirs(state->data_dir);

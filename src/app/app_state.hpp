@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/endpoints.hpp"
 #include "base/event_sink.hpp"
@@ -61,6 +62,7 @@ struct AppState {
   Endpoints endpoints;
   ThreadPool* pool = nullptr;
   std::shared_ptr<SignInWindow> sign_in_window;
+  std::string mineskin_api_key;  // empty: uploads to MineSkin are not set up; never logged or answered
   // Where Java discovery looks (tests replace it).
   java::JavaSearchRoots java_search;
   download::DownloadManager download_manager;  // the one download service (tasks, permits, progress events)

@@ -40,6 +40,7 @@ const CommandTable& command_table() {
     register_system_commands(t);
     register_servers_commands(t);
     register_worlds_commands(t);
+    register_skins_commands(t);
     return t;
   }();
   return table;

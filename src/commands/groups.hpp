@@ -20,5 +20,6 @@ void register_launch_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
 void register_servers_commands(CommandTable& table);
 void register_worlds_commands(CommandTable& table);
+void register_skins_commands(CommandTable& table);
 
 }  // namespace tolvar

@@ -60,6 +60,7 @@ std::string lower(std::string_view s) {
 struct UrlParts {
   std::string scheme;
   std::string host;
+  std::string port;  // the scheme's default when the URL names none
 };
 
 std::optional<UrlParts> parse_url(std::string_view url) {
@@ -79,11 +80,26 @@ std::optional<UrlParts> parse_url(std::string_view url) {
     parts.host = lower(value);
     curl_free(value);
   }
+  if (curl_url_get(u, CURLUPART_PORT, &value, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    parts.port = value;
+    curl_free(value);
+  }
   curl_url_cleanup(u);
   return parts;
 }
 
 std::string status_error_text(long status, std::string_view url);
+
+bool is_http_url(std::string_view url) {
+  auto parts = parse_url(url);
+  return parts && parts->scheme == "http" && !parts->host.empty();
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto pa = parse_url(a);
+  auto pb = parse_url(b);
+  return pa && pb && pa->scheme == pb->scheme && pa->host == pb->host && pa->port == pb->port;
+}
 
 struct Transfer {
   const HttpStreamHandlers* handlers = nullptr;
@@ -183,11 +199,33 @@ struct MultiDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* s) const { curl_slist_free_all(s); }
 };
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+// The form as a libcurl MIME body of `e`; throws HttpError when a part cannot be set up.
+std::unique_ptr<curl_mime, MimeDeleter> build_mime(CURL* e, const MultipartForm& form) {
+  std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(e));
+  if (!mime) throw HttpError(HttpErrorKind::other, "failed to prepare the form body");
+  for (const auto& part : form.parts) {
+    curl_mimepart* p = curl_mime_addpart(mime.get());
+    CURLcode rc = p ? curl_mime_name(p, part.name.c_str()) : CURLE_OUT_OF_MEMORY;
+    if (rc == CURLE_OK) rc = curl_mime_data(p, part.data.data(), part.data.size());
+    if (rc == CURLE_OK && part.file_name) rc = curl_mime_filename(p, part.file_name->c_str());
+    if (rc == CURLE_OK && part.content_type) rc = curl_mime_type(p, part.content_type->c_str());
+    if (rc != CURLE_OK) {
+      throw HttpError(HttpErrorKind::other,
+                      "failed to prepare form part `" + part.name + "`: " + curl_easy_strerror(rc));
+    }
+  }
+  return mime;
+}
 
 // Runs one hop (no redirect following). Answers the transfer; the redirect target (if any) in `location`.
-void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::string& url,
-             const std::string& method, bool send_body, const HttpStreamHandlers* handlers,
-             std::stop_token stop, Transfer& t, std::string& location, Clock::time_point deadline) {
+void run_hop(const HttpProfile& profile, const HttpRequest& request, const HttpHeaders& request_headers,
+             const std::string& url, const std::string& method, bool send_body,
+             const HttpStreamHandlers* handlers, std::stop_token stop, Transfer& t, std::string& location,
+             Clock::time_point deadline) {
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
   if (!easy || !multi) throw HttpError(HttpErrorKind::other, "failed to initialise the HTTP client");
@@ -213,7 +251,7 @@ void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& [k, v] : request.headers) {
+  for (const auto& [k, v] : request_headers) {
     std::string line = k + ": " + v;
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
@@ -226,7 +264,11 @@ void run_hop(const HttpProfile& profile, const HttpRequest& request, const std::
   } else {
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (send_body) {
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  if (send_body && request.form) {
+    mime = build_mime(e, *request.form);
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
+  } else if (send_body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
@@ -312,14 +354,15 @@ HttpResponse perform(const HttpProfile& profile, const HttpRequest& request,
   const auto deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
   std::string url = request.url;
   std::string method = request.method;
-  bool send_body = !request.body.empty() || (method != "GET" && method != "HEAD");
+  HttpHeaders headers = request.headers;
+  bool send_body = !request.body.empty() || request.form || (method != "GET" && method != "HEAD");
   for (int hop = 0;; ++hop) {
-    if (!url_allowed(url)) {
+    if (!url_allowed(url) && !(profile.allow_plain_http && is_http_url(url))) {
       throw HttpError(HttpErrorKind::other, "builder error: URL scheme is not allowed (" + url + ")");
     }
     Transfer t;
     std::string location;
-    run_hop(profile, request, url, method, send_body, handlers, stop, t, location, deadline);
+    run_hop(profile, request, headers, url, method, send_body, handlers, stop, t, location, deadline);
     if (!location.empty()) {
       if (hop >= profile.max_redirects) {
         throw HttpError(HttpErrorKind::other, "error following redirect: too many redirects (" + url + ")");
@@ -329,6 +372,9 @@ HttpResponse perform(const HttpProfile& profile, const HttpRequest& request,
       if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
         method = "GET";
         send_body = false;
+      }
+      if (!same_origin(url, location)) {
+        std::erase_if(headers, [](const auto& h) { return lower(h.first) == "authorization"; });
       }
       url = location;
       continue;

@@ -41,17 +41,34 @@ struct HttpProfile {
   std::chrono::milliseconds connect_timeout{10000};
   std::chrono::milliseconds read_timeout{0};  // longest time without received bytes; 0 = none
   bool ipv4_only = false;
+  bool allow_plain_http = false;  // http:// to any host, not only loopback (still http and https only)
   int max_redirects = 10;
   // Connections the shared cache may keep (in use and idle) when this profile's transfer hands one back;
   // 0: libcurl's default, which is small enough that parallel transfers never reuse a connection.
   std::size_t connection_cache = 0;
 };
 
+// One part of a multipart/form-data body: a text field, or a file with its name and content type.
+struct FormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> file_name;
+  std::optional<std::string> content_type;
+};
+
+// A multipart/form-data body; the parts are sent in the order they were added.
+struct MultipartForm {
+  std::vector<FormPart> parts;
+};
+
+// Headers named Authorization are sent only to the origin (scheme, host, port) of the request's own URL,
+// never to a redirect target elsewhere.
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   HttpHeaders headers;
   std::string body;
+  std::optional<MultipartForm> form;  // sent instead of `body`, with its multipart Content-Type
   std::optional<std::chrono::milliseconds> timeout;  // replaces the profile's whole-request time-out
   bool error_for_status = true;                      // 400-599 becomes HttpErrorKind::status
   bool decompress = true;                            // offer and decode gzip/deflate/br

@@ -150,4 +150,13 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string truncate_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; count < n && i < text.size(); ++count) {
+    const std::size_t len = sequence_length(text, i);
+    i += len == 0 ? 1 : len;
+  }
+  return std::string(text.substr(0, i));
+}
+
 }  // namespace tolvar::utf8

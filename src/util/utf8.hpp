@@ -26,6 +26,10 @@ bool is_hidden_character(char32_t cp);
 // The text without Unicode white space at either end (the text must be valid UTF-8).
 std::string_view trim(std::string_view text);
 
+// The first `n` Unicode scalar values of `text` (all of it when it has n or fewer); never splits a character.
+// `text` must be valid UTF-8.
+std::string truncate_chars(std::string_view text, std::size_t n);
+
 // Equal when only the case of ASCII letters differs (Windows-style names and paths).
 bool iequals_ascii(std::string_view a, std::string_view b);
 

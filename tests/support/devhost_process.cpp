@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <future>
+#include <memory>
 #include <regex>
 #include <vector>
 
@@ -26,7 +28,9 @@ constexpr const char* kEndpointKeys[] = {
 
 }  // namespace
 
-DevhostProcess::DevhostProcess(const std::filesystem::path& home, const Json& endpoints) : home_(home) {
+DevhostProcess::DevhostProcess(const std::filesystem::path& home, const Json& endpoints,
+                               const std::vector<std::string>& extra_env)
+    : home_(home) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
   Json table = Json::object();
   for (const char* key : kEndpointKeys) table[key] = refused;
@@ -41,6 +45,7 @@ DevhostProcess::DevhostProcess(const std::filesystem::path& home, const Json& en
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<std::string> env_text = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
@@ -63,10 +68,39 @@ DevhostProcess::DevhostProcess(const std::filesystem::path& home, const Json& en
 }
 
 DevhostProcess::~DevhostProcess() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  if (events_reader_.joinable()) events_reader_.join();
+}
+
+void DevhostProcess::record_events() {
+  auto opened = std::make_shared<std::promise<void>>();
+  auto once = std::make_shared<std::once_flag>();
+  events_reader_ = std::thread([this, opened, once] {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(600, 0);
+    client.Get(
+        "/__tolvar/events?token=" + token_,
+        [&](const httplib::Response&) {
+          std::call_once(*once, [&] { opened->set_value(); });
+          return true;
+        },
+        [&](const char* data, std::size_t size) {
+          std::lock_guard lock(events_mutex_);
+          events_text_.append(data, size);
+          return true;
+        });
+    std::call_once(*once, [&] { opened->set_value(); });
+  });
+  opened->get_future().wait_for(std::chrono::seconds(10));
+}
+
+std::string DevhostProcess::event_stream_text() const {
+  std::lock_guard lock(events_mutex_);
+  return events_text_;
 }
 
 std::filesystem::path DevhostProcess::data_dir() const {

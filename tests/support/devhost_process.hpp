@@ -5,7 +5,10 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "util/json.hpp"
 
@@ -14,7 +17,9 @@ namespace tolvar::test {
 class DevhostProcess {
  public:
   // `endpoints`: base addresses that replace the refused default (key → address).
-  explicit DevhostProcess(const std::filesystem::path& home, const Json& endpoints = Json::object());
+  // `extra_env`: more NAME=value entries for the devhost's environment.
+  explicit DevhostProcess(const std::filesystem::path& home, const Json& endpoints = Json::object(),
+                          const std::vector<std::string>& extra_env = {});
   ~DevhostProcess();
   DevhostProcess(const DevhostProcess&) = delete;
   DevhostProcess& operator=(const DevhostProcess&) = delete;
@@ -29,11 +34,19 @@ class DevhostProcess {
   Json value(const std::string& cmd, const Json& args = Json::object());
   Json error(const std::string& cmd, const Json& args = Json::object());
 
+  // Starts reading the event stream in the background (returns once it is open); event_stream_text() is
+  // everything received so far, as sent.
+  void record_events();
+  std::string event_stream_text() const;
+
  private:
   std::filesystem::path home_;
   pid_t pid_ = -1;
   int port_ = 0;
   std::string token_;
+  std::thread events_reader_;
+  mutable std::mutex events_mutex_;
+  std::string events_text_;
 };
 
 }  // namespace tolvar::test

@@ -23,7 +23,35 @@ FakeHttpServer::FakeHttpServer() {
   server_.set_tcp_nodelay(true);      // without it every small reply waits on the client's delayed ACK
   auto route = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
   server_.Get(".*", route);
-  server_.Post(".*", route);
+  // POST bodies are read here so multipart parts keep their order (the library's own map sorts them by name).
+  server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+    httplib::Request full = req;
+    std::vector<RecordedPart> parts;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& part) {
+            parts.push_back({part.name, part.filename, part.content_type, ""});
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            parts.back().data.append(data, size);
+            return true;
+          });
+      for (const auto& p : parts) {
+        full.files.emplace(p.name, httplib::MultipartFormData{p.name, p.data, p.filename, p.content_type});
+      }
+    } else {
+      reader([&](const char* data, std::size_t size) {
+        full.body.append(data, size);
+        return true;
+      });
+      if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        httplib::detail::parse_query_text(full.body, full.params);  // as the library does for plain routes
+      }
+    }
+    dispatch(full, res, std::move(parts));
+  });
   server_.Put(".*", route);
   server_.Delete(".*", route);
   server_.Patch(".*", route);
@@ -97,7 +125,8 @@ void FakeHttpServer::serve_file(const std::string& path, const std::string& file
   serve(path, buf.str(), std::move(content_type));
 }
 
-void FakeHttpServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+void FakeHttpServer::dispatch(const httplib::Request& req, httplib::Response& res,
+                              std::vector<RecordedPart> parts) {
   const int now = ++active_;
   int peak = peak_.load();
   while (now > peak && !peak_.compare_exchange_weak(peak, now)) {
@@ -105,7 +134,7 @@ void FakeHttpServer::dispatch(const httplib::Request& req, httplib::Response& re
   Handler handler;
   {
     std::lock_guard lock(mutex_);
-    RecordedRequest rec{req.method, req.path, "", req.body, req.headers};
+    RecordedRequest rec{req.method, req.path, "", req.body, req.headers, std::move(parts)};
     for (auto it = req.params.begin(); it != req.params.end(); ++it) {
       if (!rec.query.empty()) rec.query += "&";
       rec.query += it->first + "=" + it->second;

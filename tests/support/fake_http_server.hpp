@@ -16,12 +16,21 @@
 
 namespace tolvar::test {
 
+// One part of a multipart/form-data request, in the order the client sent it.
+struct RecordedPart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string data;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string path;  // without the query
   std::string query;
-  std::string body;
+  std::string body;  // empty for multipart bodies: see `parts`
   httplib::Headers headers;
+  std::vector<RecordedPart> parts;
   std::string header(const std::string& name) const;
 };
 
@@ -59,7 +68,7 @@ class FakeHttpServer {
   void stop();  // closes the port; later requests fail to connect
 
  private:
-  void dispatch(const httplib::Request& req, httplib::Response& res);
+  void dispatch(const httplib::Request& req, httplib::Response& res, std::vector<RecordedPart> parts = {});
 
   httplib::Server server_;
   std::thread thread_;

@@ -58,6 +58,44 @@ TEST(HttpClient, RefusesPlainHttpOffLoopbackAndOtherSchemes) {
   }
 }
 
+TEST(HttpClient, AuthorizationNeverFollowsARedirectToAnotherOrigin) {
+  test::FakeHttpServer home;
+  test::FakeHttpServer elsewhere;
+  home.on("GET", "/same",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/target"); });
+  home.on("GET", "/away", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere.url("/target"));
+  });
+  home.serve("/target", "ok");
+  elsewhere.serve("/target", "ok");
+  HttpRequest request;
+  request.headers = {{"Authorization", "Bearer secret"}, {"X-Other", "kept"}};
+  request.url = home.url("/same");
+  HttpClient().send(request);
+  EXPECT_EQ(home.requests().back().header("Authorization"), "Bearer secret");
+  request.url = home.url("/away");
+  HttpClient().send(request);
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_EQ(elsewhere.requests()[0].header("Authorization"), "");
+  EXPECT_EQ(elsewhere.requests()[0].header("X-Other"), "kept");
+}
+
+TEST(HttpClient, PlainHttpEverywhereStillRefusesOtherSchemesOnRedirects) {
+  test::FakeHttpServer server;
+  for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/skin.png"}) {
+    server.on("GET", "/hop",
+              [target](const httplib::Request&, httplib::Response& res) { res.set_redirect(target); });
+    HttpProfile profile;
+    profile.allow_plain_http = true;
+    try {
+      HttpClient(profile).get(server.url("/hop"));
+      ADD_FAILURE() << target;
+    } catch (const HttpError& e) {
+      EXPECT_EQ(e.kind, HttpErrorKind::other) << target;
+    }
+  }
+}
+
 TEST(HttpClient, CancelEndsStalledRequestPromptly) {
   test::FakeHttpServer server;
   server.on("GET", "/stall", [](const httplib::Request&, httplib::Response& res) {

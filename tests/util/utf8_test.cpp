@@ -58,5 +58,24 @@ TEST(Utf8, LossyReplacesBrokenSequencesWholeOrPerByte) {
   }
 }
 
+TEST(Utf8, TruncateCharsCountsScalarValues) {
+  struct Case {
+    std::string text;
+    std::size_t n;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnopqrstuvwxy", 20, "abcdefghijklmnopqrst"},
+      {"short", 20, "short"},
+      {"exactly", 7, "exactly"},
+      {"anything", 0, ""},
+      {"", 3, ""},
+      {"\xC3\xA9t\xC3\xA9", 2, "\xC3\xA9t"},                         // two-byte characters stay whole
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80x", 1, "\xF0\x9F\x98\x80"},  // outside the BMP counts as one
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(utf8::truncate_chars(c.text, c.n), c.expected) << c.text << " " << c.n;
+}
+
 }  // namespace
 }  // namespace tolvar

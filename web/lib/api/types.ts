@@ -56,16 +56,54 @@ export interface SearchPage<Hit = Record<string, unknown>> {
   total_hits: number;
 }
 
+export type SkinVariant = "slim" | "classic";
+
+// A saved skin's upload to MineSkin.
+export interface MineSkinRef {
+  uuid: string;
+  url: string;
+  variant: string;
+  uploaded_at: number;
+}
+
+// One record of a profile's saved-skin library; the adding commands answer it.
 export interface SavedSkin {
   id: string;
+  name: string | null;
+  variant: string;
+  added_at: number;
+  favorite: boolean;
+  mineskin: MineSkinRef | null;
+}
+
+// A listed saved skin with its image as a data URL.
+export interface SavedSkinView extends SavedSkin {
   data_url: string;
-  [key: string]: unknown;
 }
 
 export interface SkinLibrary {
-  skins: SavedSkin[];
+  skins: SavedSkinView[];
   active_id: string | null;
-  [key: string]: unknown;
+}
+
+// The skin a profile wears now; url null when it has no custom skin.
+export interface CurrentSkin {
+  url: string | null;
+  variant: SkinVariant;
+}
+
+export interface AccountSkin {
+  id: string;
+  url: string;
+  variant: SkinVariant;
+  active: boolean;
+}
+
+export interface CapeInfo {
+  id: string;
+  alias: string;
+  url: string;
+  active: boolean;
 }
 
 export interface FixAction {

@@ -1,0 +1,85 @@
+// Saved-skin library listing: list_saved_skins (manifest read, every PNG read and base64-encoded, answer
+// written as compact JSON) over 1,000 stored 64×64 skins, compared with coreutils `base64` over the same
+// files. The listing should stay within 3× of base64.
+// Usage: bench_skins [--skins N] [--runs N]
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "services/minecraft/skins/skin_library.hpp"
+#include "services/minecraft/skins/skin_manifest.hpp"
+#include "util/fs.hpp"
+#include "util/json.hpp"
+
+namespace {
+
+using namespace tolvar;
+using Clock = std::chrono::steady_clock;
+
+// A 64×64 PNG header followed by ~3 KB of incompressible bytes, the size of a typical skin file.
+std::string skin_file(std::mt19937& rng) {
+  std::string out("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x40\x08\x06\0\0\0", 29);
+  for (int i = 0; i < 3000; ++i) out.push_back(static_cast<char>(rng() & 0xFF));
+  return out;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 1000;
+  int runs = 9;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--skins") count = std::atoi(argv[i + 1]);
+    if (flag == "--runs") runs = std::atoi(argv[i + 1]);
+  }
+  const auto data =
+      std::filesystem::temp_directory_path() / ("tolvar-skins-bench-" + std::to_string(::getpid()));
+  const std::string profile = "bench-profile";
+  std::mt19937 rng(7);
+  skins::SkinManifest manifest;
+  for (int i = 0; i < count; ++i) {
+    skins::SavedSkin skin{
+        "skin" + std::to_string(i), "Skin " + std::to_string(i), "classic", 1700000000, false, std::nullopt};
+    fs::create_dirs(skins::profile_skins_dir(data, profile));
+    fs::write_atomic(skins::saved_skin_path(data, profile, skin.id), skin_file(rng));
+    manifest.skins.push_back(std::move(skin));
+  }
+  skins::save_skin_manifest(data, profile, manifest);
+
+  std::vector<double> listing;
+  std::size_t answer_bytes = 0;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    answer_bytes = json::dump_compact(skins::list_saved_skins(data, profile)).size();
+    listing.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const std::string command =
+      "cd '" + skins::profile_skins_dir(data, profile).string() + "' && cat *.png | base64 -w0 > /dev/null";
+  std::vector<double> coreutils;
+  for (int r = 0; r < runs; ++r) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "base64 failed\n");
+    coreutils.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::filesystem::remove_all(data);
+
+  const double ours = median(listing);
+  const double theirs = median(coreutils);
+  std::printf("list_saved_skins, %d skins: %.1f ms (answer %zu bytes), median of %d\n", count, ours,
+              answer_bytes, runs);
+  std::printf("cat | base64 over the same files: %.1f ms\n", theirs);
+  std::printf("ratio %.2f (target: within 3x) %s\n", ours / theirs, ours <= 3 * theirs ? "ok" : "OVER");
+  return 0;
+}
