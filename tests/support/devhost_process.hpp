@@ -6,20 +6,31 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "util/json.hpp"
 
 namespace tolvar::test {
 
+struct DevhostOptions {
+  std::filesystem::path executable;     // empty: the built tolvar-devhost
+  std::vector<std::string> extra_args;  // after --endpoints FILE
+};
+
 class DevhostProcess {
  public:
   // `endpoints`: base addresses that replace the refused default (key → address).
-  explicit DevhostProcess(const std::filesystem::path& home, const Json& endpoints = Json::object());
+  explicit DevhostProcess(const std::filesystem::path& home, const Json& endpoints = Json::object(),
+                          const DevhostOptions& options = {});
   ~DevhostProcess();
   DevhostProcess(const DevhostProcess&) = delete;
   DevhostProcess& operator=(const DevhostProcess&) = delete;
 
   bool ready() const { return port_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Reads the next "listening" line (a devhost that restarted itself) and talks to it from then on; false
+  // when the output ended first.
+  bool await_listening();
   // The data folder the devhost uses under this HOME.
   std::filesystem::path data_dir() const;
 
@@ -34,6 +45,7 @@ class DevhostProcess {
   pid_t pid_ = -1;
   int port_ = 0;
   std::string token_;
+  int out_ = -1;
 };
 
 }  // namespace tolvar::test

@@ -6,12 +6,15 @@ import type {
   DownloadTask,
   Instance,
   NetworkStatus,
+  ReleaseNote,
+  RollbackTarget,
   RunningGame,
   SearchPage,
   Settings,
   SharedLog,
   SkinLibrary,
   SystemMemory,
+  UpdateStatus,
 } from "./types";
 
 export type ParamEntry =
@@ -143,14 +146,14 @@ export const API_TABLE = {
     apply: ["apply_performance_boost", "instanceId", "projectIds"],
   },
   updates: {
-    check: ["updater_check", "manual"],
-    download: ["updater_download"],
-    install: ["updater_install"],
-    pending: ["updater_pending"],
-    discard: ["updater_discard"],
-    rollbackTargets: ["updater_rollback_targets"],
-    prepareRollback: ["updater_prepare_rollback", "version"],
-    releaseNotes: ["get_release_notes"],
+    check: returns<UpdateStatus | null>()("updater_check", "manual"),
+    download: returns<UpdateStatus>()("updater_download"),
+    install: returns<never>()("updater_install"),
+    pending: returns<UpdateStatus | null>()("updater_pending"),
+    discard: returns<null>()("updater_discard"),
+    rollbackTargets: returns<RollbackTarget[]>()("updater_rollback_targets"),
+    prepareRollback: returns<UpdateStatus>()("updater_prepare_rollback", "version"),
+    releaseNotes: returns<ReleaseNote[]>()("get_release_notes"),
   },
   discord: {
     respondJoinRequest: ["respond_discord_join_request", "accept"],

@@ -87,3 +87,30 @@ export interface SharedLog {
   log_url: string | null;
   crash_report_url: string | null;
 }
+
+export interface UpdateStatus {
+  version: string;
+  current_version: string;
+  notes: string | null;
+  pub_date: string | null;
+  channel: "stable" | "beta";
+  rollback: boolean;
+  downloaded: boolean;
+}
+
+// Payload of "updater://progress"; total is null without a Content-Length.
+export interface UpdateProgress {
+  version: string;
+  downloaded: number;
+  total: number | null;
+}
+
+export interface ReleaseNote {
+  version: string;
+  notes: string;
+  pub_date: string | null;
+}
+
+export interface RollbackTarget extends ReleaseNote {
+  installable: boolean;
+}
