@@ -10,12 +10,14 @@
 #include "app/dispatcher.hpp"
 #include "devhost_server.hpp"
 #include "devhost_site.hpp"
+#include "platform/self_install.hpp"
 #include "util/thread_pool.hpp"
 
 namespace {
 
 int usage() {
-  std::cerr << "usage: tolvar-devhost [--port N] [--endpoints FILE] | --list-commands\n";
+  std::cerr
+      << "usage: tolvar-devhost [--port N] [--endpoints FILE] [--update-public-key KEY] | --list-commands\n";
   return 2;
 }
 
@@ -25,12 +27,18 @@ int main(int argc, char** argv) {
   using namespace tolvar;
   int port = 0;
   std::string endpoints_file;
+  std::string update_public_key;
+  // Read before anything could replace the file.
+  const std::filesystem::path executable = self_update::running_executable();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--endpoints" && i + 1 < argc) {
       endpoints_file = argv[++i];
+    } else if (arg == "--update-public-key" && i + 1 < argc) {
+      // Tests sign their packages with keys of their own.
+      update_public_key = argv[++i];
     } else if (arg == "--list-commands" && argc == 2) {
       // The command table's names, one a line: the page bridge's tests check its method table against them.
       for (const auto& name : command_table().names()) std::cout << name << "\n";
@@ -53,6 +61,9 @@ int main(int argc, char** argv) {
     if (!endpoints_file.empty()) options.endpoints = Endpoints::from_file(endpoints_file);
     auto events = std::make_shared<EventBroadcaster>();
     options.events = events;
+    options.update_public_key = update_public_key;
+    options.update_executable = executable;
+    options.restart_args.assign(argv, argv + argc);
     auto state = build_app_state(std::move(options));
     Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
     const std::string token = DevhostServer::make_token();

@@ -145,13 +145,19 @@ void Bridge::handle(WebKitWebView* view, const Json& message, std::function<void
   }
 
   if (name.rfind("plugin:", 0) == 0) {
-    run_host_operation(name, args, *entry, HostOperationsEnv{&context_, roots_},
+    run_host_operation(name, args, *entry, HostOperationsEnv{&context_, roots_, exit_app_, restart_app_},
                        [reply](const CallAnswer& answer) { reply(envelope(answer)); });
     return;
   }
   Call call{name, std::move(args), [reply](CallAnswer answer) { reply(envelope(answer)); }};
   if (!dispatcher_->dispatch_command(std::move(call)))
     reply(rejection(Dispatcher::not_found_rejection(name)));
+}
+
+void Bridge::set_process_control(std::function<void(int)> exit_app,
+                                 std::function<std::string()> restart_app) {
+  exit_app_ = std::move(exit_app);
+  restart_app_ = std::move(restart_app);
 }
 
 }  // namespace tolvar

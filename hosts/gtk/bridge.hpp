@@ -24,6 +24,8 @@ class Bridge {
 
   // Commands answer "state not managed" until the setup hook has built the state.
   void set_state(AppState* state);
+  // What the pages' process control calls (HostOperationsEnv).
+  void set_process_control(std::function<void(int)> exit_app, std::function<std::string()> restart_app);
 
   // A new view for the site on `context`, with the bridge's handler and navigation policy installed.
   WebKitWebView* create_site_view(WebKitWebContext* context);
@@ -37,6 +39,8 @@ class Bridge {
   const CommandTable& commands_;
   std::function<LocalAccessRoots()> roots_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  std::function<void(int)> exit_app_;
+  std::function<std::string()> restart_app_;
 };
 
 }  // namespace tolvar

@@ -162,6 +162,13 @@ void run_host_operation(const std::string& operation, const Json& args, const Vi
     return reply(shell_open(args, env));
   } else if (area == "app") {
     return reply(value(command == "version" ? env.context->version : env.context->product_name));
+  } else if (area == "process") {
+    if (command == "exit" && env.exit_app) {
+      const Json* code = args.is_object() ? json::optional_field(args, "code") : nullptr;
+      env.exit_app(code && code->is_number_integer() ? code->get<int>() : 0);
+      return reply(value(nullptr));
+    }
+    if (command == "restart" && env.restart_app) return reply(refused(env.restart_app()));
   } else if (area == "os") {
     const OsFacts facts = os_facts();
     return reply(value(command == "platform"  ? facts.platform

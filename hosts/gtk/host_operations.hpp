@@ -16,6 +16,9 @@ namespace tolvar {
 struct HostOperationsEnv {
   const AppContext* context = nullptr;
   std::function<LocalAccessRoots()> roots;
+  // Process control: end the program with a code; restart it (answers only with the failure's text).
+  std::function<void(int)> exit_app;
+  std::function<std::string()> restart_app;
 };
 
 void run_host_operation(const std::string& operation, const Json& args, const ViewEntry& caller,

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "app/startup.hpp"
 #include "app/window_policy.hpp"
@@ -14,11 +16,15 @@
 #include "main_loop.hpp"
 #include "page_events.hpp"
 #include "platform/link_scheme_registration.hpp"
+#include "platform/self_install.hpp"
 #include "platform/thread_with_stack.hpp"
 #include "platform/webview_memory.hpp"
+#include "services/updater/updater_service.hpp"
 #include "sign_in_window_gtk.hpp"
 #include "util/fs.hpp"
 #include "view_footprint.hpp"
+#include "util/log.hpp"
+#include "util/thread_pool.hpp"
 #include "web_views.hpp"
 #include "window_ops.hpp"
 
@@ -86,6 +92,9 @@ int WindowApp::run() {
   auto roots = [this] { return access_roots(); };
   web_context_ = create_app_web_context(data_dir_, webview_cache_dir(), roots);
   bridge_ = std::make_unique<Bridge>(context_, command_table(), roots);
+  bridge_->set_process_control(
+      [this](int code) { quit(code); },
+      [this] { return self_update::restart_into(self_update::running_executable(), argv_); });
   sign_in_window_ = std::make_shared<GtkSignInWindow>(
       [this](GtkWindow* window, WebKitWebView* view) {
         web_views().add({view, window, "sign-in", false});
@@ -171,6 +180,8 @@ void WindowApp::run_setup() {
   env.flags = &process_flags();
   env.options.data_dir = data_dir_;
   env.options.sign_in_window = sign_in_window_;
+  env.options.update_executable = self_update::running_executable();
+  env.options.restart_args = argv_;
   try {
     state_ = setup_hook(std::move(env));
   } catch (const std::exception& e) {
@@ -196,8 +207,22 @@ void WindowApp::hide_webview_windows() {
   for (const auto& entry : web_views().all()) gtk_widget_hide(GTK_WIDGET(entry.window));
 }
 
+void WindowApp::quit(int code) {
+  exit_code_ = code;
+  gtk_main_quit();
+}
+
 void WindowApp::spawn_update_on_exit() {
-  // The self-updater starts its install-on-close task here; it ends the program with exit code 0 when done.
+  if (!state_) return quit(kExitOk);
+  state_->pool->submit([this, updater = state_->updater] {
+    updater::update_on_exit(*updater);
+    post_to_main([this] { quit(kExitOk); });
+    // The loop ends the process at once; should it no longer run jobs, end it from here.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    log::warn("updater", "the window loop did not end after the install on exit");
+    std::fflush(nullptr);
+    _exit(kExitOk);
+  });
 }
 
 gboolean WindowApp::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -243,6 +268,8 @@ void WindowApp::on_destroy(GtkWidget* widget, gpointer data) {
 
 int run_window_host(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  // Read before an update could replace the file.
+  self_update::running_executable();
 
   AppContext context;
   try {

@@ -36,6 +36,9 @@ class WindowApp : public WindowHost {
   void hide_webview_windows() override;
   void spawn_update_on_exit() override;
 
+  // Ends the main loop; run() then answers `code`. Main thread.
+  void quit(int code);
+
  private:
   void create_main_window();
   void watch_window(GtkWindow* window, WebKitWebView* view);

@@ -49,6 +49,15 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->running_games = std::make_shared<launch::RunningGames>();
   state->process_stats = std::make_shared<ProcessStatsReader>();
   state->game_activity = std::make_shared<discord_rpc::GameActivitySlot>();
+  state->updater = std::make_shared<updater::UpdaterState>(updater::UpdaterSetup{
+      .feed_base = state->endpoints.update_feed.ends_with('/')
+                       ? state->endpoints.update_feed.substr(0, state->endpoints.update_feed.size() - 1)
+                       : state->endpoints.update_feed,
+      .public_key = options.update_public_key.empty() ? TOLVAR_UPDATE_PUBLIC_KEY : options.update_public_key,
+      .current_version = updater::kRunningVersion,
+      .executable = std::move(options.update_executable),
+      .restart_args = std::move(options.restart_args),
+  });
   return state;
 }
 

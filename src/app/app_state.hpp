@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/endpoints.hpp"
 #include "base/event_sink.hpp"
@@ -21,6 +22,7 @@
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/network/connectivity_monitor.hpp"
 #include "services/settings/settings_store.hpp"
+#include "services/updater/updater_state.hpp"
 
 namespace tolvar {
 
@@ -46,6 +48,11 @@ struct AppOptions {
   Endpoints endpoints;                           // base addresses of the outside services
   std::filesystem::path data_dir;                // empty: resolve from the environment
   std::shared_ptr<SignInWindow> sign_in_window;  // null where no window can be shown (devhost, tests)
+  // The minisign key line update packages are verified against; empty: the key built into the program.
+  std::string update_public_key;
+  // The executable an update replaces and the arguments it restarts with; empty: updates cannot be installed.
+  std::filesystem::path update_executable;
+  std::vector<std::string> restart_args;
   // Pause between the end of one connectivity check and the start of the next.
   std::chrono::milliseconds connectivity_interval = std::chrono::seconds(20);
 };
@@ -73,6 +80,7 @@ struct AppState {
   std::shared_ptr<discord_rpc::GameActivitySlot>
       game_activity;  // the activity of the game being played, for presence
   PresenceHooks presence_hooks;
+  std::shared_ptr<updater::UpdaterState> updater;  // the pending update of the self-updater
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).
   std::unique_ptr<network::ConnectivityTask> connectivity_task;

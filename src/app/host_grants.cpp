@@ -19,6 +19,8 @@ const std::vector<std::string_view>& granted_host_operations() {
       "plugin:os|arch",
       "plugin:os|platform",
       "plugin:os|version",
+      "plugin:process|exit",
+      "plugin:process|restart",
       "plugin:shell|open",
       "plugin:window|close",
       "plugin:window|internal_toggle_maximize",

@@ -1,6 +1,6 @@
 // The grant table of the window host's own operations ("plugin:<area>|<command>"): exactly what the pages
-// use, for pages of the embedded site in the window "main". Everything else is refused. Read-only; any
-// thread.
+// use (process control: end or restart the program), for pages of the embedded site in the window "main".
+// Everything else is refused. Read-only; any thread.
 #pragma once
 
 #include <string>

@@ -41,6 +41,7 @@ const CommandTable& command_table() {
     register_servers_commands(t);
     register_worlds_commands(t);
     register_skins_commands(t);
+    register_updater_commands(t);
     return t;
   }();
   return table;

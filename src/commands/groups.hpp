@@ -21,5 +21,6 @@ void register_system_commands(CommandTable& table);
 void register_servers_commands(CommandTable& table);
 void register_worlds_commands(CommandTable& table);
 void register_skins_commands(CommandTable& table);
+void register_updater_commands(CommandTable& table);
 
 }  // namespace tolvar

@@ -29,7 +29,7 @@ constexpr const char* kEndpointKeys[] = {
 }  // namespace
 
 DevhostProcess::DevhostProcess(const std::filesystem::path& home, const Json& endpoints,
-                               const std::vector<std::string>& extra_env)
+                               const DevhostOptions& options)
     : home_(home) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
   Json table = Json::object();
@@ -45,29 +45,38 @@ DevhostProcess::DevhostProcess(const std::filesystem::path& home, const Json& en
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<std::string> env_text = {"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
-  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
   std::vector<char*> env;
   for (auto& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  std::string exe = std::string(TOLVAR_BINARY_DIR) + "/bin/tolvar-devhost";
-  std::string flag = "--endpoints";
-  std::string file = endpoints_file.string();
-  char* argv[] = {exe.data(), flag.data(), file.data(), nullptr};
-  if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, env.data()) != 0) pid_ = -1;
+  std::string exe = options.executable.empty() ? std::string(TOLVAR_BINARY_DIR) + "/bin/tolvar-devhost"
+                                               : options.executable.string();
+  std::vector<std::string> args = {exe, "--endpoints", endpoints_file.string()};
+  args.insert(args.end(), options.extra_args.begin(), options.extra_args.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
+  out_ = out[0];
+  if (pid_ <= 0 || !await_listening()) port_ = 0;
+}
+
+bool DevhostProcess::await_listening() {
   std::string line;
   char c;
-  while (pid_ > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
+  while (::read(out_, &c, 1) == 1 && c != '\n') line += c;
   std::smatch m;
-  if (std::regex_match(line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/\?token=(\S+))"))) {
-    port_ = std::stoi(m[1]);
-    token_ = m[2];
-  }
+  if (!std::regex_match(line, m, std::regex(R"(listening http://127\.0\.0\.1:(\d+)/\?token=(\S+))")))
+    return false;
+  port_ = std::stoi(m[1]);
+  token_ = m[2];
+  return true;
 }
 
 DevhostProcess::~DevhostProcess() {
+  if (out_ >= 0) ::close(out_);
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;

@@ -14,17 +14,26 @@
 
 namespace tolvar::test {
 
+struct DevhostOptions {
+  std::filesystem::path executable;     // empty: the built tolvar-devhost
+  std::vector<std::string> extra_args;  // after --endpoints FILE
+  std::vector<std::string> extra_env;   // more NAME=value entries for the devhost's environment
+};
+
 class DevhostProcess {
  public:
   // `endpoints`: base addresses that replace the refused default (key → address).
-  // `extra_env`: more NAME=value entries for the devhost's environment.
   explicit DevhostProcess(const std::filesystem::path& home, const Json& endpoints = Json::object(),
-                          const std::vector<std::string>& extra_env = {});
+                          const DevhostOptions& options = {});
   ~DevhostProcess();
   DevhostProcess(const DevhostProcess&) = delete;
   DevhostProcess& operator=(const DevhostProcess&) = delete;
 
   bool ready() const { return port_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Reads the next "listening" line (a devhost that restarted itself) and talks to it from then on; false
+  // when the output ended first.
+  bool await_listening();
   // The data folder the devhost uses under this HOME.
   std::filesystem::path data_dir() const;
 
@@ -47,6 +56,7 @@ class DevhostProcess {
   std::thread events_reader_;
   mutable std::mutex events_mutex_;
   std::string events_text_;
+  int out_ = -1;
 };
 
 }  // namespace tolvar::test

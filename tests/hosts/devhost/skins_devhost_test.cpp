@@ -61,9 +61,9 @@ class SkinsThroughDevhost : public ::testing::Test {
                          {"session_server", fake.base()},
                          {"mojang_api", fake.base()},
                          {"mineskin", fake.base()}};
-    std::vector<std::string> env;
-    if (with_key) env.push_back(std::string("TOLVAR_MINESKIN_API_KEY=") + kMineSkinKey);
-    host = std::make_unique<test::DevhostProcess>(home.path(), endpoints, env);
+    test::DevhostOptions options;
+    if (with_key) options.extra_env.push_back(std::string("TOLVAR_MINESKIN_API_KEY=") + kMineSkinKey);
+    host = std::make_unique<test::DevhostProcess>(home.path(), endpoints, options);
     ASSERT_TRUE(host->ready());
     host->record_events();
   }

@@ -11,6 +11,8 @@ import type {
   MineSkinRef,
   NetworkStatus,
   PingResult,
+  ReleaseNote,
+  RollbackTarget,
   RunningGame,
   ScreenshotInfo,
   SearchPage,
@@ -21,6 +23,7 @@ import type {
   SkinLibrary,
   SystemMemory,
   WorldInfo,
+  UpdateStatus,
 } from "./types";
 
 export type ParamEntry =
@@ -152,14 +155,14 @@ export const API_TABLE = {
     apply: ["apply_performance_boost", "instanceId", "projectIds"],
   },
   updates: {
-    check: ["updater_check", "manual"],
-    download: ["updater_download"],
-    install: ["updater_install"],
-    pending: ["updater_pending"],
-    discard: ["updater_discard"],
-    rollbackTargets: ["updater_rollback_targets"],
-    prepareRollback: ["updater_prepare_rollback", "version"],
-    releaseNotes: ["get_release_notes"],
+    check: returns<UpdateStatus | null>()("updater_check", "manual"),
+    download: returns<UpdateStatus>()("updater_download"),
+    install: returns<never>()("updater_install"),
+    pending: returns<UpdateStatus | null>()("updater_pending"),
+    discard: returns<null>()("updater_discard"),
+    rollbackTargets: returns<RollbackTarget[]>()("updater_rollback_targets"),
+    prepareRollback: returns<UpdateStatus>()("updater_prepare_rollback", "version"),
+    releaseNotes: returns<ReleaseNote[]>()("get_release_notes"),
   },
   discord: {
     respondJoinRequest: ["respond_discord_join_request", "accept"],

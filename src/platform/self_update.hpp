@@ -1,0 +1,105 @@
+// The Linux updater: reads a release record from a feed address (version rule, platform entry
+// "linux-x86_64-executable", else "linux-x86_64"), downloads a package with per-chunk progress and verifies
+// it against the built-in minisign key. Errors are UpdaterError, their kinds kept apart. An Updater is built
+// per check; its methods are safe from any thread and hold no lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "util/http_client.hpp"
+#include "util/json.hpp"
+#include "util/semver.hpp"
+
+namespace tolvar::self_update {
+
+enum class UpdaterErrorKind : std::uint8_t {
+  http,       // the HTTP client failed (`http` holds its error)
+  network,    // the updater's own network failure (a package reply outside 200-299)
+  signature,  // the package did not verify, or the signature is garbled
+  base64,     // the signature field is not base64
+  utf8,       // the signature field does not decode to text
+  other,      // no valid record, no platform entry, a bad address, an install failure, ...
+};
+
+class UpdaterError : public std::runtime_error {
+ public:
+  UpdaterError(UpdaterErrorKind kind, const std::string& text) : std::runtime_error(text), kind(kind) {}
+  explicit UpdaterError(const HttpError& error)
+      : std::runtime_error(error.text), kind(UpdaterErrorKind::http), http(error) {}
+  UpdaterErrorKind kind;
+  std::optional<HttpError> http;
+};
+
+inline constexpr const char* kPlatformKey = "linux-x86_64-executable";
+inline constexpr const char* kPlatformFallbackKey = "linux-x86_64";
+
+// One release record as the update server writes it. `url` and `signature` are empty when the record has
+// `platforms` without an entry for this system.
+struct ReleaseRecord {
+  SemVer version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  bool has_entry = false;
+  std::string url;
+  std::string signature;
+};
+
+// Reads a release record; throws UpdaterError (other) with the reader's text.
+ReleaseRecord read_release_record(const Json& value);
+
+// What the check answers for an accepted record; the download reuses its time-out and headers.
+struct UpdateRecord {
+  std::string version;  // SemVer form
+  std::string current_version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::string download_url;
+  std::string signature;
+  Json raw_json;
+  std::chrono::milliseconds timeout{0};
+  HttpHeaders headers;
+};
+
+struct UpdaterConfig {
+  std::string public_key;  // minisign key line (or .pub text)
+  std::string current_version;
+  std::string user_agent;
+  HttpHeaders headers;
+};
+
+// (running version, record) → offer it?
+using VersionRule = std::function<bool(const SemVer& current, const ReleaseRecord& record)>;
+// (chunk length, Content-Length when known); runs before the chunk is kept.
+using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+
+class Updater {
+ public:
+  explicit Updater(UpdaterConfig config);
+
+  // Throws UpdaterError (other) for an address that is not https (http only on a loopback host).
+  void set_endpoints(std::vector<std::string> endpoints);
+  void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  void set_version_rule(VersionRule rule) { rule_ = std::move(rule); }
+
+  // GETs the first address: 204 → none; 2xx → the record through the rule; else the "no valid release" error.
+  std::optional<UpdateRecord> check() const;
+
+  // GETs the package and verifies it; answers the whole verified package.
+  std::shared_ptr<const std::string> download(const UpdateRecord& record,
+                                              const ChunkCallback& on_chunk) const;
+
+ private:
+  UpdaterConfig config_;
+  std::vector<std::string> endpoints_;
+  std::chrono::milliseconds timeout_{std::chrono::seconds(20)};
+  VersionRule rule_;
+};
+
+}  // namespace tolvar::self_update

@@ -1,0 +1,184 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/minisign.hpp"
+#include "platform/self_install.hpp"
+#include "platform/self_update.hpp"
+#include "support/minisign_keys.hpp"
+#include "support/sandbox.hpp"
+
+namespace tolvar {
+namespace {
+
+using self_update::UpdaterError;
+
+TEST(Minisign, VerifiesPureAndPrehashedSignaturesOfItsKeyOnly) {
+  const test::TestSigningKey key;
+  const test::TestSigningKey other;
+  const auto public_key = parse_minisign_public_key(key.public_key_line());
+  ASSERT_TRUE(public_key);
+  const std::string data = "package bytes";
+  for (bool prehashed : {true, false}) {
+    EXPECT_NO_THROW(verify_minisign(data, key.signature_field(data, prehashed), *public_key)) << prehashed;
+  }
+
+  std::string garbled_global = key.sign(data);
+  garbled_global.replace(garbled_global.find("timestamp:0"), 11, "timestamp:1");
+  std::string bad_line = key.sign(data);
+  bad_line[bad_line.find('\n') + 1] = '!';
+  const struct {
+    std::string field;
+    SignatureFault fault;
+  } cases[] = {
+      {key.signature_field("other bytes"), SignatureFault::bad_signature},
+      {other.signature_field(data), SignatureFault::wrong_key},
+      {"not base64 at all!", SignatureFault::not_base64},
+      {test::base64("\xff\xfe\xfd"), SignatureFault::not_text},
+      {test::base64("untrusted comment: x\n"), SignatureFault::garbled},
+      {test::base64(bad_line), SignatureFault::garbled},
+      {test::base64(garbled_global), SignatureFault::bad_global_signature},
+  };
+  for (const auto& c : cases) {
+    try {
+      verify_minisign(data, c.field, *public_key);
+      ADD_FAILURE() << "verified: " << c.field;
+    } catch (const SignatureError& e) {
+      EXPECT_EQ(e.fault, c.fault) << e.what();
+    }
+  }
+}
+
+TEST(Minisign, ReadsTheKeyLineThePubFileAndItsBase64) {
+  const test::TestSigningKey key;
+  const std::string file = "untrusted comment: minisign public key 1234\n" + key.public_key_line() + "\n";
+  const auto a = parse_minisign_public_key(key.public_key_line());
+  const auto b = parse_minisign_public_key(file);
+  const auto c = parse_minisign_public_key(test::base64(file));
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->key, b->key);
+  EXPECT_EQ(a->key, c->key);
+  EXPECT_FALSE(parse_minisign_public_key("RWQ"));
+  EXPECT_FALSE(parse_minisign_public_key(""));
+}
+
+// Keys and signatures made by the minisign tool itself, when it is installed.
+TEST(Minisign, VerifiesWhatTheMinisignToolSigns) {
+  if (::access("/usr/bin/minisign", X_OK) != 0) GTEST_SKIP() << "minisign is not installed";
+  test::TempDir dir;
+  test::write_text(dir / "package", std::string(100000, 'x') + "end");
+  const std::string d = dir.path().string();
+  ASSERT_EQ(std::system(("minisign -G -W -p " + d + "/key.pub -s " + d + "/key.sec >/dev/null").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("minisign -S -s " + d + "/key.sec -m " + d + "/package -x " + d + "/pre.sig >/dev/null").c_str()),
+      0);
+  ASSERT_EQ(std::system(("minisign -S -l -s " + d + "/key.sec -m " + d + "/package -x " + d +
+                         "/legacy.sig >/dev/null")
+                            .c_str()),
+            0);
+  const auto key = parse_minisign_public_key(test::read_text(dir / "key.pub"));
+  ASSERT_TRUE(key);
+  const std::string package = test::read_text(dir / "package");
+  for (const char* sig : {"pre.sig", "legacy.sig"}) {
+    EXPECT_NO_THROW(verify_minisign(package, test::base64(test::read_text(dir / sig)), *key)) << sig;
+    EXPECT_THROW(verify_minisign(package + "!", test::base64(test::read_text(dir / sig)), *key),
+                 SignatureError)
+        << sig;
+  }
+}
+
+TEST(ReleaseRecord, ReadsVersionNameAndThisSystemsEntry) {
+  const Json entry = {{"url", "https://x/p"}, {"signature", "s"}};
+  const auto read = [](const Json& j) { return self_update::read_release_record(j); };
+  EXPECT_EQ(read({{"version", "vv0.2.3"}, {"url", "u"}, {"signature", "s"}}).version.text(), "0.2.3");
+  EXPECT_EQ(read({{"name", "0.2.3"}, {"url", "u"}, {"signature", "s"}}).version.text(), "0.2.3");
+  const auto both =
+      read({{"version", "1.0.0"},
+            {"platforms",
+             {{"linux-x86_64", entry}, {"linux-x86_64-executable", {{"url", "exe"}, {"signature", "t"}}}}}});
+  EXPECT_EQ(both.url, "exe");
+  EXPECT_EQ(read({{"version", "1.0.0"}, {"platforms", {{"linux-x86_64", entry}}}}).url, "https://x/p");
+  EXPECT_FALSE(read({{"version", "1.0.0"}, {"platforms", {{"windows-x86_64", entry}}}}).has_entry);
+
+  const Json refused[] = {
+      {{"version", "1.0.0"}, {"name", "1.0.0"}, {"url", "u"}, {"signature", "s"}},
+      {{"version", "0.2"}, {"url", "u"}, {"signature", "s"}},
+      {{"url", "u"}, {"signature", "s"}},
+      {{"version", "1.0.0"}, {"signature", "s"}},
+      {{"version", "1.0.0"}, {"url", "u"}},
+      {{"version", "1.0.0"}, {"url", "u"}, {"signature", "s"}, {"pub_date", "yesterday"}},
+      {{"version", "1.0.0"}, {"platforms", {{"linux-x86_64", {{"url", "u"}}}}}},
+      Json::array(),
+  };
+  for (const auto& j : refused) EXPECT_THROW(read(j), UpdaterError) << j.dump();
+  try {
+    read({{"version", "1.0.0"}, {"url", "u"}, {"signature", "s"}, {"pub_date", "2025-13-01T00:00:00Z"}});
+  } catch (const UpdaterError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("invalid value for `pub_date`: ", 0), 0u) << e.what();
+  }
+}
+
+class SelfInstall : public ::testing::Test {
+ protected:
+  SelfInstall() {
+    test::write_text(exe, "old program");
+    ::chmod(exe.c_str(), 0755);
+  }
+  test::TempDir dir;
+  std::filesystem::path exe = dir / "tolvar";
+};
+
+TEST_F(SelfInstall, SwapsTheFileAtomicallyAndKeepsThePrevious) {
+  struct stat before {};
+  ASSERT_EQ(::stat(exe.c_str(), &before), 0);
+  const ino_t old_inode = before.st_ino;
+  self_update::install_executable(exe, "new program");
+  EXPECT_EQ(test::read_text(exe), "new program");
+  EXPECT_EQ(test::read_text(dir / "tolvar.previous"), "old program");
+  struct stat st {};
+  ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_NE(st.st_ino, old_inode) << "renamed over, not rewritten in place";
+  struct stat prev {};
+  ::stat((dir / "tolvar.previous").c_str(), &prev);
+  EXPECT_EQ(prev.st_ino, old_inode) << "the previous file is a hard link of the old one";
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u) << "no temporary file left";
+
+  // A second install keeps the file it replaced.
+  self_update::install_executable(exe, "newer program");
+  EXPECT_EQ(test::read_text(dir / "tolvar.previous"), "new program");
+
+  self_update::restore_previous(exe);
+  EXPECT_EQ(test::read_text(exe), "new program");
+  EXPECT_FALSE(std::filesystem::exists(dir / "tolvar.previous"));
+}
+
+TEST_F(SelfInstall, AFolderThatCannotBeWrittenChangesNothing) {
+  // As root a 0555 folder is still writable; a missing executable's folder fails the same way for everyone.
+  EXPECT_THROW(self_update::install_executable(dir / "missing" / "tolvar", "x"), UpdaterError);
+  if (::geteuid() != 0) {
+    ::chmod(dir.path().c_str(), 0555);
+    EXPECT_THROW(self_update::install_executable(exe, "x"), UpdaterError);
+    ::chmod(dir.path().c_str(), 0755);
+  }
+  EXPECT_EQ(test::read_text(exe), "old program");
+  EXPECT_FALSE(std::filesystem::exists(dir / "tolvar.previous"));
+}
+
+TEST_F(SelfInstall, ARestartIntoAFileThatCannotRunAnswersTheFailure) {
+  self_update::install_executable(exe, "not a program");
+  const std::string failure = self_update::restart_into(exe, {exe.string()});
+  EXPECT_NE(failure.find("os error"), std::string::npos) << failure;
+  self_update::restore_previous(exe);
+  EXPECT_EQ(test::read_text(exe), "old program");
+}
+
+}  // namespace
+}  // namespace tolvar
