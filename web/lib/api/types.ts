@@ -157,6 +157,8 @@ export interface ScreenshotInfo {
   path: string;
   taken_at: number;
   size_bytes: number;
+}
+
 export interface UpdateStatus {
   version: string;
   current_version: string;
@@ -165,17 +167,20 @@ export interface UpdateStatus {
   channel: "stable" | "beta";
   rollback: boolean;
   downloaded: boolean;
+}
 
 // Payload of "updater://progress"; total is null without a Content-Length.
 export interface UpdateProgress {
   version: string;
   downloaded: number;
   total: number | null;
+}
 
 export interface ReleaseNote {
   version: string;
   notes: string;
   pub_date: string | null;
+}
 
 export interface RollbackTarget extends ReleaseNote {
   installable: boolean;
