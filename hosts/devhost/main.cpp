@@ -8,6 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "devhost_server.hpp"
 #include "devhost_site.hpp"
 #include "util/thread_pool.hpp"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     auto events = std::make_shared<EventBroadcaster>();
     options.events = events;
     auto state = build_app_state(std::move(options));
+    remove_crash_leftovers(*state);
     Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
     const std::string token = DevhostServer::make_token();
     // Pictures are served from the data folder (instance folders inside it included).

@@ -31,6 +31,8 @@ void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHo
         build_launch_arguments(LaunchInputs{instance, launch.version, launch.session, launch.java_path,
                                             natives, state.data_dir, launch.target_server});
     start.hook_args = mask_access_token(start.command.args, launch.session);
+    if (launch.session.session_type != accounts::SessionType::offline && launch.session.access_token)
+      start.masked_texts.push_back(*launch.session.access_token);
     start_game_process(start, state.running_games, state.events, *state.pool, std::move(hooks));
   } catch (CommandError& e) {
     e.message = without_token(std::move(e.message), launch.session);
