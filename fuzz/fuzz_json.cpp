@@ -1,6 +1,7 @@
 // parse_strict on arbitrary bytes: it either throws JsonError or answers a value that survives a round trip.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "util/json.hpp"
@@ -25,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const tolvar::JsonError&) {
     __builtin_trap();  // our own output must read back
   }
-  // Invalid UTF-8 is replaced on writing, so only compare when the text was kept whole.
-  if (tolvar::json::dump_compact(again) != compact) __builtin_trap();
+  // Invalid UTF-8 is replaced on writing (two keys may then read as one), so only compare when the text
+  // holds no replacement character.
+  if (compact.find("\xEF\xBF\xBD") == std::string::npos && tolvar::json::dump_compact(again) != compact)
+    __builtin_trap();
   (void)tolvar::json::dump_pretty(value);
   return 0;
 }

@@ -63,8 +63,9 @@ std::vector<std::string> parts_below(const stdfs::path& base, const stdfs::path&
 class Unpacker {
  public:
   Unpacker(const stdfs::path& target, const ExtractOptions& options) : target_(target), options_(options) {
+    // The target itself is the caller's choice (a linked data folder included); below it nothing is followed.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0) throw io_error(errno, target);
+    if (::stat(target.c_str(), &st) != 0) throw io_error(errno, target);
     if (!S_ISDIR(st.st_mode)) throw io_error(ENOTDIR, target);
   }
 
