@@ -45,9 +45,14 @@ std::optional<stdfs::path> destination_for(const stdfs::path& target, std::strin
   return dest;
 }
 
-CommandError limit_error(std::string technical) {
-  return make_command_error_owned(ErrorKind::parse, "The archive unpacks to more than the launcher allows.",
-                                  std::move(technical));
+// Thrown past a bomb limit; the unpacking then removes what it wrote.
+struct LimitExceeded {
+  CommandError error;
+};
+
+LimitExceeded limit_error(std::string technical) {
+  return {make_command_error_owned(ErrorKind::parse, "The archive unpacks to more than the launcher allows.",
+                                   std::move(technical))};
 }
 
 // The folder parts of `path` below `base` (join_within_base gives only plain names).
@@ -308,9 +313,9 @@ void extract_zip(const stdfs::path& archive, const stdfs::path& target, const Ex
         return static_cast<std::size_t>(n);
       });
     }
-  } catch (...) {
+  } catch (const LimitExceeded& e) {
     unpacker.remove_created();
-    throw;
+    throw e.error;
   }
   unpacker.report();
 }
@@ -385,9 +390,9 @@ void extract_tar_gz(const stdfs::path& archive, const stdfs::path& target, const
       }
       // Devices, FIFOs and sockets are not recreated.
     }
-  } catch (...) {
+  } catch (const LimitExceeded& e) {
     unpacker.remove_created();
-    throw;
+    throw e.error;
   }
   unpacker.report();
 }
