@@ -58,6 +58,8 @@ httplib::Headers headers(int port) {
 // One caller's calls over one keep-alive connection.
 void call_series(const Target& t, int calls, Figures& out, std::mutex& m) {
   httplib::Client client("127.0.0.1", t.port);
+  // As browsers do: the caller's own request must not wait on Nagle either.
+  client.set_tcp_nodelay(true);
   client.set_keep_alive(true);
   client.set_read_timeout(60, 0);
   std::vector<double> mine;
@@ -100,6 +102,7 @@ Figures burst(const Target& t, int calls) {
     threads.emplace_back([&] {
       while (!go.load()) std::this_thread::yield();
       httplib::Client client("127.0.0.1", t.port);
+      client.set_tcp_nodelay(true);
       client.set_connection_timeout(30, 0);
       client.set_read_timeout(30, 0);
       const auto start = Clock::now();
