@@ -4,8 +4,16 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <future>
 #include <memory>
+
+#include "util/log.hpp"
 
 namespace tolvar {
 
@@ -44,6 +52,45 @@ void EventBroadcaster::close_all() {
   cv_.notify_all();
 }
 
+namespace {
+
+// Larger bodies are refused with 413 before they are read.
+constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// Bursts of a few thousand connections wait in the kernel's queue instead of being dropped (the kernel caps
+// it at net.core.somaxconn).
+constexpr int kListenBacklog = 4096;
+// Every connection holds a worker while it waits for its command or streams events.
+constexpr std::size_t kWorkers = 256;
+
+bool same_secret(const std::string& given, const std::string& token) {
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+// The Content-Length header's value (0 when absent; unreadable values count as too large).
+std::uint64_t declared_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return 0;
+  const std::string text = req.get_header_value("Content-Length");
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return UINT64_MAX;
+  return value;
+}
+
+// Answers a refusal and then ends the connection: a body the client may still send is never read, not even
+// as the next request (the library would buffer a line without end). The provider's false after the whole
+// text is what makes the server close.
+void refuse(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  const std::string body(text);
+  res.set_content_provider(body.size(), "text/plain", [body](size_t, size_t, httplib::DataSink& sink) {
+    sink.write(body.data(), body.size());
+    return false;
+  });
+}
+
+}  // namespace
+
 DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, std::string token,
                              SiteHandler site)
     : dispatcher_(dispatcher),
@@ -51,30 +98,63 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
       token_(std::move(token)),
       site_(std::move(site)),
       server_(std::make_unique<httplib::Server>()) {
-  // Invoke calls wait for their command and event streams stay open: give each connection a thread.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(128); };
+  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_->set_keep_alive_max_count(1000);
   server_->set_keep_alive_timeout(2);
+  // Headers and body leave in separate writes: without this, Nagle holds the body for the peer's delayed ACK.
+  server_->set_tcp_nodelay(true);
+  server_->set_payload_max_length(kMaxBodyBytes);
+  server_->set_socket_options([this](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listen_socket_ = sock;
+  });
 
+  // Runs on the headers alone, before any body is read.
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (!host_allowed(req.get_header_value("Host"), req.get_header_value("Origin"))) {
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
+      refuse(res, 403, "forbidden");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path == "/__tolvar/invoke" && !same_secret(req.get_header_value("X-Tolvar-Token"), token_)) {
+      refuse(res, 403, "forbidden");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.path == "/__tolvar/events" && !same_secret(req.get_param_value("token"), token_)) {
+      refuse(res, 403, "forbidden");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server_->Post("/__tolvar/invoke", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string given = req.get_header_value("X-Tolvar-Token");
-    if (given.size() != token_.size() || CRYPTO_memcmp(given.data(), token_.data(), token_.size()) != 0) {
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
+  server_->Post("/__tolvar/invoke", [this](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& read_body) {
+    if (declared_length(req) > kMaxBodyBytes) {
+      refuse(res, 413, "payload too large");
+      return;
+    }
+    // A chunked body has no length up front: it is cut off at the limit.
+    std::string text_in;
+    bool too_large = false;
+    const bool complete = read_body([&](const char* data, std::size_t length) {
+      if (text_in.size() + length > kMaxBodyBytes) {
+        too_large = true;
+        return false;
+      }
+      text_in.append(data, length);
+      return true;
+    });
+    if (too_large) {
+      refuse(res, 413, "payload too large");
+      return;
+    }
+    if (!complete) {
+      refuse(res, 400, "bad request: incomplete body");
       return;
     }
     Json body;
     try {
-      body = json::parse_strict(req.body);
+      body = json::parse_strict(text_in);
       json::expect_object(body);
       json::as_string(json::require(body, "cmd"));
     } catch (const JsonError& e) {
@@ -84,7 +164,7 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
     }
     Call call;
     call.name = body["cmd"].get<std::string>();
-    if (auto it = body.find("args"); it != body.end() && !it->is_null()) call.args = *it;
+    if (auto it = body.find("args"); it != body.end() && !it->is_null()) call.args = std::move(*it);
     auto promise = std::make_shared<std::promise<CallAnswer>>();
     auto answer = promise->get_future();
     call.reply = [promise](CallAnswer a) { promise->set_value(std::move(a)); };
@@ -97,7 +177,7 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
     }
     res.set_header("Cache-Control", "no-store");
     // Sized provider rather than set_content(): the server would Brotli-compress the answer at its slowest
-    // quality, costing far more than sending it uncompressed over loopback.
+    // quality, costing far more than sending it uncompressed over loopback. The body goes in one write.
     auto answer_text = std::make_shared<std::string>(std::move(text));
     res.set_content_provider(answer_text->size(), "application/json",
                              [answer_text](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -105,13 +185,7 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
                              });
   });
 
-  server_->Get("/__tolvar/events", [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string given = req.get_param_value("token");
-    if (given.size() != token_.size() || CRYPTO_memcmp(given.data(), token_.data(), token_.size()) != 0) {
-      res.status = 403;
-      res.set_content("forbidden", "text/plain");
-      return;
-    }
+  server_->Get("/__tolvar/events", [this](const httplib::Request&, httplib::Response& res) {
     auto subscriber = events_.subscribe();
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
@@ -165,6 +239,9 @@ int DevhostServer::bind(int port) {
   } else {
     port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
   }
+  // The library listens with a backlog of 5; listening again only resizes the queue.
+  if (port_ > 0 && listen_socket_ >= 0 && ::listen(listen_socket_, kListenBacklog) != 0)
+    log::warn("devhost", std::string("cannot enlarge the listen backlog: ") + std::strerror(errno));
   return port_;
 }
 

@@ -71,6 +71,7 @@ class DevhostServer {
   SiteHandler site_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = -1;
+  int listen_socket_ = -1;
 };
 
 }  // namespace tolvar

@@ -8,6 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
 #include "devhost_server.hpp"
 #include "devhost_site.hpp"
 #include "platform/self_install.hpp"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     options.update_executable = executable;
     options.restart_args.assign(argv, argv + argc);
     auto state = build_app_state(std::move(options));
+    remove_crash_leftovers(*state);
     Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
     const std::string token = DevhostServer::make_token();
     // Pictures are served from the data folder (instance folders inside it included).

@@ -34,6 +34,11 @@ struct SetupEnv {
   AppOptions options;
 };
 
+// Removes what a killed run left in the data folder: write_atomic's temporary files (in the data folder's
+// own files, caches, version files and the top of every instance folder) and instance folders claimed but
+// never stored that hold nothing but the start skeleton. A user's file is never removed; never throws.
+void remove_crash_leftovers(const AppState& state);
+
 // Runs the setup steps in order and answers the built state, which the host then hands to its dispatcher.
 std::unique_ptr<AppState> setup_hook(SetupEnv env);
 

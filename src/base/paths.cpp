@@ -1,5 +1,9 @@
 #include "base/paths.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -22,6 +26,12 @@ void ensure_data_dirs(const std::filesystem::path& data_dir) {
   // Parents above the data folder are the user's (e.g. ~/.local/share); only our own folders are private.
   if (data_dir.has_parent_path()) fs::create_dirs(data_dir.parent_path(), 0755);
   fs::create_dirs(data_dir, 0700);
+  // A folder made by an older build or by hand may be open to others: narrow it when it is ours.
+  struct stat st {};
+  if (::stat(data_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & 077) != 0 && ::chmod(data_dir.c_str(), 0700) != 0) {
+    fs::throw_errno("cannot make the data folder private", data_dir, errno);
+  }
   for (std::string_view sub : kDataSubfolders) fs::create_dirs(data_dir / sub, 0700);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/gpu_info.hpp"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -62,16 +63,30 @@ std::string trim(std::string s) {
 
 void quiet(char*, ...) {}
 
+// libpci's error handler must not return: it jumps back to the lookup, which then answers no name.
+thread_local std::jmp_buf* pci_escape = nullptr;
+__attribute__((noreturn)) void pci_fatal(char*, ...) {
+  std::longjmp(*pci_escape, 1);
+}
+
+// The device name from the id database, or null (also when libpci reports a fatal error).
+const char* lookup_pci_name(pci_access* pacc, char* buffer, int size, int vendor, int device) {
+  std::jmp_buf escape;
+  pci_escape = &escape;
+  if (setjmp(escape) != 0) return nullptr;
+  return pci_lookup_name(pacc, buffer, size, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE, vendor, device);
+}
+
 // Looks the PCI ids up in the system's id database; the numbers when it has no name.
 std::string pci_device_name(std::uint16_t vendor, std::uint16_t device) {
   char buffer[512] = {0};
   pci_access* pacc = pci_alloc();
   if (pacc) {
-    pacc->error = quiet;
+    pacc->error = pci_fatal;
     pacc->warning = quiet;
     pacc->debug = quiet;
-    const char* name = pci_lookup_name(pacc, buffer, sizeof buffer, PCI_LOOKUP_VENDOR | PCI_LOOKUP_DEVICE,
-                                       static_cast<int>(vendor), static_cast<int>(device));
+    const char* name =
+        lookup_pci_name(pacc, buffer, sizeof buffer, static_cast<int>(vendor), static_cast<int>(device));
     std::string out = name ? name : "";
     pci_cleanup(pacc);
     if (!out.empty()) return trim(out);

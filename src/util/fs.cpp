@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <system_error>
@@ -39,6 +40,15 @@ void write_all(int fd, std::string_view data, const std::filesystem::path& path)
 }
 
 }  // namespace
+
+bool is_atomic_temp_name(std::string_view name) {
+  constexpr std::size_t kSuffix = 12;
+  // "." NAME "." hex{12} ".tmp", NAME not empty
+  if (name.size() < 1 + 1 + 1 + kSuffix + 4 || name.front() != '.' || !name.ends_with(".tmp")) return false;
+  const std::string_view hex = name.substr(name.size() - 4 - kSuffix, kSuffix);
+  if (name[name.size() - 5 - kSuffix] != '.') return false;
+  return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
 void write_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -88,6 +98,47 @@ std::string read_file(const std::filesystem::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+CappedFile read_file_capped(const std::filesystem::path& path, std::uint64_t cap) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw_errno("cannot open file", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  CappedFile out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw_errno("cannot inspect file", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    out.status = CappedFile::Status::not_regular;
+    return out;
+  }
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  if (out.size > cap) {
+    out.status = CappedFile::Status::too_large;
+    return out;
+  }
+  const std::uint64_t limit = cap + 1;
+  out.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, out.size + 1)));
+  std::size_t got = 0;
+  while (got < out.bytes.size()) {
+    ssize_t n = ::read(fd, out.bytes.data() + got, out.bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("read failed", path, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got == out.bytes.size() && got < limit) out.bytes.resize(std::min<std::uint64_t>(limit, got * 2));
+  }
+  out.bytes.resize(got);
+  out.size = got;
+  if (got > cap) {
+    out.status = CappedFile::Status::too_large;
+    out.bytes.clear();
+  }
   return out;
 }
 

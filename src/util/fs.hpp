@@ -2,6 +2,7 @@
 // Safe from any thread; callers serialise writes of one file through their store's lock.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,8 +14,26 @@ namespace tolvar::fs {
 // thrown.
 void write_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
+// True for the name of write_atomic's temporary file (".NAME.<12 hex>.tmp"), which a killed run leaves
+// behind.
+bool is_atomic_temp_name(std::string_view file_name);
+
 // Reads a whole file; throws std::filesystem::filesystem_error on failure.
 std::string read_file(const std::filesystem::path& path);
+
+// A file the user chose, read with a size cap.
+struct CappedFile {
+  enum class Status { ok, not_regular, too_large };
+  Status status = Status::ok;
+  std::string bytes;       // the content when ok
+  std::uint64_t size = 0;  // the size found (too_large: at least cap + 1)
+};
+
+// Reads a file of at most `cap` bytes without trusting what the path names: it is opened without blocking
+// (a FIFO answers not_regular at once), only a regular file is read, its size is checked before reading and
+// never more than cap + 1 bytes are read (a file growing meanwhile answers too_large). Open and read failures
+// throw std::filesystem::filesystem_error.
+CappedFile read_file_capped(const std::filesystem::path& path, std::uint64_t cap);
 
 // Creates `dir` and its parents with `mode` on the folders it creates.
 void create_dirs(const std::filesystem::path& dir, unsigned mode = 0755);

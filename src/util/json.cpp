@@ -77,6 +77,7 @@ class StrictSax {
   bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
 
   bool start_object(std::size_t) {
+    if (stack_.size() >= kMaxNestingDepth) return too_deep();
     Json* slot = place(Json::object());
     if (!slot) return false;
     stack_.push_back(slot);
@@ -98,6 +99,7 @@ class StrictSax {
     return true;
   }
   bool start_array(std::size_t) {
+    if (stack_.size() >= kMaxNestingDepth) return too_deep();
     Json* slot = place(Json::array());
     if (!slot) return false;
     stack_.push_back(slot);
@@ -135,6 +137,33 @@ class StrictSax {
     error_ = std::move(description);
     error_position_ = std::string_view::npos;
     return false;
+  }
+  // The events carry no position: find the opening bracket one level too deep (the text before it parsed,
+  // so only strings need skipping).
+  bool too_deep() {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth > kMaxNestingDepth) {
+          error_ = "nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels";
+          error_position_ = i;
+          return false;
+        }
+      } else if (c == ']' || c == '}') {
+        --depth;
+      }
+    }
+    return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
   }
   Json* place(Json value) {
     if (stack_.empty()) {

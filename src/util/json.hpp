@@ -44,13 +44,17 @@ class JsonError : public std::runtime_error {
 
 namespace json {
 
+// Deepest nesting of arrays and objects parse_strict accepts.
+inline constexpr std::size_t kMaxNestingDepth = 512;
+
 struct ParseOptions {
   bool allow_bom = false;             // skip one UTF-8 byte-order mark before the value
   bool allow_duplicate_keys = false;  // last one wins when allowed
 };
 
 // Parses exactly one JSON value: no byte-order mark (unless allowed), no duplicate keys in objects,
-// only whitespace after the value. Throws JsonError with line and column.
+// only whitespace after the value, nesting at most kMaxNestingDepth deep. Throws JsonError with line and
+// column.
 Json parse_strict(std::string_view text, ParseOptions options = {});
 
 // Reads a whole file and parses it strictly. File errors are thrown as std::filesystem::filesystem_error.

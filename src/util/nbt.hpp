@@ -71,7 +71,7 @@ struct Tag {
                              std::vector<std::int64_t>>;
   Value value;
 
-  Tag() : value(Compound{}) {}
+  Tag();  // an empty compound
   template <typename T>
   requires(!std::is_same_v<std::decay_t<T>, Tag> && std::is_constructible_v<Value, T>) Tag(T&& v)
       : value(std::forward<T>(v)) {}
@@ -93,6 +93,9 @@ struct NamedTag {
   std::string name;
   Tag tag;
 };
+
+// Defined once NamedTag is complete: an empty Compound needs it.
+inline Tag::Tag() : value(Compound{}) {}
 
 // Cursor over a byte buffer that must outlive it. Every read checks the remaining length.
 class Reader {

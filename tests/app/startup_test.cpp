@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "services/instance/instance_leftovers.hpp"
+#include "services/instance/instance_service.hpp"
+#include "services/servers/server_list_file.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar {
@@ -84,6 +89,53 @@ TEST(SetupHook, AStateThatCannotBeBuiltIsFatal) {
   } catch (const StartupError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("failed to initialize application state: ", 0), 0u) << e.what();
   }
+}
+
+// What a killed run leaves is cleared at start; what a user made is not.
+TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
+  namespace stdfs = std::filesystem;
+  SetupFixture f;
+  const auto data = f.home / "data";
+  const auto instances = data / "instances";
+  stdfs::create_directories(data / "meta/versions/1.0");
+  ::chmod(data.c_str(), 0755);
+  test::write_text(data / ".settings.json.0123456789ab.tmp", "half");
+  test::write_text(data / "meta/versions/1.0/.1.0.json.aaaaaaaaaaaa.tmp", "half");
+  test::write_text(data / "notes.tmp", "mine");
+  test::write_text(data / ".draft.tmp", "mine");
+  auto skeleton = [&](const char* name) {
+    for (auto sub : instance::kInstanceSkeletonFolders) stdfs::create_directories(instances / name / sub);
+    servers::add_server_entry(instances / name, servers::kFeaturedServerName,
+                              servers::kFeaturedServerAddress);
+  };
+  skeleton("Claimed");
+  test::write_text(instances / "Claimed/.servers.dat.0123456789ab.tmp", "half");
+  stdfs::create_directories(instances / "Bare");
+  skeleton("World");
+  test::write_text(instances / "World/saves/Mine/level.dat", "a world");
+  skeleton("Listed");
+  servers::add_server_entry(instances / "Listed", "Friends", "friends.example:25565");
+
+  auto state = setup_hook(f.env(data));
+  EXPECT_FALSE(stdfs::exists(data / ".settings.json.0123456789ab.tmp"));
+  EXPECT_FALSE(stdfs::exists(data / "meta/versions/1.0/.1.0.json.aaaaaaaaaaaa.tmp"));
+  EXPECT_FALSE(stdfs::exists(instances / "Claimed"));
+  EXPECT_FALSE(stdfs::exists(instances / "Bare"));
+  EXPECT_EQ(test::read_text(data / "notes.tmp"), "mine");
+  EXPECT_EQ(test::read_text(data / ".draft.tmp"), "mine");
+  EXPECT_EQ(test::read_text(instances / "World/saves/Mine/level.dat"), "a world");
+  EXPECT_TRUE(stdfs::exists(instances / "Listed/servers.dat"));
+  struct stat st {};
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A stored instance's folder is kept even while it holds only the skeleton.
+  instance::CreateInstanceRequest request;
+  request.name = "Stored";
+  request.minecraft_version = "1.20.1";
+  const auto made = instance::add_instance(*state->instance_store, request);
+  remove_crash_leftovers(*state);
+  EXPECT_TRUE(stdfs::is_directory(made.game_dir));
 }
 
 }  // namespace

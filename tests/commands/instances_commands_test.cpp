@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -349,6 +349,15 @@ TEST_F(InstanceCommands, IconsAreCheckedByTypeAndSize) {
     EXPECT_EQ(
         error("set_instance_icon", {{"id", made["id"]}, {"filePath", (data() / c.file).string()}})["message"],
         c.message);
+  // A device or a pipe is refused at once, never read.
+  ASSERT_EQ(::mkfifo((data() / "pipe.png").c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  for (const auto& path : {std::string("/dev/zero"), (data() / "pipe.png").string()}) {
+    Json refused = error("set_instance_icon", {{"id", made["id"]}, {"filePath", path}});
+    EXPECT_EQ(refused["message"], "Couldn't read that image file.") << path;
+    EXPECT_EQ(refused["technical"], "not a regular file") << path;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 
   Json gif = Json::array();
   for (unsigned char b : std::string("GIF89a\x01\x00")) gif.push_back(b);

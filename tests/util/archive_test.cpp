@@ -87,7 +87,7 @@ TEST_F(ArchiveTest, TarLinksAreKeptOnlyInside) {
   test::write_tar_gz(archive, {
                                   {"jdk/lib/real", Kind::file, "real"},
                                   {"jdk/lib/inside", Kind::symlink, "", 0777, "real"},
-                                  {"jdk/up", Kind::symlink, "", 0777, "lib/../lib/real"},
+                                  {"jdk/up", Kind::symlink, "", 0777, "../jdk/lib/real"},
                                   {"jdk/out", Kind::symlink, "", 0777, "../../../outside"},
                                   {"jdk/abs", Kind::symlink, "", 0777, "/etc/passwd"},
                                   {"jdk/hard", Kind::hardlink, "", 0644, "jdk/lib/real"},
@@ -105,6 +105,83 @@ TEST_F(ArchiveTest, TarLinksAreKeptOnlyInside) {
   EXPECT_EQ(test::read_text(dir / "outside/secret"), "secret");
   EXPECT_EQ(stdfs::directory_iterator(dir / "outside")->path().filename(), "secret");
   EXPECT_EQ(strays(), std::vector<std::string>{});
+}
+
+// Each link is judged by its text alone: what other entries make of its folders, before or after it, cannot
+// carry it out.
+TEST_F(ArchiveTest, TarLinksCannotBeTurnedOutward) {
+  struct Case {
+    const char* what;
+    std::vector<TarEntry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"through a component a later entry makes a link",
+       {{"esc", Kind::symlink, "", 0777, "p/../outside"}, {"p", Kind::symlink, "", 0777, "."}}},
+      {"through a component an earlier entry made a link",
+       {{"p", Kind::symlink, "", 0777, "."}, {"esc", Kind::symlink, "", 0777, "p/../outside"}}},
+      {"deep runtime folder link turned around",
+       {{"java/21/jdk/x", Kind::symlink, "", 0777, "."},
+        {"java/21/jdk/esc", Kind::symlink, "", 0777, "x/../../../../outside"}}},
+      {"more leading .. than the folder is deep", {{"jdk/esc", Kind::symlink, "", 0777, "../../outside"}}},
+      {"absolute", {{"esc", Kind::symlink, "", 0777, "/etc"}}},
+      {"hard link to a link",
+       {{"l", Kind::symlink, "", 0777, "f"},
+        {"f", Kind::file, "data"},
+        {"esc", Kind::hardlink, "", 0644, "l"}}},
+      {"hard link through a folder link",
+       {{"d", Kind::dir},
+        {"d/f", Kind::file, "data"},
+        {"dl", Kind::symlink, "", 0777, "d"},
+        {"esc", Kind::hardlink, "", 0644, "dl/f"}}},
+      {"file written through a folder link",
+       {{"d", Kind::dir}, {"dl", Kind::symlink, "", 0777, "d"}, {"dl/esc", Kind::file, "through"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(target);
+    stdfs::create_directories(target);
+    test::write_tar_gz(archive, c.entries);
+    extract_tar_gz(archive, target, kOptions);
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(target / "esc")));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(target / "java/21/jdk/esc")));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(target / "jdk/esc")));
+    EXPECT_FALSE(stdfs::exists(target / "d/esc"));
+    EXPECT_EQ(strays(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ArchiveTest, LimitsStopBombsAndRemoveThePartialTree) {
+  ExtractOptions small = kOptions;
+  small.max_total_bytes = 1 << 20;
+  small.max_entries = 4;
+  test::write_text(target / "kept", "the caller's");
+  const std::string chunk(600 * 1024, '\0');
+
+  test::write_tar_gz(archive, {{"a/one", Kind::file, chunk}, {"a/b/two", Kind::file, chunk}});
+  auto bytes = test::command_error_of([&] { extract_tar_gz(archive, target, small); });
+  EXPECT_EQ(bytes.kind, ErrorKind::parse);
+  EXPECT_EQ(bytes.message, "The archive unpacks to more than the launcher allows.");
+  EXPECT_FALSE(stdfs::exists(target / "a"));
+
+  test::write_tar_gz(
+      archive,
+      {{"1", Kind::file}, {"2", Kind::file}, {"3", Kind::file}, {"4", Kind::dir}, {"5", Kind::file}});
+  EXPECT_EQ(test::command_error_of([&] { extract_tar_gz(archive, target, small); }).kind, ErrorKind::parse);
+  EXPECT_FALSE(stdfs::exists(target / "1"));
+
+  const auto zip = dir / "in.zip";
+  test::write_zip(zip, {{"z/one", chunk}, {"z/two", chunk}});
+  EXPECT_EQ(test::command_error_of([&] { extract_zip(zip, target, small); }).kind, ErrorKind::parse);
+  EXPECT_FALSE(stdfs::exists(target / "z"));
+  test::write_zip(zip, {{"1", "x"}, {"2", "x"}, {"3", "x"}, {"4", "x"}, {"5", "x"}});
+  EXPECT_EQ(test::command_error_of([&] { extract_zip(zip, target, small); }).kind, ErrorKind::parse);
+  EXPECT_FALSE(stdfs::exists(target / "1"));
+
+  EXPECT_EQ(test::read_text(target / "kept"), "the caller's");
+  // Within the limits the same archive unpacks.
+  test::write_zip(zip, {{"1", "x"}, {"2", "x"}});
+  extract_zip(zip, target, small);
+  EXPECT_EQ(test::read_text(target / "2"), "x");
 }
 
 TEST_F(ArchiveTest, TarDevicesAndFifosAreNotCreated) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "support/sandbox.hpp"
 
 namespace tolvar {
@@ -43,6 +45,38 @@ TEST(AtomicWrite, FailureLeavesOldFileWhole) {
   EXPECT_THROW(fs::write_atomic(file, "replacement"), std::filesystem::filesystem_error);
   chmod(dir.path().c_str(), 0700);
   EXPECT_EQ(fs::read_file(file), "precious");
+}
+
+TEST(AtomicWrite, TemporaryNamesAreRecognised) {
+  EXPECT_TRUE(fs::is_atomic_temp_name(".settings.json.0123456789ab.tmp"));
+  EXPECT_TRUE(fs::is_atomic_temp_name(".servers.dat.ffffffffffff.tmp"));
+  for (const char* other : {"settings.json.0123456789ab.tmp", ".x.0123456789aB.tmp", "..0123456789ab.tmp",
+                            ".x.0123456789a.tmp", ".x.0123456789ab.tmp2", ".x-0123456789ab.tmp", "notes.tmp"})
+    EXPECT_FALSE(fs::is_atomic_temp_name(other)) << other;
+}
+
+// Devices and pipes answer at once instead of being read without end; sizes are checked before and while
+// reading.
+TEST(CappedRead, OnlyRegularFilesUpToTheCap) {
+  test::TempDir dir;
+  using Status = fs::CappedFile::Status;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(fs::read_file_capped(fifo, 100).status, Status::not_regular);
+  EXPECT_EQ(fs::read_file_capped("/dev/zero", 100).status, Status::not_regular);
+  EXPECT_EQ(fs::read_file_capped(dir.path(), 100).status, Status::not_regular);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+  test::write_text(dir / "exact", std::string(100, 'x'));
+  test::write_text(dir / "over", std::string(101, 'x'));
+  const auto exact = fs::read_file_capped(dir / "exact", 100);
+  EXPECT_EQ(exact.status, Status::ok);
+  EXPECT_EQ(exact.bytes, std::string(100, 'x'));
+  const auto over = fs::read_file_capped(dir / "over", 100);
+  EXPECT_EQ(over.status, Status::too_large);
+  EXPECT_EQ(over.size, 101u);
+  EXPECT_THROW(fs::read_file_capped(dir / "missing", 100), std::filesystem::filesystem_error);
 }
 
 }  // namespace

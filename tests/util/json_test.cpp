@@ -118,6 +118,23 @@ TEST(StrictJson, CompactDumpReplacesInvalidUtf8) {
 }
 
 // Words read as a plain string, or also in the unit-variant form; every refusal names what was expected.
+TEST(StrictJson, NestingIsLimitedWithPosition) {
+  const std::string deep(100'000, '[');
+  try {
+    json::parse_strict("\n " + deep);
+    ADD_FAILURE() << "no JsonError";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.description(), "nesting deeper than 512 levels");
+    EXPECT_EQ(e.line(), 2u);
+    EXPECT_EQ(e.column(), 2u + 512u);
+  }
+  // Strings holding brackets do not count; exactly 512 levels read.
+  const std::string at_limit = "[\"[{\"," + std::string(511, '[') + std::string(511, ']') + "]";
+  EXPECT_EQ(json::parse_strict(at_limit)[0], "[{");
+  EXPECT_THROW(json::parse_strict("{\"a\":" + std::string(512, '[') + std::string(512, ']') + "}"),
+               JsonError);
+}
+
 TEST(JsonWords, ReadWordAndUnitWord) {
   constexpr std::array<std::string_view, 3> words{"auto", "high", "low"};
   constexpr std::array<std::string_view, 1> single{"only"};

@@ -81,11 +81,11 @@ std::optional<std::string> get_background_image(const std::filesystem::path& dat
   std::lock_guard lock(background_mutex());
   for (const auto& c : kCandidates) {
     const auto path = candidate_path(data_dir, c);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxBackgroundImageBytes) continue;
+    if (!std::filesystem::exists(path)) continue;
     try {
-      return std::string("data:") + c.media_type + ";base64," + base64(fs::read_file(path));
+      auto read = fs::read_file_capped(path, kMaxBackgroundImageBytes);
+      if (read.status != fs::CappedFile::Status::ok) continue;
+      return std::string("data:") + c.media_type + ";base64," + base64(read.bytes);
     } catch (const std::filesystem::filesystem_error& e) {
       log::warn("background", std::string("cannot read the background image: ") + e.what());
     }
@@ -95,29 +95,25 @@ std::optional<std::string> get_background_image(const std::filesystem::path& dat
 
 void set_background_image(const std::filesystem::path& data_dir, const std::string& file_path) {
   std::lock_guard lock(background_mutex());
-  struct stat st {};
-  if (::stat(file_path.c_str(), &st) != 0) throw unreadable(os_text(errno), file_path);
-  // Devices and pipes could be read without end.
-  if (S_ISDIR(st.st_mode)) throw unreadable(os_text(EISDIR), file_path);
-  if (!S_ISREG(st.st_mode)) throw unreadable("not a regular file", file_path);
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxBackgroundImageBytes) {
-    throw CommandError(ErrorKind::invalid_input, "That image is too large.",
-                       "image is " + std::to_string(st.st_size) + " bytes, the limit is " +
-                           std::to_string(kMaxBackgroundImageBytes),
-                       false);
-  }
-  std::string bytes;
+  fs::CappedFile read;
   try {
-    bytes = fs::read_file(file_path);
+    // Devices and pipes could be read without end: only a regular file is read, and never past the cap.
+    read = fs::read_file_capped(file_path, kMaxBackgroundImageBytes);
   } catch (const std::filesystem::filesystem_error& e) {
     throw unreadable(os_text(e.code().value()), file_path);
   }
-  if (bytes.size() > kMaxBackgroundImageBytes) {
+  if (read.status == fs::CappedFile::Status::not_regular) {
+    struct stat st {};
+    const bool is_dir = ::stat(file_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    throw unreadable(is_dir ? os_text(EISDIR) : "not a regular file", file_path);
+  }
+  if (read.status == fs::CappedFile::Status::too_large) {
     throw CommandError(ErrorKind::invalid_input, "That image is too large.",
-                       "image is " + std::to_string(bytes.size()) + " bytes, the limit is " +
+                       "image is " + std::to_string(read.size) + " bytes, the limit is " +
                            std::to_string(kMaxBackgroundImageBytes),
                        false);
   }
+  const std::string& bytes = read.bytes;
   const Candidate* kind = detect(bytes);
   if (!kind) {
     throw CommandError(ErrorKind::invalid_input, "That doesn't look like a valid PNG or JPEG image.",

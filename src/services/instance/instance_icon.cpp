@@ -42,17 +42,16 @@ std::string icon_data_address(std::string_view media_type, std::string_view byte
 MinecraftInstance set_instance_icon(InstanceStore& store, std::string_view id,
                                     const std::filesystem::path& file) {
   find_instance(store, id);
-  std::string bytes;
+  fs::CappedFile read;
   try {
-    // Refuse a huge file before reading it whole.
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > kMaxIconBytes) throw too_large(size);
-    bytes = fs::read_file(file);
+    read = fs::read_file_capped(file, kMaxIconBytes);
   } catch (const std::filesystem::filesystem_error& e) {
     throw CommandError(ErrorKind::file, "Couldn't read that image file.", error_from_io(e).technical);
   }
-  if (bytes.size() > kMaxIconBytes) throw too_large(bytes.size());
+  if (read.status == fs::CappedFile::Status::not_regular)
+    throw CommandError(ErrorKind::invalid_input, "Couldn't read that image file.", "not a regular file");
+  if (read.status == fs::CappedFile::Status::too_large) throw too_large(read.size);
+  const std::string& bytes = read.bytes;
   auto type = icon_media_type(bytes);
   if (!type)
     throw CommandError(ErrorKind::invalid_input, "Choose a PNG, JPEG, GIF, or WebP image.",

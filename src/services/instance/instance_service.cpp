@@ -10,6 +10,7 @@
 
 #include "base/event_sink.hpp"
 #include "base/paths.hpp"
+#include "services/instance/instance_leftovers.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
@@ -109,10 +110,7 @@ stdfs::path unique_instance_dir(const stdfs::path& data_dir, std::string_view na
 }
 
 void create_instance_folders(const stdfs::path& game_dir) {
-  for (const char* sub : {"mods", "resourcepacks", "shaderpacks", "saves", "config", "mods/.disabled",
-                          "resourcepacks/.disabled", "shaderpacks/.disabled"}) {
-    fs::create_dirs(game_dir / sub);
-  }
+  for (std::string_view sub : kInstanceSkeletonFolders) fs::create_dirs(game_dir / sub);
 }
 
 std::uint64_t parse_meminfo_total(std::string_view meminfo) {

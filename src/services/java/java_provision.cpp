@@ -110,12 +110,20 @@ std::optional<stdfs::path> find_java(const stdfs::path& folder) {
   return std::nullopt;
 }
 
+// A Java runtime unpacks to a few hundred megabytes in a few thousand files.
+ExtractOptions runtime_extract_options() {
+  return ExtractOptions{.corrupt_message = kCorruptRuntime,
+                        .map_name = {},
+                        .max_total_bytes = 2ULL << 30,
+                        .max_entries = 50'000};
+}
+
 void extract_zip_runtime(const stdfs::path& archive, const stdfs::path& target) {
-  extract_zip(archive, target, ExtractOptions{kCorruptRuntime, {}});
+  extract_zip(archive, target, runtime_extract_options());
 }
 
 void extract_tar_gz_runtime(const stdfs::path& archive, const stdfs::path& target) {
-  extract_tar_gz(archive, target, ExtractOptions{kCorruptRuntime, {}});
+  extract_tar_gz(archive, target, runtime_extract_options());
 }
 
 std::string provision_java_runtime(const stdfs::path& data_dir, const download::DownloadManager& downloads,

@@ -54,13 +54,16 @@ struct ReaderLatch {
 };
 
 void pump(int fd, const char* stream, const std::string& id, const std::shared_ptr<RunningGames>& registry,
-          const std::shared_ptr<EventSink>& events, const GameHooks& hooks) {
+          const std::shared_ptr<EventSink>& events, const GameHooks& hooks,
+          const std::vector<std::string>& masked) {
   LineSplitter splitter;
   const bool is_stdout = std::string_view(stream) == "stdout";
   // One log line per reader and kind of failure, not one per game line; the line itself is never logged.
   bool hook_failure_logged = false;
   bool emit_failure_logged = false;
   auto deliver = [&](std::string line) {
+    // A game or mod that prints its arguments would show the session's token everywhere below.
+    line = mask_texts(std::move(line), masked);
     if (is_stdout && hooks.on_stdout_line) {
       try {
         hooks.on_stdout_line(id, line);
@@ -108,6 +111,15 @@ std::vector<std::string> joined_env(const instance::MinecraftInstance& instance,
 }
 
 }  // namespace
+
+std::string mask_texts(std::string line, const std::vector<std::string>& masked) {
+  for (const auto& text : masked) {
+    if (text.empty()) continue;
+    for (auto at = line.find(text); at != std::string::npos; at = line.find(text, at + 8))
+      line.replace(at, text.size(), "********");
+  }
+  return line;
+}
 
 std::string decode_utf8_lossy(std::string_view bytes) {
   return utf8::lossy_per_byte(bytes);
@@ -208,6 +220,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
 
   auto latch = std::make_shared<ReaderLatch>();
   auto shared_hooks = std::make_shared<GameHooks>(std::move(hooks));
+  const auto masked = start.masked_texts;
   int out_fd = child->take_stdout();
   int err_fd = child->take_stderr();
   if (out_fd >= 0) {
@@ -216,7 +229,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
       ++latch->running;
     }
     pool.submit([=] {
-      pump(out_fd, "stdout", id, registry, events, *shared_hooks);
+      pump(out_fd, "stdout", id, registry, events, *shared_hooks, masked);
       latch->done();
     });
   }
@@ -226,7 +239,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
       ++latch->running;
     }
     pool.submit([=] {
-      pump(err_fd, "stderr", id, registry, events, *shared_hooks);
+      pump(err_fd, "stderr", id, registry, events, *shared_hooks, masked);
       latch->done();
     });
   }

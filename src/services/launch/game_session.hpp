@@ -48,7 +48,11 @@ struct GameStart {
   instance::MinecraftInstance instance;
   std::vector<std::string> hook_args;           // the arguments shown to hooks (access token masked)
   std::map<std::string, std::string> game_env;  // added to the game's environment (graphics preference)
+  std::vector<std::string> masked_texts;        // replaced by "********" in the game's output (access token)
 };
+
+// `line` with every non-empty text of `masked` replaced by "********".
+std::string mask_texts(std::string line, const std::vector<std::string>& masked);
 
 // Runs the pre-launch hook, starts Java, records the game and starts its readers and tracker.
 // Throws CommandError "Minecraft couldn't be started. ..." when Java cannot be started.

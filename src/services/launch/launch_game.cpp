@@ -35,6 +35,8 @@ void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHo
       inputs.game_assets_dir = minecraft::game_assets_dir(state.data_dir, instance.game_dir, launch.version);
     start.command = build_launch_arguments(inputs);
     start.hook_args = mask_access_token(start.command.args, launch.session);
+    if (launch.session.session_type != accounts::SessionType::offline && launch.session.access_token)
+      start.masked_texts.push_back(*launch.session.access_token);
     start_game_process(start, state.running_games, state.events, *state.pool, std::move(hooks));
   } catch (CommandError& e) {
     e.message = without_token(std::move(e.message), launch.session);

@@ -85,7 +85,7 @@ TEST_F(JavaGame, ExitsCleanlyAndLogsBothStreams) {
   bool out = false, err = false;
   for (const auto& e : app.events->named("launch://log")) {
     if (e.payload["stream"] == "stdout" &&
-        e.payload["line"] == "args --username Alex --accessToken tok-secret-123")
+        e.payload["line"] == "args --username Alex --accessToken ********")  // the game's output is masked
       out = true;
     if (e.payload["stream"] == "stderr" && e.payload["line"] == "loading on stderr") err = true;
   }

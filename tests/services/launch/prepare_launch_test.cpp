@@ -9,6 +9,7 @@
 #include "services/accounts/session_store.hpp"
 #include "services/gpu/gpu_preference.hpp"
 #include "services/instance/instance_service.hpp"
+#include "services/launch/game_session.hpp"
 #include "services/minecraft/install.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
@@ -353,7 +354,8 @@ TEST(PrepareLaunch, OldStyleVersionStoredMicrosoftSessionAndPresence) {
     if (line.rfind("args ", 0) == 0) args_line = line.substr(5);
     if (line.rfind("jvm ", 0) == 0) jvm_line = line.substr(4);
   }
-  EXPECT_EQ(args_line, game_args);
+  // The game's output reaches the pages with the session's token masked.
+  EXPECT_EQ(args_line, launch::mask_texts(game_args, {"tok-secret-42"}));
   EXPECT_EQ(jvm_line, "-Djava.library.path=" + natives);
   EXPECT_EQ(test::read_text(hook_file),
             "-Djava.library.path=" + natives + " -cp " + classpath +

@@ -1,0 +1,212 @@
+// Bridge figures: the devhost's call transport against a bare cpp-httplib server that answers a constant,
+// both on loopback in this process. (1) One caller, N trivial calls over one keep-alive connection: p50 and
+// p99. (2) A burst of B concurrent calls, one connection each: errors, calls slower than 10 s (hangs) and
+// the slowest call. (3) C concurrent keep-alive callers, K calls each: p50 and p99.
+// Targets: (1) and (3) p99 within 2x of the bare server; (2) no errors and no hangs.
+// Usage: bench_bridge [--calls N] [--burst B] [--callers C] [--per-caller K]
+#include <httplib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/dispatcher.hpp"
+#include "commands/command_table.hpp"
+#include "devhost_server.hpp"
+#include "util/thread_pool.hpp"
+
+namespace {
+
+using namespace tolvar;
+using Clock = std::chrono::steady_clock;
+
+const std::string kBody = R"({"cmd":"ping","args":{}})";
+constexpr const char* kToken = "benchtoken";
+
+struct Target {
+  const char* name;
+  int port;
+};
+
+struct Figures {
+  std::vector<double> ms;
+  int errors = 0;
+  int hangs = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+httplib::Headers headers(int port) {
+  return {{"X-Tolvar-Token", kToken}, {"Origin", "http://127.0.0.1:" + std::to_string(port)}};
+}
+
+// One caller's calls over one keep-alive connection.
+void call_series(const Target& t, int calls, Figures& out, std::mutex& m) {
+  httplib::Client client("127.0.0.1", t.port);
+  // As browsers do: the caller's own request must not wait on Nagle either.
+  client.set_tcp_nodelay(true);
+  client.set_keep_alive(true);
+  client.set_read_timeout(60, 0);
+  std::vector<double> mine;
+  int errors = 0;
+  for (int i = 0; i < calls; ++i) {
+    const auto start = Clock::now();
+    auto res = client.Post("/__tolvar/invoke", headers(t.port), kBody, "application/json");
+    mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!res || res->status != 200) ++errors;
+  }
+  std::lock_guard lock(m);
+  out.ms.insert(out.ms.end(), mine.begin(), mine.end());
+  out.errors += errors;
+}
+
+Figures sequential(const Target& t, int calls) {
+  Figures f;
+  std::mutex m;
+  call_series(t, calls, f, m);
+  return f;
+}
+
+Figures concurrent(const Target& t, int callers, int per_caller) {
+  Figures f;
+  std::mutex m;
+  std::vector<std::thread> threads;
+  for (int c = 0; c < callers; ++c) threads.emplace_back([&] { call_series(t, per_caller, f, m); });
+  for (auto& th : threads) th.join();
+  return f;
+}
+
+// Every call on its own connection, all started at once.
+Figures burst(const Target& t, int calls) {
+  Figures f;
+  std::mutex m;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(calls));
+  for (int i = 0; i < calls; ++i) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      httplib::Client client("127.0.0.1", t.port);
+      client.set_tcp_nodelay(true);
+      client.set_connection_timeout(30, 0);
+      client.set_read_timeout(30, 0);
+      const auto start = Clock::now();
+      auto res = client.Post("/__tolvar/invoke", headers(t.port), kBody, "application/json");
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      std::lock_guard lock(m);
+      f.ms.push_back(ms);
+      if (!res || res->status != 200) ++f.errors;
+      if (ms > 10'000) ++f.hangs;
+    });
+  }
+  go = true;
+  for (auto& th : threads) th.join();
+  return f;
+}
+
+void report(const char* what, const Target& t, const Figures& f) {
+  std::printf("  %-8s %-28s p50 %8.3f ms  p99 %8.3f ms  max %9.3f ms  errors %d  hangs %d\n", t.name, what,
+              percentile(f.ms, 0.5), percentile(f.ms, 0.99), percentile(f.ms, 1.0), f.errors, f.hangs);
+}
+
+bool within_twice(const char* what, const Figures& devhost, const Figures& bare) {
+  const double d = percentile(devhost.ms, 0.99), b = percentile(bare.ms, 0.99);
+  // Below a tenth of a millisecond both are at the clock's noise; the ratio says nothing there.
+  const bool ok = d <= std::max(2 * b, 0.1);
+  std::printf("  %s: devhost p99 %.3f ms vs bare %.3f ms -> %s\n", what, d, b, ok ? "PASS" : "FAIL");
+  return ok;
+}
+
+int arg(int argc, char** argv, const char* name, int fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int calls = arg(argc, argv, "--calls", 1000);
+  const int burst_calls = arg(argc, argv, "--burst", 2000);
+  const int callers = arg(argc, argv, "--callers", 100);
+  const int per_caller = arg(argc, argv, "--per-caller", 50);
+
+  // Thousands of sockets at once.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  CommandTable table;
+  table.add("ping", [](AppState&, const Args&) { return Json("pong"); });
+  AppState state;
+  EventBroadcaster events;
+  Dispatcher dispatcher(table, &state, ThreadPool::shared());
+  DevhostServer devhost(dispatcher, events, kToken);
+  const int devhost_port = devhost.bind(0);
+  std::thread devhost_thread([&] { devhost.run(); });
+
+  // The bare server: a constant answer, TCP_NODELAY on (without it every answer waits ~40 ms for the
+  // peer's delayed ACK, which would make any comparison meaningless), the same worker count.
+  httplib::Server bare;
+  bare.new_task_queue = [] { return new httplib::ThreadPool(256); };
+  bare.set_tcp_nodelay(true);
+  bare.Post("/__tolvar/invoke", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"ok":true,"value":"pong"})", "application/json");
+  });
+  const int bare_port = bare.bind_to_any_port("127.0.0.1");
+  std::thread bare_thread([&] { bare.listen_after_bind(); });
+  if (devhost_port <= 0 || bare_port <= 0) {
+    std::fprintf(stderr, "cannot listen on loopback\n");
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const Target d{"devhost", devhost_port}, b{"bare", bare_port};
+  bool ok = true;
+
+  std::printf("(1) one caller, %d calls over keep-alive\n", calls);
+  sequential(d, 50);  // warm-up
+  sequential(b, 50);
+  const auto seq_d = sequential(d, calls), seq_b = sequential(b, calls);
+  report("sequential", d, seq_d);
+  report("sequential", b, seq_b);
+  ok &= within_twice("sequential", seq_d, seq_b) && seq_d.errors == 0;
+
+  std::printf("(2) burst of %d concurrent calls, one connection each\n", burst_calls);
+  const auto burst_d = burst(d, burst_calls);
+  report("burst", d, burst_d);
+  const bool burst_ok = burst_d.errors == 0 && burst_d.hangs == 0;
+  std::printf("  burst: %d errors, %d hangs -> %s\n", burst_d.errors, burst_d.hangs,
+              burst_ok ? "PASS" : "FAIL");
+  ok &= burst_ok;
+
+  std::printf("(3) %d concurrent keep-alive callers, %d calls each\n", callers, per_caller);
+  const auto con_d = concurrent(d, callers, per_caller), con_b = concurrent(b, callers, per_caller);
+  report("concurrent", d, con_d);
+  report("concurrent", b, con_b);
+  ok &= within_twice("concurrent", con_d, con_b) && con_d.errors == 0;
+
+  devhost.stop();
+  bare.stop();
+  devhost_thread.join();
+  bare_thread.join();
+  std::printf("%s\n", ok ? "all targets met" : "a target was missed");
+  return ok ? 0 : 1;
+}
