@@ -22,9 +22,9 @@
 #include "services/updater/updater_service.hpp"
 #include "sign_in_window_gtk.hpp"
 #include "util/fs.hpp"
-#include "view_footprint.hpp"
 #include "util/log.hpp"
 #include "util/thread_pool.hpp"
+#include "view_footprint.hpp"
 #include "web_views.hpp"
 #include "window_ops.hpp"
 
