@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "base/endpoints.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/servers/server_list_file.hpp"
@@ -105,8 +106,7 @@ TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
   test::write_text(data / ".draft.tmp", "mine");
   auto skeleton = [&](const char* name) {
     for (auto sub : instance::kInstanceSkeletonFolders) stdfs::create_directories(instances / name / sub);
-    servers::add_server_entry(instances / name, servers::kFeaturedServerName,
-                              servers::kFeaturedServerAddress);
+    servers::add_server_entry(instances / name, servers::kFeaturedServerName, Endpoints{}.featured_server);
   };
   skeleton("Claimed");
   test::write_text(instances / "Claimed/.servers.dat.0123456789ab.tmp", "half");

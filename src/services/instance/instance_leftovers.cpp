@@ -15,15 +15,16 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// The server list a new instance is seeded with (or none, when the seeding was cut short).
+// The server list a new instance is seeded with (its one featured entry, at whatever address the endpoints
+// gave; or none, when the seeding was cut short).
 bool is_seeded_server_list(const stdfs::path& file) {
   try {
     auto read = fs::read_file_capped(file, 64 * 1024);
     if (read.status != fs::CappedFile::Status::ok) return false;
     if (read.bytes.empty()) return true;
     const auto entries = servers::parse_servers_dat(read.bytes);
-    return entries.empty() || (entries.size() == 1 && entries[0].name == servers::kFeaturedServerName &&
-                               entries[0].ip == servers::kFeaturedServerAddress && !entries[0].icon);
+    return entries.empty() ||
+           (entries.size() == 1 && entries[0].name == servers::kFeaturedServerName && !entries[0].icon);
   } catch (const std::exception& e) {
     log::debug("instances", "server list of a leftover folder unreadable: " + describe_failure(e));
     return false;
