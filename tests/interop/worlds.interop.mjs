@@ -18,7 +18,7 @@ const devhostPath = process.env.TOLVAR_DEVHOST ?? new URL("../../build/bin/tolva
 const ENDPOINT_KEYS = [
   "mojang_meta", "mojang_resources", "minecraft_services", "session_server", "mojang_api", "microsoft_login",
   "xbox_user_auth", "xbox_xsts", "modrinth", "modrinth_cdn", "curseforge", "fabric_meta", "quilt_meta",
-  "forge_files", "forge_maven", "neoforge_maven", "forgewrapper_maven", "adoptium", "mineskin", "player_heads",
+  "forge_files", "forge_maven", "neoforge_maven", "forgewrapper", "adoptium", "mineskin", "player_heads",
   "paste", "connectivity_check", "update_feed", "launcher_site", "discord_cdn",
 ];
 
