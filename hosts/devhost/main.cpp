@@ -8,6 +8,8 @@
 
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "base/process_flags.hpp"
 #include "devhost_server.hpp"
 #include "devhost_site.hpp"
 #include "util/thread_pool.hpp"
@@ -15,9 +17,16 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: tolvar-devhost [--port N] [--endpoints FILE] | --list-commands\n";
+  std::cerr << "usage: tolvar-devhost [--port N] [--endpoints FILE] [LINK]... | --list-commands\n";
   return 2;
 }
+
+// The window host's part in the setup hook, without windows.
+struct NoWindowHost : tolvar::WindowHost {
+  void apply_memory_level(tolvar::MemoryLevel) override {}
+  void hide_webview_windows() override {}
+  void spawn_update_on_exit() override {}
+};
 
 }  // namespace
 
@@ -25,6 +34,7 @@ int main(int argc, char** argv) {
   using namespace tolvar;
   int port = 0;
   std::string endpoints_file;
+  std::vector<std::string> links;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -35,6 +45,8 @@ int main(int argc, char** argv) {
       // The command table's names, one a line: the page bridge's tests check its method table against them.
       for (const auto& name : command_table().names()) std::cout << name << "\n";
       return 0;
+    } else if (arg.rfind("--", 0) != 0) {
+      links.push_back(arg);
     } else {
       return usage();
     }
@@ -52,8 +64,15 @@ int main(int argc, char** argv) {
     AppOptions options;
     if (!endpoints_file.empty()) options.endpoints = Endpoints::from_file(endpoints_file);
     auto events = std::make_shared<EventBroadcaster>();
-    options.events = events;
-    auto state = build_app_state(std::move(options));
+    DeepLinks deep_links(DeepLinks::StartLinks{links});
+    NoWindowHost host;
+    SetupEnv env;
+    env.deep_links = &deep_links;
+    env.events = std::make_shared<EventBus>(events);
+    env.window_host = &host;
+    env.flags = &process_flags();
+    env.options = std::move(options);
+    auto state = setup_hook(std::move(env));
     Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
     const std::string token = DevhostServer::make_token();
     // Pictures are served from the data folder (instance folders inside it included).
