@@ -1,6 +1,7 @@
 #include "services/discord_rpc/presence.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "services/discord_rpc/game_presence.hpp"
 #include "services/discord_rpc/naming.hpp"
@@ -39,11 +40,15 @@ std::string presence_client_id(const settings::LauncherSettings& settings, std::
 }
 
 bool pause_for(std::chrono::milliseconds duration, std::stop_token stop) {
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  std::unique_lock lock(mutex);
-  cv.wait_for(lock, stop, duration, [] { return false; });
-  return !stop.stop_requested();
+  // Short slices instead of a stop-aware condition variable: its wake-up can outlive a waiter's locals.
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  while (!stop.stop_requested()) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
+  }
+  return false;
 }
 
 std::shared_ptr<Presence> Presence::create(PresenceConfig config) {
