@@ -99,6 +99,7 @@ TEST(DiscordChannel, ActivitiesReconnectAndErrors) {
   EXPECT_EQ(env.discord->connections(), 2);
 
   clear_presence(env.state->presence, 1s);
+  for (int i = 0; i < 100 && !env.last_activity().is_null(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(env.last_activity().is_null());
 }
 
@@ -119,7 +120,11 @@ TEST(DiscordChannel, AFrameOver64KiBDropsTheConnection) {
     std::string body(static_cast<unsigned char>(header[4]) | (static_cast<unsigned char>(header[5]) << 8),
                      '\0');
     ::recv(fd, body.data(), body.size(), MSG_WAITALL);
-    discord_ipc::write_frame(fd, discord_ipc::Opcode::frame, std::string(64 * 1024 + 1, ' '));
+    try {
+      discord_ipc::write_frame(fd, discord_ipc::Opcode::frame, std::string(64 * 1024 + 1, ' '));
+    } catch (const discord_ipc::DiscordIpcError&) {
+      // The client hung up after the header: what the test wants.
+    }
     ::sleep(1);
     ::close(fd);
   });
