@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "base/process_flags.hpp"
 #include "devhost_server.hpp"
 #include "devhost_site.hpp"
 #include "platform/self_install.hpp"
@@ -17,10 +18,17 @@
 namespace {
 
 int usage() {
-  std::cerr
-      << "usage: tolvar-devhost [--port N] [--endpoints FILE] [--update-public-key KEY] | --list-commands\n";
+  std::cerr << "usage: tolvar-devhost [--port N] [--endpoints FILE] [--update-public-key KEY] [LINK]... | "
+               "--list-commands\n";
   return 2;
 }
+
+// The window host's part in the setup hook, without windows.
+struct NoWindowHost : tolvar::WindowHost {
+  void apply_memory_level(tolvar::MemoryLevel) override {}
+  void hide_webview_windows() override {}
+  void spawn_update_on_exit() override {}
+};
 
 }  // namespace
 
@@ -31,6 +39,7 @@ int main(int argc, char** argv) {
   std::string update_public_key;
   // Read before anything could replace the file.
   const std::filesystem::path executable = self_update::running_executable();
+  std::vector<std::string> links;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -44,6 +53,8 @@ int main(int argc, char** argv) {
       // The command table's names, one a line: the page bridge's tests check its method table against them.
       for (const auto& name : command_table().names()) std::cout << name << "\n";
       return 0;
+    } else if (arg.rfind("--", 0) != 0) {
+      links.push_back(arg);
     } else {
       return usage();
     }
@@ -61,12 +72,18 @@ int main(int argc, char** argv) {
     AppOptions options;
     if (!endpoints_file.empty()) options.endpoints = Endpoints::from_file(endpoints_file);
     auto events = std::make_shared<EventBroadcaster>();
-    options.events = events;
     options.update_public_key = update_public_key;
     options.update_executable = executable;
     options.restart_args.assign(argv, argv + argc);
-    auto state = build_app_state(std::move(options));
-    remove_crash_leftovers(*state);
+    DeepLinks deep_links(DeepLinks::StartLinks{links});
+    NoWindowHost host;
+    SetupEnv env;
+    env.deep_links = &deep_links;
+    env.events = std::make_shared<EventBus>(events);
+    env.window_host = &host;
+    env.flags = &process_flags();
+    env.options = std::move(options);
+    auto state = setup_hook(std::move(env));
     Dispatcher dispatcher(command_table(), state.get(), ThreadPool::shared());
     const std::string token = DevhostServer::make_token();
     // Pictures are served from the data folder (instance folders inside it included).

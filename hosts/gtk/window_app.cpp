@@ -203,6 +203,15 @@ void WindowApp::apply_memory_level(MemoryLevel level) {
   });
 }
 
+void WindowApp::raise_main_window() {
+  post_to_main([this] {
+    if (!main_window_) return;
+    window_unminimize(main_window_);
+    gtk_widget_show(GTK_WIDGET(main_window_));
+    window_set_focus(main_window_);
+  });
+}
+
 void WindowApp::hide_webview_windows() {
   for (const auto& entry : web_views().all()) gtk_widget_hide(GTK_WIDGET(entry.window));
 }

@@ -35,6 +35,7 @@ class WindowApp : public WindowHost {
   void apply_memory_level(MemoryLevel level) override;
   void hide_webview_windows() override;
   void spawn_update_on_exit() override;
+  void raise_main_window() override;
 
   // Ends the main loop; run() then answers `code`. Main thread.
   void quit(int code);

@@ -10,6 +10,37 @@
 
 namespace tolvar {
 
+namespace {
+
+// The Discord presence and the hooks through which the settings commands and the launch reach it.
+void build_presence_service(AppState& state, discord_rpc::DiscordTimings timings,
+                            std::function<instance::PingResult(std::string_view)> ping) {
+  discord_rpc::launcher_start_time();
+  state.discord = std::make_shared<discord_rpc::DiscordState>();
+  state.discord->current_activity = state.game_activity;
+  const auto& featured = state.endpoints.featured_server;
+  auto presence = discord_rpc::Presence::create({
+      .settings = state.settings_store,
+      .state = state.discord,
+      .launcher_site = state.endpoints.launcher_site,
+      .featured_server_host = featured.substr(0, featured.rfind(':')),
+      .pool = state.pool,
+      .timings = timings,
+      .ping = std::move(ping),
+  });
+  state.presence = std::make_unique<discord_rpc::PresenceOwner>(presence);
+  auto& hooks = state.presence_hooks;
+  hooks.start_presence = [presence](AppState&) { presence->start_presence(); };
+  hooks.clear_presence = [presence](AppState&) { presence->clear_presence(); };
+  hooks.refresh_game_presence = [presence](AppState&) { presence->refresh_game_presence(); };
+  hooks.send_game_presence = [presence](const discord_rpc::GameActivity& a) { presence->record_game(a); };
+  hooks.observe_game_line = [presence](const std::string& id, std::string_view line) {
+    presence->observe_game_line(id, line);
+  };
+}
+
+}  // namespace
+
 std::unique_ptr<AppState> build_app_state(AppOptions options) {
   auto state = std::make_unique<AppState>();
   state->events = options.events ? options.events : std::make_shared<NullEventSink>();
@@ -58,6 +89,8 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
       .executable = std::move(options.update_executable),
       .restart_args = std::move(options.restart_args),
   });
+  state->pending_join = std::make_shared<join_link::PendingJoin>();
+  build_presence_service(*state, std::move(options.discord_timings), std::move(options.presence_ping));
   return state;
 }
 

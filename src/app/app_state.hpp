@@ -13,10 +13,13 @@
 #include "base/event_sink.hpp"
 #include "platform/proc_stats.hpp"
 #include "platform/sign_in_window.hpp"
+#include "services/discord_rpc/discord_worker.hpp"
 #include "services/discord_rpc/game_activity.hpp"
+#include "services/discord_rpc/presence.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_discovery.hpp"
+#include "services/join_link/join_link.hpp"
 #include "services/launch/running_games.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
@@ -40,6 +43,8 @@ struct PresenceHooks {
   std::function<void(AppState&)>
       refresh_game_presence;                       // discord_join_mode changed: rebuild a game's activity
   discord_rpc::PresenceSender send_game_presence;  // a launched game's activity changed; runs on a pool task
+  // A launched game's standard-output line (instance id, line); never waits.
+  std::function<void(const std::string&, std::string_view)> observe_game_line;
 };
 
 // What the host hands to build_app_state().
@@ -55,6 +60,9 @@ struct AppOptions {
   std::vector<std::string> restart_args;
   // Pause between the end of one connectivity check and the start of the next.
   std::chrono::milliseconds connectivity_interval = std::chrono::seconds(20);
+  // The Discord presence's waits, and the ping of a shown public server (unset: the real ping).
+  discord_rpc::DiscordTimings discord_timings;
+  std::function<instance::PingResult(std::string_view)> presence_ping;
 };
 
 struct AppState {
@@ -80,7 +88,12 @@ struct AppState {
   std::shared_ptr<discord_rpc::GameActivitySlot>
       game_activity;  // the activity of the game being played, for presence
   PresenceHooks presence_hooks;
-  std::shared_ptr<updater::UpdaterState> updater;  // the pending update of the self-updater
+  std::shared_ptr<updater::UpdaterState> updater;      // the pending update of the self-updater
+  std::shared_ptr<discord_rpc::DiscordState> discord;  // shares `game_activity` as its current activity
+  std::unique_ptr<discord_rpc::PresenceOwner> presence;
+  std::shared_ptr<join_link::PendingJoin> pending_join;  // the start-up join link's target
+  // The join-event worker, started by the setup hook.
+  std::unique_ptr<discord_rpc::DiscordWorker> discord_worker;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).
   std::unique_ptr<network::ConnectivityTask> connectivity_task;

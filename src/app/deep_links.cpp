@@ -42,6 +42,12 @@ DeepLinks::DeepLinks(const std::vector<std::string>& argv) {
   if (auto link = single_link_argument(argv)) current_.push_back(std::move(*link));
 }
 
+DeepLinks::DeepLinks(StartLinks start) {
+  for (auto& link : start.links) {
+    if (link_scheme(link) == std::optional<std::string>(kDeepLinkScheme)) current_.push_back(std::move(link));
+  }
+}
+
 std::vector<std::string> DeepLinks::current() const {
   std::lock_guard lock(mutex_);
   return current_;

@@ -27,6 +27,12 @@ class DeepLinks {
  public:
   // `argv`: the program's own command line, program path first.
   explicit DeepLinks(const std::vector<std::string>& argv);
+  // Links handed over as a list (the devhost's trailing arguments), each kept when it is a link of the
+  // scheme.
+  struct StartLinks {
+    std::vector<std::string> links;
+  };
+  explicit DeepLinks(StartLinks start);
 
   // The links the program was started with, or the last one a hand-over brought.
   std::vector<std::string> current() const;

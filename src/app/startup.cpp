@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/join_links.hpp"
 #include "base/paths.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "util/command_error.hpp"
@@ -54,7 +55,15 @@ std::unique_ptr<AppState> init_app_state(SetupEnv& env) {
     env.flags->install_on_close_flag.exchange(
         settings::read_settings(state->settings_store).updates.install_on_close);
   }
-  // Discord: the idle presence (start_presence) and the detached worker (run_discord_worker) start here.
+  state->pending_join = env.pending_join;
+  (*state->presence)->start_presence();
+  state->discord_worker = std::make_unique<discord_rpc::DiscordWorker>(discord_rpc::WorkerConfig{
+      .settings = state->settings_store,
+      .state = state->discord,
+      .events = state->events,
+      .built_in_client_id = (*state->presence)->config().built_in_client_id,
+      .timings = (*state->presence)->config().timings,
+  });
   return state;
 }
 
@@ -89,11 +98,17 @@ std::unique_ptr<AppState> setup_hook(SetupEnv env) {
 
   // Managed slots of later subsystems are registered here, in this order: the empty PendingJoin, then the
   // empty UpdaterState.
+  env.pending_join = std::make_shared<join_link::PendingJoin>();
 
-  // Start-up link: the first join link among env.deep_links->current() goes into PendingJoin
-  // (parse_join_link), without an event; the pages take it with take_pending_join.
+  if (env.deep_links) store_startup_join(env.deep_links->current(), *env.pending_join);
 
-  // New links: handle_new_deep_links listens on kNewUrlEvent (env.events->listen) from here on.
+  {
+    WindowHost* host = env.window_host;
+    EventSink* events = env.events.get();
+    env.events->listen(std::string(kNewUrlEvent), [host, events](const Json& payload) {
+      handle_deep_link_urls(payload, host, *events);
+    });
+  }
 
   auto state = init_app_state(env);
   remove_crash_leftovers(*state);
@@ -102,7 +117,9 @@ std::unique_ptr<AppState> setup_hook(SetupEnv env) {
   WindowHost* host = env.window_host;
   env.events->listen("launch://started", [flags, host](const Json&) { on_game_started(*flags, *host); });
   env.events->listen("launch://exit", [flags, host](const Json&) { on_game_exited(*flags, *host); });
-  // Second listener of "launch://exit": refresh_presence_after_exit, registered with the Discord presence.
+  env.events->listen("launch://exit", [presence = state->presence->get()](const Json& payload) {
+    presence->on_game_exit_presence(payload);
+  });
   return state;
 }
 

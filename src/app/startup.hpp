@@ -32,6 +32,8 @@ struct SetupEnv {
   ProcessFlags* flags = nullptr;
   // Handed to build_app_state(); its `events` is replaced by `events`.
   AppOptions options;
+  // Made by the setup hook: the slot of the start-up join link's target.
+  std::shared_ptr<join_link::PendingJoin> pending_join;
 };
 
 // Removes what a killed run left in the data folder: write_atomic's temporary files (in the data folder's

@@ -21,6 +21,8 @@ class WindowHost {
   virtual void hide_webview_windows() = 0;
   // Starts the update on close and returns at once. Main thread.
   virtual void spawn_update_on_exit() = 0;
+  // Unminimizes, shows and focuses the window "main" when there is one; returns at once. Any thread.
+  virtual void raise_main_window() {}
 };
 
 // The path a window opens for its configured start page: "index.html" (of any folder) opens the folder, so

@@ -6,6 +6,18 @@
 
 namespace tolvar {
 void register_launch_commands(CommandTable& table) {
+  table.add("take_pending_join", [](AppState& state, const Args&) {
+    auto target = state.pending_join->take();
+    return target ? join_link::serialize_join_target(*target) : Json(nullptr);
+  });
+  table.add("respond_discord_join_request", [](AppState& state, const Args& args) {
+    discord_rpc::respond_discord_join_request(*state.discord, args.required<bool>("accept"));
+    return Json(nullptr);
+  });
+  table.add("set_discord_page", [](AppState& state, const Args& args) {
+    (*state.presence)->set_discord_page(args.optional<std::string>("page"));
+    return Json(nullptr);
+  });
   table.add("launch_instance", [](AppState& state, const Args& args) {
     const auto id = args.required<std::string>("instanceId");
     const auto target = args.optional<std::string>("targetServer");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "base/endpoints.hpp"
+#include "commands/command_table.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/servers/server_list_file.hpp"
@@ -18,7 +19,14 @@ struct RecordingHost : WindowHost {
   void apply_memory_level(MemoryLevel level) override { levels.push_back(level); }
   void hide_webview_windows() override {}
   void spawn_update_on_exit() override {}
+  void raise_main_window() override { ++raised; }
+  int raised = 0;
 };
+
+Json call_value(AppState& state, const std::string& name) {
+  const auto answer = Dispatcher::run(*command_table().find(name), &state, name, Json::object());
+  return json::parse_strict(envelope(answer))["value"];
+}
 
 struct SetupFixture {
   test::TempDir home;
@@ -79,6 +87,30 @@ TEST(SetupHook, CopiesTheStoredInstallOnClosePreference) {
     ASSERT_TRUE(state);
     EXPECT_EQ(f.flags.install_on_close_flag.load(), c.flag) << (c.settings ? c.settings : "no file");
   }
+}
+
+TEST(SetupHook, KeepsTheFirstStartUpJoinLinkAndEmitsLaterOnes) {
+  SetupFixture f;
+  DeepLinks links(DeepLinks::StartLinks{{"tolvar://other", "tolvar://join?server=a.net&mc=1.21&loader=Fabric",
+                                         "tolvar://join?server=b.net&mc=1.21&loader=forge"}});
+  auto env = f.env(f.home / "data");
+  env.deep_links = &links;
+  auto state = setup_hook(std::move(env));
+  const Json first = call_value(*state, "take_pending_join");
+  EXPECT_EQ(first.dump(),
+            R"({"server":"a.net","minecraft_version":"1.21","loader":"fabric","via_link":true})");
+  EXPECT_TRUE(call_value(*state, "take_pending_join").is_null());
+
+  state->events->emit(kNewUrlEvent, Json::array({"tolvar://join?server=10.0.0.1&mc=1&loader=forge"}));
+  state->events->emit(kNewUrlEvent, Json::array({"tolvar://join?server=c.net&mc=1&loader=forge", 5}));
+  EXPECT_TRUE(f.pages->named("discord://join").empty());
+  state->events->emit(kNewUrlEvent, Json::array({"tolvar://x", "tolvar://join?server=c.net&mc=1&loader=quilt",
+                                                 "tolvar://join?server=d.net&mc=1&loader=quilt"}));
+  const auto joins = f.pages->named("discord://join");
+  ASSERT_EQ(joins.size(), 1u);
+  EXPECT_EQ(joins[0].payload["server"], "c.net");
+  EXPECT_EQ(f.host.raised, 1);
+  EXPECT_TRUE(call_value(*state, "take_pending_join").is_null());
 }
 
 TEST(SetupHook, AStateThatCannotBeBuiltIsFatal) {

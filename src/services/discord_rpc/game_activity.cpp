@@ -108,6 +108,8 @@ std::optional<std::string> advancement_from_line(std::string_view line, std::str
   auto chat_at = line.find("[CHAT] ");
   if (chat_at == std::string_view::npos || player_name.empty()) return std::nullopt;
   auto chat = line.substr(chat_at + 7);
+  // A player's own message ("<name> text") never announces an advancement.
+  if (chat.starts_with('<')) return std::nullopt;
   std::size_t phrase_at = std::string_view::npos;
   std::string_view phrase;
   for (std::string_view p :
@@ -165,6 +167,8 @@ PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {
     activity.last_advancement = std::move(*title);
     return PresenceChange::advancement;
   }
+  // Chat is typed by players; none of it moves the state.
+  if (line.find("[CHAT] ") != std::string_view::npos) return PresenceChange::none;
   auto next = state_from_line(line, activity.activity_state);
   if (!next || *next == activity.activity_state) return PresenceChange::none;
   activity.activity_state = std::move(*next);
@@ -173,16 +177,18 @@ PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {
   return PresenceChange::state;
 }
 
-void update_presence_from_log_line(GameActivitySlot& slot, const std::string& instance_id,
-                                   std::string_view line, const PresenceSender& send) {
+PresenceChange update_presence_from_log_line(GameActivitySlot& slot, const std::string& instance_id,
+                                             std::string_view line, const PresenceSender& send) {
   std::optional<GameActivity> changed;
+  PresenceChange change = PresenceChange::none;
   try {
     std::lock_guard lock(slot.mutex);
-    if (!slot.activity || slot.activity->instance_id != instance_id) return;
-    if (apply_log_line(*slot.activity, line) != PresenceChange::none) changed = *slot.activity;
+    if (!slot.activity || slot.activity->instance_id != instance_id) return PresenceChange::none;
+    change = apply_log_line(*slot.activity, line);
+    if (change != PresenceChange::none) changed = *slot.activity;
   } catch (...) {
     log::warn("discord", "game log line not applied to the presence: " + describe_current_failure());
-    return;
+    return PresenceChange::none;
   }
   if (changed && send) {
     try {
@@ -191,6 +197,7 @@ void update_presence_from_log_line(GameActivitySlot& slot, const std::string& in
       log::warn("discord", "presence update not sent: " + describe_current_failure());
     }
   }
+  return change;
 }
 
 }  // namespace tolvar::discord_rpc

@@ -36,13 +36,14 @@ struct GameActivity {
   bool hidden = false;
 };
 
-// The player's advancement title in a chat line, at most 64 characters.
+// The player's advancement title in a chat line, at most 64 characters; never from a player's message.
 std::optional<std::string> advancement_from_line(std::string_view line, std::string_view player_name);
 // The state a line shows, given the current one; none when no rule applies.
 std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current);
 
 enum class PresenceChange { none, advancement, state };
-// Applies one standard-output line to the activity; says what changed (each change is worth a send).
+// Applies one standard-output line to the activity; says what changed (each change is worth a send). Chat
+// lines never change the state.
 PresenceChange apply_log_line(GameActivity& activity, std::string_view line);
 
 // The activity of the game being played, shared by the launch (which replaces it) and the game's
@@ -56,8 +57,8 @@ struct GameActivitySlot {
 using PresenceSender = std::function<void(const GameActivity&)>;
 
 // The reader's presence step: applies `line` to the slot's activity when it belongs to `instance_id` and
-// hands a copy to `send` when something changed. Never throws.
-void update_presence_from_log_line(GameActivitySlot& slot, const std::string& instance_id,
-                                   std::string_view line, const PresenceSender& send);
+// hands a copy to `send` when something changed; answers what changed. Never throws.
+PresenceChange update_presence_from_log_line(GameActivitySlot& slot, const std::string& instance_id,
+                                             std::string_view line, const PresenceSender& send);
 
 }  // namespace tolvar::discord_rpc

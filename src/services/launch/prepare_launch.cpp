@@ -139,14 +139,10 @@ GameHooks game_hooks(AppState& state) {
       log::warn("launch", "play time of " + id + " not stored: " + describe_current_failure());
     }
   };
-  discord_rpc::PresenceSender send;
-  if (state.presence_hooks.send_game_presence) {
-    send = [sender = state.presence_hooks.send_game_presence, pool = state.pool](
-               const discord_rpc::GameActivity& a) { pool->submit([sender, a] { sender(a); }); };
+  if (state.presence_hooks.observe_game_line) {
+    hooks.on_stdout_line = [observe = state.presence_hooks.observe_game_line](
+                               const std::string& id, const std::string& line) { observe(id, line); };
   }
-  hooks.on_stdout_line = [slot = state.game_activity, send](const std::string& id, const std::string& line) {
-    discord_rpc::update_presence_from_log_line(*slot, id, line, send);
-  };
   return hooks;
 }
 

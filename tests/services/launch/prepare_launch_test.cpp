@@ -320,6 +320,10 @@ TEST(PrepareLaunch, OldStyleVersionStoredMicrosoftSessionAndPresence) {
     std::lock_guard lock(sent_mutex);
     sent.push_back(a);
   };
+  state.presence_hooks.observe_game_line = [&](const std::string& id, std::string_view line) {
+    discord_rpc::update_presence_from_log_line(*state.game_activity, id, line,
+                                               state.presence_hooks.send_game_presence);
+  };
 
   instance::CreateInstanceRequest request;
   request.name = "Old";

@@ -13,7 +13,8 @@ TEST(PresenceRules, AdvancementTable) {
     std::optional<std::string> title;
   } cases[] = {
       {"[12:00:00] [Render thread/INFO]: [CHAT] steve has made the advancement [Stone Age]", "Stone Age"},
-      {"[CHAT] <x> STEVE has completed the challenge [ Hot Tourist ]  ", "Hot Tourist"},
+      {"[CHAT] STEVE has completed the challenge [ Hot Tourist ]  ", "Hot Tourist"},
+      {"[CHAT] <x> STEVE has completed the challenge [ Hot Tourist ]  ", std::nullopt},  // a player's message
       {"[CHAT] Steve has reached the goal [Sky's the Limit]", "Sky's the Limit"},
       {"[CHAT] xSteve has made the advancement [Stone Age]", std::nullopt},
       {"[CHAT] _Steve has made the advancement [Stone Age]", std::nullopt},
