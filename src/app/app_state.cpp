@@ -47,6 +47,9 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->running_games = std::make_shared<launch::RunningGames>();
   state->process_stats = std::make_shared<ProcessStatsReader>();
   state->game_activity = std::make_shared<discord_rpc::GameActivitySlot>();
+  state->modrinth = providers::make_modrinth_provider(
+      state->data_dir, state->endpoints.modrinth,
+      [connectivity = state->connectivity] { return connectivity->is_online(); });
   return state;
 }
 

@@ -19,6 +19,7 @@
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/network/connectivity_monitor.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
 #include "services/settings/settings_store.hpp"
 
 namespace tolvar {
@@ -70,6 +71,9 @@ struct AppState {
   std::shared_ptr<ProcessStatsReader> process_stats;    // per-process counters between measurements
   std::shared_ptr<discord_rpc::GameActivitySlot>
       game_activity;  // the activity of the game being played, for presence
+  // The content providers, picked by ContentSource (content_provider_for in commands/content_args.hpp).
+  std::shared_ptr<providers::ModrinthProvider> modrinth;
+  std::shared_ptr<content::ContentProvider> curseforge;
   PresenceHooks presence_hooks;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).

@@ -38,6 +38,7 @@ const CommandTable& command_table() {
     register_loaders_commands(t);
     register_launch_commands(t);
     register_system_commands(t);
+    register_mods_commands(t);
     return t;
   }();
   return table;

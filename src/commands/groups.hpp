@@ -18,5 +18,6 @@ void register_instances_commands(CommandTable& table);
 void register_loaders_commands(CommandTable& table);
 void register_launch_commands(CommandTable& table);
 void register_system_commands(CommandTable& table);
+void register_mods_commands(CommandTable& table);
 
 }  // namespace tolvar

@@ -22,6 +22,7 @@ struct RecordedRequest {
   std::string query;
   std::string body;
   httplib::Headers headers;
+  std::string target;  // the request target as sent: path and query, still percent-encoded
   std::string header(const std::string& name) const;
 };
 
