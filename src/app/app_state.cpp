@@ -91,6 +91,9 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   });
   state->pending_join = std::make_shared<join_link::PendingJoin>();
   build_presence_service(*state, std::move(options.discord_timings), std::move(options.presence_ping));
+  state->modrinth = providers::make_modrinth_provider(
+      state->data_dir, state->endpoints.modrinth,
+      [connectivity = state->connectivity] { return connectivity->is_online(); });
   return state;
 }
 

@@ -16,6 +16,8 @@ HttpProfile modrinth_http_profile() {
   HttpProfile p;
   p.user_agent = std::string(kLauncherUserAgent) + " (contact: support@tolvarlauncher.com)";
   p.timeout = seconds(15);
+  // One kept connection per request permit, so requests reuse connections instead of a handshake each.
+  p.connection_cache = 6;
   return p;
 }
 

@@ -11,7 +11,7 @@ inline constexpr const char* kLauncherUserAgent = "TolvarLauncher/0.1";
 
 // Connectivity probes: no user agent, 4 s per request.
 HttpProfile connectivity_http_profile();
-// Modrinth API: user agent with a contact address, 15 s per request.
+// Modrinth API: user agent with a contact address, 15 s per request, connections kept for its 6 permits.
 HttpProfile modrinth_http_profile();
 // CurseForge API: no user agent, 15 s per request.
 HttpProfile curseforge_http_profile();

@@ -42,6 +42,7 @@ const CommandTable& command_table() {
     register_worlds_commands(t);
     register_skins_commands(t);
     register_updater_commands(t);
+    register_mods_commands(t);
     return t;
   }();
   return table;

@@ -337,8 +337,8 @@ void run_hop(const HttpProfile& profile, const HttpRequest& request, const HttpH
     curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);
     if (target) location = target;
   }
-  if (!t.headers_delivered && !is_redirect(status)) {
-    // Reply without a body: deliver status and headers now.
+  if (!t.headers_delivered && location.empty()) {
+    // Reply without a body (or a redirect status with no target to follow): deliver status and headers now.
     t.headers_delivered = true;
     t.response.status = status;
     t.response.headers = t.pending_headers;

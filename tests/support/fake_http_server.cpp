@@ -134,7 +134,7 @@ void FakeHttpServer::dispatch(const httplib::Request& req, httplib::Response& re
   Handler handler;
   {
     std::lock_guard lock(mutex_);
-    RecordedRequest rec{req.method, req.path, "", req.body, req.headers, std::move(parts)};
+    RecordedRequest rec{req.method, req.path, "", req.body, req.headers, std::move(parts), req.target};
     for (auto it = req.params.begin(); it != req.params.end(); ++it) {
       if (!rec.query.empty()) rec.query += "&";
       rec.query += it->first + "=" + it->second;

@@ -31,6 +31,7 @@ struct RecordedRequest {
   std::string body;  // empty for multipart bodies: see `parts`
   httplib::Headers headers;
   std::vector<RecordedPart> parts;
+  std::string target;  // the request target as sent: path and query, still percent-encoded
   std::string header(const std::string& name) const;
 };
 

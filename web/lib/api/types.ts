@@ -185,3 +185,66 @@ export interface ReleaseNote {
 export interface RollbackTarget extends ReleaseNote {
   installable: boolean;
 }
+
+export type ContentSource = "modrinth" | "curseforge";
+export type ProjectType = "mod" | "resourcepack" | "shader" | "modpack" | "datapack";
+export type DependencyType = "required" | "optional" | "incompatible" | "embedded";
+
+export interface ModDependency {
+  project_id: string | null;
+  version_id: string | null;
+  dependency_type: DependencyType;
+  project_name: string | null;
+  file_name: string | null;
+}
+
+export interface ModProject {
+  source: ContentSource;
+  project_type: ProjectType;
+  id: string;
+  slug: string;
+  summary: string;
+  description: string | null;
+  author: string;
+  icon_url: string | null;
+  downloads: number;
+  followers: number;
+  categories: string[];
+  loaders: string[];
+  game_versions: string[];
+  license: string | null;
+  gallery: string[];
+  source_url: string | null;
+  date_created: string | null;
+  date_updated: string | null;
+}
+
+export interface ModFile {
+  url: string;
+  primary: boolean;
+  size: number;
+  sha1: string | null;
+  sha512: string | null;
+}
+
+export interface ModVersion {
+  source: ContentSource;
+  project_type: ProjectType;
+  id: string;
+  project_id: string;
+  version_number: string;
+  changelog: string | null;
+  loaders: string[];
+  game_versions: string[];
+  dependencies: ModDependency[];
+  files: ModFile[];
+  date_published: string | null;
+  downloads: number;
+  version_type: string;
+}
+
+export interface ResolvedDependency {
+  dependency: ModDependency;
+  project: ModProject | null;
+  compatible_version: ModVersion | null;
+}

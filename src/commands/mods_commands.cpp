@@ -1,0 +1,47 @@
+#include "app/app_state.hpp"
+#include "commands/command_table.hpp"
+#include "commands/content_args.hpp"
+#include "commands/groups.hpp"
+#include "services/providers/modrinth/modrinth_dependencies.hpp"
+
+namespace tolvar {
+
+const content::ContentProvider& content_provider_for(const AppState& state, content::ContentSource source) {
+  if (source == content::ContentSource::modrinth) return *state.modrinth;
+  if (!state.curseforge) {
+    throw make_command_error(ErrorKind::unsupported, "CurseForge is not available.",
+                             "no curseforge provider");
+  }
+  return *state.curseforge;
+}
+
+void register_mods_commands(CommandTable& table) {
+  table.add("search_mods", [](AppState& state, const Args& args) -> Json {
+    const content::SearchQuery query = args.required_with("query", content::search_query_from_json);
+    return content::serialize_search_result(content_provider_for(state, query.source).search_projects(query));
+  });
+  table.add("get_mod_project", [](AppState& state, const Args& args) -> Json {
+    const content::ContentSource source = read_source_arg(args);
+    const auto project_id = args.required<std::string>("projectId");
+    return content::serialize_mod_project(content_provider_for(state, source).get_project(project_id));
+  });
+  table.add("get_mod_versions", [](AppState& state, const Args& args) -> Json {
+    const content::ContentSource source = read_source_arg(args);
+    const auto project_id = args.required<std::string>("projectId");
+    const auto loader = args.optional<std::string>("loader");
+    const auto game_version = args.optional<std::string>("gameVersion");
+    const content::ProjectType type = args.required_with("projectType", content::project_type_from_json);
+    return content::serialize_mod_version_list(
+        content_provider_for(state, source).list_project_versions(project_id, loader, game_version, type));
+  });
+  table.add("resolve_mod_dependencies", [](AppState& state, const Args& args) -> Json {
+    const content::ContentSource source = read_source_arg(args);
+    const auto version_id = args.required<std::string>("versionId");
+    const auto loader = args.required<std::string>("loader");
+    const auto minecraft_version = args.required<std::string>("minecraftVersion");
+    return providers::serialize_resolved_dependencies(
+        providers::resolve_dependencies(*state.modrinth, source, version_id, loader, minecraft_version));
+  });
+}
+
+}  // namespace tolvar

@@ -1,0 +1,121 @@
+#include "services/content/content_types.hpp"
+
+namespace tolvar::content {
+
+std::string_view to_word(ContentSource value) {
+  return kContentSourceWords[static_cast<std::size_t>(value)];
+}
+std::string_view to_word(ProjectType value) {
+  return kProjectTypeWords[static_cast<std::size_t>(value)];
+}
+std::string_view to_word(DependencyType value) {
+  return kDependencyTypeWords[static_cast<std::size_t>(value)];
+}
+std::string_view to_word(SearchSort value) {
+  return kSearchSortWords[static_cast<std::size_t>(value)];
+}
+
+DependencyType parse_dependency_type(std::string_view text) {
+  return static_cast<DependencyType>(json::word_index(text, kDependencyTypeWords));
+}
+
+ContentSource read_content_source(json::Cursor& cursor) {
+  return static_cast<ContentSource>(json::word_index(cursor.read_string(), kContentSourceWords));
+}
+
+ProjectType read_project_type(json::Cursor& cursor) {
+  return static_cast<ProjectType>(json::word_index(cursor.read_string(), kProjectTypeWords));
+}
+
+ContentSource content_source_from_json(const Json& value) {
+  return static_cast<ContentSource>(json::read_word(value, kContentSourceWords));
+}
+
+ProjectType project_type_from_json(const Json& value) {
+  return static_cast<ProjectType>(json::read_word(value, kProjectTypeWords));
+}
+
+void serialize_source_field(Json& object, ContentSource source) {
+  object["source"] = to_word(source);
+}
+
+void serialize_project_type_field(Json& object, ProjectType type) {
+  object["project_type"] = to_word(type);
+}
+
+Json serialize_mod_dependency(const ModDependency& d) {
+  Json out = Json::object();
+  out["project_id"] = json::or_null(d.project_id);
+  out["version_id"] = json::or_null(d.version_id);
+  out["dependency_type"] = to_word(d.dependency_type);
+  out["project_name"] = json::or_null(d.project_name);
+  out["file_name"] = json::or_null(d.file_name);
+  return out;
+}
+
+void serialize_dependencies_field(Json& object, const std::vector<ModDependency>& dependencies) {
+  Json list = Json::array();
+  for (const auto& d : dependencies) list.push_back(serialize_mod_dependency(d));
+  object["dependencies"] = std::move(list);
+}
+
+namespace {
+constexpr std::array<std::string_view, 5> kDependencyKeys{"project_id", "version_id", "dependency_type",
+                                                          "project_name", "file_name"};
+}
+
+ModDependency read_mod_dependency(json::Cursor& c) {
+  ModDependency d;
+  json::RecordFields fields(kDependencyKeys);
+  c.begin_object();
+  std::string_view key;
+  while (c.next_key(key)) {
+    switch (fields.take(c, key)) {
+      case 0:
+        d.project_id = json::read_optional_string(c);
+        break;
+      case 1:
+        d.version_id = json::read_optional_string(c);
+        break;
+      case 2:
+        d.dependency_type = parse_dependency_type(c.read_string());
+        break;
+      case 3:
+        d.project_name = json::read_optional_string(c);
+        break;
+      case 4:
+        d.file_name = json::read_optional_string(c);
+        break;
+      default:
+        c.skip();
+    }
+  }
+  fields.require(c, {2});
+  return d;
+}
+
+std::vector<ModDependency> read_mod_dependency_list(json::Cursor& cursor) {
+  return json::read_list(cursor, read_mod_dependency);
+}
+
+SearchQuery search_query_from_json(const Json& value) {
+  SearchQuery q;
+  q.query = json::as_string(json::require(value, "query"));
+  q.project_type = project_type_from_json(json::require(value, "project_type"));
+  q.loader = json::optional_string(value, "loader");
+  q.game_version = json::optional_string(value, "game_version");
+  const Json& categories = json::require(value, "categories");
+  json::expect_array(categories);
+  for (const Json& c : categories) q.categories.push_back(json::as_string(c));
+  q.sort = static_cast<SearchSort>(json::read_word(json::require(value, "sort"), kSearchSortWords));
+  q.offset = json::as_u32(json::require(value, "offset"));
+  q.limit = json::as_u32(json::require(value, "limit"));
+  q.source = content_source_from_json(json::require(value, "source"));
+  return q;
+}
+
+bool filter_applies(const std::optional<std::string>& filter) {
+  return filter && !filter->empty() && *filter != "all";
+}
+
+}  // namespace tolvar::content

@@ -1,0 +1,110 @@
+// A strict pull reader over JSON text for typed records read straight from answers: no document tree, unknown
+// members skipped unbuilt, integers exact, UTF-8 checked, every fault a JsonError with its line and column.
+// One cursor per text and thread; the text must outlive the cursor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace tolvar::json {
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  // True (and the null consumed) when the next value is null.
+  bool at_null();
+  // Opens an object; then next_key() until it answers false at the closing brace. The key view holds until
+  // the next call on the cursor.
+  void begin_object();
+  bool next_key(std::string_view& key);
+  // Opens an array; then next_element() before each element until it answers false at the closing bracket.
+  void begin_array();
+  bool next_element();
+
+  std::string read_string();
+  bool read_bool();
+  std::uint64_t read_u64();
+  std::uint32_t read_u32();
+  // Reads any value without keeping it (still checked as JSON).
+  void skip();
+  // Only whitespace may follow the value.
+  void finish();
+
+  // A fault at the current position; the type faults name the value found next ("invalid type: null,
+  // expected a string").
+  JsonError error(std::string description) const;
+  JsonError error_at(std::size_t offset, std::string description, JsonFault fault = JsonFault::other) const;
+  [[noreturn]] void fail_type(std::string_view expected);
+  // The byte offset of the current position.
+  std::size_t offset() const { return pos_; }
+
+ private:
+  char peek_char();
+  void expect_char(char c, std::string_view what);
+  // Parses the string at the cursor (after its opening quote) into `out`, or answers a view of the text when
+  // it holds no escape.
+  std::string_view scan_string(std::string& out);
+  struct Number {
+    std::string_view text;
+    bool integer = false;
+    bool negative = false;
+  };
+  Number scan_number();
+  std::uint64_t read_unsigned(std::uint64_t max, std::string_view name);
+  void skip_value(int depth);
+  std::string describe_next();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::string key_buffer_;
+  // Per open container: whether the next member or element needs a comma first.
+  std::vector<bool> need_comma_;
+};
+
+// The known keys of one record, each taken at most once: take() answers a key's index (npos for an unknown
+// key) and refuses a known key seen before; require() names the first required key not seen.
+class RecordFields {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  explicit RecordFields(std::span<const std::string_view> keys) : keys_(keys) {}
+  std::size_t take(const Cursor& cursor, std::string_view key);
+  bool seen(std::size_t index) const { return (seen_ >> index) & 1U; }
+  void require(const Cursor& cursor, std::initializer_list<std::size_t> required) const;
+
+ private:
+  std::span<const std::string_view> keys_;
+  std::uint64_t seen_ = 0;
+};
+
+// Shared member readers: a text or null, and an array of texts.
+std::optional<std::string> read_optional_string(Cursor& cursor);
+std::vector<std::string> read_string_list(Cursor& cursor);
+
+// An array read element by element with `read(cursor)`.
+template <typename Read>
+auto read_list(Cursor& cursor, Read&& read) -> std::vector<decltype(read(cursor))> {
+  std::vector<decltype(read(cursor))> out;
+  cursor.begin_array();
+  while (cursor.next_element()) out.push_back(read(cursor));
+  return out;
+}
+
+// Reads one whole text with `read(cursor)`; only whitespace may follow.
+template <typename Read>
+auto read_text(std::string_view text, Read&& read) {
+  Cursor cursor(text);
+  auto value = read(cursor);
+  cursor.finish();
+  return value;
+}
+
+}  // namespace tolvar::json
