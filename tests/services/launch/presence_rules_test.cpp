@@ -28,7 +28,7 @@ TEST(PresenceRules, AdvancementTable) {
       {"[CHAT] ाSteve has made the advancement [Stone Age]", std::nullopt},
       {"[CHAT] 😀Steve has made the advancement [Stone Age]", "Stone Age"},
       {"[CHAT] ·Steve has made the advancement [Stone Age]", "Stone Age"},
-      {"[CHAT] <x> Steve has made the advancement [Stone Age]", "Stone Age"},
+      {"[CHAT] x: Steve has made the advancement [Stone Age]", "Stone Age"},
       {"[CHAT] Steve has made the advancement [Stone Age", std::nullopt},
       {"[CHAT] Steve has made the advancement []", std::nullopt},
       {"Steve has made the advancement [Stone Age]", std::nullopt},
