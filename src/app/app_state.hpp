@@ -19,6 +19,7 @@
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/network/connectivity_monitor.hpp"
+#include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "services/settings/settings_store.hpp"
 
@@ -73,7 +74,7 @@ struct AppState {
       game_activity;  // the activity of the game being played, for presence
   // The content providers, picked by ContentSource (content_provider_for in commands/content_args.hpp).
   std::shared_ptr<providers::ModrinthProvider> modrinth;
-  std::shared_ptr<content::ContentProvider> curseforge;
+  std::shared_ptr<providers::CurseForgeProvider> curseforge;
   PresenceHooks presence_hooks;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).
