@@ -71,6 +71,9 @@ bool concurrent_reads() {
       providers::ModrinthClient(HttpClient(modrinth_http_profile()),
                                 "http://127.0.0.1:" + std::to_string(server.port)),
       [] { return true; });
+  // One call first, so the figure is the permit schedule and not the HTTP library's first-use set-up.
+  provider.get_project("warm-up");
+  server.peak = 0;
   const auto start = Clock::now();
   std::vector<std::future<void>> calls;
   for (int i = 0; i < 60; ++i) {

@@ -94,6 +94,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   state->modrinth = providers::make_modrinth_provider(
       state->data_dir, state->endpoints.modrinth,
       [connectivity = state->connectivity] { return connectivity->is_online(); });
+  state->curseforge = providers::make_curseforge_provider(state->endpoints.curseforge, state->settings_store);
   return state;
 }
 

@@ -24,6 +24,7 @@
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/network/connectivity_monitor.hpp"
+#include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "services/settings/settings_store.hpp"
 #include "services/updater/updater_state.hpp"
@@ -90,7 +91,7 @@ struct AppState {
       game_activity;  // the activity of the game being played, for presence
   // The content providers, picked by ContentSource (content_provider_for in commands/content_args.hpp).
   std::shared_ptr<providers::ModrinthProvider> modrinth;
-  std::shared_ptr<content::ContentProvider> curseforge;
+  std::shared_ptr<providers::CurseForgeProvider> curseforge;
   PresenceHooks presence_hooks;
   std::shared_ptr<updater::UpdaterState> updater;      // the pending update of the self-updater
   std::shared_ptr<discord_rpc::DiscordState> discord;  // shares `game_activity` as its current activity

@@ -8,10 +8,6 @@ namespace tolvar {
 
 const content::ContentProvider& content_provider_for(const AppState& state, content::ContentSource source) {
   if (source == content::ContentSource::modrinth) return *state.modrinth;
-  if (!state.curseforge) {
-    throw make_command_error(ErrorKind::unsupported, "CurseForge is not available.",
-                             "no curseforge provider");
-  }
   return *state.curseforge;
 }
 
@@ -34,6 +30,8 @@ void register_mods_commands(CommandTable& table) {
     return content::serialize_mod_version_list(
         content_provider_for(state, source).list_project_versions(project_id, loader, game_version, type));
   });
+  table.add("is_curseforge_configured",
+            [](AppState& state, const Args&) -> Json { return state.curseforge->is_configured(); });
   table.add("resolve_mod_dependencies", [](AppState& state, const Args& args) -> Json {
     const content::ContentSource source = read_source_arg(args);
     const auto version_id = args.required<std::string>("versionId");

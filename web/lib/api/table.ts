@@ -102,7 +102,7 @@ export const API_TABLE = {
     uninstall: ["uninstall_mod", "instanceId", "modId"],
     checkUpdates: ["check_mod_updates", "instanceId"],
     applyAllUpdates: ["apply_all_mod_updates", "instanceId"],
-    isCurseForgeConfigured: ["is_curseforge_configured"],
+    isCurseForgeConfigured: returns<boolean>()("is_curseforge_configured"),
     identifyBytes: ["identify_mod_bytes", "instanceId", bytes("bytes")],
     identifyFile: ["identify_mod_file", "instanceId", "filePath"],
     scanUntracked: ["scan_untracked_mods", "instanceId"],

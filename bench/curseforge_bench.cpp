@@ -1,0 +1,158 @@
+// CurseForge figure: decoding and mapping one search page of 50 mods with their latest files (~1 MB) against
+// a plain nlohmann::json::parse of the same bytes. Prints the figures and exits 1 when the target is missed.
+// Usage: bench_curseforge [--runs N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "services/providers/curseforge/curseforge_mods.hpp"
+#include "util/json.hpp"
+
+namespace {
+
+using namespace tolvar;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A page shaped like the service's: every mod with its categories, authors, logo, links, screenshots and
+// latest files (hashes, game versions, dependencies, modules), and the members the readers skip.
+std::string search_page(int mods, int files_per_mod) {
+  std::mt19937_64 random(11);
+  auto hex = [&](int digits) {
+    static const char* chars = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < digits; ++i) out.push_back(chars[random() % 16]);
+    return out;
+  };
+  Json data = Json::array();
+  for (int m = 0; m < mods; ++m) {
+    const auto id = 200000 + m;
+    Json files = Json::array();
+    for (int f = 0; f < files_per_mod; ++f) {
+      const auto file_id = 4000000 + m * 100 + f;
+      Json modules = Json::array();
+      for (const char* name : {"META-INF", "assets", "data", "mezz", "pack.mcmeta"}) {
+        modules.push_back({{"name", name}, {"fingerprint", random() % 4000000000u}});
+      }
+      files.push_back({{"id", file_id},
+                       {"gameId", 432},
+                       {"modId", id},
+                       {"isAvailable", true},
+                       {"displayName", "example-mod-1.20.1-forge-15.2." + std::to_string(f) + ".jar"},
+                       {"fileName", "example-mod-1.20.1-forge-15.2." + std::to_string(f) + ".jar"},
+                       {"releaseType", 1},
+                       {"fileStatus", 4},
+                       {"hashes", {{{"value", hex(40)}, {"algo", 1}}, {{"value", hex(32)}, {"algo", 2}}}},
+                       {"fileDate", "2023-08-19T21:53:48.3Z"},
+                       {"fileLength", random() % 10000000},
+                       {"downloadCount", random() % 1000000},
+                       {"downloadUrl", "https://edge.forgecdn.net/files/" + std::to_string(file_id / 1000) +
+                                           "/" + std::to_string(file_id % 1000) + "/example.jar"},
+                       {"gameVersions", {"1.20.1", "Forge", "NeoForge", "Client", "Server", "Java 17"}},
+                       {"sortableGameVersions",
+                        {{{"gameVersionName", "1.20.1"},
+                          {"gameVersionPadded", "0000000001.0000000020.0000000001"},
+                          {"gameVersion", "1.20.1"},
+                          {"gameVersionReleaseDate", "2023-06-12T00:00:00Z"},
+                          {"gameVersionTypeId", 75125}}}},
+                       {"dependencies", {{{"modId", 306612}, {"relationType", 3}}}},
+                       {"alternateFileId", 0},
+                       {"isServerPack", false},
+                       {"fileFingerprint", random() % 4000000000u},
+                       {"modules", modules}});
+    }
+    Json screenshots = Json::array();
+    for (int s = 0; s < 3; ++s) {
+      screenshots.push_back(
+          {{"id", random() % 1000000},
+           {"modId", id},
+           {"title", "Screenshot " + std::to_string(s)},
+           {"description", "A long description of what this screenshot shows in the game"},
+           {"thumbnailUrl", "https://media.forgecdn.net/attachments/thumbnails/" + hex(12) + ".png"},
+           {"url", "https://media.forgecdn.net/attachments/" + hex(12) + ".png"}});
+    }
+    data.push_back(
+        {{"id", id},
+         {"gameId", 432},
+         {"name", "Example Mod " + std::to_string(m)},
+         {"slug", "example-mod-" + std::to_string(m)},
+         {"links",
+          {{"websiteUrl", "https://www.curseforge.com/minecraft/mc-mods/example-mod-" + std::to_string(m)},
+           {"wikiUrl", ""},
+           {"issuesUrl", "https://github.com/example/example-mod/issues"},
+           {"sourceUrl", "https://github.com/example/example-mod"}}},
+         {"summary", "Adds examples of everything to the game, with recipes and a guide book."},
+         {"status", 4},
+         {"downloadCount", random() % 100000000},
+         {"isFeatured", false},
+         {"primaryCategoryId", 423},
+         {"categories",
+          {{{"id", 423}, {"gameId", 432}, {"name", "Map and Information"}, {"slug", "map-information"}},
+           {{"id", 421}, {"gameId", 432}, {"name", "API and Library"}, {"slug", "library-api"}}}},
+         {"classId", 6},
+         {"authors", {{{"id", random() % 1000000}, {"name", "author" + std::to_string(m)}, {"url", "u"}}}},
+         {"logo",
+          {{"id", random() % 1000000},
+           {"modId", id},
+           {"thumbnailUrl", "https://media.forgecdn.net/avatars/thumbnails/" + hex(10) + ".png"},
+           {"url", "https://media.forgecdn.net/avatars/" + hex(10) + ".png"}}},
+         {"screenshots", screenshots},
+         {"mainFileId", 4000000 + m * 100},
+         {"latestFiles", files},
+         {"dateCreated", "2015-11-23T17:50:38.66Z"},
+         {"dateModified", "2023-08-20T01:02:03.4Z"},
+         {"dateReleased", "2023-08-19T21:53:48.3Z"},
+         {"allowModDistribution", true},
+         {"gamePopularityRank", m + 1}});
+  }
+  const Json page{
+      {"data", data},
+      {"pagination", {{"index", 0}, {"pageSize", mods}, {"resultCount", mods}, {"totalCount", 82638}}}};
+  return page.dump();
+}
+
+template <typename F>
+double best_of(int runs, F&& f) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    f();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 10;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const std::string text = search_page(50, 16);
+  std::size_t sink = 0;
+  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
+  const double ours = best_of(runs, [&] {
+    providers::CfSearchResponse page = json::read_text(text, providers::read_cf_search_response);
+    std::vector<content::ModProject> hits;
+    hits.reserve(page.data.size());
+    for (auto& mod : page.data)
+      hits.push_back(providers::curseforge_mod_to_project(std::move(mod), content::ProjectType::mod));
+    sink += hits.size();
+  });
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  const double ratio = plain / ours;
+  const bool ok = ratio >= 0.5 && sink > 0;
+  std::printf(
+      "50-mod search page (%.2f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
+      "(target >= 0.50) %s\n",
+      mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
+  return ok ? 0 : 1;
+}

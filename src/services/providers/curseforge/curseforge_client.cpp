@@ -1,0 +1,90 @@
+#include "services/providers/curseforge/curseforge_client.hpp"
+
+#include "util/utf8.hpp"
+
+namespace tolvar::providers {
+
+namespace {
+
+std::string status_text(long status) {
+  return std::to_string(status) + " " + std::string(http_reason_phrase(status));
+}
+
+// A header value may hold tabs but no other control character and no DEL: the HTTP library would otherwise
+// put a CR/LF key into the request as extra header lines.
+bool valid_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string_view without_trailing_slash(std::string_view base) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return base;
+}
+
+}  // namespace
+
+CommandError missing_api_key_error() {
+  return make_command_error(ErrorKind::auth, "Add a CurseForge API key in Settings to enable CurseForge.",
+                            "curseforge api key not configured");
+}
+
+bool api_key_configured(const std::optional<std::string>& key) {
+  // A stored key that is not valid UTF-8 is not blank; it is sent as it is.
+  return key && !utf8::trim(utf8::lossy(*key)).empty();
+}
+
+CurseForgeClient::CurseForgeClient(HttpClient http, std::string_view base, ApiKeySource key)
+    : http_(std::move(http)), base_(without_trailing_slash(base)), key_(std::move(key)) {}
+
+std::string CurseForgeClient::require_curseforge_api_key() const {
+  std::optional<std::string> key = key_();
+  if (!api_key_configured(key)) throw missing_api_key_error();
+  return std::move(*key);
+}
+
+std::string CurseForgeClient::send(const char* method, const std::string& url, const Json* body,
+                                   std::stop_token stop) const {
+  std::string key = require_curseforge_api_key();
+  if (!valid_header_value(key)) {
+    throw error_from_http(
+        HttpError(HttpErrorKind::other, "the CurseForge API key is not a valid header value"));
+  }
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.error_for_status = false;
+  request.headers.emplace_back("x-api-key", std::move(key));
+  request.headers.emplace_back("Accept", "application/json");
+  if (body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = json::dump_compact(*body);
+  }
+  HttpResponse response;
+  try {
+    response = http_.send(request, stop);
+  } catch (const HttpError& e) {
+    throw error_from_http(e);
+  }
+  const long status = response.status;
+  if (status == 401 || status == 403) {
+    throw http_status_error(status, "CurseForge rejected the configured API key.",
+                            status_text(status) + " from " + url);
+  }
+  if (status == 404) throw not_found_error("This CurseForge resource");
+  if (status < 200 || status > 299) {
+    throw http_status_error(status, "CurseForge returned an unexpected response.",
+                            status_text(status) + " from " + url);
+  }
+  return std::move(response.body);
+}
+
+CommandError CurseForgeClient::unexpected_data(const std::string& url, const JsonError& error) {
+  return CommandError(ErrorKind::parse, "Received unexpected data from CurseForge.",
+                      "failed to parse " + url + ": " + error.what(), false);
+}
+
+}  // namespace tolvar::providers
