@@ -10,24 +10,6 @@ namespace tolvar::nbt {
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Three-byte form of one UTF-16 code unit, as modified UTF-8 writes surrogates and BMP characters.
 void append_unit3(std::string& out, std::uint32_t unit) {
   out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
@@ -128,11 +110,11 @@ std::string decode_modified_utf8(std::string_view bytes) {
       high = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       if (!high) throw NbtError("invalid modified UTF-8 string: unpaired surrogate");
-      append_utf8(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+      utf8::append(out, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
       high = 0;
     } else {
       if (high) throw NbtError("invalid modified UTF-8 string: unpaired surrogate");
-      append_utf8(out, unit);
+      utf8::append(out, unit);
     }
   }
   if (high) throw NbtError("invalid modified UTF-8 string: unpaired surrogate");
@@ -149,7 +131,7 @@ std::string encode_modified_utf8(std::string_view utf8) {
       out.push_back(static_cast<char>(0xC0));
       out.push_back(static_cast<char>(0x80));
     } else if (cp < 0x10000) {
-      append_utf8(out, cp);
+      utf8::append(out, cp);
     } else {
       cp -= 0x10000;
       append_unit3(out, 0xD800 + (cp >> 10));

@@ -26,6 +26,10 @@ bool is_hidden_character(char32_t cp);
 // The text without Unicode white space at either end (the text must be valid UTF-8).
 std::string_view trim(std::string_view text);
 
+// Appends the UTF-8 form of code point `cp` (callers pass a valid scalar value or a lone surrogate of
+// modified UTF-8, written in three bytes).
+void append(std::string& out, char32_t cp);
+
 // The first `n` Unicode scalar values of `text` (all of it when it has n or fewer); never splits a character.
 // `text` must be valid UTF-8.
 std::string truncate_chars(std::string_view text, std::size_t n);

@@ -18,24 +18,6 @@ namespace {
 
 using Kind = ActivityState::Kind;
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // Unicode lower case through the C.UTF-8 tables (ASCII only when the system lacks them).
 std::string lower_unicode(std::string_view text) {
   static const locale_t utf8_locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -49,7 +31,7 @@ std::string lower_unicode(std::string_view text) {
     } else if (cp >= U'A' && cp <= U'Z') {
       cp += 32;
     }
-    append_utf8(out, cp);
+    utf8::append(out, cp);
     i += n == 0 ? 1 : n;
   }
   return out;
