@@ -1,0 +1,73 @@
+// Installing content with its dependencies, the compatibility check of a version against an instance, and
+// the update check / update-all of an instance's installed content. Blocking; throw CommandError.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "services/content/content_records.hpp"
+#include "services/content/content_types.hpp"
+#include "services/instance/installed_content.hpp"
+#include "services/instance/minecraft_instance.hpp"
+#include "util/json.hpp"
+
+namespace tolvar {
+struct AppState;
+}
+
+namespace tolvar::instance {
+
+struct InstallModRequest {
+  std::string instance_id;
+  std::string project_id;
+  std::optional<std::string> version_id;
+  content::ProjectType project_type = content::ProjectType::mod;
+  std::optional<std::string> world;
+  content::ContentSource source = content::ContentSource::modrinth;
+};
+// The page's `request` object; throws JsonError.
+InstallModRequest install_request_from_json(const Json& value);
+
+struct InstallResult {
+  InstalledMod installed;
+  std::vector<InstalledMod> installed_dependencies;  // depth first, in install order
+  std::vector<content::ModDependency> skipped_optional;
+};
+Json serialize_install_result(const InstallResult& result);
+
+// Guards, then the install of the request and (with `install_dependencies`) its required dependencies.
+InstallResult install_content(AppState& state, const InstallModRequest& request, bool install_dependencies,
+                              std::stop_token stop = {});
+
+struct CompatibilityReport {
+  bool compatible = true;
+  std::optional<std::string> reason;
+  std::vector<content::ModDependency> missing_dependencies;
+  std::vector<std::string> incompatible_with;
+};
+Json serialize_compatibility_report(const CompatibilityReport& report);
+CompatibilityReport check_version_compatibility(const content::ModVersion& version,
+                                                const MinecraftInstance& instance,
+                                                const std::vector<InstalledMod>& installed);
+
+struct UpdateCheckEntry {
+  InstalledMod installed;
+  std::optional<content::ModVersion> latest;
+  bool checked = false;
+  std::optional<std::string> error;
+};
+Json serialize_update_check_entries(const std::vector<UpdateCheckEntry>& entries);
+std::vector<UpdateCheckEntry> check_content_updates(AppState& state, const MinecraftInstance& instance,
+                                                    const std::vector<InstalledMod>& installed);
+
+struct UpdateAllResult {
+  std::vector<std::string> updated;
+  std::vector<std::string> failed;
+};
+Json serialize_update_all_result(const UpdateAllResult& result);
+UpdateAllResult update_all_content(AppState& state, const MinecraftInstance& instance,
+                                   const std::vector<InstalledMod>& installed, bool install_dependencies);
+
+}  // namespace tolvar::instance
