@@ -35,6 +35,13 @@ HttpProfile metadata_http_profile() {
   return p;
 }
 
+HttpProfile paste_http_profile() {
+  HttpProfile p;
+  p.user_agent = "TolvarLauncher/0.2.2";
+  p.timeout = seconds(30);
+  return p;
+}
+
 HttpProfile loader_http_profile() {
   HttpProfile p;
   p.user_agent = kLauncherUserAgent;

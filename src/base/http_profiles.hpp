@@ -18,6 +18,8 @@ HttpProfile curseforge_http_profile();
 // The download manager's profile is download_http_profile() in services/download/download_manager.hpp.
 // Game metadata (version manifest, version files): 10 s per request, IPv4 only.
 HttpProfile metadata_http_profile();
+// The log paste service: a client per upload, user agent "TolvarLauncher/0.2.2", 30 s per request.
+HttpProfile paste_http_profile();
 // Each mod-loader provider (Fabric, Forge, NeoForge, Quilt) builds its own client from this: 10 s per
 // request.
 HttpProfile loader_http_profile();

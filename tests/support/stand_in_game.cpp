@@ -43,6 +43,18 @@ public class Game {
         out.flush();
         Thread.sleep(120000);
         System.exit(0);
+      case "crash": {
+        // crash.txt and hs_err.txt of the game folder become its crash report and its JVM error log.
+        File reports = new File("crash-reports");
+        reports.mkdirs();
+        File report = new File(reports, "crash-2024-05-01_12.00.00-client.txt");
+        java.nio.file.Files.copy(new File("crash.txt").toPath(), report.toPath());
+        java.nio.file.Files.copy(new File("hs_err.txt").toPath(),
+            new File("hs_err_pid" + ProcessHandle.current().pid() + ".log").toPath());
+        out.println("#@!@# Game crashed! Crash report saved to: #@!@# " + report.getAbsolutePath());
+        out.flush();
+        System.exit(1);
+      }
       case "flood":
         int lines = Integer.getInteger("tolvar.lines", 200000);
         for (int i = 1; i <= lines; i++) out.println("flood line " + i + " of the game's output");

@@ -208,7 +208,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
   const std::optional<std::uint32_t> pid = static_cast<std::uint32_t>(child->pid());
   const std::string id = instance.id;
 
-  registry->put_running_game(RunningGame{id, started_at, pid, child});
+  registry->put_running_game(RunningGame{id, started_at, pid, child, start.masked_texts});
   registry->reset_captured_log(id);
   registry->remove_stopped_mark(id);
   {
@@ -252,7 +252,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
     const bool stopped = registry->remove_stopped_mark(id);
     const bool banner = registry->log_has_crash_banner(id);
     const bool crashed = decide_crashed(banner, code, stopped);
-    registry->put_last_exit(id, LastExit{code, pid, started_at, crashed});
+    registry->put_last_exit(id, LastExit{code, pid, started_at, crashed, masked});
     const auto now = unix_now();
     if (now > started_at && shared_hooks->add_playtime) {
       try {

@@ -92,6 +92,11 @@ bool RunningGames::begin_launch(const std::string& instance_id) {
   return true;
 }
 
+bool RunningGames::is_busy(const std::string& instance_id) {
+  std::lock_guard lock(launching_lock_);
+  return launching_.count(instance_id) > 0 || get_running_game(instance_id).has_value();
+}
+
 void RunningGames::end_launch(const std::string& instance_id) {
   std::lock_guard lock(launching_lock_);
   launching_.erase(instance_id);

@@ -29,6 +29,7 @@ struct RunningGame {
   std::uint64_t started_at = 0;
   std::optional<std::uint32_t> pid{};
   std::shared_ptr<ChildProcess> process{};  // null only in tests
+  std::vector<std::string> secrets{};       // the access token it was launched with; never answered
 };
 
 struct CapturedLogLine {
@@ -41,6 +42,7 @@ struct LastExit {
   std::optional<std::uint32_t> pid{};
   std::uint64_t started_at = 0;
   bool crashed = false;
+  std::vector<std::string> secrets{};  // the running game's secrets, kept for redacting shared logs
 };
 
 class RunningGames {
@@ -64,6 +66,8 @@ class RunningGames {
 
   // Claims the instance for one launch preparation; false when it is being launched or its game runs.
   bool begin_launch(const std::string& instance_id);
+  // True while a launch of the instance is being prepared or its game runs.
+  bool is_busy(const std::string& instance_id);
   void end_launch(const std::string& instance_id);
 
  private:

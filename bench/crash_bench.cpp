@@ -1,0 +1,191 @@
+// Crash matcher figures. (1) match_crash_patterns over a 2 MiB real-format game log joined with a crash
+// report and a JVM error log, against GNU grep -P running the same 15 patterns and grep -F the 13 fixed texts
+// over the same text (target: within 3x). (2) Adversarial inputs, each timed at its size and doubled (target:
+// at most 3x the time for twice the text, with the same findings): 2 MiB without ':' '[' ']' ending in a
+// failure phrase, and a 1 MiB line of `'a' (b) `. Prints the figures and exits 1 when a target is missed.
+// Usage: bench_crash [--runs N]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "services/minecraft/crash/crash_patterns.hpp"
+#include "services/minecraft/crash/crash_regex.hpp"
+
+namespace {
+
+using namespace tolvar;
+using Clock = std::chrono::steady_clock;
+namespace stdfs = std::filesystem;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const std::vector<std::string> kFixedTexts{
+    "cannot be cast to class java.net.URLClassLoader",
+    "java.lang.OutOfMemoryError",
+    "There is insufficient memory for the Java Runtime Environment to continue",
+    "Could not reserve enough space for",
+    "Invalid maximum heap size",
+    "Pixel format not accelerated",
+    "The driver does not appear to support OpenGL",
+    "GLFW error 65542",
+    "GLFW error 65543",
+    "EXCEPTION_ACCESS_VIOLATION",
+    "A fatal error has been detected by the Java Runtime",
+    "Could not find or load main class",
+    "ClassNotFoundException: net.minecraft.client.main.Main",
+};
+
+std::string game_log(std::size_t bytes) {
+  const std::vector<std::string> lines{
+      "[12:00:01] [main/INFO]: Loading Minecraft 1.20.1 with Fabric Loader 0.14.22",
+      "[12:00:02] [main/INFO]: Loading 112 mods:",
+      "\t- fabric-api 0.86.1+1.20.1",
+      "\t- sodium 0.5.3+mc1.20.1",
+      "[12:00:03] [main/WARN]: Mod 'Iris' (iris) uses a deprecated entrypoint, consider updating",
+      "[12:00:04] [Render thread/INFO]: Setting user: Player123",
+      "[12:00:05] [Render thread/INFO]: Backend library: LWJGL version 3.3.1 SNAPSHOT",
+      "[12:00:06] [Worker-Main-12/INFO]: Found non-pack entry 'minecraft:textures/x.png' (ignored)",
+      "[12:00:07] [Render thread/WARN]: Missing sound for event: minecraft:item.goat_horn.play",
+      "[12:00:08] [Server thread/INFO]: Preparing spawn area: 84%",
+      "[12:00:09] [Render thread/INFO]: [CHAT] <Steve> anyone up for a build at (120, 64, -30)?",
+      "\tat net.minecraft.class_310.method_1514(class_310.java:881) ~[client-intermediary.jar:?]",
+      "[12:00:10] [main/INFO]: Mod 'Foo Addon' (foo-addon) 1.0 loaded from mods/foo-addon-1.0.jar",
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (out.size() < bytes) out += lines[i++ % lines.size()] + "\n";
+  out +=
+      "[12:01:00] [main/ERROR]: Incompatible mods found!\nMore details:\n"
+      "\t - Mod 'Foo Addon' (foo-addon) 1.0 requires version 2.0 or later of mod 'Foo' (foo), which is "
+      "missing!\n";
+  return out;
+}
+
+std::string crash_report() {
+  std::string out =
+      "---- Minecraft Crash Report ----\n// Who set us up the TNT?\n\nTime: 2024-05-01 12:01:00\n"
+      "Description: Initializing game\n\njava.lang.RuntimeException: Could not execute entrypoint stage "
+      "'main' due "
+      "to errors, provided by 'foo-addon'\n";
+  for (int i = 0; i < 400; ++i)
+    out += "\tat net.fabricmc.loader.impl.Frame" + std::to_string(i) + "(Frame.java:42)\n";
+  out += "\n-- Head --\nThread: Render thread\nSuspected Mods: \n\tFoo Addon (foo-addon), Version: 1.0\n\n";
+  return out;
+}
+
+std::string jvm_error_log() {
+  std::string out =
+      "#\n# A fatal error has been detected by the Java Runtime Environment:\n#\n#  "
+      "EXCEPTION_ACCESS_VIOLATION "
+      "(0xc0000005) at pc=0x00007ffb, pid=4242, tid=5000\n# Problematic frame:\n# C  "
+      "[nvoglv64.dll+0xd3b6f0]\n";
+  for (int i = 0; i < 3000; ++i)
+    out += "0x000001a2b3c4d5e" + std::to_string(i % 10) + " JavaThread \"Worker\" [_thread_blocked]\n";
+  return out;
+}
+
+template <typename F>
+double best_of(int runs, F&& work) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+double grep_time(const stdfs::path& file, int runs) {
+  std::vector<std::string> commands;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(crash::Pattern::crash_report_path); ++p) {
+    const auto text = std::string(crash::pattern_text(static_cast<crash::Pattern>(p)));
+    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + shell_quote(text) + " " + file.string() +
+                       " >/dev/null");
+  }
+  for (const auto& text : kFixedTexts)
+    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + shell_quote(text) + " " + file.string() +
+                       " >/dev/null");
+  return best_of(runs, [&] {
+    for (const auto& command : commands) {
+      const int rc = std::system(command.c_str());
+      if (rc != 0 && WEXITSTATUS(rc) > 1) std::fprintf(stderr, "grep failed: %s\n", command.c_str());
+    }
+  });
+}
+
+bool linear(const char* name, const std::string& text, const std::string& doubled, int runs) {
+  std::vector<crash::CrashFinding> small_result;
+  std::vector<crash::CrashFinding> big_result;
+  const double small = best_of(runs, [&] { small_result = crash::match_crash_patterns(text); });
+  const double big = best_of(runs, [&] { big_result = crash::match_crash_patterns(doubled); });
+  const bool same = small_result == big_result;
+  const bool ok = big <= 3 * std::max(small, 1e-3) && same;
+  std::printf("%-48s %8.2f ms  doubled %8.2f ms  findings %zu/%zu %s  %s\n", name, small * 1e3, big * 1e3,
+              small_result.size(), big_result.size(), same ? "same" : "DIFFER", ok ? "ok" : "MISSED");
+  return ok;
+}
+
+std::string without_delimiters(std::size_t bytes, const std::string& ending) {
+  std::string out;
+  const std::string words = "lorem ipsum (dolor) sit amet, consectetur adipiscing elit\n";
+  while (out.size() < bytes) out += words;
+  return out + ending;
+}
+
+std::string quoted_line(std::size_t bytes, const std::string& ending) {
+  std::string out;
+  while (out.size() < bytes) out += "'a' (b) ";
+  return out + ending + "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+
+  const std::string text = game_log(2 * 1024 * 1024) + "\n" + crash_report() + "\n" + jvm_error_log();
+  const stdfs::path file =
+      stdfs::temp_directory_path() / ("crash_bench_" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(file, std::ios::binary) << text;
+
+  std::vector<crash::CrashFinding> findings;
+  const double ours = best_of(runs, [&] { findings = crash::match_crash_patterns(text); });
+  const double grep = grep_time(file, runs);
+  stdfs::remove(file);
+  const bool fast = ours <= 3 * grep;
+  std::printf("match_crash_patterns over %.2f MiB: %.2f ms, %zu findings; grep -P/-F: %.2f ms  %s\n",
+              static_cast<double>(text.size()) / (1024 * 1024), ours * 1e3, findings.size(), grep * 1e3,
+              fast ? "ok" : "MISSED (over 3x)");
+
+  bool ok = fast;
+  const std::size_t mib = 1024 * 1024;
+  for (const auto& ending : {std::string("Cool Mod (coolmod) has failed to load correctly"),
+                             std::string("and then it has failed to load correctly")}) {
+    ok &= linear(("no delimiters, ends: " + ending.substr(0, 24)).c_str(),
+                 without_delimiters(2 * mib, ending), without_delimiters(4 * mib, ending), runs);
+  }
+  for (const auto& ending : {std::string(), std::string("requires x of y, which is missing")}) {
+    ok &= linear(("quoted line, ends: '" + ending.substr(0, 20) + "'").c_str(), quoted_line(mib, ending),
+                 quoted_line(2 * mib, ending), runs);
+  }
+  return ok ? 0 : 1;
+}

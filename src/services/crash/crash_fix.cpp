@@ -1,0 +1,120 @@
+#include "services/crash/crash_fix.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/app_state.hpp"
+#include "services/instance/content_install.hpp"
+#include "services/instance/content_toggle.hpp"
+#include "services/instance/installed_content.hpp"
+#include "services/instance/instance_store.hpp"
+#include "services/java/java_provision.hpp"
+#include "services/launch/instance_validation.hpp"
+#include "services/minecraft/crash/crash_explanations.hpp"
+#include "util/log.hpp"
+
+namespace tolvar::crash {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string set_memory(AppState& state, const instance::MinecraftInstance& instance, std::uint32_t mb) {
+  const std::uint32_t value = std::clamp(mb, kFixMemoryMin, kFixMemoryMax);
+  instance::update_stored_instance(*state.instance_store, instance.id,
+                                   [&](instance::MinecraftInstance& stored) { stored.memory_mb = value; });
+  return "Memory set to " + std::to_string(value) + " MB.";
+}
+
+std::string use_java(AppState& state, const instance::MinecraftInstance& instance, std::uint32_t major) {
+  const std::string java = java::provision_java_runtime(state, major);
+  // The download takes minutes: only the Java field changes, on the record as stored now.
+  instance::update_stored_instance(*state.instance_store, instance.id,
+                                   [&](instance::MinecraftInstance& stored) { stored.java_path = java; });
+  return "This instance now uses Java " + std::to_string(major) + ".";
+}
+
+std::string repair(AppState& state, const instance::MinecraftInstance& instance) {
+  const auto report = launch::fix_instance(state, instance.id);
+  if (!report.ready)
+    log::info("crash",
+              "repair of " + instance.id + " left " + std::to_string(report.issues.size()) + " issues");
+  return "Game files repaired.";
+}
+
+std::string install_mod(AppState& state, const instance::MinecraftInstance& instance,
+                        const content::InstallModFix& fix) {
+  instance::InstallModRequest request;
+  request.instance_id = instance.id;
+  request.project_id = fix.project_id;
+  request.project_type = content::ProjectType::mod;
+  request.source = fix.source;
+  instance::InstallResult result;
+  try {
+    result = instance::install_content(state, request, true);
+  } catch (const CommandError& e) {
+    if (e.kind != ErrorKind::conflict || e.message != "Already installed.") throw;
+    CommandError newest(ErrorKind::conflict,
+                        fix.name + " is already on its newest version for this Minecraft version.",
+                        e.technical);
+    throw newest;
+  }
+  if (result.installed_dependencies.empty()) return "Installed " + result.installed.name + ".";
+  std::string names;
+  for (const auto& dependency : result.installed_dependencies) {
+    if (!names.empty()) names += ", ";
+    names += dependency.name;
+  }
+  return "Installed " + result.installed.name + " (plus " + names + ").";
+}
+
+std::string disable_mod(const instance::MinecraftInstance& instance, const content::DisableModFix& fix) {
+  const auto installed = instance::load_installed_mods(instance);
+  if (const auto* record = installed_record_of(installed, fix.file_name)) {
+    instance::set_content_enabled(instance, record->id, false);
+    return "Turned off " + fix.name + ". You can turn it back on in the Mods tab.";
+  }
+  const stdfs::path game_dir(instance.game_dir);
+  const auto source = instance::join_content_file(game_dir / "mods", fix.file_name);
+  const stdfs::path disabled =
+      instance::disabled_content_folder(game_dir, content::ProjectType::mod, std::nullopt);
+  const auto target = instance::join_content_file(disabled, fix.file_name);
+  if (!source || !target) throw instance::invalid_file_name_error();
+  std::error_code ec;
+  if (!stdfs::is_regular_file(stdfs::symlink_status(*source, ec)))
+    throw CommandError(ErrorKind::not_found, fix.file_name + " isn't in the mods folder anymore.",
+                       "disable: file missing");
+  stdfs::create_directories(disabled, ec);
+  if (ec) throw error_from_io(ec, disabled.string());
+  stdfs::rename(*source, *target, ec);
+  if (ec) throw error_from_io(ec, source->string());
+  return "Turned off " + fix.name + " (moved to mods/.disabled).";
+}
+
+}  // namespace
+
+std::string apply_crash_fix(AppState& state, std::string_view instance_id, const content::FixAction& action) {
+  if (state.running_games->is_busy(std::string(instance_id)))
+    throw CommandError(ErrorKind::conflict, "Close the game first.", "apply_crash_fix: instance is running");
+  const auto instance = instance::find_instance(*state.instance_store, instance_id);
+  return std::visit(
+      [&](const auto& fix) -> std::string {
+        using T = std::decay_t<decltype(fix)>;
+        if constexpr (std::is_same_v<T, content::SetMemoryFix>) {
+          return set_memory(state, instance, fix.mb);
+        } else if constexpr (std::is_same_v<T, content::InstallModFix>) {
+          return install_mod(state, instance, fix);
+        } else if constexpr (std::is_same_v<T, content::DisableModFix>) {
+          return disable_mod(instance, fix);
+        } else if constexpr (std::is_same_v<T, content::UseJavaFix>) {
+          return use_java(state, instance, fix.major);
+        } else if constexpr (std::is_same_v<T, content::RepairFix>) {
+          return repair(state, instance);
+        } else {
+          throw CommandError(ErrorKind::unsupported, "Open links from the launcher window.",
+                             "OpenUrl is handled by the UI");
+        }
+      },
+      action);
+}
+
+}  // namespace tolvar::crash
