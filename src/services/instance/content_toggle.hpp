@@ -14,10 +14,21 @@ namespace tolvar::instance {
 // (renaming back when the save fails); resource packs also join or leave the options.txt order.
 void set_content_enabled(const MinecraftInstance& instance, std::string_view mod_id, bool enabled);
 
+// Removes the first record with that id ("This mod" not found otherwise), deletes its file where its flag
+// puts it (a refused name or a failed deletion is only logged), takes a resource pack out of the order and
+// saves the list.
+void uninstall_content(const MinecraftInstance& instance, std::string_view mod_id);
+
 // The `resourcePacks` entries of options.txt ("vanilla", "file/<name>", ...); empty when unreadable.
 std::vector<std::string> read_resourcepack_order(const MinecraftInstance& instance);
 void write_resourcepack_order(const MinecraftInstance& instance, const std::vector<std::string>& entries);
 void add_resourcepack_to_order(const MinecraftInstance& instance, std::string_view file_name);
 void remove_resourcepack_from_order(const MinecraftInstance& instance, std::string_view file_name);
+
+// The file names the pages show as the order: tracked, turned-on resource packs that the order lacks first
+// (the last recorded first), then those of the order in its order.
+std::vector<std::string> resourcepack_order_for_page(const MinecraftInstance& instance);
+// Keeps the entries that are not "file/..." in their order and appends "file/<name>" for each name.
+void set_resourcepack_file_order(const MinecraftInstance& instance, const std::vector<std::string>& files);
 
 }  // namespace tolvar::instance
