@@ -6,7 +6,8 @@
 
 namespace tolvar::test {
 
-Json modrinth_dependency(const std::string& project_id, const std::string& type, const std::string& version_id) {
+Json modrinth_dependency(const std::string& project_id, const std::string& type,
+                         const std::string& version_id) {
   return Json{{"project_id", project_id},
               {"version_id", version_id.empty() ? Json(nullptr) : Json(version_id)},
               {"file_name", nullptr},
@@ -17,7 +18,8 @@ FakeCatalogue::FakeCatalogue(FakeHttpServer& server) : server_(server) {
   serve_hash_lookup();
 }
 
-void FakeCatalogue::project(const std::string& id, const std::string& title, const std::string& project_type) {
+void FakeCatalogue::project(const std::string& id, const std::string& title,
+                            const std::string& project_type) {
   const Json project{{"id", id},
                      {"slug", id},
                      {"project_type", project_type},

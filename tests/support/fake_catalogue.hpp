@@ -17,7 +17,7 @@ struct CatalogueFile {
   std::string filename;
   std::string bytes;
   bool primary = true;
-  bool wrong_sha1 = false;  // advertise a digest the bytes do not have
+  bool wrong_sha1 = false;                        // advertise a digest the bytes do not have
   std::optional<std::string> url = std::nullopt;  // replaces the address under /files/
 };
 

@@ -79,10 +79,11 @@ TEST(Compatibility, ConflictsAndMissingDependencies) {
   const auto fabric = instance_of(LoaderKind::fabric);
 
   // A conflict with a turned-off item and one with an empty name; missing dependencies are not reported then.
-  auto conflicting = version(ProjectType::mod, {"fabric"}, {"1.20.1"},
-                             {dep("nameless", DependencyType::incompatible), dep("gone", DependencyType::required),
-                              dep("opt", DependencyType::incompatible), dep("absent", DependencyType::incompatible),
-                              dep(std::nullopt, DependencyType::incompatible)});
+  auto conflicting =
+      version(ProjectType::mod, {"fabric"}, {"1.20.1"},
+              {dep("nameless", DependencyType::incompatible), dep("gone", DependencyType::required),
+               dep("opt", DependencyType::incompatible), dep("absent", DependencyType::incompatible),
+               dep(std::nullopt, DependencyType::incompatible)});
   auto report = instance::check_version_compatibility(conflicting, fabric, list);
   EXPECT_FALSE(report.compatible);
   EXPECT_EQ(report.reason, "Conflicts with already-installed mod(s): , OptiFine.");
@@ -96,19 +97,22 @@ TEST(Compatibility, ConflictsAndMissingDependencies) {
   EXPECT_TRUE(report.incompatible_with.empty());
 
   // Required dependencies: one without a project is always missing, an installed one (off) is present.
-  const auto needing = version(ProjectType::mod, {"fabric"}, {"1.20.1"},
-                               {dep("fapi", DependencyType::required), dep(std::nullopt, DependencyType::required),
-                                dep("lib", DependencyType::required), dep("lib2", DependencyType::optional),
-                                dep("emb", DependencyType::embedded)});
+  const auto needing =
+      version(ProjectType::mod, {"fabric"}, {"1.20.1"},
+              {dep("fapi", DependencyType::required), dep(std::nullopt, DependencyType::required),
+               dep("lib", DependencyType::required), dep("lib2", DependencyType::optional),
+               dep("emb", DependencyType::embedded)});
   report = instance::check_version_compatibility(needing, fabric, list);
   EXPECT_TRUE(report.compatible);
-  EXPECT_EQ(report.missing_dependencies, (std::vector<ModDependency>{dep(std::nullopt, DependencyType::required),
-                                                                     dep("lib", DependencyType::required)}));
-  EXPECT_EQ(json::dump_compact(instance::serialize_compatibility_report(report)),
-            R"({"compatible":true,"reason":null,"missing_dependencies":[{"project_id":null,"version_id":null,)"
-            R"("dependency_type":"required","project_name":null,"file_name":null},{"project_id":"lib",)"
-            R"("version_id":null,"dependency_type":"required","project_name":null,"file_name":null}],)"
-            R"("incompatible_with":[]})");
+  EXPECT_EQ(report.missing_dependencies,
+            (std::vector<ModDependency>{dep(std::nullopt, DependencyType::required),
+                                        dep("lib", DependencyType::required)}));
+  EXPECT_EQ(
+      json::dump_compact(instance::serialize_compatibility_report(report)),
+      R"({"compatible":true,"reason":null,"missing_dependencies":[{"project_id":null,"version_id":null,)"
+      R"("dependency_type":"required","project_name":null,"file_name":null},{"project_id":"lib",)"
+      R"("version_id":null,"dependency_type":"required","project_name":null,"file_name":null}],)"
+      R"("incompatible_with":[]})");
 }
 
 }  // namespace

@@ -45,7 +45,12 @@ struct ContentInstall : ::testing::Test {
   }
   void add_version(const std::string& project, const std::string& version, const std::string& file,
                    const std::string& date = "2024-01-01T00:00:00Z", Json dependencies = Json::array()) {
-    catalogue.version({version, project, date, {"fabric"}, {"1.20.1"}, std::move(dependencies),
+    catalogue.version({version,
+                       project,
+                       date,
+                       {"fabric"},
+                       {"1.20.1"},
+                       std::move(dependencies),
                        {{file, "bytes of " + version}}});
   }
 

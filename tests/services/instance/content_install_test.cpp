@@ -63,8 +63,8 @@ TEST_F(ContentInstall, NamedVersionWithItsDependenciesDepthFirst) {
   EXPECT_GT(mod.installed_at, 0u);
   EXPECT_EQ(list[1].project_id, "fapi");
   EXPECT_EQ(list[2].project_id, "lib");
-  for (const auto& [file, version] : {std::pair{"sodium-1.jar", "s1"}, {"fapi-new.jar", "f-new"},
-                                      {"lib.jar", "l1"}}) {
+  for (const auto& [file, version] :
+       {std::pair{"sodium-1.jar", "s1"}, {"fapi-new.jar", "f-new"}, {"lib.jar", "l1"}}) {
     EXPECT_EQ(test::read_text(game() / "mods" / file), std::string("bytes of ") + version);
   }
 
@@ -78,7 +78,8 @@ TEST_F(ContentInstall, NamedVersionWithItsDependenciesDepthFirst) {
     }
   }
   EXPECT_TRUE(filtered);
-  EXPECT_EQ(count("/v2/project/iris") + count("/v2/project/optifine") + count("/v2/project/embedded-lib"), 0u);
+  EXPECT_EQ(count("/v2/project/iris") + count("/v2/project/optifine") + count("/v2/project/embedded-lib"),
+            0u);
   // The download list shows the display name.
   bool labelled = false;
   for (const auto& e : app->events->named("download://progress")) labelled |= e.payload["name"] == "Sodium";
@@ -123,8 +124,13 @@ TEST_F(ContentInstall, GuardsRefuseBeforeAnyRequest) {
 TEST_F(ContentInstall, EffectiveTypeDecidesFolderRecordAndAfterSteps) {
   // The provider says resource pack: resourcepacks/, the options.txt order, no dependency pass.
   catalogue.project("pack", "Pack", "resourcepack");
-  catalogue.version({"pk1", "pack", "2024-01-01T00:00:00Z", {"minecraft"}, {"1.20.1"},
-                     Json::array({modrinth_dependency("needed", "required")}), {{"p.zip", "zip"}}});
+  catalogue.version({"pk1",
+                     "pack",
+                     "2024-01-01T00:00:00Z",
+                     {"minecraft"},
+                     {"1.20.1"},
+                     Json::array({modrinth_dependency("needed", "required")}),
+                     {{"p.zip", "zip"}}});
   const auto pack = install("pack");
   EXPECT_EQ(pack.installed.project_type, ProjectType::resourcepack);
   EXPECT_TRUE(pack.installed_dependencies.empty());
@@ -134,8 +140,8 @@ TEST_F(ContentInstall, EffectiveTypeDecidesFolderRecordAndAfterSteps) {
 
   // A data pack request stays a data pack, whatever the project says; its world is kept as given.
   catalogue.project("dp", "Datapack");
-  catalogue.version({"d1", "dp", "2024-01-01T00:00:00Z", {"datapack"}, {"1.20.1"}, Json::array(),
-                     {{"d.zip", "dp bytes"}}});
+  catalogue.version(
+      {"d1", "dp", "2024-01-01T00:00:00Z", {"datapack"}, {"1.20.1"}, Json::array(), {{"d.zip", "dp bytes"}}});
   for (const std::string world : {" My World ", "Other"}) {
     const Json answer = app->call("install_mod", {{"request", request("dp", nullptr, "datapack", world)}});
     ASSERT_EQ(answer["ok"], true) << answer.dump();
@@ -152,14 +158,24 @@ TEST_F(ContentInstall, EffectiveTypeDecidesFolderRecordAndAfterSteps) {
 
   // A modpack project asked for as a mod lands in mods/ as a modpack record.
   catalogue.project("packmod", "Pack Mod", "modpack");
-  catalogue.version({"pm1", "packmod", "2024-01-01T00:00:00Z", {"fabric"}, {"1.20.1"}, Json::array(),
+  catalogue.version({"pm1",
+                     "packmod",
+                     "2024-01-01T00:00:00Z",
+                     {"fabric"},
+                     {"1.20.1"},
+                     Json::array(),
                      {{"pack.mrpack", "mrpack"}}});
   EXPECT_EQ(install("packmod").installed.project_type, ProjectType::modpack);
   EXPECT_TRUE(stdfs::exists(game() / "mods" / "pack.mrpack"));
 
   // Without the project: the version's name, no author or icon, the request's type; the first file when none
   // is primary; the file stored under its safe name and recorded under the provider's.
-  catalogue.version({"np1", "noproject", "2024-01-01T00:00:00Z", {"fabric"}, {"1.20.1"}, Json::array(),
+  catalogue.version({"np1",
+                     "noproject",
+                     "2024-01-01T00:00:00Z",
+                     {"fabric"},
+                     {"1.20.1"},
+                     Json::array(),
                      {{"np:1.jar", "first", false}, {"np-2.jar", "second", false}}});
   const auto bare = install("noproject", "np1");
   EXPECT_EQ(bare.installed.name, "noproject np1");
@@ -173,7 +189,8 @@ TEST_F(ContentInstall, EffectiveTypeDecidesFolderRecordAndAfterSteps) {
   // A vanilla instance asks for mods with the loader "vanilla".
   inst = make_instance(LoaderKind::vanilla, "1.20.1");
   catalogue.project("plain", "Plain");
-  catalogue.version({"pl1", "plain", "2024-01-01T00:00:00Z", {}, {"1.20.1"}, Json::array(), {{"pl.jar", "pl"}}});
+  catalogue.version(
+      {"pl1", "plain", "2024-01-01T00:00:00Z", {}, {"1.20.1"}, Json::array(), {{"pl.jar", "pl"}}});
   EXPECT_EQ(install("plain").installed.loader, "vanilla");
   std::string plain_target;
   for (const auto& r : fake.requests()) {
@@ -198,7 +215,8 @@ TEST_F(ContentInstall, RefusalsLeaveNothingBehind) {
   catalogue.project("empty", "Empty");
 
   const std::vector<std::tuple<Json, std::string, std::string>> cases{
-      {request("forgeonly", "fo1"), "This version doesn't support 1.20.1 on fabric.", "compatibility check failed"},
+      {request("forgeonly", "fo1"), "This version doesn't support 1.20.1 on fabric.",
+       "compatibility check failed"},
       {request("nofiles", "nf1"), "No downloadable file was found.", "no files on version"},
       {request("nourl", "nu1"), "No downloadable file was found.", "file nu.jar has no download address"},
       {request("badsum", "b1"), "Download verification failed.", ""},

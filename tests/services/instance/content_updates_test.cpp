@@ -40,8 +40,14 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
   simple("fresh", "fr1", "fresh-1.jar", "2023-01-01T00:00:00Z");
   add_version("fresh", "fr2", "fresh-2.jar", "2024-01-01T00:00:00Z");
   simple("beta", "be1", "beta-1.jar", "2024-01-01T00:00:00Z");
-  catalogue.version({"be9", "beta", "2025-01-01T00:00:00Z", {"fabric"}, {"1.20.1"}, Json::array(),
-                     {{"beta-9.jar", "b9"}}, false});
+  catalogue.version({"be9",
+                     "beta",
+                     "2025-01-01T00:00:00Z",
+                     {"fabric"},
+                     {"1.20.1"},
+                     Json::array(),
+                     {{"beta-9.jar", "b9"}},
+                     false});
   simple("vanished", "va2", "vanished-2.jar");
   catalogue.project("broken", "Broken");
   test::CatalogueFile bad{"broken-2.jar", "x"};
@@ -51,24 +57,28 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
   InstalledMod stale = entry("stale", "st1", "stale-1.jar");
   stale.enabled = false;
   write_text(game() / "mods" / ".disabled" / "stale-1.jar", "old");
-  const std::vector<InstalledMod> list{entry("local:abc", "", "hand.jar"), stale, entry("fresh", "fr2", "f.jar"),
-                                       entry("beta", "be9", "beta-9.jar"), entry("vanished", "va1", "v1.jar"),
-                                       entry("broken", "br1", "broken-1.jar"), entry("gone", "g1", "g.jar")};
+  const std::vector<InstalledMod> list{
+      entry("local:abc", "", "hand.jar"), stale,
+      entry("fresh", "fr2", "f.jar"),     entry("beta", "be9", "beta-9.jar"),
+      entry("vanished", "va1", "v1.jar"), entry("broken", "br1", "broken-1.jar"),
+      entry("gone", "g1", "g.jar")};
   instance::save_installed_mods(inst, list);
 
   const Json checked = app->call("check_mod_updates", {{"instanceId", inst.id}});
   ASSERT_EQ(checked["ok"], true) << checked.dump();
   const Json& entries = checked["value"];
   ASSERT_EQ(entries.size(), list.size());
-  const Json gone_error = app->call("get_mod_versions", {{"source", "modrinth"}, {"projectId", "gone"},
-                                                         {"projectType", "mod"}})["error"]["message"];
+  const Json gone_error =
+      app->call("get_mod_versions",
+                {{"source", "modrinth"}, {"projectId", "gone"}, {"projectType", "mod"}})["error"]["message"];
   struct Expected {
     Json latest;
     bool checked;
     Json error;
   };
   const std::vector<Expected> expected{
-      {nullptr, false, "Not linked to Modrinth/CurseForge \xE2\x80\x94 reinstall via Browse to track updates."},
+      {nullptr, false,
+       "Not linked to Modrinth/CurseForge \xE2\x80\x94 reinstall via Browse to track updates."},
       {"st3", true, nullptr},
       {nullptr, true, nullptr},
       {nullptr, true, nullptr},
@@ -79,7 +89,8 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(list[i].project_id);
     EXPECT_EQ(entries[i]["installed"], instance::serialize_installed_mod(list[i]));
-    EXPECT_EQ(entries[i]["latest"].is_null() ? Json(nullptr) : entries[i]["latest"]["id"], expected[i].latest);
+    EXPECT_EQ(entries[i]["latest"].is_null() ? Json(nullptr) : entries[i]["latest"]["id"],
+              expected[i].latest);
     EXPECT_EQ(entries[i]["checked"], expected[i].checked);
     EXPECT_EQ(entries[i]["error"], expected[i].error);
   }
@@ -90,7 +101,8 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
   ASSERT_EQ(all["ok"], true) << all.dump();
   EXPECT_EQ(all["value"], (Json{{"updated", {"Name stale", "Name vanished"}}, {"failed", {"Name broken"}}}));
   const auto after = records();
-  const auto updated = std::find_if(after.begin(), after.end(), [](const auto& m) { return m.project_id == "stale"; });
+  const auto updated =
+      std::find_if(after.begin(), after.end(), [](const auto& m) { return m.project_id == "stale"; });
   ASSERT_NE(updated, after.end());
   EXPECT_EQ(updated->id, stale.id);
   EXPECT_EQ(updated->version_id, "st3");
@@ -116,11 +128,13 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
 }
 
 TEST_F(UpdateCheck, NoRecordAnswersEmptyListsAndUnknownInstancesFail) {
-  EXPECT_EQ(app->call("check_mod_updates", {{"instanceId", inst.id}}), (Json{{"ok", true}, {"value", Json::array()}}));
+  EXPECT_EQ(app->call("check_mod_updates", {{"instanceId", inst.id}}),
+            (Json{{"ok", true}, {"value", Json::array()}}));
   EXPECT_EQ(app->call("apply_all_mod_updates", {{"instanceId", inst.id}})["value"],
             (Json{{"updated", Json::array()}, {"failed", Json::array()}}));
   for (const char* command : {"check_mod_updates", "apply_all_mod_updates"}) {
-    EXPECT_EQ(app->call(command, {{"instanceId", "nope"}})["error"]["message"], "This instance could not be found.");
+    EXPECT_EQ(app->call(command, {{"instanceId", "nope"}})["error"]["message"],
+              "This instance could not be found.");
   }
 }
 
