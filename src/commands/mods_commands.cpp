@@ -2,9 +2,9 @@
 #include "commands/command_table.hpp"
 #include "commands/content_args.hpp"
 #include "commands/groups.hpp"
+#include "services/instance/content_install.hpp"
 #include "services/instance/content_toggle.hpp"
 #include "services/instance/installed_content.hpp"
-#include "services/instance/content_install.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/providers/modrinth/modrinth_dependencies.hpp"
 
