@@ -130,12 +130,23 @@ double grep_time(const stdfs::path& file, int runs) {
   });
 }
 
+// The kinds and mod ids of the findings (a display name may span the whole input).
+std::vector<std::string> shape(const std::vector<crash::CrashFinding>& findings) {
+  std::vector<std::string> out;
+  for (const auto& f : findings) {
+    std::string item = std::to_string(f.index());
+    if (const auto* failed = std::get_if<crash::ModFailed>(&f)) item += " " + failed->mod.id;
+    out.push_back(item);
+  }
+  return out;
+}
+
 bool linear(const char* name, const std::string& text, const std::string& doubled, int runs) {
   std::vector<crash::CrashFinding> small_result;
   std::vector<crash::CrashFinding> big_result;
   const double small = best_of(runs, [&] { small_result = crash::match_crash_patterns(text); });
   const double big = best_of(runs, [&] { big_result = crash::match_crash_patterns(doubled); });
-  const bool same = small_result == big_result;
+  const bool same = shape(small_result) == shape(big_result);
   const bool ok = big <= 3 * std::max(small, 1e-3) && same;
   std::printf("%-48s %8.2f ms  doubled %8.2f ms  findings %zu/%zu %s  %s\n", name, small * 1e3, big * 1e3,
               small_result.size(), big_result.size(), same ? "same" : "DIFFER", ok ? "ok" : "MISSED");
