@@ -3,6 +3,8 @@
 #include "commands/content_args.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/content_install.hpp"
+#include "services/instance/content_toggle.hpp"
+#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/providers/modrinth/modrinth_dependencies.hpp"
 
@@ -58,6 +60,24 @@ void register_mod_install_commands(CommandTable& table) {
 
 void register_mods_commands(CommandTable& table) {
   register_mod_install_commands(table);
+  table.add("list_installed_mods", [](AppState& state, const Args& args) -> Json {
+    const auto inst =
+        instance::find_instance(*state.instance_store, args.required<std::string>("instanceId"));
+    return instance::serialize_installed_mod_list(instance::load_installed_mods(inst));
+  });
+  table.add("set_mod_enabled", [](AppState& state, const Args& args) -> Json {
+    const auto inst =
+        instance::find_instance(*state.instance_store, args.required<std::string>("instanceId"));
+    const auto mod_id = args.required<std::string>("modId");
+    instance::set_content_enabled(inst, mod_id, args.required<bool>("enabled"));
+    return nullptr;
+  });
+  table.add("uninstall_mod", [](AppState& state, const Args& args) -> Json {
+    const auto inst =
+        instance::find_instance(*state.instance_store, args.required<std::string>("instanceId"));
+    instance::uninstall_content(inst, args.required<std::string>("modId"));
+    return nullptr;
+  });
   table.add("search_mods", [](AppState& state, const Args& args) -> Json {
     const content::SearchQuery query = args.required_with("query", content::search_query_from_json);
     return content::serialize_search_result(content_provider_for(state, query.source).search_projects(query));

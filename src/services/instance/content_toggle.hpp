@@ -14,6 +14,11 @@ namespace tolvar::instance {
 // (renaming back when the save fails); resource packs also join or leave the options.txt order.
 void set_content_enabled(const MinecraftInstance& instance, std::string_view mod_id, bool enabled);
 
+// Removes the first record with that id ("This mod" not found otherwise), deletes its file where its flag
+// puts it (a refused name or a failed deletion is only logged), takes a resource pack out of the order and
+// saves the list.
+void uninstall_content(const MinecraftInstance& instance, std::string_view mod_id);
+
 // The `resourcePacks` entries of options.txt ("vanilla", "file/<name>", ...); empty when unreadable.
 std::vector<std::string> read_resourcepack_order(const MinecraftInstance& instance);
 void write_resourcepack_order(const MinecraftInstance& instance, const std::vector<std::string>& entries);

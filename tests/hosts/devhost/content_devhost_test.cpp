@@ -1,152 +1,129 @@
-// Installing, checking and updating content in a fabric 1.20.1 instance through the real tolvar-devhost,
-// against a loopback fake Modrinth whose file host serves jars built here (real SHA-1 and SHA-512).
+// The installed-content commands through the real tolvar-devhost with a temporary HOME and a loopback
+// Modrinth that knows files by SHA-1: scan, identify, list, toggle, resource-pack order, profiles and
+// uninstall.
 #include <gtest/gtest.h>
 
 #include "support/devhost_process.hpp"
-#include "support/fake_catalogue.hpp"
-#include "support/fake_http_server.hpp"
+#include "support/fake_modrinth_files.hpp"
 #include "support/sandbox.hpp"
+#include "util/hash.hpp"
 
 namespace tolvar {
 namespace {
 
 namespace stdfs = std::filesystem;
-using test::CatalogueVersion;
-using test::fabric_jar_bytes;
-using test::modrinth_dependency;
-
-const std::vector<std::string> kRecordKeys{"id",
-                                           "project_id",
-                                           "version_id",
-                                           "source",
-                                           "project_type",
-                                           "name",
-                                           "version_number",
-                                           "loader",
-                                           "minecraft_version",
-                                           "author",
-                                           "description",
-                                           "icon_url",
-                                           "file_name",
-                                           "enabled",
-                                           "installed_at",
-                                           "dependencies",
-                                           "sha1",
-                                           "world",
-                                           "from_modpack"};
 
 std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
+  std::vector<std::string> out;
+  for (const auto& [key, value] : object.items()) out.push_back(key);
+  return out;
 }
 
-CatalogueVersion jar_version(const std::string& id, const std::string& project, const std::string& date,
-                             const std::string& file, Json dependencies = Json::array()) {
-  return {id,
-          project,
-          date,
-          {"fabric"},
-          {"1.20.1"},
-          std::move(dependencies),
-          {{file, fabric_jar_bytes(project, id)}}};
-}
-
-TEST(ContentDevhost, InstallCheckAndUpdateAnInstancesContent) {
-  test::FakeHttpServer fake;
-  fake.serve("/v2/tag/category", "[]", "application/json");
-  test::FakeCatalogue catalogue(fake);
-  catalogue.project("sodium", "Sodium");
-  catalogue.version(jar_version("s1", "sodium", "2024-01-01T00:00:00Z", "sodium-1.jar",
-                                Json::array({modrinth_dependency("fapi", "required")})));
-  catalogue.version(jar_version("s3", "sodium", "2024-06-01T00:00:00Z", "sodium-3.jar"));
-  catalogue.version(jar_version("s2", "sodium", "2024-03-01T00:00:00Z", "sodium-2.jar"));
-  catalogue.project("fapi", "Fabric API");
-  catalogue.version(jar_version("f1", "fapi", "2024-01-01T00:00:00Z", "fabric-api.jar"));
-  catalogue.project("pack", "Pack", "resourcepack");
-  catalogue.version({"pk1",
-                     "pack",
-                     "2024-01-01T00:00:00Z",
-                     {"minecraft"},
-                     {"1.20.1"},
-                     Json::array(),
-                     {{"p.zip", "pack bytes"}}});
-  catalogue.project("oldmod", "Old Mod");
-  catalogue.version({"o1",
-                     "oldmod",
-                     "2022-01-01T00:00:00Z",
-                     {"fabric"},
-                     {"1.19.2"},
-                     Json::array(),
-                     {{"old.jar", fabric_jar_bytes("oldmod", "o1")}}});
+TEST(ContentThroughDevhost, ScanIdentifyToggleOrderProfilesAndUninstall) {
+  test::FakeHttpServer server;
+  test::FakeModrinthFiles modrinth(server);
+  modrinth.add_project("PK", "Known Mod", "mod");
+  modrinth.add_project("PP", "Nice Pack", "resourcepack");
+  modrinth.add_file({"known jar bytes", "VK", "PK", "known-1.0.jar"});
+  modrinth.add_file({"pack bytes", "VP", "PP", "nice-pack.zip"});
 
   test::TempDir home;
-  test::DevhostProcess host(home.path(), Json{{"modrinth", fake.base()}});
+  test::DevhostProcess host(home.path(), Json{{"modrinth", server.base()}});
   ASSERT_TRUE(host.ready());
   ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
-  const Json instance =
-      host.value("create_instance",
-                 {{"request", {{"name", "Content"}, {"minecraft_version", "1.20.1"}, {"loader", "fabric"}}}});
-  const std::string id = instance["id"];
-  const stdfs::path game = instance["game_dir"].get<std::string>();
-  const auto request = [&](const std::string& project, const Json& version, const std::string& type) {
-    return Json{{"request",
-                 {{"instance_id", id},
-                  {"project_id", project},
-                  {"version_id", version},
-                  {"source", "modrinth"},
-                  {"project_type", type},
-                  {"world", nullptr}}}};
-  };
+  const Json inst = host.value("create_instance", {{"request",
+                                                    {{"name", "Content"},
+                                                     {"minecraft_version", "1.20.1"},
+                                                     {"loader", "vanilla"},
+                                                     {"loader_version", nullptr},
+                                                     {"java_path", nullptr},
+                                                     {"existing_game_dir", nullptr}}}});
+  const std::string id = inst["id"];
+  const stdfs::path game = inst["game_dir"].get<std::string>();
+  const Json on_instance{{"instanceId", id}};
 
-  // A named version with its required dependency.
-  const Json installed = host.value("install_mod", request("sodium", "s1", "mod"));
-  EXPECT_EQ(installed["installed"]["file_name"], "sodium-1.jar");
-  ASSERT_EQ(installed["installed_dependencies"].size(), 1u);
-  EXPECT_EQ(installed["installed_dependencies"][0]["project_id"], "fapi");
-  EXPECT_EQ(test::read_text(game / "mods" / "sodium-1.jar"), fabric_jar_bytes("sodium", "s1"));
-  EXPECT_TRUE(stdfs::exists(game / "mods" / "fabric-api.jar"));
-  const std::string record_text = test::read_text(game / "tolvar_mods.json");
-  const Json record = json::parse_strict(record_text);
-  EXPECT_EQ(record_text, json::dump_pretty(record));  // two-space layout
-  ASSERT_EQ(record.size(), 2u);
-  EXPECT_EQ(keys_of(record[0]), kRecordKeys);
-  EXPECT_EQ(record[0], installed["installed"]);
-  const std::string sodium_id = installed["installed"]["id"];
+  EXPECT_EQ(host.error("list_installed_mods", {{"instanceId", "nope"}})["message"],
+            "This instance could not be found.");
+  EXPECT_EQ(host.value("list_installed_mods", on_instance), Json::array());
 
-  EXPECT_EQ(host.error("install_mod", request("sodium", "s1", "mod"))["message"], "Already installed.");
+  // A hand-copied known jar and an unknown file.
+  test::write_text(game / "mods" / "copied.jar", "known jar bytes");
+  test::write_text(game / "mods" / "mystery.bin", "who knows");
+  server.clear_log();
+  EXPECT_EQ(host.value("scan_untracked_mods", on_instance),
+            json::parse_strict(R"({"identified":[{"file_name":"copied.jar","name":"Known Mod"}],)"
+                               R"("unidentified":["mystery.bin"]})"));
+  EXPECT_EQ(server.count("/v2/version_files"), 1u);
 
-  // A resource pack, newest version chosen, joins the game's pack order.
-  const Json pack = host.value("install_mod", request("pack", nullptr, "resourcepack"));
-  EXPECT_EQ(pack["installed"]["project_type"], "resourcepack");
-  EXPECT_EQ(test::read_text(game / "resourcepacks" / "p.zip"), "pack bytes");
-  EXPECT_NE(test::read_text(game / "options.txt").find("resourcePacks:[\"vanilla\",\"file/p.zip\"]"),
-            std::string::npos);
+  // The dropped pack is stored under Modrinth's name.
+  const std::string pack = "pack bytes";
+  const Json identified = host.value(
+      "identify_mod_bytes", {{"instanceId", id}, {"bytes", std::vector<int>(pack.begin(), pack.end())}});
+  EXPECT_EQ(identified["file_name"], "nice-pack.zip");
+  EXPECT_EQ(identified["project_type"], "resourcepack");
+  EXPECT_EQ(test::read_text(game / "resourcepacks" / "nice-pack.zip"), pack);
 
-  EXPECT_EQ(host.value("check_mod_compatibility",
-                       {{"instanceId", id}, {"source", "modrinth"}, {"versionId", "o1"}}),
-            (Json{{"compatible", false},
-                  {"reason", "This version doesn't support 1.20.1 on fabric."},
-                  {"missing_dependencies", Json::array()},
-                  {"incompatible_with", Json::array()}}));
+  const Json listed = host.value("list_installed_mods", on_instance);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(keys_of(listed[0]),
+            (std::vector<std::string>{"id", "project_id", "version_id", "source", "project_type", "name",
+                                      "version_number", "loader", "minecraft_version", "author",
+                                      "description", "icon_url", "file_name", "enabled", "installed_at",
+                                      "dependencies", "sha1", "world", "from_modpack"}));
+  EXPECT_EQ(listed[0]["sha1"], sha1_hex("known jar bytes"));
+  EXPECT_EQ(listed[0]["loader"], "vanilla");
+  const std::string jar_id = listed[0]["id"];
+  const std::string pack_id = listed[1]["id"];
+  const std::string stored = test::read_text(game / "tolvar_mods.json");
+  EXPECT_TRUE(stored.starts_with("[\n  {\n    \"id\": \"" + jar_id + "\",\n")) << stored;
 
-  // The newest of an unsorted list is offered for sodium only.
-  const Json updates = host.value("check_mod_updates", {{"instanceId", id}});
-  ASSERT_EQ(updates.size(), 3u);
-  EXPECT_EQ(updates[0]["installed"]["project_id"], "sodium");
-  EXPECT_EQ(updates[0]["latest"]["id"], "s3");
-  EXPECT_EQ(updates[1]["latest"], nullptr);
-  EXPECT_EQ(updates[2]["latest"], nullptr);
-  for (const auto& entry : updates) EXPECT_EQ(entry["checked"], true);
+  // Turning off, with the dispatcher refusing a text for the flag.
+  EXPECT_FALSE(
+      host.invoke("set_mod_enabled", {{"instanceId", id}, {"modId", jar_id}, {"enabled", "false"}})["ok"]);
+  EXPECT_EQ(host.value("set_mod_enabled", {{"instanceId", id}, {"modId", jar_id}, {"enabled", false}}),
+            nullptr);
+  EXPECT_TRUE(stdfs::exists(game / "mods" / ".disabled" / "copied.jar"));
+  EXPECT_EQ(
+      host.error("set_mod_enabled", {{"instanceId", id}, {"modId", "nobody"}, {"enabled", true}})["message"],
+      "This mod could not be found.");
 
-  const Json applied = host.value("apply_all_mod_updates", {{"instanceId", id}});
-  EXPECT_EQ(applied, (Json{{"updated", {"Sodium"}}, {"failed", Json::array()}}));
-  EXPECT_TRUE(stdfs::exists(game / "mods" / "sodium-3.jar"));
-  EXPECT_FALSE(stdfs::exists(game / "mods" / "sodium-1.jar"));
-  const Json after = json::parse_strict(test::read_text(game / "tolvar_mods.json"));
-  ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(after[2]["id"], sodium_id);
-  EXPECT_EQ(after[2]["version_id"], "s3");
+  // The resource-pack order: a tracked pack missing from options.txt comes first.
+  test::write_text(game / "options.txt", "lang:en_us\nresourcePacks:[\"vanilla\",\"fabric\"]\n");
+  EXPECT_EQ(host.value("get_resourcepack_order", on_instance), Json::array({"nice-pack.zip"}));
+  EXPECT_EQ(host.value("set_resourcepack_order",
+                       {{"instanceId", id}, {"orderedFiles", {"nice-pack.zip", "b.zip"}}}),
+            nullptr);
+  EXPECT_EQ(test::read_text(game / "options.txt"),
+            "lang:en_us\nresourcePacks:[\"vanilla\",\"fabric\",\"file/nice-pack.zip\",\"file/b.zip\"]\n");
+
+  // Profiles: create, rename, apply (turning the jar back on), delete.
+  const Json profile =
+      host.value("create_mod_profile", {{"instanceId", id}, {"name", "Both"}, {"modIds", {jar_id, pack_id}}});
+  EXPECT_EQ(keys_of(profile), (std::vector<std::string>{"id", "name", "mod_ids"}));
+  Json renamed = profile;
+  renamed["name"] = "Renamed";
+  EXPECT_EQ(host.value("update_mod_profile", {{"instanceId", id}, {"profile", renamed}}), renamed);
+  EXPECT_EQ(host.value("list_mod_profiles", on_instance), Json::array({renamed}));
+  const Json applied =
+      host.value("apply_mod_profile", {{"instanceId", id}, {"profileId", profile["id"]}, {"enabled", true}});
+  EXPECT_EQ(applied[0]["enabled"], true);
+  EXPECT_TRUE(stdfs::exists(game / "mods" / "copied.jar"));
+  EXPECT_EQ(host.value("delete_mod_profile", {{"instanceId", id}, {"profileId", profile["id"]}}), nullptr);
+  EXPECT_EQ(host.error("apply_mod_profile",
+                       {{"instanceId", id}, {"profileId", profile["id"]}, {"enabled", true}})["message"],
+            "This mod profile could not be found.");
+
+  // Uninstalling the pack removes its file, its record and its order entry.
+  EXPECT_EQ(host.value("uninstall_mod", {{"instanceId", id}, {"modId", pack_id}}), nullptr);
+  EXPECT_FALSE(stdfs::exists(game / "resourcepacks" / "nice-pack.zip"));
+  EXPECT_EQ(test::read_text(game / "options.txt"),
+            "lang:en_us\nresourcePacks:[\"vanilla\",\"fabric\",\"file/b.zip\"]\n");
+  EXPECT_EQ(host.value("list_installed_mods", on_instance).size(), 1u);
+
+  // A chosen file that cannot be read.
+  EXPECT_EQ(host.error("identify_mod_file",
+                       {{"instanceId", id}, {"filePath", (game / "none.jar").string()}})["message"],
+            "Couldn't read that file.");
 }
 
 }  // namespace

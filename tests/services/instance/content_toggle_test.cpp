@@ -257,3 +257,50 @@ TEST_F(Toggle, DamagedRecordsFileAnswersNotFoundAndStays) {
 
 }  // namespace
 }  // namespace tolvar::instance
+
+namespace tolvar::instance {
+namespace {
+
+using Uninstall = Toggle;
+
+TEST_F(Uninstall, DeletesTheFileWhereItsFlagPutsItAndDropsTheRecord) {
+  const auto off = add(record("m.jar", ProjectType::mod, false));
+  test::write_text(game / "mods/m.jar", "other copy");
+  const auto pack = add(record("p.zip", ProjectType::resourcepack, false));
+  test::write_text(options(), "resourcePacks:[\"vanilla\",\"file/p.zip\"]\n");
+  const auto data = add(record("d.zip", ProjectType::datapack, true, "W"));
+  const auto gone = add(record("gone.jar", ProjectType::mod, true), false);
+  const auto escape = add(record("../escape.jar", ProjectType::mod, true), false);
+  test::write_text(game / "escape.jar", "outside");
+  const auto keep = add(record("keep.jar", ProjectType::mod, true));
+  auto twin = keep;
+  twin.file_name = "twin.jar";
+  add(twin);
+
+  EXPECT_EQ(test::command_error_of([&] { uninstall_content(inst, off.id.substr(1)); }).kind,
+            ErrorKind::not_found);
+  for (const auto& m : {off, pack, data, gone, escape}) uninstall_content(inst, m.id);
+
+  EXPECT_FALSE(stdfs::exists(game / "mods/.disabled/m.jar"));
+  EXPECT_EQ(test::read_text(game / "mods/m.jar"), "other copy");
+  EXPECT_FALSE(stdfs::exists(game / "resourcepacks/.disabled/p.zip"));
+  EXPECT_EQ(read_resourcepack_order(inst), Names{"vanilla"});
+  EXPECT_FALSE(stdfs::exists(game / "saves/W/datapacks/d.zip"));
+  EXPECT_EQ(test::read_text(game / "escape.jar"), "outside");
+
+  // Two records with one id: only the first goes.
+  uninstall_content(inst, keep.id);
+  const auto left = load_installed_mods(inst);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].file_name, "twin.jar");
+  EXPECT_FALSE(stdfs::exists(game / "mods/keep.jar"));
+}
+
+TEST_F(Uninstall, NoRecordsFileAnswersNotFoundAndCreatesNothing) {
+  EXPECT_EQ(test::command_error_of([&] { uninstall_content(inst, "x"); }).message,
+            "This mod could not be found.");
+  EXPECT_FALSE(stdfs::exists(game / "tolvar_mods.json"));
+}
+
+}  // namespace
+}  // namespace tolvar::instance

@@ -243,6 +243,45 @@ export interface ModVersion {
   version_type: string;
 }
 
+// One content item put into an instance (tolvar_mods.json), keys in file order.
+export interface InstalledMod {
+  id: string;
+  project_id: string;
+  version_id: string;
+  source: ContentSource;
+  project_type: ProjectType;
+  name: string;
+  version_number: string;
+  loader: string;
+  minecraft_version: string;
+  author: string;
+  description: string;
+  icon_url: string | null;
+  file_name: string;
+  enabled: boolean;
+  installed_at: number;
+  dependencies: ModDependency[];
+  sha1: string | null;
+  world: string | null;
+  from_modpack: boolean;
+}
+
+export interface ModProfile {
+  id: string;
+  name: string;
+  mod_ids: string[];
+}
+
+export interface IdentifiedFile {
+  file_name: string;
+  name: string;
+}
+
+export interface UntrackedScanResult {
+  identified: IdentifiedFile[];
+  unidentified: string[];
+}
+
 export interface ResolvedDependency {
   dependency: ModDependency;
   project: ModProject | null;
