@@ -1,5 +1,7 @@
 #include "support/fake_catalogue.hpp"
 
+#include <algorithm>
+
 #include "support/archive_builder.hpp"
 #include "support/sandbox.hpp"
 #include "util/hash.hpp"
@@ -15,7 +17,7 @@ Json modrinth_dependency(const std::string& project_id, const std::string& type,
 }
 
 FakeCatalogue::FakeCatalogue(FakeHttpServer& server) : server_(server) {
-  serve_hash_lookup();
+  serve_lookups();
 }
 
 void FakeCatalogue::project(const std::string& id, const std::string& title,
@@ -29,6 +31,10 @@ void FakeCatalogue::project(const std::string& id, const std::string& title,
                      {"downloads", 10},
                      {"followers", 2}};
   server_.serve("/v2/project/" + id, json::dump_compact(project), "application/json");
+  {
+    std::lock_guard lock(mutex_);
+    projects_.push_back(project);
+  }
   serve_list(id);
 }
 
@@ -75,7 +81,16 @@ void FakeCatalogue::serve_list(const std::string& project_id) {
   server_.serve("/v2/project/" + project_id + "/version", json::dump_compact(list), "application/json");
 }
 
-void FakeCatalogue::serve_hash_lookup() {
+void FakeCatalogue::serve_lookups() {
+  server_.on("GET", "/v2/projects", [this](const httplib::Request& req, httplib::Response& res) {
+    const Json ids = Json::parse(req.get_param_value("ids"));
+    Json out = Json::array();
+    std::lock_guard lock(mutex_);
+    for (const auto& project : projects_) {
+      if (std::find(ids.begin(), ids.end(), project["id"]) != ids.end()) out.push_back(project);
+    }
+    res.set_content(json::dump_compact(out), "application/json");
+  });
   server_.on("POST", "/v2/version_files", [this](const httplib::Request& req, httplib::Response& res) {
     const Json body = Json::parse(req.body);
     Json out = Json::object();

@@ -1,6 +1,6 @@
 // A content catalogue served the way Modrinth's v2 API answers it, on a FakeHttpServer: projects, versions,
 // each project's version list (in the order added, not sorted), the files themselves under /files/ with their
-// real SHA-1 and SHA-512, and the hash lookup POST /v2/version_files.
+// real SHA-1 and SHA-512, the hash lookup POST /v2/version_files and the batch GET /v2/projects.
 #pragma once
 
 #include <mutex>
@@ -49,11 +49,12 @@ class FakeCatalogue {
 
  private:
   void serve_list(const std::string& project_id);
-  void serve_hash_lookup();
+  void serve_lookups();
 
   FakeHttpServer& server_;
   mutable std::mutex mutex_;
   std::vector<CatalogueVersion> versions_;
+  std::vector<Json> projects_;
 };
 
 // A small jar (zip) holding a fabric.mod.json with `mod_id`, with some padding so jars differ in size.

@@ -255,6 +255,7 @@ TEST_F(ContentInstall, ReplaceRuleForFilesOnAndOff) {
       {true, "a.jar", "a.jar", {"mods/a.jar"}, {"mods/.disabled/a.jar"}},
       {false, "a-1.jar", "a-2.jar", {"mods/a-2.jar"}, {"mods/.disabled/a-1.jar", "mods/a-1.jar"}},
       {false, "a.jar", "a.jar", {"mods/a.jar", "mods/.disabled/a.jar"}, {}},
+      {true, "a:1.jar", "a_1.jar", {"mods/a_1.jar"}, {}},  // two names, one file on disk: it stays
   };
   int round = 0;
   for (const auto& c : cases) {
