@@ -28,6 +28,13 @@ void register_modpack_commands(CommandTable& table) {
     const auto collection = args.required<std::string>("collection");
     return modpack::serialize_collection_preview(modpack::fetch_collection(*state.modrinth, collection));
   });
+  table.add("import_modrinth_collection", [](AppState& state, const Args& args) -> Json {
+    const auto instance_id = args.required<std::string>("instanceId");
+    const auto collection = args.required<std::string>("collection");
+    const auto selected = args.optional<std::vector<std::string>>("selectedProjectIds");
+    return modpack::serialize_collection_import_result(
+        modpack::import_modrinth_collection(state, instance_id, collection, selected));
+  });
 }
 
 }  // namespace tolvar
