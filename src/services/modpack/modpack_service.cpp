@@ -10,7 +10,7 @@
 #include "services/instance/instance_store.hpp"
 #include "services/modpack/mrpack_index.hpp"
 #include "services/modpack/mrpack_install.hpp"
-#include "util/fs.hpp"
+#include "services/modpack/pack_archive.hpp"
 #include "util/hash.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -73,7 +73,7 @@ std::string choose_modpack_file(AppState& state, const content::ModVersion& vers
 
   std::string bytes;
   try {
-    bytes = fs::read_file(temp);
+    bytes = read_pack_bytes(temp);
   } catch (const stdfs::filesystem_error& e) {
     throw error_from_io(e);
   }

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ PackArchive open_pack_archive(std::string_view bytes);
 
 // The stored name of entry `index` (raw bytes), or nothing when libzip cannot give it.
 std::optional<std::string> entry_name(zip_t* archive, std::uint64_t index);
+
+// The whole pack file read into one buffer sized from the file's length first. Throws
+// std::filesystem::filesystem_error.
+std::string read_pack_bytes(const std::filesystem::path& path);
 
 // "This modpack file is corrupted." (parse) with the archive reader's description.
 CommandError corrupted_pack_error(std::string technical);
