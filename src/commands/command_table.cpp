@@ -45,6 +45,7 @@ const CommandTable& command_table() {
     register_mods_commands(t);
     register_content_commands(t);
     register_crash_commands(t);
+    register_modpack_commands(t);
     return t;
   }();
   return table;

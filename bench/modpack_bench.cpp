@@ -1,0 +1,232 @@
+// bench_modpack: installs the files of a pack of N small jars plus a large override world from a loopback
+// server that adds a delay to every reply, then fetches the same jars with `curl --parallel --parallel-max
+// 48` and unpacks the overrides with `unzip -q`; reports both times, their ratio and our peak resident memory
+// above the start against the pack size. The server runs in a child process so its memory is not counted.
+//
+//   bench_modpack [--jars N] [--world-mb N] [--delay-ms N]
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/event_sink.hpp"
+#include "services/download/download_manager.hpp"
+#include "services/modpack/mrpack_index.hpp"
+#include "services/modpack/mrpack_install.hpp"
+#include "services/modpack/pack_archive.hpp"
+#include "util/hash.hpp"
+#include "util/json.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int jars = 300;
+  int world_mb = 200;
+  int delay_ms = 20;
+};
+
+long status_value(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t len = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, len, key) == 0) return std::atol(line.c_str() + len + 1);
+  }
+  return 0;
+}
+
+int serve(const std::string& root, int delay_ms) {
+  httplib::Server server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+  server.set_mount_point("/", root);
+  server.set_pre_routing_handler([delay_ms](const httplib::Request&, httplib::Response&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto listen_fd = std::make_shared<int>(-1);
+  server.set_socket_options([listen_fd](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (*listen_fd < 0) *listen_fd = sock;
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  if (*listen_fd >= 0) ::listen(*listen_fd, 1024);
+  std::cout << port << std::endl;
+  server.listen_after_bind();
+  return 0;
+}
+
+std::string random_bytes(std::mt19937_64& rng, std::size_t size) {
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+// Writes the jars under root/data/... and the pack (manifest + stored override world) at root/pack.mrpack.
+std::vector<std::string> make_pack(const stdfs::path& root, const std::string& base, const Options& options) {
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<std::size_t> jar_size(8 * 1024, 64 * 1024);
+  std::vector<std::string> paths;
+  tolvar::Json files = tolvar::Json::array();
+  for (int i = 0; i < options.jars; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string rel = "data/P" + n + "/versions/V" + n + "/mod" + n + ".jar";
+    const std::string bytes = random_bytes(rng, jar_size(rng));
+    stdfs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel, std::ios::binary) << bytes;
+    paths.push_back(rel);
+    files.push_back({{"path", "mods/mod" + n + ".jar"},
+                     {"hashes", {{"sha1", tolvar::sha1_hex(bytes)}, {"sha512", tolvar::sha512_hex(bytes)}}},
+                     {"downloads", {base + "/" + rel}}});
+  }
+  const tolvar::Json manifest = {{"game", "minecraft"},
+                                 {"name", "Bench"},
+                                 {"files", files},
+                                 {"dependencies", {{"minecraft", "1.20.1"}}}};
+  const std::string manifest_text = manifest.dump();
+
+  int error = 0;
+  zip_t* zip = zip_open((root / "pack.mrpack").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  std::vector<std::string> keep;  // libzip reads the buffers at close
+  keep.reserve(static_cast<std::size_t>(options.world_mb) + 1);
+  auto add = [&](const std::string& name, std::string data) {
+    keep.push_back(std::move(data));
+    zip_source_t* src = zip_source_buffer(zip, keep.back().data(), keep.back().size(), 0);
+    const zip_int64_t index = zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  };
+  add("modrinth.index.json", manifest_text);
+  for (int i = 0; i < options.world_mb; ++i) {
+    add("overrides/saves/World/region/r." + std::to_string(i) + ".mca", random_bytes(rng, 1 << 20));
+  }
+  zip_close(zip);
+  return paths;
+}
+
+void report(const char* who, double seconds, long peak_kb, long start_kb) {
+  std::printf("%-40s %7.2f s  peak RSS %7.1f MB (start %.1f MB)\n", who, seconds, peak_kb / 1024.0,
+              start_kb / 1024.0);
+}
+
+int run_child(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (key == "--jars") options.jars = value;
+    if (key == "--world-mb") options.world_mb = value;
+    if (key == "--delay-ms") options.delay_ms = value;
+  }
+  const stdfs::path root = stdfs::temp_directory_path() / ("bench_modpack_" + std::to_string(::getpid()));
+  stdfs::create_directories(root / "www");
+
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return 1;
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::dup2(pipefd[1], STDOUT_FILENO);
+    return serve((root / "www").string(), options.delay_ms);
+  }
+  char port_text[16] = {};
+  if (::read(pipefd[0], port_text, sizeof port_text - 1) <= 0) return 1;
+  const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(port_text));
+
+  const auto paths = make_pack(root / "www", base, options);
+  const stdfs::path pack = root / "www" / "pack.mrpack";
+  std::printf("pack: %d jars, %.1f MB, %d ms per reply\n", options.jars,
+              static_cast<double>(stdfs::file_size(pack)) / 1048576.0, options.delay_ms);
+
+  // Both sides read the pack from the page cache.
+  (void)tolvar::modpack::read_pack_bytes(pack).size();
+
+  // Ours: read the pack into memory, read its manifest, fetch and record the jars, stream the overrides.
+  const long start_kb = status_value("VmRSS:");
+  std::atomic<bool> stop{false};
+  std::atomic<long> peak_kb{start_kb};
+  std::thread sampler([&] {
+    while (!stop) {
+      peak_kb = std::max(peak_kb.load(), status_value("VmRSS:"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const auto ours_start = Clock::now();
+  {
+    tolvar::download::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), root / "data");
+    const std::string bytes = tolvar::modpack::read_pack_bytes(pack);
+    const double read_s = std::chrono::duration<double>(Clock::now() - ours_start).count();
+    const auto index = tolvar::modpack::read_mrpack_index(bytes);
+    std::printf("  pack read %.2f s, manifest %.2f s\n", read_s,
+                std::chrono::duration<double>(Clock::now() - ours_start).count() - read_s);
+    tolvar::instance::MinecraftInstance instance;
+    instance.id = "bench";
+    instance.minecraft_version = "1.20.1";
+    instance.game_dir = (root / "ours").string();
+    tolvar::modpack::install_mrpack_files({manager, base, false}, index, bytes, instance);
+  }
+  const double ours = std::chrono::duration<double>(Clock::now() - ours_start).count();
+  stop = true;
+  sampler.join();
+  report("ours (install_mrpack_files)", ours, peak_kb, start_kb);
+
+  // Reference: curl for the jars, then unzip for the overrides.
+  const stdfs::path ref = root / "ref";
+  stdfs::create_directories(ref);
+  {
+    std::ofstream cfg(root / "curl.config");
+    for (const auto& p : paths)
+      cfg << "url = \"" << base << "/" << p << "\"\noutput = \"" << (ref / p).string() << "\"\n";
+  }
+  const auto ref_start = Clock::now();
+  const int curl = run_child({"curl", "--parallel", "--parallel-max", "48", "--no-progress-meter", "--fail",
+                              "--create-dirs", "--config", (root / "curl.config").string()});
+  const int unzip = run_child({"unzip", "-q", pack.string(), "overrides/*", "-d", ref.string()});
+  const double reference = std::chrono::duration<double>(Clock::now() - ref_start).count();
+  if (curl != 0 || unzip != 0) std::fprintf(stderr, "reference failed: curl %d unzip %d\n", curl, unzip);
+  report("curl --parallel-max 48 + unzip -q", reference, 0, 0);
+
+  const double pack_mb = static_cast<double>(stdfs::file_size(pack)) / 1048576.0;
+  const double above_start_mb = (peak_kb - start_kb) / 1024.0;
+  std::printf("time ratio %.2f (target <= 1.5): %s\n", ours / reference,
+              ours <= 1.5 * reference ? "ok" : "OVER");
+  std::printf("peak RSS above start %.1f MB, pack %.1f MB + 64 MB allowed: %s\n", above_start_mb, pack_mb,
+              above_start_mb <= pack_mb + 64 ? "ok" : "OVER");
+
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  std::error_code ec;
+  stdfs::remove_all(root, ec);
+  return 0;
+}

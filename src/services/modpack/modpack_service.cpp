@@ -1,0 +1,192 @@
+#include "services/modpack/modpack_service.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "app/app_state.hpp"
+#include "base/paths.hpp"
+#include "services/instance/installed_content.hpp"
+#include "services/instance/instance_service.hpp"
+#include "services/instance/instance_store.hpp"
+#include "services/modpack/mrpack_index.hpp"
+#include "services/modpack/mrpack_install.hpp"
+#include "services/modpack/pack_archive.hpp"
+#include "util/hash.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+namespace tolvar::modpack {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const content::ContentProvider& provider_for(const AppState& state, content::ContentSource source) {
+  if (source == content::ContentSource::curseforge) return *state.curseforge;
+  return *state.modrinth;
+}
+
+content::ContentSource source_of(instance::ModpackSource source) {
+  return source == instance::ModpackSource::curseforge ? content::ContentSource::curseforge
+                                                       : content::ContentSource::modrinth;
+}
+
+instance::ModpackSource modpack_source_of(content::ContentSource source) {
+  return source == content::ContentSource::curseforge ? instance::ModpackSource::curseforge
+                                                      : instance::ModpackSource::modrinth;
+}
+
+PackInstallOptions install_options(const AppState& state, bool update) {
+  return {state.download_manager, state.endpoints.modrinth_cdn, update};
+}
+
+// The content entries before or after an update; a failed read counts as none.
+std::vector<instance::InstalledMod> installed_or_empty(const instance::MinecraftInstance& instance) {
+  try {
+    return instance::load_installed_mods(instance);
+  } catch (const std::exception& e) {
+    log::warn("modpack", "content list not read: " + describe_failure(e));
+    return {};
+  }
+}
+
+}  // namespace
+
+std::string choose_modpack_file(AppState& state, const content::ModVersion& version,
+                                const std::string& label) {
+  if (version.files.empty()) {
+    throw make_command_error(ErrorKind::not_found, "No downloadable file was found for this modpack.",
+                             "no files on version");
+  }
+  const auto primary = std::find_if(version.files.begin(), version.files.end(),
+                                    [](const content::ModFile& f) { return f.primary; });
+  const content::ModFile& file = primary != version.files.end() ? *primary : version.files.front();
+
+  download::DownloadRequest request;
+  request.url = file.url;
+  request.destination = download_temp_dir(state.data_dir) / (random_uuid_v4() + ".mrpack");
+  request.expected.sha1 = file.sha1;
+  request.expected.sha512 = file.sha512;
+  const stdfs::path temp = request.destination;
+  download::download_file(state.download_manager, label, std::nullopt, std::move(request));
+
+  std::string bytes;
+  try {
+    bytes = read_pack_bytes(temp);
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+  std::error_code ec;
+  stdfs::remove(temp, ec);
+  if (ec) log::warn("modpack", "temporary pack file not removed: " + ec.message());
+  if (file.sha1 && file.sha512 && !equals_ignore_ascii_case(sha512_hex(bytes), *file.sha512)) {
+    CommandError error = make_command_error_owned(ErrorKind::digest_mismatch, "Download verification failed.",
+                                                  "sha512 mismatch for " + file.url);
+    error.retryable = true;
+    throw error;
+  }
+  return bytes;
+}
+
+instance::MinecraftInstance install_modpack(AppState& state, content::ContentSource source,
+                                            const std::string& project_id, const std::string& version_id) {
+  const content::ContentProvider& provider = provider_for(state, source);
+  const content::ModVersion version = provider.get_version(version_id);
+  std::optional<content::ModProject> project;
+  try {
+    project = provider.get_project(project_id);
+  } catch (const CommandError& e) {
+    log::info("modpack", "pack project not fetched: " + describe_failure(e));
+  }
+  const std::string fallback_name = project ? project->name : version.name;
+
+  const std::string bytes = choose_modpack_file(state, version, fallback_name + " (modpack)");
+  const MrpackIndex index = read_mrpack_index(bytes);
+  const auto game_version = pack_game_version(index);
+  if (!game_version) {
+    throw make_command_error(ErrorKind::invalid_input, "This modpack doesn't specify a Minecraft version.",
+                             "mrpack missing minecraft dependency");
+  }
+  auto [loader, loader_version] = modpack_loader(index);
+  check_pack_safety(index, bytes, state.endpoints.modrinth_cdn);
+
+  instance::CreateInstanceRequest request;
+  request.name = utf8::trim(index.name).empty() ? fallback_name : index.name;
+  request.minecraft_version = *game_version;
+  request.loader = loader;
+  request.loader_version = std::move(loader_version);
+  instance::MinecraftInstance created =
+      instance::add_instance(*state.instance_store, request, state.endpoints.featured_server);
+
+  created.icon = project ? project->icon_url : std::nullopt;
+  created.modpack_source = modpack_source_of(source);
+  created.modpack_project_id = project_id;
+  created.modpack_version_id = version_id;
+  const instance::MinecraftInstance saved = instance::save_instance(*state.instance_store, created);
+
+  install_mrpack_files(install_options(state, false), index, bytes, saved);
+  return saved;
+}
+
+std::optional<content::ModVersion> check_modpack_update(AppState& state, const std::string& instance_id) {
+  const instance::MinecraftInstance found = instance::find_instance(*state.instance_store, instance_id);
+  if (!found.modpack_source || !found.modpack_project_id) return std::nullopt;
+  std::vector<content::ModVersion> versions =
+      provider_for(state, source_of(*found.modpack_source))
+          .list_project_versions(*found.modpack_project_id, std::nullopt, std::nullopt,
+                                 content::ProjectType::modpack);
+  content::sort_versions_newest_first(versions);
+  if (versions.empty() || versions.front().id == found.modpack_version_id) return std::nullopt;
+  return std::move(versions.front());
+}
+
+ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_id,
+                                   const std::string& version_id) {
+  const instance::MinecraftInstance found = instance::find_instance(*state.instance_store, instance_id);
+  if (!found.modpack_source) {
+    throw make_command_error(ErrorKind::invalid_input, "This instance wasn't created from a modpack.",
+                             "update_modpack called on an instance with no modpack_source");
+  }
+  const content::ModVersion version =
+      provider_for(state, source_of(*found.modpack_source)).get_version(version_id);
+  const std::string bytes = choose_modpack_file(state, version, found.name + " (update)");
+  const MrpackIndex index = read_mrpack_index(bytes);
+  check_pack_safety(index, bytes, state.endpoints.modrinth_cdn);
+
+  const auto game_version = pack_game_version(index);
+  auto [loader, loader_version] = modpack_loader(index);
+  const instance::MinecraftInstance saved = instance::update_stored_instance(
+      *state.instance_store, instance_id, [&](instance::MinecraftInstance& i) {
+        i.loader = loader;
+        i.loader_version = loader_version;
+        if (game_version) i.minecraft_version = *game_version;
+        i.modpack_version_id = version_id;
+      });
+
+  std::unordered_map<std::string, std::string> before;
+  for (auto& mod : installed_or_empty(saved)) before[std::move(mod.project_id)] = std::move(mod.version_id);
+
+  install_mrpack_files(install_options(state, true), index, bytes, saved);
+
+  ModpackUpdateResult result{saved, {}, {}};
+  for (const auto& mod : installed_or_empty(saved)) {
+    const auto it = before.find(mod.project_id);
+    if (it == before.end()) {
+      result.added.push_back(mod.name);
+    } else if (it->second != mod.version_id) {
+      result.updated.push_back(mod.name);
+    }
+  }
+  return result;
+}
+
+Json serialize_modpack_update_result(const ModpackUpdateResult& result) {
+  Json out = Json::object();
+  out["instance"] = instance::instance_to_response(result.instance);
+  out["added"] = result.added;
+  out["updated"] = result.updated;
+  return out;
+}
+
+}  // namespace tolvar::modpack

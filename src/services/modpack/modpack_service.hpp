@@ -1,0 +1,44 @@
+// Modpacks as instances: a new instance from one pack version, the check for a newer pack version and the
+// move of an instance to another pack version. Each runs blocking inside its command's task; throw
+// CommandError. Nothing is rolled back after the instance exists (its record and installed files stay).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/content/content_records.hpp"
+#include "services/content/content_types.hpp"
+#include "services/instance/minecraft_instance.hpp"
+#include "util/json.hpp"
+
+namespace tolvar {
+struct AppState;
+}
+
+namespace tolvar::modpack {
+
+// Downloads the version's pack file (the first primary file, else the first) to
+// <data>/downloads/temp/<uuid>.mrpack, reads it whole and deletes it; answers the pack bytes.
+std::string choose_modpack_file(AppState& state, const content::ModVersion& version,
+                                const std::string& label);
+
+// Creates an instance from a pack version of `source` and installs the pack's files into it.
+instance::MinecraftInstance install_modpack(AppState& state, content::ContentSource source,
+                                            const std::string& project_id, const std::string& version_id);
+
+// The newest version of the instance's pack when it is not the recorded one; nothing otherwise.
+std::optional<content::ModVersion> check_modpack_update(AppState& state, const std::string& instance_id);
+
+struct ModpackUpdateResult {
+  instance::MinecraftInstance instance;
+  std::vector<std::string> added;
+  std::vector<std::string> updated;
+};
+Json serialize_modpack_update_result(const ModpackUpdateResult& result);
+
+ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_id,
+                                   const std::string& version_id);
+
+}  // namespace tolvar::modpack
