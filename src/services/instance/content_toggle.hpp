@@ -20,4 +20,10 @@ void write_resourcepack_order(const MinecraftInstance& instance, const std::vect
 void add_resourcepack_to_order(const MinecraftInstance& instance, std::string_view file_name);
 void remove_resourcepack_from_order(const MinecraftInstance& instance, std::string_view file_name);
 
+// The file names the pages show as the order: tracked, turned-on resource packs that the order lacks first
+// (the last recorded first), then those of the order in its order.
+std::vector<std::string> resourcepack_order_for_page(const MinecraftInstance& instance);
+// Keeps the entries that are not "file/..." in their order and appends "file/<name>" for each name.
+void set_resourcepack_file_order(const MinecraftInstance& instance, const std::vector<std::string>& files);
+
 }  // namespace tolvar::instance
