@@ -2,6 +2,8 @@
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/evolution/evolution_files.hpp"
+#include "services/evolution/migration_execute.hpp"
+#include "services/evolution/migration_scan.hpp"
 #include "services/evolution/snapshots.hpp"
 
 namespace tolvar {
@@ -27,6 +29,19 @@ void register_evolution_commands(CommandTable& table) {
     const auto snapshot = args.required<std::string>("snapshotId");
     evolution::delete_instance_snapshot(state.data_dir, id, snapshot);
     return Json(nullptr);
+  });
+  table.add("scan_instance_migration", [](AppState& state, const Args& args) {
+    const auto id = args.required<std::string>("instanceId");
+    const auto target = args.required<std::string>("targetVersion");
+    const auto loader = args.required_with("targetLoader", instance::loader_from_json_value);
+    const auto loader_version = args.optional<std::string>("targetLoaderVersion");
+    return evolution::serialize_migration_plan(
+        evolution::scan_instance_migration(state, id, target, loader, loader_version));
+  });
+  table.add("execute_instance_migration", [](AppState& state, const Args& args) {
+    const auto id = args.required<std::string>("instanceId");
+    const auto plan = args.required_with("plan", evolution::migration_plan_from_json);
+    return evolution::serialize_migration_report(evolution::execute_instance_migration(state, id, plan));
   });
   table.add("check_interrupted_migration", [](AppState& state, const Args& args) {
     const auto id = args.required<std::string>("instanceId");
