@@ -93,4 +93,8 @@ std::filesystem::path skins_dir(const std::filesystem::path& d) {
   return d / "skins";
 }
 
+std::filesystem::path evolution_dir(const std::filesystem::path& d) {
+  return d / "evolution";
+}
+
 }  // namespace tolvar

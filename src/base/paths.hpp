@@ -47,5 +47,7 @@ std::filesystem::path asset_virtual_dir(const std::filesystem::path& data_dir); 
 std::filesystem::path log_configs_dir(const std::filesystem::path& data_dir);    // log4j configuration files
 std::filesystem::path versions_dir(const std::filesystem::path& data_dir);
 std::filesystem::path skins_dir(const std::filesystem::path& data_dir);
+// evolution/: one folder per instance, made when first written (not one of the start-up folders).
+std::filesystem::path evolution_dir(const std::filesystem::path& data_dir);
 
 }  // namespace tolvar

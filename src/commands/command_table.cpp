@@ -46,6 +46,7 @@ const CommandTable& command_table() {
     register_content_commands(t);
     register_crash_commands(t);
     register_modpack_commands(t);
+    register_evolution_commands(t);
     return t;
   }();
   return table;

@@ -26,5 +26,6 @@ void register_mods_commands(CommandTable& table);
 void register_content_commands(CommandTable& table);
 void register_crash_commands(CommandTable& table);
 void register_modpack_commands(CommandTable& table);
+void register_evolution_commands(CommandTable& table);
 
 }  // namespace tolvar

@@ -1,0 +1,408 @@
+#include "services/evolution/evolution_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "base/paths.hpp"
+#include "base/stored_files.hpp"
+#include "util/command_error.hpp"
+#include "util/fs.hpp"
+#include "util/json_cursor.hpp"
+#include "util/log.hpp"
+#include "util/path_guard.hpp"
+#include "util/uuid.hpp"
+
+namespace tolvar::evolution {
+
+namespace stdfs = std::filesystem;
+using instance::LoaderKind;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kLoaderWords{"vanilla", "fabric", "forge", "neoforge", "quilt"};
+
+LoaderKind read_loader(json::Cursor& c) {
+  return static_cast<LoaderKind>(json::word_index(c.read_string(), kLoaderWords));
+}
+
+// The whole file, or nothing when it is missing or cannot be read.
+std::optional<std::string> read_whole(const stdfs::path& file) {
+  try {
+    return fs::read_file(file);
+  } catch (const std::exception& e) {
+    std::error_code ec;
+    if (stdfs::exists(stdfs::symlink_status(file, ec)))
+      log::warn("evolution", "cannot read " + file.string() + ": " + describe_failure(e));
+    return std::nullopt;
+  }
+}
+
+template <typename Parse>
+auto read_leniently(const stdfs::path& file, Parse&& parse) -> std::optional<decltype(parse(""))> {
+  auto text = read_whole(file);
+  if (!text) return std::nullopt;
+  try {
+    return parse(*text);
+  } catch (const JsonError& e) {
+    log::warn("evolution", file.string() + " is not usable: " + e.describe_without_values());
+    return std::nullopt;
+  }
+}
+
+template <typename Record, typename Key>
+void sort_newest_first(std::vector<Record>& records, Key&& key) {
+  std::stable_sort(records.begin(), records.end(),
+                   [&](const Record& a, const Record& b) { return key(a) > key(b); });
+}
+
+SnapshotRecord read_snapshot_record(json::Cursor& c) {
+  static constexpr std::array<std::string_view, 8> kKeys{
+      "id",     "created_at",     "reason",   "minecraft_version",
+      "loader", "loader_version", "zip_path", "size_bytes"};
+  SnapshotRecord r;
+  json::RecordFields fields(kKeys);
+  c.begin_object();
+  std::string_view key;
+  while (c.next_key(key)) {
+    switch (fields.take(c, key)) {
+      case 0:
+        r.id = c.read_string();
+        break;
+      case 1:
+        r.created_at = c.read_u64();
+        break;
+      case 2:
+        r.reason = c.read_string();
+        break;
+      case 3:
+        r.minecraft_version = c.read_string();
+        break;
+      case 4:
+        r.loader = read_loader(c);
+        break;
+      case 5:
+        r.loader_version = json::read_optional_string(c);
+        break;
+      case 6:
+        r.zip_path = c.read_string();
+        break;
+      case 7:
+        r.size_bytes = c.read_u64();
+        break;
+      default:
+        c.skip();
+    }
+  }
+  fields.require(c, {0, 1, 2, 3, 4, 6, 7});
+  return r;
+}
+
+InProgressMarker read_marker(json::Cursor& c) {
+  static constexpr std::array<std::string_view, 4> kKeys{"started_at", "source_version", "target_version",
+                                                         "snapshot_id"};
+  InProgressMarker m;
+  json::RecordFields fields(kKeys);
+  c.begin_object();
+  std::string_view key;
+  while (c.next_key(key)) {
+    switch (fields.take(c, key)) {
+      case 0:
+        m.started_at = c.read_u64();
+        break;
+      case 1:
+        m.source_version = c.read_string();
+        break;
+      case 2:
+        m.target_version = c.read_string();
+        break;
+      case 3:
+        m.snapshot_id = c.read_string();
+        break;
+      default:
+        c.skip();
+    }
+  }
+  fields.require(c, {0, 1, 2, 3});
+  return m;
+}
+
+MigrationReport read_report(json::Cursor& c) {
+  static constexpr std::array<std::string_view, 10> kKeys{"mods_unchanged",
+                                                          "mods_updated",
+                                                          "mods_disabled",
+                                                          "mods_unknown",
+                                                          "resourcepacks_compatible",
+                                                          "resourcepacks_unknown",
+                                                          "shaders_compatible",
+                                                          "shaders_unknown",
+                                                          "worlds_preserved",
+                                                          "snapshot_id"};
+  MigrationReport r;
+  std::array<std::uint32_t*, 9> counts{
+      &r.mods_unchanged,           &r.mods_updated,          &r.mods_disabled,      &r.mods_unknown,
+      &r.resourcepacks_compatible, &r.resourcepacks_unknown, &r.shaders_compatible, &r.shaders_unknown,
+      &r.worlds_preserved};
+  json::RecordFields fields(kKeys);
+  c.begin_object();
+  std::string_view key;
+  while (c.next_key(key)) {
+    const std::size_t i = fields.take(c, key);
+    if (i < counts.size()) {
+      *counts[i] = c.read_u32();
+    } else if (i == 9) {
+      r.snapshot_id = c.read_string();
+    } else {
+      c.skip();
+    }
+  }
+  fields.require(c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  return r;
+}
+
+MigrationHistoryEntry read_history_entry(json::Cursor& c) {
+  static constexpr std::array<std::string_view, 8> kKeys{
+      "id",          "timestamp", "source_version", "target_version", "source_loader", "target_loader",
+      "snapshot_id", "report"};
+  MigrationHistoryEntry e;
+  json::RecordFields fields(kKeys);
+  c.begin_object();
+  std::string_view key;
+  while (c.next_key(key)) {
+    switch (fields.take(c, key)) {
+      case 0:
+        e.id = c.read_string();
+        break;
+      case 1:
+        e.timestamp = c.read_u64();
+        break;
+      case 2:
+        e.source_version = c.read_string();
+        break;
+      case 3:
+        e.target_version = c.read_string();
+        break;
+      case 4:
+        e.source_loader = read_loader(c);
+        break;
+      case 5:
+        e.target_loader = read_loader(c);
+        break;
+      case 6:
+        e.snapshot_id = c.read_string();
+        break;
+      case 7:
+        e.report = read_report(c);
+        break;
+      default:
+        c.skip();
+    }
+  }
+  fields.require(c, {0, 1, 2, 3, 4, 5, 6, 7});
+  return e;
+}
+
+template <typename Parse>
+bool parses(std::string_view text, Parse&& parse) {
+  try {
+    parse(text);
+    return true;
+  } catch (const JsonError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+stdfs::path evolution_folder(const stdfs::path& data_dir, std::string_view instance_id) {
+  return evolution_dir(data_dir) / sanitize_file_name(instance_id);
+}
+stdfs::path snapshots_file(const stdfs::path& data_dir, std::string_view instance_id) {
+  return evolution_folder(data_dir, instance_id) / "snapshots.json";
+}
+stdfs::path marker_file(const stdfs::path& data_dir, std::string_view instance_id) {
+  return evolution_folder(data_dir, instance_id) / "in_progress.json";
+}
+stdfs::path history_file(const stdfs::path& data_dir, std::string_view instance_id) {
+  return evolution_folder(data_dir, instance_id) / "history.json";
+}
+
+std::string new_evolution_id() {
+  std::string id = random_uuid_v4();
+  id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
+  return id;
+}
+
+std::uint64_t unix_now() {
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::unique_lock<std::recursive_mutex> lock_evolution(const stdfs::path& data_dir,
+                                                      std::string_view instance_id) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
+  std::recursive_mutex* lock = nullptr;
+  {
+    std::lock_guard guard(registry_mutex);
+    auto& slot = locks[stdfs::absolute(evolution_folder(data_dir, instance_id)).lexically_normal().string()];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    lock = slot.get();
+  }
+  return std::unique_lock(*lock);
+}
+
+void write_evolution_file(const stdfs::path& file, const std::string& text,
+                          bool (*readable)(std::string_view)) {
+  try {
+    fs::create_dirs(file.parent_path());
+    std::error_code ec;
+    if (stdfs::is_regular_file(file, ec)) {
+      const auto current = read_whole(file);
+      if (!current || !readable(*current)) {
+        const auto kept = keep_file_aside(file);
+        log::warn("evolution", "kept the unusable " + file.string() + " as " + kept.string());
+      }
+    }
+    fs::write_atomic(file, text);
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+}
+
+// ---- snapshots.json ----
+
+Json serialize_snapshot_record(const SnapshotRecord& r) {
+  Json out = Json::object();
+  out["id"] = r.id;
+  out["created_at"] = r.created_at;
+  out["reason"] = r.reason;
+  out["minecraft_version"] = r.minecraft_version;
+  out["loader"] = instance::serialize_loader_field(r.loader);
+  out["loader_version"] = json::or_null(r.loader_version);
+  out["zip_path"] = r.zip_path;
+  out["size_bytes"] = r.size_bytes;
+  return out;
+}
+
+Json serialize_snapshot_list(const std::vector<SnapshotRecord>& records) {
+  Json out = Json::array();
+  for (const auto& r : records) out.push_back(serialize_snapshot_record(r));
+  return out;
+}
+
+std::vector<SnapshotRecord> parse_snapshot_records(std::string_view text) {
+  return json::read_text(text, [](json::Cursor& c) { return json::read_list(c, read_snapshot_record); });
+}
+
+std::vector<SnapshotRecord> read_snapshot_records(const stdfs::path& file) {
+  return read_leniently(file, parse_snapshot_records).value_or(std::vector<SnapshotRecord>{});
+}
+
+std::vector<SnapshotRecord> load_snapshot_records(const stdfs::path& data_dir, std::string_view instance_id) {
+  auto records = read_snapshot_records(snapshots_file(data_dir, instance_id));
+  sort_newest_first(records, [](const SnapshotRecord& r) { return r.created_at; });
+  return records;
+}
+
+void save_snapshot_records(const stdfs::path& file, const std::vector<SnapshotRecord>& records) {
+  write_evolution_file(file, json::dump_pretty(serialize_snapshot_list(records)),
+                       [](std::string_view text) { return parses(text, parse_snapshot_records); });
+}
+
+// ---- in_progress.json ----
+
+Json serialize_in_progress_marker(const InProgressMarker& m) {
+  Json out = Json::object();
+  out["started_at"] = m.started_at;
+  out["source_version"] = m.source_version;
+  out["target_version"] = m.target_version;
+  out["snapshot_id"] = m.snapshot_id;
+  return out;
+}
+
+InProgressMarker parse_in_progress_marker(std::string_view text) {
+  return json::read_text(text, read_marker);
+}
+
+std::optional<InProgressMarker> read_in_progress_marker(const stdfs::path& data_dir,
+                                                        std::string_view instance_id) {
+  return read_leniently(marker_file(data_dir, instance_id), parse_in_progress_marker);
+}
+
+void write_in_progress_marker(const stdfs::path& data_dir, std::string_view instance_id,
+                              const InProgressMarker& marker) {
+  write_evolution_file(marker_file(data_dir, instance_id),
+                       json::dump_pretty(serialize_in_progress_marker(marker)),
+                       [](std::string_view) { return true; });
+}
+
+void remove_in_progress_marker(const stdfs::path& data_dir, std::string_view instance_id) {
+  const auto file = marker_file(data_dir, instance_id);
+  std::error_code ec;
+  stdfs::remove(file, ec);
+  if (ec) log::warn("evolution", "cannot remove " + file.string() + ": " + ec.message());
+}
+
+// ---- history.json ----
+
+Json serialize_migration_report(const MigrationReport& r) {
+  Json out = Json::object();
+  out["mods_unchanged"] = r.mods_unchanged;
+  out["mods_updated"] = r.mods_updated;
+  out["mods_disabled"] = r.mods_disabled;
+  out["mods_unknown"] = r.mods_unknown;
+  out["resourcepacks_compatible"] = r.resourcepacks_compatible;
+  out["resourcepacks_unknown"] = r.resourcepacks_unknown;
+  out["shaders_compatible"] = r.shaders_compatible;
+  out["shaders_unknown"] = r.shaders_unknown;
+  out["worlds_preserved"] = r.worlds_preserved;
+  out["snapshot_id"] = r.snapshot_id;
+  return out;
+}
+
+Json serialize_history_entry(const MigrationHistoryEntry& e) {
+  Json out = Json::object();
+  out["id"] = e.id;
+  out["timestamp"] = e.timestamp;
+  out["source_version"] = e.source_version;
+  out["target_version"] = e.target_version;
+  out["source_loader"] = instance::serialize_loader_field(e.source_loader);
+  out["target_loader"] = instance::serialize_loader_field(e.target_loader);
+  out["snapshot_id"] = e.snapshot_id;
+  out["report"] = serialize_migration_report(e.report);
+  return out;
+}
+
+std::vector<MigrationHistoryEntry> parse_migration_history(std::string_view text) {
+  return json::read_text(text, [](json::Cursor& c) { return json::read_list(c, read_history_entry); });
+}
+
+std::vector<MigrationHistoryEntry> load_migration_history(const stdfs::path& file) {
+  return read_leniently(file, parse_migration_history).value_or(std::vector<MigrationHistoryEntry>{});
+}
+
+std::vector<MigrationHistoryEntry> list_instance_migration_history(const stdfs::path& data_dir,
+                                                                   std::string_view instance_id) {
+  auto entries = load_migration_history(history_file(data_dir, instance_id));
+  sort_newest_first(entries, [](const MigrationHistoryEntry& e) { return e.timestamp; });
+  return entries;
+}
+
+void append_migration_history(const stdfs::path& data_dir, std::string_view instance_id,
+                              const MigrationHistoryEntry& entry) {
+  const auto file = history_file(data_dir, instance_id);
+  auto entries = load_migration_history(file);
+  entries.push_back(entry);
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back(serialize_history_entry(e));
+  write_evolution_file(file, json::dump_pretty(list),
+                       [](std::string_view text) { return parses(text, parse_migration_history); });
+}
+
+}  // namespace tolvar::evolution

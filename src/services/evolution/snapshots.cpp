@@ -1,0 +1,146 @@
+#include "services/evolution/snapshots.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/paths.hpp"
+#include "util/command_error.hpp"
+#include "util/folder_archive.hpp"
+#include "util/log.hpp"
+#include "util/path_guard.hpp"
+#include "util/utf8.hpp"
+
+namespace tolvar::evolution {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// The archive a record names, when it lies directly in the instance's evolution folder; a record pointing
+// anywhere else is not acted on.
+std::optional<stdfs::path> trusted_archive(const stdfs::path& data_dir, std::string_view instance_id,
+                                           const SnapshotRecord& record) {
+  const stdfs::path archive = stdfs::path(record.zip_path).lexically_normal();
+  const stdfs::path folder = evolution_folder(data_dir, instance_id).lexically_normal();
+  if (archive.parent_path() != folder || archive.filename().empty()) {
+    log::warn("evolution", "snapshot " + record.id + " names an archive outside its evolution folder");
+    return std::nullopt;
+  }
+  return archive;
+}
+
+// Runs `work`; a failure that is not a CommandError becomes one with `message`.
+template <typename Work>
+void guarded(std::string_view message, Work&& work) {
+  try {
+    work();
+  } catch (const CommandError&) {
+    throw;
+  } catch (const std::exception& e) {
+    log::error("evolution", std::string(message) + " " + describe_failure(e));
+    throw make_command_error(ErrorKind::other, message, e.what());
+  }
+}
+
+}  // namespace
+
+SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::MinecraftInstance& instance,
+                             std::string_view reason) {
+  auto lock = lock_evolution(data_dir, instance.id);
+  SnapshotRecord record;
+  record.id = new_evolution_id();
+  record.created_at = unix_now();
+  const stdfs::path folder = evolution_folder(data_dir, instance.id);
+  const stdfs::path archive = folder / (std::to_string(record.created_at) + "-" + record.id + ".zip");
+
+  guarded("Couldn't create a backup snapshot.", [&] {
+    // A game folder that holds the evolution folders must not pack its own snapshots.
+    FolderArchiveOptions options;
+    const stdfs::path source(instance.game_dir);
+    const stdfs::path evolution = evolution_dir(data_dir);
+    if (lexically_within(source, evolution))
+      options.skip.push_back(source /
+                             evolution.lexically_normal().lexically_relative(source.lexically_normal()));
+    write_world_zip(source, archive, options);
+  });
+
+  std::error_code ec;
+  const auto size = stdfs::file_size(archive, ec);
+  if (ec) log::warn("evolution", "cannot read the size of " + archive.string() + ": " + ec.message());
+  record.size_bytes = ec ? 0 : size;
+  record.reason = std::string(reason);
+  record.minecraft_version = instance.minecraft_version;
+  record.loader = instance.loader;
+  record.loader_version = instance.loader_version;
+  record.zip_path = utf8::lossy(archive.string());
+
+  const stdfs::path list_file = folder / "snapshots.json";
+  auto records = read_snapshot_records(list_file);
+  records.push_back(record);
+  save_snapshot_records(list_file, records);
+  return record;
+}
+
+SnapshotRecord create_instance_snapshot(const stdfs::path& data_dir, const instance::InstanceStore& store,
+                                        std::string_view instance_id) {
+  const auto instance = instance::find_instance(store, instance_id);
+  return take_snapshot(data_dir, instance, kManualBackupReason);
+}
+
+instance::MinecraftInstance restore_snapshot(const stdfs::path& data_dir, instance::InstanceStore& store,
+                                             std::string_view instance_id, std::string_view snapshot_id) {
+  auto lock = lock_evolution(data_dir, instance_id);
+  const auto records = load_snapshot_records(data_dir, instance_id);
+  const auto it = std::find_if(records.begin(), records.end(),
+                               [&](const SnapshotRecord& r) { return r.id == snapshot_id; });
+  if (it == records.end()) throw not_found_error("This snapshot");
+  const SnapshotRecord record = *it;
+  const auto instance = instance::find_instance(store, instance_id);
+
+  const auto archive = trusted_archive(data_dir, instance_id, record);
+  if (!archive)
+    throw error_from_io(std::make_error_code(std::errc::no_such_file_or_directory), record.zip_path);
+  guarded("Couldn't restore this snapshot.", [&] { extract_snapshot_archive(*archive, instance.game_dir); });
+
+  return instance::update_stored_instance(store, instance.id, [&](instance::MinecraftInstance& stored) {
+    stored.minecraft_version = record.minecraft_version;
+    stored.loader = record.loader;
+    stored.loader_version = record.loader_version;
+  });
+}
+
+void delete_instance_snapshot(const stdfs::path& data_dir, std::string_view instance_id,
+                              std::string_view snapshot_id) {
+  auto lock = lock_evolution(data_dir, instance_id);
+  const stdfs::path list_file = snapshots_file(data_dir, instance_id);
+  auto records = read_snapshot_records(list_file);
+  const auto it = std::find_if(records.begin(), records.end(),
+                               [&](const SnapshotRecord& r) { return r.id == snapshot_id; });
+  if (it == records.end()) throw not_found_error("This snapshot");
+  const SnapshotRecord record = *it;
+  records.erase(it);
+  // The list first: a failed write leaves the snapshot listed with its archive still there.
+  save_snapshot_records(list_file, records);
+
+  if (const auto archive = trusted_archive(data_dir, instance_id, record)) {
+    std::error_code ec;
+    if (!stdfs::remove(*archive, ec) || ec)
+      log::warn("evolution", "snapshot archive " + archive->string() +
+                                 " not removed: " + (ec ? ec.message() : std::string("already gone")));
+  }
+}
+
+std::optional<instance::MinecraftInstance> resolve_interrupted_migration(const stdfs::path& data_dir,
+                                                                         instance::InstanceStore& store,
+                                                                         std::string_view instance_id,
+                                                                         bool restore) {
+  auto lock = lock_evolution(data_dir, instance_id);
+  const auto marker = read_in_progress_marker(data_dir, instance_id);
+  if (!marker) throw not_found_error("An interrupted migration");
+  std::optional<instance::MinecraftInstance> restored;
+  if (restore) restored = restore_snapshot(data_dir, store, instance_id, marker->snapshot_id);
+  remove_in_progress_marker(data_dir, instance_id);
+  return restored;
+}
+
+}  // namespace tolvar::evolution

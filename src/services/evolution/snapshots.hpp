@@ -1,0 +1,57 @@
+// Snapshots of an instance's game folder: taking one (a ZIP archive in the evolution folder plus its record),
+// restoring one (everything but saves/ and the version fields), and deleting one. Blocking; run on a pool
+// thread. The changing operations hold the instance's evolution lock. Throw CommandError.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "services/evolution/evolution_files.hpp"
+#include "services/instance/instance_store.hpp"
+#include "services/instance/minecraft_instance.hpp"
+
+namespace tolvar::evolution {
+
+inline constexpr std::string_view kManualBackupReason = "Manual backup";
+
+// Archives the instance's game folder as <created_at>-<id>.zip in its evolution folder and appends the
+// record.
+SnapshotRecord take_snapshot(const std::filesystem::path& data_dir,
+                             const instance::MinecraftInstance& instance, std::string_view reason);
+
+// Finds the instance, then take_snapshot with "Manual backup".
+SnapshotRecord create_instance_snapshot(const std::filesystem::path& data_dir,
+                                        const instance::InstanceStore& store, std::string_view instance_id);
+
+// The relative path an archive entry may be written to ("/" and "\" both separate; "." and an inner ".."
+// resolved), or nothing for a name holding NUL, starting with a root, drive or UNC prefix, or climbing above
+// the top.
+std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
+
+// Replaces everything of `game_dir` but its saves folder (any letter case) by the archive's entries. The
+// archive is unpacked whole into a folder beside `game_dir` first; only then are the top-level entries
+// swapped by rename, so a failure leaves `game_dir` as it was.
+void extract_snapshot_archive(const std::filesystem::path& archive, const std::filesystem::path& game_dir);
+
+// Restores the snapshot into the instance's game folder and stores the snapshot's version, loader and loader
+// version on the instance; answers the stored instance. An archive outside the instance's evolution folder
+// counts as missing.
+instance::MinecraftInstance restore_snapshot(const std::filesystem::path& data_dir,
+                                             instance::InstanceStore& store, std::string_view instance_id,
+                                             std::string_view snapshot_id);
+
+// Takes the record out of snapshots.json (written first), then removes its archive when that lies in the
+// instance's evolution folder.
+void delete_instance_snapshot(const std::filesystem::path& data_dir, std::string_view instance_id,
+                              std::string_view snapshot_id);
+
+// Settles a marker left by an interrupted migration: with `restore`, restores the snapshot it names and then
+// removes it (a failed restore keeps it); without, removes it at once. Answers the restored instance. Throws
+// the not-found error of "An interrupted migration" when there is no marker.
+std::optional<instance::MinecraftInstance> resolve_interrupted_migration(
+    const std::filesystem::path& data_dir, instance::InstanceStore& store, std::string_view instance_id,
+    bool restore);
+
+}  // namespace tolvar::evolution

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "services/evolution/snapshots.hpp"
+#include "support/archive_builder.hpp"
+#include "support/command_errors.hpp"
+#include "support/sandbox.hpp"
+#include "support/zip_listing.hpp"
+
+namespace tolvar::evolution {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Every file and folder below `dir` as "relative path" (folders with a trailing "/") → content.
+std::map<std::string, std::string> tree(const stdfs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = it->path().lexically_relative(dir).generic_string();
+    if (it->is_directory()) {
+      out[rel + "/"] = "";
+    } else {
+      out[rel] = test::read_text(it->path());
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> names_in(const stdfs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class Snapshots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = instance::open_instance_store(data.path());
+    inst.id = "inst";
+    inst.name = "Survival";
+    inst.minecraft_version = "1.20.1";
+    inst.loader = instance::LoaderKind::fabric;
+    inst.loader_version = "0.15.0";
+    inst.memory_mb = 4096;
+    inst.game_dir = (data / "instances" / "inst").string();
+    stdfs::create_directories(inst.game_dir);
+    instance::save_instance(*store, inst);
+  }
+  stdfs::path game() const { return inst.game_dir; }
+  stdfs::path folder() const { return evolution_folder(data.path(), inst.id); }
+
+  // A record for an archive written by hand, listed in snapshots.json.
+  SnapshotRecord list_archive(const stdfs::path& archive) {
+    SnapshotRecord r{new_evolution_id(), 1, "crafted", "1.19.2", instance::LoaderKind::vanilla, std::nullopt,
+                     archive.string(),   0};
+    auto records = read_snapshot_records(snapshots_file(data.path(), inst.id));
+    records.push_back(r);
+    save_snapshot_records(snapshots_file(data.path(), inst.id), records);
+    return r;
+  }
+
+  test::TempDir data;
+  std::shared_ptr<instance::InstanceStore> store;
+  instance::MinecraftInstance inst;
+};
+
+TEST_F(Snapshots, RollbackBringsBackEverythingButTheWorlds) {
+  test::write_text(game() / "options.txt", "fov:70");
+  test::write_text(game() / "mods" / "a.jar", "jar a");
+  test::write_text(game() / "saves" / "World" / "level.dat", "world 1");
+  stdfs::create_directories(game() / "config" / "empty");
+
+  const SnapshotRecord rec = take_snapshot(data.path(), inst, "Manual backup");
+  EXPECT_EQ(rec.reason, "Manual backup");
+  EXPECT_EQ(rec.minecraft_version, "1.20.1");
+  EXPECT_EQ(rec.loader_version, std::optional<std::string>("0.15.0"));
+  const stdfs::path zip = rec.zip_path;
+  EXPECT_EQ(zip, folder() / (std::to_string(rec.created_at) + "-" + rec.id + ".zip"));
+  EXPECT_EQ(rec.size_bytes, stdfs::file_size(zip));
+  EXPECT_EQ(load_snapshot_records(data.path(), inst.id), std::vector<SnapshotRecord>{rec});
+  EXPECT_EQ(test::run_quietly("unzip -t '" + zip.string() + "'"), 0);
+  std::vector<std::string> entries;
+  for (const auto& e : test::read_zip_listing(zip)) entries.push_back(e.name);
+  for (const char* name : {"saves/World/level.dat", "config/empty/", "mods/a.jar", "options.txt"})
+    EXPECT_NE(std::find(entries.begin(), entries.end(), name), entries.end()) << name;
+
+  test::write_text(game() / "options.txt", "fov:110");
+  stdfs::remove_all(game() / "config");
+  test::write_text(game() / "mods" / "b.jar", "jar b");
+  test::write_text(game() / "screenshots" / "new.png", "png");
+  test::write_text(game() / "saves" / "World" / "level.dat", "world 2");
+  test::write_text(game() / "saves" / "New" / "level.dat", "new world");
+  instance::update_stored_instance(*store, inst.id, [](instance::MinecraftInstance& i) {
+    i.minecraft_version = "1.21";
+    i.loader = instance::LoaderKind::quilt;
+    i.loader_version.reset();
+    i.notes = "kept";
+  });
+
+  const auto restored = restore_snapshot(data.path(), *store, inst.id, rec.id);
+  EXPECT_EQ(restored.minecraft_version, "1.20.1");
+  EXPECT_EQ(restored.loader, instance::LoaderKind::fabric);
+  EXPECT_EQ(restored.loader_version, std::optional<std::string>("0.15.0"));
+  EXPECT_EQ(restored.notes, std::optional<std::string>("kept"));
+  EXPECT_EQ(restored.memory_mb, std::optional<std::uint32_t>(4096));
+  EXPECT_EQ(instance::find_instance(*store, inst.id), restored);
+  const std::map<std::string, std::string> expected{
+      {"config/", ""},
+      {"config/empty/", ""},
+      {"mods/", ""},
+      {"mods/a.jar", "jar a"},
+      {"options.txt", "fov:70"},
+      {"saves/", ""},
+      {"saves/New/", ""},
+      {"saves/New/level.dat", "new world"},
+      {"saves/World/", ""},
+      {"saves/World/level.dat", "world 2"},
+  };
+  EXPECT_EQ(tree(game()), expected);
+  EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"});  // nothing left beside it
+
+  // Still listed, and a second restore gives the same folder.
+  EXPECT_EQ(load_snapshot_records(data.path(), inst.id).size(), 1u);
+  test::write_text(game() / "extra.txt", "x");
+  restore_snapshot(data.path(), *store, inst.id, rec.id);
+  EXPECT_EQ(tree(game()), expected);
+}
+
+TEST_F(Snapshots, CraftedArchivesWriteOnlySafeEntries) {
+  test::write_text(game() / "old.txt", "old");
+  test::write_text(game() / "Saves" / "w" / "level.dat", "mine");
+  const stdfs::path zip = folder() / "crafted.zip";
+  stdfs::create_directories(folder());
+  test::write_zip(zip, {{"../evil1", "x"},
+                        {"a/../../evil2", "x"},
+                        {"..\\evil3", "x"},
+                        {"/abs", "x"},
+                        {"\\\\server\\share\\evil4", "x"},
+                        {"C:x", "x"},
+                        {"c:\\evil5", "x"},
+                        {"nul#x", "x"},
+                        {"a/../b", "b"},
+                        {"dir\\sub\\f", "f"},
+                        {"./ok.txt", "ok"},
+                        {"empty/", ""},
+                        {"saves/x/level.dat", "theirs"},
+                        {"SAVES/y", "theirs"}});
+  // A NUL inside a stored name (local header and central directory alike).
+  std::string bytes = test::read_text(zip);
+  for (std::size_t at; (at = bytes.find("nul#x")) != std::string::npos;) bytes[at + 3] = '\0';
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+
+  const auto rec = list_archive(zip);
+  const auto restored = restore_snapshot(data.path(), *store, inst.id, rec.id);
+  EXPECT_EQ(restored.minecraft_version, "1.19.2");
+  EXPECT_EQ(restored.loader, instance::LoaderKind::vanilla);
+  EXPECT_EQ(restored.loader_version, std::nullopt);
+  const std::map<std::string, std::string> expected{
+      {"Saves/", ""},     {"Saves/w/", ""}, {"Saves/w/level.dat", "mine"},
+      {"b", "b"},         {"dir/", ""},     {"dir/sub/", ""},
+      {"dir/sub/f", "f"}, {"empty/", ""},   {"ok.txt", "ok"},
+  };
+  EXPECT_EQ(tree(game()), expected);
+  EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"});
+  for (const auto& e : stdfs::recursive_directory_iterator(data.path()))
+    EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << e.path();
+}
+
+TEST_F(Snapshots, AFailedRestoreLeavesTheFolderAsItWas) {
+  test::write_text(game() / "old.txt", "old");
+  test::write_text(game() / "mods" / "m.jar", "m");
+  const auto before = tree(game());
+  stdfs::create_directories(folder());
+  test::TempDir outside;
+
+  const stdfs::path damaged = folder() / "damaged.zip";
+  const std::string payload(4096, 'Q');
+  test::write_zip(damaged, {{"first.txt", "1"}, {"big.bin", payload, 0, true}, {"z.txt", "z"}});
+  std::string bytes = test::read_text(damaged);
+  bytes[bytes.find(payload) + 100] = 'R';
+  std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+
+  test::write_text(folder() / "not-a-zip.zip", "PK but not really");
+  test::write_zip(outside / "elsewhere.zip", {{"planted.txt", "x"}});
+  test::write_zip(folder() / "inside.zip", {{"planted.txt", "x"}});
+
+  struct Case {
+    stdfs::path archive;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {damaged, "A file operation failed."},
+           {folder() / "not-a-zip.zip", "Couldn't read this snapshot archive."},
+           {folder() / "missing.zip", "A file operation failed."},
+           {outside / "elsewhere.zip", "A file operation failed."},
+           {folder() / ".." / "inst" / ".." / ".." / "elsewhere.zip", "A file operation failed."},
+       }) {
+    const auto rec = list_archive(c.archive);
+    const auto err = test::command_error_of([&] { restore_snapshot(data.path(), *store, inst.id, rec.id); });
+    EXPECT_EQ(err.message, c.message) << c.archive;
+    EXPECT_EQ(tree(game()), before) << c.archive;
+    EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"}) << c.archive;
+    EXPECT_EQ(instance::find_instance(*store, inst.id), inst);
+  }
+
+  // Deleting a record that points outside takes the record only.
+  const auto tampered = list_archive(outside / "elsewhere.zip");
+  delete_instance_snapshot(data.path(), inst.id, tampered.id);
+  EXPECT_TRUE(stdfs::exists(outside / "elsewhere.zip"));
+
+  const auto unknown = test::command_error_of([&] { restore_snapshot(data.path(), *store, "nobody", "x"); });
+  EXPECT_EQ(unknown.message, "This snapshot could not be found.");
+  EXPECT_EQ(unknown.technical, "404: This snapshot");
+}
+
+TEST_F(Snapshots, DeleteWritesTheListThenRemovesTheArchive) {
+  const auto a = take_snapshot(data.path(), inst, "Manual backup");
+  const auto b = take_snapshot(data.path(), inst, "Manual backup");
+  EXPECT_NE(a.id, b.id);
+  EXPECT_NE(a.zip_path, b.zip_path);
+  const auto listed = load_snapshot_records(data.path(), inst.id);
+  ASSERT_EQ(listed.size(), 2u);
+  if (a.created_at == b.created_at) {
+    EXPECT_EQ(listed[0], a);
+  }
+
+  delete_instance_snapshot(data.path(), inst.id, a.id);
+  EXPECT_FALSE(stdfs::exists(a.zip_path));
+  EXPECT_EQ(read_snapshot_records(snapshots_file(data.path(), inst.id)), std::vector<SnapshotRecord>{b});
+  const auto again = test::command_error_of([&] { delete_instance_snapshot(data.path(), inst.id, a.id); });
+  EXPECT_EQ(again.message, "This snapshot could not be found.");
+
+  stdfs::remove(b.zip_path);
+  delete_instance_snapshot(data.path(), inst.id, b.id);
+  EXPECT_EQ(test::read_text(snapshots_file(data.path(), inst.id)), "[]");
+}
+
+TEST_F(Snapshots, SnapshotFailuresRecordNothing) {
+  inst.game_dir = (data / "gone").string();
+  const auto err = test::command_error_of([&] { take_snapshot(data.path(), inst, "Manual backup"); });
+  EXPECT_EQ(err.message, "A file operation failed.");
+  EXPECT_FALSE(stdfs::exists(snapshots_file(data.path(), inst.id)));
+  const auto missing =
+      test::command_error_of([&] { create_instance_snapshot(data.path(), *store, "nobody"); });
+  EXPECT_EQ(missing.message, "This instance could not be found.");
+  EXPECT_FALSE(stdfs::exists(evolution_folder(data.path(), "nobody")));
+}
+
+TEST_F(Snapshots, AGameFolderHoldingTheDataFolderNeitherPacksNorDropsTheSnapshots) {
+  inst.game_dir = data.path().string();
+  const auto rec = take_snapshot(data.path(), inst, "Manual backup");
+  for (const auto& e : test::read_zip_listing(rec.zip_path))
+    EXPECT_FALSE(e.name.starts_with("evolution")) << e.name;
+  restore_snapshot(data.path(), *store, inst.id, rec.id);
+  EXPECT_TRUE(stdfs::exists(rec.zip_path));
+  EXPECT_EQ(load_snapshot_records(data.path(), inst.id).size(), 1u);
+}
+
+TEST_F(Snapshots, ResolvingAnInterruptedMigration) {
+  const auto none =
+      test::command_error_of([&] { resolve_interrupted_migration(data.path(), *store, inst.id, false); });
+  EXPECT_EQ(none.message, "An interrupted migration could not be found.");
+  EXPECT_EQ(none.technical, "404: An interrupted migration");
+
+  write_in_progress_marker(data.path(), inst.id, {1, "1.20.1", "1.21", "gone"});
+  EXPECT_EQ(resolve_interrupted_migration(data.path(), *store, inst.id, false), std::nullopt);
+  EXPECT_FALSE(read_in_progress_marker(data.path(), inst.id));
+
+  // A restore that fails keeps the marker for another try.
+  write_in_progress_marker(data.path(), inst.id, {1, "1.20.1", "1.21", "gone"});
+  const auto lost =
+      test::command_error_of([&] { resolve_interrupted_migration(data.path(), *store, inst.id, true); });
+  EXPECT_EQ(lost.message, "This snapshot could not be found.");
+  EXPECT_TRUE(read_in_progress_marker(data.path(), inst.id));
+
+  test::write_text(game() / "options.txt", "before");
+  const auto rec = take_snapshot(data.path(), inst, "Before migrating 1.20.1 → 1.21");
+  write_in_progress_marker(data.path(), inst.id, {1, "1.20.1", "1.21", rec.id});
+  test::write_text(game() / "options.txt", "after");
+  instance::update_stored_instance(*store, inst.id, [](auto& i) { i.minecraft_version = "1.21"; });
+  const auto restored = resolve_interrupted_migration(data.path(), *store, inst.id, true);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->minecraft_version, "1.20.1");
+  EXPECT_EQ(test::read_text(game() / "options.txt"), "before");
+  EXPECT_FALSE(read_in_progress_marker(data.path(), inst.id));
+}
+
+TEST(SafeRelativePath, RefusesWhatLeavesTheFolder) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"a/b.txt", "a/b.txt"},
+      {"a\\b\\c", "a/b/c"},
+      {"a/../b", "b"},
+      {"./a//b/", "a/b"},
+      {"a/b/../../c", "c"},
+      {"../x", {}},
+      {"..\\x", {}},
+      {"a/../../x", {}},
+      {"/x", {}},
+      {"\\x", {}},
+      {"\\\\srv\\share\\x", {}},
+      {"C:x", {}},
+      {"c:\\x", {}},
+      {std::string("a\0b", 3), {}},
+      {"", {}},
+      {"a/..", {}},
+      {"a:b", {}},
+      {"ab:c", "ab:c"},
+      {".x", ".x"},
+  };
+  for (const auto& [name, expected] : cases) {
+    const auto got = safe_relative_path(name);
+    EXPECT_EQ(got ? std::optional<std::string>(got->generic_string()) : std::nullopt, expected) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tolvar::evolution
