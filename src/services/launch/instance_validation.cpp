@@ -71,16 +71,6 @@ void remove_if_empty(const stdfs::path& path) {
   if (stdfs::is_regular_file(path, ec) && stdfs::file_size(path, ec) == 0 && !ec) stdfs::remove(path, ec);
 }
 
-void remove_empty_game_files(const instance::MinecraftInstance& instance, const std::string& version_id,
-                             const minecraft::MinecraftService& service) {
-  remove_if_empty(minecraft::client_jar_path(service.data_dir, instance.minecraft_version));
-  auto version = minecraft::load_local_version(service.meta, version_id);
-  if (!version) return;
-  const stdfs::path dir = libraries_dir(service.data_dir);
-  for (const auto& path : minecraft::library_paths(*version, dir)) remove_if_empty(path);
-  for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
-}
-
 // An imported instance keeps the loader installation of the launcher it came from.
 bool loader_managed_outside(const instance::MinecraftInstance& instance) {
   return instance.imported && instance.loader != instance::LoaderKind::vanilla;
@@ -268,6 +258,16 @@ std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftIn
     issues.push_back(warning("no_java", "No Java runtime is configured for this instance."));
   }
   return issues;
+}
+
+void remove_empty_game_files(const instance::MinecraftInstance& instance, const std::string& version_id,
+                             const minecraft::MinecraftService& service) {
+  remove_if_empty(minecraft::client_jar_path(service.data_dir, instance.minecraft_version));
+  auto version = minecraft::load_local_version(service.meta, version_id);
+  if (!version) return;
+  const stdfs::path dir = libraries_dir(service.data_dir);
+  for (const auto& path : minecraft::library_paths(*version, dir)) remove_if_empty(path);
+  for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
 }
 
 ValidationReport validate_instance(AppState& state, std::string_view id) {
