@@ -2,6 +2,8 @@
 #include "commands/command_table.hpp"
 #include "commands/content_args.hpp"
 #include "commands/groups.hpp"
+#include "services/instance/content_install.hpp"
+#include "services/instance/instance_store.hpp"
 #include "services/providers/modrinth/modrinth_dependencies.hpp"
 
 namespace tolvar {
@@ -11,7 +13,51 @@ const content::ContentProvider& content_provider_for(const AppState& state, cont
   return *state.curseforge;
 }
 
+namespace {
+
+bool auto_install_dependencies(const AppState& state) {
+  return settings::read_settings(state.settings_store).auto_install_required_dependencies;
+}
+
+// Installing, updating and checking content in one instance.
+void register_mod_install_commands(CommandTable& table) {
+  table.add("install_mod", [](AppState& state, const Args& args) -> Json {
+    const auto request = args.required_with("request", instance::install_request_from_json);
+    return instance::serialize_install_result(
+        instance::install_content(state, request, auto_install_dependencies(state)));
+  });
+  table.add("update_mod", [](AppState& state, const Args& args) -> Json {
+    const auto instance_id = args.required<std::string>("instanceId");
+    const auto mod_id = args.required<std::string>("modId");
+    return instance::serialize_install_result(
+        instance::update_installed_item(state, instance_id, mod_id, auto_install_dependencies(state)));
+  });
+  table.add("check_mod_compatibility", [](AppState& state, const Args& args) -> Json {
+    const auto instance_id = args.required<std::string>("instanceId");
+    const content::ContentSource source = read_source_arg(args);
+    const auto version_id = args.required<std::string>("versionId");
+    return instance::serialize_compatibility_report(
+        instance::check_provider_version(state, instance_id, source, version_id));
+  });
+  table.add("check_mod_updates", [](AppState& state, const Args& args) -> Json {
+    const auto instance =
+        instance::find_instance(*state.instance_store, args.required<std::string>("instanceId"));
+    return instance::serialize_update_check_entries(
+        instance::check_content_updates(state, instance, instance::load_installed_mods(instance)));
+  });
+  table.add("apply_all_mod_updates", [](AppState& state, const Args& args) -> Json {
+    const auto instance =
+        instance::find_instance(*state.instance_store, args.required<std::string>("instanceId"));
+    const auto installed = instance::load_installed_mods(instance);
+    return instance::serialize_update_all_result(
+        instance::update_all_content(state, instance, installed, auto_install_dependencies(state)));
+  });
+}
+
+}  // namespace
+
 void register_mods_commands(CommandTable& table) {
+  register_mod_install_commands(table);
   table.add("search_mods", [](AppState& state, const Args& args) -> Json {
     const content::SearchQuery query = args.required_with("query", content::search_query_from_json);
     return content::serialize_search_result(content_provider_for(state, query.source).search_projects(query));

@@ -5,8 +5,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "services/content/content_provider.hpp"
 #include "services/content/content_records.hpp"
 #include "services/content/content_types.hpp"
 #include "services/instance/installed_content.hpp"
@@ -18,6 +20,9 @@ struct AppState;
 }
 
 namespace tolvar::instance {
+
+// The provider of the application state that `source` names.
+const content::ContentProvider& content_provider(const AppState& state, content::ContentSource source);
 
 struct InstallModRequest {
   std::string instance_id;
@@ -51,6 +56,10 @@ Json serialize_compatibility_report(const CompatibilityReport& report);
 CompatibilityReport check_version_compatibility(const content::ModVersion& version,
                                                 const MinecraftInstance& instance,
                                                 const std::vector<InstalledMod>& installed);
+// The provider's version `version_id` (typed by its project when that reads) against the instance and its
+// installed list.
+CompatibilityReport check_provider_version(AppState& state, std::string_view instance_id,
+                                           content::ContentSource source, std::string_view version_id);
 
 struct UpdateCheckEntry {
   InstalledMod installed;
@@ -67,6 +76,11 @@ struct UpdateAllResult {
   std::vector<std::string> failed;
 };
 Json serialize_update_all_result(const UpdateAllResult& result);
+// Installs the newest version that fits the instance in place of the installed item `mod_id`; an installed
+// version newer than everything listed is kept ("Already installed.").
+InstallResult update_installed_item(AppState& state, std::string_view instance_id, std::string_view mod_id,
+                                    bool install_dependencies);
+
 UpdateAllResult update_all_content(AppState& state, const MinecraftInstance& instance,
                                    const std::vector<InstalledMod>& installed, bool install_dependencies);
 
