@@ -57,6 +57,7 @@ FakeModrinthCatalog::FakeModrinthCatalog() {
           list.push_back(version_json(*it));
       return reply(res, 200, list.dump());
     }
+    if (req.path == "/v2/tag/category") return reply(res, 200, "[]");  // the connectivity probe
     if (std::regex_match(req.path, match, version_path)) {
       for (const auto& version : versions_)
         if (version.id == match[1]) return reply(res, 200, version_json(version).dump());

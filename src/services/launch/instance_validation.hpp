@@ -48,9 +48,6 @@ std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftIn
                                                      const minecraft::MinecraftService& service);
 
 ValidationReport validate_instance(AppState& state, std::string_view id);
-// Fetches what the checks found missing (folder tree, loader, version files, client, libraries, assets) and
-// answers the checks run again. Download failures show up as the issues that remain.
-ValidationReport fix_instance(AppState& state, std::string_view id);
 
 // Removes empty files where the client and the libraries of `version_id` belong: the installation trusts
 // files that are there, and an empty one would never be fetched again.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
+#include "services/instance/instance_store.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "support/command_errors.hpp"
 #include "support/fake_modrinth_catalog.hpp"
@@ -186,6 +188,65 @@ TEST_F(PerformancePreview, VanillaIsRefusedBeforeAnyLookup) {
   EXPECT_EQ(e.technical, "performance preview: vanilla instance");
   EXPECT_FALSE(e.retryable);
   EXPECT_EQ(modrinth.api().total_requests(), 0u);
+}
+
+TEST(PerformanceBoost, InstallsOnlyChosenAvailableItemsOneAfterAnother) {
+  test::FakeModrinthCatalog modrinth;
+  for (const auto& slug : kSlugs) {
+    modrinth.add_project("P-" + slug, slug, "Name " + slug);
+    std::vector<test::CatalogDependency> dependencies;
+    if (slug == "sodium") dependencies.push_back({"P-dep"});
+    modrinth.add_version({"V-" + slug,
+                          "P-" + slug,
+                          "1.0",
+                          {"fabric"},
+                          {"1.21.1"},
+                          slug + ".jar",
+                          "jar " + slug,
+                          "2024-01-01T00:00:00Z",
+                          dependencies});
+  }
+  modrinth.add_project("P-dep", "dep", "Shared Dep");
+  modrinth.add_version({"V-dep", "P-dep", "1.0", {"fabric"}, {"1.21.1"}, "dep.jar", "dep"});
+  modrinth.files().serve_status("/data/P-lithium/versions/V-lithium/lithium.jar", 404);
+  Endpoints endpoints;
+  endpoints.modrinth = modrinth.origin();
+  endpoints.modrinth_cdn = modrinth.file_host();
+  test::TestApp app(endpoints);
+  ASSERT_EQ(app.call("force_network_check")["value"]["modrinth_reachable"], true);
+  instance::MinecraftInstance inst;
+  inst.id = "boost";
+  inst.name = "Boost";
+  inst.minecraft_version = "1.21.1";
+  inst.loader = LoaderKind::fabric;
+  inst.loader_version = "0.16.0";
+  inst.game_dir = (app.home / "game").string();
+  std::filesystem::create_directories(std::filesystem::path(inst.game_dir) / "mods");
+  instance::upsert_instance(*app.state->instance_store, inst);
+
+  // Slugs are not project ids: nothing is installed, nothing reported.
+  PerformanceBoostResult none = apply_performance_boost(*app.state, inst.id, {"sodium", "lithium"});
+  EXPECT_EQ(json::dump_compact(serialize_performance_boost_result(none)), R"({"installed":[],"failed":[]})");
+  EXPECT_EQ(modrinth.files().total_requests(), 0u);
+
+  PerformanceBoostResult result = apply_performance_boost(
+      *app.state, inst.id, {"P-ferrite-core", "P-lithium", "P-sodium", "P-embeddium"});
+  EXPECT_EQ(result.installed, (std::vector<std::string>{"Name sodium", "Shared Dep", "Name ferrite-core"}));
+  ASSERT_EQ(result.failed.size(), 1u);
+  EXPECT_EQ(result.failed[0].name, "Name lithium");
+  EXPECT_FALSE(result.failed[0].reason.empty());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(inst.game_dir) / "mods/sodium.jar"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(inst.game_dir) / "mods/lithium.jar"));
+
+  // Installed now: a fresh preview no longer offers them.
+  PerformanceBoostResult again = apply_performance_boost(*app.state, inst.id, {"P-sodium"});
+  EXPECT_TRUE(again.installed.empty());
+  EXPECT_TRUE(again.failed.empty());
+  inst.loader = LoaderKind::vanilla;
+  instance::upsert_instance(*app.state->instance_store, inst);
+  EXPECT_EQ(
+      test::command_error_of([&] { apply_performance_boost(*app.state, inst.id, {"P-sodium"}); }).technical,
+      "performance preview: vanilla instance");
 }
 
 }  // namespace
