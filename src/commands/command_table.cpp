@@ -47,6 +47,7 @@ const CommandTable& command_table() {
     register_crash_commands(t);
     register_modpack_commands(t);
     register_evolution_commands(t);
+    register_health_commands(t);
     return t;
   }();
   return table;

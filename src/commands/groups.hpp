@@ -27,5 +27,6 @@ void register_content_commands(CommandTable& table);
 void register_crash_commands(CommandTable& table);
 void register_modpack_commands(CommandTable& table);
 void register_evolution_commands(CommandTable& table);
+void register_health_commands(CommandTable& table);
 
 }  // namespace tolvar

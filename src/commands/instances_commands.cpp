@@ -68,10 +68,6 @@ void register_instances_commands(CommandTable& table) {
     auto id = args.required<std::string>("id");
     return launch::serialize_validation_report(launch::validate_instance(state, id));
   });
-  table.add("fix_instance", [](AppState& state, const Args& args) {
-    auto id = args.required<std::string>("instanceId");
-    return launch::serialize_validation_report(launch::fix_instance(state, id));
-  });
 }
 
 }  // namespace tolvar

@@ -1,6 +1,7 @@
 #include "platform/gpu_info.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <fstream>
@@ -273,6 +274,28 @@ GpuReport detect_gpus(const std::filesystem::path& sysfs_drm) {
           "nothing to switch.";
   }
   return report;
+}
+
+std::optional<std::string> pick_primary_gpu_name(const std::vector<std::string>& names) {
+  auto software = [](const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* word : {"llvmpipe", "softpipe", "virtio"})
+      if (lower.find(word) != std::string::npos) return true;
+    return name.find("Basic") != std::string::npos;
+  };
+  for (const auto& name : names)
+    if (!software(name)) return name;
+  if (!names.empty()) return names.front();
+  return std::nullopt;
+}
+
+std::optional<std::string> primary_gpu_name(const std::filesystem::path& sysfs_drm) {
+  std::vector<std::string> names;
+  for (auto& gpu : detect_gpus(sysfs_drm).gpus)
+    if (!trim(gpu.name).empty()) names.push_back(trim(gpu.name));
+  return pick_primary_gpu_name(names);
 }
 
 Json to_json(const GpuReport& report) {

@@ -42,6 +42,11 @@ std::vector<std::string> list_display_adapter_keys(const std::filesystem::path& 
 std::vector<std::string> list_display_adapter_names(
     const std::filesystem::path& sysfs_drm = "/sys/class/drm");
 
+// The main adapter's name for the health check: among `names` (in detect_gpus order) the first that is no
+// software renderer (llvmpipe, softpipe, virtio, "Basic" display drivers), else the first, else nothing.
+std::optional<std::string> pick_primary_gpu_name(const std::vector<std::string>& names);
+std::optional<std::string> primary_gpu_name(const std::filesystem::path& sysfs_drm = "/sys/class/drm");
+
 // Variables that send the game to the adapter of the preference ("auto", "high_performance",
 // "power_saving"); empty when nothing needs changing.
 std::map<std::string, std::string> gpu_environment(const std::string& preference, const GpuReport& report);

@@ -121,14 +121,16 @@ TEST_F(InstanceValidation, JavaIsCheckedByStartingIt) {
   EXPECT_EQ(report, (Json{{"ready", true}, {"issues", Json::array()}}));
 }
 
-TEST_F(InstanceValidation, LoaderInstanceWithoutItsVersionFileStillGetsTheGameFiles) {
+TEST_F(InstanceValidation, LoaderInstanceWithoutItsLoaderGetsNoGameFilesEither) {
   Endpoints endpoints = fake.endpoints();
   endpoints.fabric_meta = "http://127.0.0.1:" + std::to_string(test::closed_port());
   app = std::make_unique<test::TestApp>(endpoints);
   Json made = create("fabric");
   Json fixed = ok("fix_instance", {{"instanceId", made["id"]}});
-  EXPECT_TRUE(stdfs::is_regular_file(minecraft::client_jar_path(data(), "1.20.1")));
-  EXPECT_EQ(codes(fixed), (std::vector<std::string>{"missing_version_metadata/error", "no_java/warning"}));
+  EXPECT_FALSE(stdfs::exists(minecraft::client_jar_path(data(), "1.20.1")));
+  EXPECT_EQ(fake.server().total_requests(), 0u);
+  EXPECT_EQ(codes(fixed), (std::vector<std::string>{"missing_version_metadata/error", "missing_client/error",
+                                                    "no_java/warning"}));
 }
 
 TEST_F(InstanceValidation, FixFetchesTheLoaderAndStoresItsVersion) {

@@ -186,5 +186,27 @@ TEST(GpuInfo, DisplayAdapterKeysAndNames) {
   EXPECT_TRUE(list_display_adapter_names(empty / "missing").empty());
 }
 
+TEST(GpuInfo, PrimaryNameSkipsSoftwareRenderers) {
+  struct Case {
+    std::vector<std::string> names;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::nullopt},
+      {{"llvmpipe (LLVM 15.0.6, 256 bits)", "Intel UHD Graphics 620"}, "Intel UHD Graphics 620"},
+      {{"Microsoft Basic Render Driver", "Virtio GPU", "NVIDIA GeForce RTX 3060"}, "NVIDIA GeForce RTX 3060"},
+      {{"softpipe", "LLVMPIPE"}, "softpipe"},
+      {{"AMD Radeon RX 6600", "NVIDIA GeForce RTX 3060"}, "AMD Radeon RX 6600"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_primary_gpu_name(c.names), c.expected) << c.names.size();
+
+  test::TempDir root;
+  write_tree(root, {{"0x8086", "0x9a49", true}, {"0x10de", "0x2684", false}});
+  auto name = primary_gpu_name(root.path());
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, detect_gpus(root.path()).gpus.front().name);
+  EXPECT_FALSE(primary_gpu_name(root / "missing"));
+}
+
 }  // namespace
 }  // namespace tolvar

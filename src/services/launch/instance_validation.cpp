@@ -4,7 +4,6 @@
 
 #include "app/app_state.hpp"
 #include "base/paths.hpp"
-#include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/launch/prepare_launch.hpp"
@@ -69,16 +68,6 @@ bool assets_present(const minecraft::VersionDetail& version, const stdfs::path& 
 void remove_if_empty(const stdfs::path& path) {
   std::error_code ec;
   if (stdfs::is_regular_file(path, ec) && stdfs::file_size(path, ec) == 0 && !ec) stdfs::remove(path, ec);
-}
-
-void remove_empty_game_files(const instance::MinecraftInstance& instance, const std::string& version_id,
-                             const minecraft::MinecraftService& service) {
-  remove_if_empty(minecraft::client_jar_path(service.data_dir, instance.minecraft_version));
-  auto version = minecraft::load_local_version(service.meta, version_id);
-  if (!version) return;
-  const stdfs::path dir = libraries_dir(service.data_dir);
-  for (const auto& path : minecraft::library_paths(*version, dir)) remove_if_empty(path);
-  for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
 }
 
 // An imported instance keeps the loader installation of the launcher it came from.
@@ -270,44 +259,20 @@ std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftIn
   return issues;
 }
 
+void remove_empty_game_files(const instance::MinecraftInstance& instance, const std::string& version_id,
+                             const minecraft::MinecraftService& service) {
+  remove_if_empty(minecraft::client_jar_path(service.data_dir, instance.minecraft_version));
+  auto version = minecraft::load_local_version(service.meta, version_id);
+  if (!version) return;
+  const stdfs::path dir = libraries_dir(service.data_dir);
+  for (const auto& path : minecraft::library_paths(*version, dir)) remove_if_empty(path);
+  for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
+}
+
 ValidationReport validate_instance(AppState& state, std::string_view id) {
   instance::MinecraftInstance instance = find_instance(*state.instance_store, id);
   return make_validation_report(
       validate_instance_files(instance, default_java_path(state), state.minecraft_service));
-}
-
-ValidationReport fix_instance(AppState& state, std::string_view id) {
-  instance::MinecraftInstance instance = find_instance(*state.instance_store, id);
-  std::error_code ec;
-  if (!stdfs::is_directory(instance.game_dir, ec)) {
-    try {
-      instance::create_instance_folders(instance.game_dir);
-    } catch (const std::exception& e) {
-      // Reported by the checks below.
-      log::warn("launch", "repair could not make the game folder: " + describe_failure(e));
-    }
-  }
-  // The loader's version file first (installed when missing, choosing and storing a loader version when the
-  // instance has none); without it the game version's own files are still fetched.
-  std::string version_id = instance.minecraft_version;
-  try {
-    version_id =
-        ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
-  } catch (const std::exception& e) {
-    // Reported by the checks below as missing version metadata.
-    log::warn("launch", "repair could not install the mod loader: " + describe_failure(e));
-  }
-  // The installation trusts files that are there; empty ones would never be fetched again.
-  remove_empty_game_files(instance, version_id, state.minecraft_service);
-  // Every asset is fetched before answering, so the report below sees the repaired installation.
-  try {
-    minecraft::install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
-                                         version_id, false, instance.game_dir);
-  } catch (const std::exception& e) {
-    // What could not be fetched stays in the report.
-    log::warn("launch", "repair could not fetch every game file: " + describe_failure(e));
-  }
-  return validate_instance(state, id);
 }
 
 }  // namespace tolvar::launch

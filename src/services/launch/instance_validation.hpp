@@ -1,7 +1,6 @@
-// Instance checks and repair: whether an instance can be launched as it is (its folder, version files,
-// client, libraries, assets, loader, recorded content files and Java) and the repair that fetches what is
-// missing. Called by the instance commands and the health check on pool threads; checks only read files,
-// repair downloads.
+// Instance checks: whether an instance can be launched as it is (its folder, version files, client,
+// libraries, assets, loader, recorded content files and Java). Called by the instance commands, the repair
+// and the health check on pool threads; the checks only read files.
 #pragma once
 
 #include <filesystem>
@@ -49,8 +48,10 @@ std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftIn
                                                      const minecraft::MinecraftService& service);
 
 ValidationReport validate_instance(AppState& state, std::string_view id);
-// Fetches what the checks found missing (folder tree, loader, version files, client, libraries, assets) and
-// answers the checks run again. Download failures show up as the issues that remain.
-ValidationReport fix_instance(AppState& state, std::string_view id);
+
+// Removes empty files where the client and the libraries of `version_id` belong: the installation trusts
+// files that are there, and an empty one would never be fetched again.
+void remove_empty_game_files(const instance::MinecraftInstance& instance, const std::string& version_id,
+                             const minecraft::MinecraftService& service);
 
 }  // namespace tolvar::launch

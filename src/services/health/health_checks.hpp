@@ -1,0 +1,46 @@
+// The instance health check: runs the checks one after another in their fixed order and scores the rows.
+// Called by check_instance_health and twice by the health fix, on pool threads; reads only (the update check
+// asks the content providers). Never fails: every problem becomes a row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system_info.hpp"
+#include "services/health/health_report.hpp"
+#include "services/instance/content_install.hpp"
+#include "services/instance/installed_content.hpp"
+#include "services/instance/minecraft_instance.hpp"
+
+namespace tolvar {
+struct AppState;
+}
+
+namespace tolvar::health {
+
+// What the checks read from the machine and the content services; tests replace any of them.
+struct HealthLayers {
+  std::function<SystemMemory()> memory;
+  std::function<std::vector<DiskInfo>()> disks;
+  std::function<std::optional<std::string>()> gpu_name;
+  std::function<std::optional<std::uint32_t>(const std::string&)> java_major;  // the runtime's "-version"
+  std::function<std::vector<instance::InstalledMod>(const instance::MinecraftInstance&)> installed;
+  std::function<std::vector<instance::UpdateCheckEntry>(const instance::MinecraftInstance&,
+                                                        const std::vector<instance::InstalledMod>&)>
+      update_check;
+};
+
+// /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_content_updates over `state`.
+HealthLayers default_health_layers(AppState& state);
+
+HealthReport run_health_checks(AppState& state, const instance::MinecraftInstance& instance,
+                               const std::optional<std::string>& default_java_path,
+                               const HealthLayers& layers);
+
+// The command: the instance by id (not-found error), the settings' default Java, the checks.
+HealthReport check_instance_health(AppState& state, std::string_view instance_id, const HealthLayers& layers);
+
+}  // namespace tolvar::health

@@ -1,0 +1,51 @@
+// The rows of the instance health check, each built from figures already read (validation issues, probe
+// answers, memory and disk figures, the installed-content list and its update check). Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system_info.hpp"
+#include "services/health/health_report.hpp"
+#include "services/instance/content_install.hpp"
+#include "services/instance/installed_content.hpp"
+#include "services/instance/minecraft_instance.hpp"
+#include "services/launch/instance_validation.hpp"
+
+namespace tolvar::health {
+
+// Error listing the messages of the missing-installation issues (folder, version file, client, libraries,
+// assets), else ok.
+HealthCheckItem installation_item(const std::vector<launch::ValidationIssue>& issues);
+
+// What the Java row asks: a runtime's major version (nothing when it does not run or answer) and whether a
+// managed runtime of a major lies in the data folder.
+struct JavaLookups {
+  std::function<std::optional<std::uint32_t>(const std::string&)> probe_major;
+  std::function<bool(std::uint32_t)> managed_runtime_present;
+};
+// `required`: the major the version file declares, nothing when it is not known yet.
+HealthCheckItem java_item(std::optional<std::uint32_t> required, const instance::MinecraftInstance& instance,
+                          const std::optional<std::string>& default_java_path, const JavaLookups& lookups);
+
+// The instance's allocation against the machine's memory.
+HealthCheckItem memory_item(std::optional<std::uint32_t> memory_mb, const SystemMemory& memory);
+
+// The free space of the disk holding `game_dir` (the longest mount point that is a leading part of it,
+// component by component; the last listed among equals); nothing when no disk holds it.
+std::optional<HealthCheckItem> disk_item(const std::string& game_dir, const std::vector<DiskInfo>& disks);
+// Whether `mount_point` is `path` or a folder above it, compared by path components.
+bool mount_holds(const std::string& mount_point, const std::string& path);
+
+HealthCheckItem gpu_item(const std::optional<std::string>& name);
+
+HealthCheckItem outdated_item(const std::vector<instance::UpdateCheckEntry>& entries);
+
+// The dependency row, then the conflict row (only with a conflict) and the shader row (only with a shader
+// pack installed).
+std::vector<HealthCheckItem> content_items(const std::vector<instance::InstalledMod>& installed);
+
+}  // namespace tolvar::health

@@ -1,0 +1,173 @@
+// check_instance_health and fix_instance_health through the real tolvar-devhost, against loopback Mojang,
+// Fabric and Modrinth fakes: a Fabric instance whose game files were never fetched, with a recorded mod whose
+// file is gone, an outdated mod, a mod needing an absent library and conflicting with an installed one, and
+// a shader pack without a shader loader.
+#include <gtest/gtest.h>
+
+#include "services/instance/installed_content.hpp"
+#include "services/minecraft/install.hpp"
+#include "support/devhost_process.hpp"
+#include "support/fake_modrinth_catalog.hpp"
+#include "support/fake_mojang.hpp"
+#include "support/sandbox.hpp"
+
+namespace tolvar {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+instance::InstalledMod recorded(const std::string& project, const std::string& version,
+                                const std::string& name, const std::string& file,
+                                content::ProjectType type = content::ProjectType::mod) {
+  instance::InstalledMod mod;
+  mod.id = "record-" + project;
+  mod.project_id = project;
+  mod.version_id = version;
+  mod.name = name;
+  mod.file_name = file;
+  mod.project_type = type;
+  mod.loader = "fabric";
+  mod.minecraft_version = "1.20.1";
+  return mod;
+}
+
+std::vector<std::string> rows(const Json& report) {
+  std::vector<std::string> out;
+  for (const auto& item : report["items"])
+    out.push_back(item["id"].get<std::string>() + "/" + item["status"].get<std::string>());
+  return out;
+}
+
+const Json& row(const Json& report, const std::string& id) {
+  for (const auto& item : report["items"])
+    if (item["id"] == id) return item;
+  static const Json none;
+  ADD_FAILURE() << "no row " << id;
+  return none;
+}
+
+std::uint32_t expected_score(const Json& report) {
+  int score = 100;
+  for (const auto& item : report["items"]) {
+    if (item["status"] == "warning") score -= 5;
+    if (item["status"] == "error") score -= 20;
+  }
+  return static_cast<std::uint32_t>(std::max(score, 0));
+}
+
+TEST(HealthThroughDevhost, CheckThenFixRepairsUpdatesAndInstallsWhatIsMissing) {
+  test::FakeMojang mojang;
+  mojang.add_fixture_version("1.20.1");
+  mojang.publish_manifest();
+  test::FakeHttpServer fabric;
+  fabric.serve(
+      "/v2/versions/loader/1.20.1/0.15.11/profile/json",
+      R"({"id":"fabric-loader-0.15.11-1.20.1","inheritsFrom":"1.20.1","mainClass":"K","libraries":[]})",
+      "application/json");
+  test::FakeModrinthCatalog modrinth;
+  modrinth.add_project("P-ghost", "ghost", "Ghost");
+  modrinth.add_version({"V-ghost", "P-ghost", "1.0", {"fabric"}, {"1.20.1"}, "ghost.jar", "ghost"});
+  modrinth.add_project("P-old", "old", "Old Mod");
+  modrinth.add_version(
+      {"V-old1", "P-old", "1.0", {"fabric"}, {"1.20.1"}, "old-1.jar", "old one", "2024-01-01T00:00:00Z"});
+  modrinth.add_version(
+      {"V-old2", "P-old", "2.0", {"fabric"}, {"1.20.1"}, "old-2.jar", "old two", "2024-06-01T00:00:00Z"});
+  modrinth.add_project("P-needy", "needy", "Needy");
+  modrinth.add_version({"V-needy",
+                        "P-needy",
+                        "1.0",
+                        {"fabric"},
+                        {"1.20.1"},
+                        "needy.jar",
+                        "needy",
+                        "2024-01-01T00:00:00Z",
+                        {{"P-lib", "required"}, {"P-old", "incompatible"}}});
+  modrinth.add_project("P-lib", "lib", "Lib API");
+  modrinth.add_version({"V-lib", "P-lib", "1.0", {"fabric"}, {"1.20.1"}, "lib.jar", "lib"});
+  modrinth.add_project("P-shady", "shady", "Shady Shaders");
+  modrinth.add_version({"V-shady", "P-shady", "1.0", {"iris"}, {"1.20.1"}, "shady.zip", "shady"});
+
+  test::TempDir home;
+  const Endpoints e = mojang.endpoints();
+  test::DevhostProcess host(home.path(), Json{{"mojang_meta", e.mojang_meta},
+                                              {"mojang_resources", e.mojang_resources},
+                                              {"fabric_meta", fabric.base()},
+                                              {"modrinth", modrinth.origin()},
+                                              {"modrinth_cdn", modrinth.file_host()}});
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
+  const Json created = host.value("create_instance", {{"request",
+                                                       {{"name", "Sick"},
+                                                        {"minecraft_version", "1.20.1"},
+                                                        {"loader", "fabric"},
+                                                        {"loader_version", "0.15.11"}}}});
+  const std::string id = created["id"];
+  instance::MinecraftInstance inst;
+  inst.game_dir = created["game_dir"].get<std::string>();
+  const stdfs::path game = inst.game_dir;
+  test::write_text(game / "mods/old-1.jar", "old one");
+  test::write_text(game / "mods/needy.jar", "needy");
+  test::write_text(game / "shaderpacks/shady.zip", "shady");
+  auto needy = recorded("P-needy", "V-needy", "Needy", "needy.jar");
+  needy.dependencies = {
+      {"P-lib", std::nullopt, content::DependencyType::required, "Lib API", std::nullopt},
+      {"P-old", std::nullopt, content::DependencyType::incompatible, "Old Mod", std::nullopt}};
+  instance::save_installed_mods(
+      inst, {recorded("P-ghost", "V-ghost", "Ghost", "ghost.jar"),
+             recorded("P-old", "V-old1", "Old Mod", "old-1.jar"), needy,
+             recorded("P-shady", "V-shady", "Shady Shaders", "shady.zip", content::ProjectType::shader)});
+
+  const Json first = host.value("check_instance_health", {{"instanceId", id}});
+  std::vector<std::string>
+      machine;  // ram, disk (when the folder's disk is listed) and gpu depend on the machine
+  for (const auto& r : rows(first))
+    if (r.rfind("ram/", 0) == 0 || r.rfind("disk/", 0) == 0 || r.rfind("gpu/", 0) == 0) machine.push_back(r);
+  std::vector<std::string> expected = {"installation/error", "java/skipped"};
+  expected.insert(expected.end(), machine.begin(), machine.end());
+  for (const char* r :
+       {"outdated_mods/warning", "dependencies/warning", "incompatible_mods/error", "shader_loader/warning"})
+    expected.push_back(r);
+  EXPECT_EQ(rows(first), expected) << first.dump();
+  EXPECT_EQ(row(first, "installation")["detail"],
+            "Version metadata is missing. Connect to the internet to repair this installation. The Minecraft "
+            "client "
+            "hasn't been downloaded yet.");
+  EXPECT_EQ(row(first, "installation")["fix"], nullptr);
+  EXPECT_EQ(row(first, "outdated_mods")["detail"], "1 mod outdated.");
+  EXPECT_EQ(row(first, "dependencies")["detail"], "Missing: Lib API.");
+  EXPECT_EQ(row(first, "incompatible_mods")["detail"], "Conflicting: Needy and Old Mod.");
+  EXPECT_EQ(row(first, "shader_loader")["detail"],
+            "Shader packs are installed but no shader loader (Iris/Oculus/OptiFine) was found.");
+  EXPECT_EQ(first["score"], expected_score(first));
+  EXPECT_EQ(mojang.server().total_requests(), 0u);  // checking downloads nothing
+
+  const Json before = host.value("get_instance", {{"id", id}});
+  const Json second = host.value("fix_instance_health", {{"instanceId", id}});
+  EXPECT_EQ(row(second, "installation")["status"], "ok") << second.dump();
+  EXPECT_EQ(row(second, "java")["status"], "ok");
+  EXPECT_EQ(row(second, "outdated_mods")["detail"], "Everything is up to date.");
+  EXPECT_EQ(row(second, "dependencies")["detail"], "All dependencies satisfied.");
+  EXPECT_EQ(row(second, "incompatible_mods")["status"], "error");  // not fixable: still there
+  EXPECT_EQ(second["score"], expected_score(second));
+
+  const stdfs::path data = host.data_dir();
+  EXPECT_TRUE(stdfs::is_regular_file(minecraft::client_jar_path(data, "1.20.1")));
+  EXPECT_TRUE(stdfs::is_directory(data / "meta/assets/objects"));
+  EXPECT_FALSE(stdfs::exists(game / "mods/old-1.jar"));
+  EXPECT_EQ(test::read_text(game / "mods/old-2.jar"), "old two");
+  EXPECT_EQ(test::read_text(game / "mods/lib.jar"), "lib");
+  std::vector<std::string> projects;
+  for (const auto& mod : instance::load_installed_mods(inst))
+    projects.push_back(mod.project_id + "@" + mod.version_id);
+  std::sort(projects.begin(), projects.end());
+  EXPECT_EQ(projects,
+            (std::vector<std::string>{"P-lib@V-lib", "P-needy@V-needy", "P-old@V-old2", "P-shady@V-shady"}));
+  // Nothing about the instance changed but what the fix may write (its Java path; none was needed here).
+  EXPECT_EQ(host.value("get_instance", {{"id", id}}), before);
+
+  EXPECT_EQ(host.error("fix_instance_health", {{"instanceId", "nope"}})["message"],
+            "This instance could not be found.");
+}
+
+}  // namespace
+}  // namespace tolvar
