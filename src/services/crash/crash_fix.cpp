@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/app_state.hpp"
+#include "services/health/repair.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/content_toggle.hpp"
 #include "services/instance/installed_content.hpp"
@@ -34,7 +35,7 @@ std::string use_java(AppState& state, const instance::MinecraftInstance& instanc
 }
 
 std::string repair(AppState& state, const instance::MinecraftInstance& instance) {
-  const auto report = launch::fix_instance(state, instance.id);
+  const auto report = health::fix_instance(state, instance.id);
   if (!report.ready)
     log::info("crash",
               "repair of " + instance.id + " left " + std::to_string(report.issues.size()) + " issues");
