@@ -43,6 +43,7 @@ const CommandTable& command_table() {
     register_skins_commands(t);
     register_updater_commands(t);
     register_mods_commands(t);
+    register_import_commands(t);
     return t;
   }();
   return table;

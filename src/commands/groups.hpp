@@ -23,5 +23,6 @@ void register_worlds_commands(CommandTable& table);
 void register_skins_commands(CommandTable& table);
 void register_updater_commands(CommandTable& table);
 void register_mods_commands(CommandTable& table);
+void register_import_commands(CommandTable& table);
 
 }  // namespace tolvar
