@@ -48,6 +48,7 @@ const CommandTable& command_table() {
     register_modpack_commands(t);
     register_evolution_commands(t);
     register_health_commands(t);
+    register_import_commands(t);
     return t;
   }();
   return table;

@@ -28,5 +28,6 @@ void register_crash_commands(CommandTable& table);
 void register_modpack_commands(CommandTable& table);
 void register_evolution_commands(CommandTable& table);
 void register_health_commands(CommandTable& table);
+void register_import_commands(CommandTable& table);
 
 }  // namespace tolvar

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "util/utf8.hpp"
+
 namespace tolvar {
 namespace {
 
@@ -50,6 +52,14 @@ std::filesystem::path normalised(const std::filesystem::path& p) {
 
 }  // namespace
 
+std::string_view trim_matching_char(std::string_view text, char32_t c) {
+  std::string encoded;
+  utf8::append(encoded, c);
+  while (!encoded.empty() && text.starts_with(encoded)) text.remove_prefix(encoded.size());
+  while (!encoded.empty() && text.ends_with(encoded)) text.remove_suffix(encoded.size());
+  return text;
+}
+
 std::string sanitize_file_name(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -58,9 +68,7 @@ std::string sanitize_file_name(std::string_view text) {
   std::size_t end = out.size();
   while (begin < end && is_space(static_cast<unsigned char>(out[begin]))) ++begin;
   while (end > begin && is_space(static_cast<unsigned char>(out[end - 1]))) --end;
-  while (begin < end && out[begin] == '.') ++begin;
-  while (end > begin && out[end - 1] == '.') --end;
-  out = out.substr(begin, end - begin);
+  out = std::string(trim_matching_char(std::string_view(out).substr(begin, end - begin), U'.'));
   if (out.empty()) return "_";
   if (is_reserved_device_name(out)) out.insert(out.begin(), '_');
   return out;

@@ -15,6 +15,10 @@ namespace tolvar {
 // leading `_`, and an empty result becomes `_`.
 std::string sanitize_file_name(std::string_view text);
 
+// `text` without every leading and trailing `c`, compared as the character's whole UTF-8 sequence; inner
+// ones stay.
+std::string_view trim_matching_char(std::string_view text, char32_t c);
+
 // `base` joined with `name` split at `/` and `\`: empty and "." parts are dropped, a ".." part refuses the
 // whole name, every other part goes through sanitize_file_name. Refused (nullopt) when the result does not
 // lie under `base` component by component, or when an existing link on the way leads out of `base`.

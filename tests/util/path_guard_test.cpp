@@ -37,6 +37,14 @@ TEST(SanitizeFileName, Cases) {
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << "input: " << c.in;
 }
 
+TEST(TrimMatchingChar, Cases) {
+  EXPECT_EQ(trim_matching_char("..a.b..", U'.'), "a.b");
+  EXPECT_EQ(trim_matching_char("....", U'.'), "");
+  EXPECT_EQ(trim_matching_char("\u00e9x\u00e9\u00e9", U'\u00e9'), "x");
+  EXPECT_EQ(trim_matching_char("\u00e9x", U'\u00e8'), "\u00e9x");  // shares the lead byte only
+  EXPECT_EQ(trim_matching_char("xyz", U'.'), "xyz");
+}
+
 TEST(JoinWithinBase, Cases) {
   test::TempDir dir;
   const stdfs::path base = dir / "base";

@@ -37,17 +37,6 @@ bool entry_exists(const stdfs::path& path) {
   return !ec && st.type() != stdfs::file_type::not_found;
 }
 
-// Makes a new, empty managed folder for `name`. mkdir is the claim, so two creations of one name at the same
-// time get different folders.
-stdfs::path claim_instance_dir(const stdfs::path& data_dir, std::string_view name) {
-  fs::create_dirs(instances_dir(data_dir));
-  for (;;) {
-    stdfs::path candidate = unique_instance_dir(data_dir, name);
-    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
-    if (errno != EEXIST) fs::throw_errno("cannot create instance folder", candidate, errno);
-  }
-}
-
 void remove_quietly(const stdfs::path& path) {
   std::error_code ec;
   stdfs::remove_all(path, ec);
@@ -74,6 +63,16 @@ bool launcher_owns_folder(const InstanceStore& store, const MinecraftInstance& r
 }
 
 }  // namespace
+
+// mkdir is the claim, so two creations of one name at the same time get different folders.
+stdfs::path claim_instance_dir(const stdfs::path& data_dir, std::string_view name) {
+  fs::create_dirs(instances_dir(data_dir));
+  for (;;) {
+    stdfs::path candidate = unique_instance_dir(data_dir, name);
+    if (::mkdir(candidate.c_str(), 0755) == 0) return candidate;
+    if (errno != EEXIST) fs::throw_errno("cannot create instance folder", candidate, errno);
+  }
+}
 
 namespace {
 

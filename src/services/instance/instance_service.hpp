@@ -55,6 +55,31 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
 MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming,
                                   const JavaCheck& check_java = {});
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name);
+// Copies a game folder into `destination` (an empty folder made for it); `vanilla_layout` when the source
+// is a game folder that a launcher's profiles share. Throws CommandError.
+using FolderCopy = std::function<void(const std::filesystem::path& source,
+                                      const std::filesystem::path& destination, bool vanilla_layout)>;
+
+// What a new instance made from a foreign game folder is given.
+struct ExternalClone {
+  std::string name;  // stored unchanged; the folder name is its sanitised form
+  std::string minecraft_version;
+  LoaderKind loader = LoaderKind::vanilla;
+  std::optional<std::string> loader_version;
+  std::optional<std::string> java_path;
+  std::filesystem::path source;
+};
+
+// A new instance from a copy of `request.source`: a new folder claimed exclusively under instances/, the
+// copy, the content folders, the stored record (not marked imported) and the featured server at
+// `featured_server`. Refuses a blank name, a source that is not a folder and a source that holds the new
+// folder. A failure before the record is stored removes the new folder. Throws CommandError.
+MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& request, const FolderCopy& copy,
+                                 std::string_view featured_server);
+// Makes a new, empty folder for `name` under instances/ (unique_instance_dir; an existing one is never
+// taken). Throws std::filesystem::filesystem_error.
+std::filesystem::path claim_instance_dir(const std::filesystem::path& data_dir, std::string_view name);
+
 // Removes the record; with `delete_files` also removes the game folder, but only a folder the launcher made
 // under its instances folder that no other instance uses, and never an imported instance's folder.
 void delete_instance(InstanceStore& store, std::string_view id, bool delete_files);

@@ -1,0 +1,170 @@
+// bench_import: copies a generated instance (300 jars of 2-5 MB, 20,000 small files, a 500 MB world) with
+// copy_foreign_game_dir and with `cp -r`, both from a warm cache, and scans 200 Prism Launcher and 200
+// CurseForge instances (a 0.5 MB minecraftinstance.json each). Reports the times; exits 1 when the copy takes
+// more than 1.5 times as long as cp -r.
+//
+//   bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--keep]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "services/import/foreign_copy.hpp"
+#include "services/import/instance_scan.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  int jars = 300;
+  int small = 20'000;
+  int world_mb = 500;
+  int instances = 200;
+  bool keep = false;
+};
+
+void write_file(const stdfs::path& p, const std::string& bytes) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string noise(std::size_t size, std::mt19937_64& rng) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const std::uint64_t v = rng();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  return out;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void run(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::cerr << "failed: " << command << "\n";
+    std::exit(2);
+  }
+}
+
+double run_timed(const std::string& command) {
+  const auto start = Clock::now();
+  run(command);
+  return seconds_since(start);
+}
+
+std::uintmax_t tree_bytes(const stdfs::path& root) {
+  std::uintmax_t total = 0;
+  for (const auto& e : stdfs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) total += e.file_size();
+  return total;
+}
+
+void make_instance(const stdfs::path& game, const Options& o, std::mt19937_64& rng) {
+  for (int i = 0; i < o.jars; ++i)
+    write_file(game / "mods" / ("mod-" + std::to_string(i) + ".jar"),
+               noise((2 + rng() % 4) * 1024 * 1024 - rng() % 500'000, rng));
+  for (int i = 0; i < o.small; ++i)
+    write_file(game / "config" / ("group" + std::to_string(i % 200)) / ("c" + std::to_string(i) + ".toml"),
+               noise(512 + rng() % 3584, rng));
+  const int regions = 100;
+  for (int i = 0; i < regions; ++i)
+    write_file(game / "saves" / "World" / "region" /
+                   ("r." + std::to_string(i % 10) + "." + std::to_string(i / 10) + ".mca"),
+               noise(static_cast<std::size_t>(o.world_mb) * 1024 * 1024 / regions, rng));
+  write_file(game / "options.txt", "version:3700\n");
+}
+
+void make_scan_roots(const stdfs::path& root, int count, std::mt19937_64& rng) {
+  const std::string pack = R"({"components":[{"uid":"net.minecraft","version":"1.20.1"},)"
+                           R"({"uid":"net.fabricmc.fabric-loader","version":"0.15.11"}]})";
+  for (int i = 0; i < count; ++i) {
+    const stdfs::path x = root / "prism" / "instances" / ("inst-" + std::to_string(i));
+    write_file(x / "mmc-pack.json", pack);
+    write_file(x / "instance.cfg", "InstanceType=OneSix\nname=Instance " + std::to_string(i) + "\n");
+    stdfs::create_directories(x / "minecraft");
+  }
+  // A CurseForge description is mostly its list of installed addons.
+  std::string addons;
+  while (addons.size() < 500'000) {
+    addons += R"({"addonID":)" + std::to_string(rng() % 900000) +
+              R"(,"installedFile":{"fileName":"some-mod-1.2.3.jar","fileLength":123456,"dependencies":[]},)"
+              R"("dateInstalled":"2024-01-01T00:00:00Z","status":4},)";
+  }
+  addons.pop_back();
+  for (int i = 0; i < count; ++i) {
+    write_file(root / "curseforge" / "Instances" / ("Pack " + std::to_string(i)) / "minecraftinstance.json",
+               R"({"name":"Pack )" + std::to_string(i) + R"(","installedAddons":[)" + addons +
+                   R"(],"baseModLoader":{"minecraftVersion":"1.20.1","name":"forge-47.2.0"}})");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--jars" && i + 1 < argc)
+      o.jars = std::atoi(argv[++i]);
+    else if (a == "--small" && i + 1 < argc)
+      o.small = std::atoi(argv[++i]);
+    else if (a == "--world-mb" && i + 1 < argc)
+      o.world_mb = std::atoi(argv[++i]);
+    else if (a == "--instances" && i + 1 < argc)
+      o.instances = std::atoi(argv[++i]);
+    else if (a == "--keep")
+      o.keep = true;
+    else {
+      std::cerr << "usage: bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--keep]\n";
+      return 2;
+    }
+  }
+  const stdfs::path root = stdfs::temp_directory_path() / ("bench_import_" + std::to_string(::getpid()));
+  std::mt19937_64 rng(42);
+
+  const stdfs::path game = root / "source";
+  make_instance(game, o, rng);
+  run("sync");
+  run("cp -r '" + game.string() + "' '" + (root / "warm").string() + "'");  // reads the tree into the cache
+  stdfs::remove_all(root / "warm");
+  run("sync");
+
+  auto start = Clock::now();
+  tolvar::import::copy_foreign_game_dir(game, root / "ours", true);
+  run("sync");
+  const double ours = seconds_since(start);
+  const double theirs =
+      run_timed("cp -r '" + game.string() + "' '" + (root / "theirs").string() + "' && sync");
+  const double gb = tree_bytes(game) / 1073741824.0;
+  std::printf("copy %.2f GB: copy_foreign_game_dir %.2f s, cp -r %.2f s, ratio %.2f\n", gb, ours, theirs,
+              ours / theirs);
+  if (tree_bytes(root / "ours") != tree_bytes(game)) std::printf("the copy is incomplete\n");
+
+  make_scan_roots(root / "scan", o.instances, rng);
+  start = Clock::now();
+  auto prism = tolvar::import::scan_for_instances(tolvar::import::DiscoveredInstanceSource::prismlauncher,
+                                                  (root / "scan" / "prism").string(), std::nullopt);
+  const double prism_s = seconds_since(start);
+  start = Clock::now();
+  auto curseforge = tolvar::import::scan_for_instances(tolvar::import::DiscoveredInstanceSource::curseforge,
+                                                       (root / "scan" / "curseforge").string(), std::nullopt);
+  const double curseforge_s = seconds_since(start);
+  std::printf("scan: %zu Prism instances %.3f s, %zu CurseForge instances (0.5 MB each) %.3f s\n",
+              prism.size(), prism_s, curseforge.size(), curseforge_s);
+
+  if (!o.keep) stdfs::remove_all(root);
+  const bool ok = ours <= 1.5 * theirs;
+  std::printf("%s\n", ok ? "within target" : "OVER TARGET");
+  return ok ? 0 : 1;
+}

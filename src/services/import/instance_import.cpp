@@ -1,0 +1,97 @@
+#include "services/import/instance_import.hpp"
+
+#include <chrono>
+#include <set>
+#include <system_error>
+
+#include "services/import/foreign_copy.hpp"
+#include "services/instance/installed_content.hpp"
+#include "services/instance/instance_service.hpp"
+#include "util/command_error.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace tolvar::import {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::uint64_t unix_now_secs() {
+  auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
+}
+
+// The part after the last dot, none when the only dot is the first character (".jar") or for "..".
+std::optional<std::string_view> extension_of(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_jar_name(std::string_view name) {
+  auto ext = extension_of(name);
+  return ext && utf8::iequals_ascii(*ext, "jar");
+}
+
+instance::InstalledMod local_jar_record(const instance::MinecraftInstance& inst,
+                                        const std::string& file_name) {
+  instance::InstalledMod mod;
+  mod.id = instance::new_record_id();
+  mod.project_id = "local:" + file_name;
+  mod.source = content::ContentSource::modrinth;
+  mod.project_type = content::ProjectType::mod;
+  mod.name = file_name.substr(0, file_name.rfind('.'));
+  mod.version_number = "unknown";
+  mod.loader = std::string(instance::loader_name(inst.loader));
+  mod.minecraft_version = inst.minecraft_version;
+  mod.file_name = file_name;
+  mod.enabled = true;
+  mod.installed_at = unix_now_secs();
+  return mod;
+}
+
+}  // namespace
+
+void record_local_jars(const instance::MinecraftInstance& inst) {
+  const stdfs::path mods = stdfs::path(inst.game_dir) / "mods";
+  std::error_code ec;
+  stdfs::directory_iterator it(mods, ec);
+  if (ec) {
+    log::debug("import", "no mods folder to record: " + ec.message());
+    return;
+  }
+  std::set<std::string> listed;
+  for (const auto& mod : instance::load_installed_mods(inst)) listed.insert(mod.file_name);
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      log::warn("import", "the mods folder listing ended early: " + ec.message());
+      return;
+    }
+    const std::string file_name = utf8::lossy(it->path().filename().native());
+    if (!is_jar_name(file_name) || listed.contains(file_name)) continue;
+    try {
+      instance::record_installed_mod(inst, local_jar_record(inst, file_name));
+    } catch (const std::exception& e) {
+      log::warn("import", "the imported mods were not all recorded: " + describe_failure(e));
+      return;
+    }
+  }
+}
+
+instance::MinecraftInstance import_instance(instance::InstanceStore& store,
+                                            const DiscoveredInstance& discovered,
+                                            std::string_view featured_server) {
+  instance::ExternalClone request{discovered.name,   discovered.minecraft_version,
+                                  discovered.loader, discovered.loader_version,
+                                  std::nullopt,      discovered.game_dir};
+  instance::MinecraftInstance made =
+      instance::clone_external(store, request, copy_foreign_game_dir, featured_server);
+  record_local_jars(made);
+  return made;
+}
+
+}  // namespace tolvar::import

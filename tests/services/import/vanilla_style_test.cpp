@@ -1,0 +1,216 @@
+// Vanilla-style game folders (.minecraft of the vanilla launcher, TLauncher and SKLauncher): profiles,
+// installed versions and version files, on real folder trees in a temporary folder.
+#include <gtest/gtest.h>
+
+#include "services/import/vanilla_style.hpp"
+#include "support/foreign_launchers.hpp"
+#include "support/sandbox.hpp"
+
+namespace tolvar::import {
+namespace {
+
+namespace stdfs = std::filesystem;
+using instance::LoaderKind;
+using Source = DiscoveredInstanceSource;
+using test::make_version;
+using test::write_text;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::vector<std::string> names_of(const std::vector<DiscoveredInstance>& list) {
+  std::vector<std::string> out;
+  for (const auto& d : list) out.push_back(d.name);
+  return out;
+}
+
+TEST(VanillaStyle, RealProfileFileWithByteOrderMark) {
+  // launcher_profiles.json of a player's vanilla launcher (../shared/fixtures/real/launchers).
+  test::TempDir tmp;
+  const stdfs::path root = tmp / ".minecraft";
+  write_text(root / "launcher_profiles.json",
+             kBom + test::read_text(stdfs::path(TOLVAR_SOURCE_DIR) /
+                                    "../shared/fixtures/real/launchers/launcher_profiles.json"));
+  make_version(root, "1.18.2", test::plain_version_json("1.18.2"));
+  make_version(
+      root, "1.18.2-forge-40.2.14",
+      R"({"id":"1.18.2-forge-40.2.14","inheritsFrom":"1.18.2","libraries":[)"
+      R"({"name":"cpw.mods:modlauncher:9.1.3"},{"name":"net.minecraftforge:forge:1.18.2-40.2.14"}]})",
+      false);
+  make_version(root, "1.20.1", test::plain_version_json("1.20.1"), true, std::chrono::seconds(60));
+
+  const std::string dir = root.string();
+  EXPECT_EQ(discover_vanilla_style_instances(root, Source::tlauncher),
+            (std::vector<DiscoveredInstance>{
+                {Source::tlauncher, "Vanilla [1.18.2]", "1.18.2", LoaderKind::vanilla, std::nullopt, dir,
+                 dir + "#1.18.2"},
+                {Source::tlauncher, "Forge [Mods - 1.18.2]", "1.18.2", LoaderKind::forge, "1.18.2-40.2.14",
+                 dir, dir + "#1.18.2-forge-40.2.14"},
+                {Source::tlauncher, "Minecraft 1.20.1", "1.20.1", LoaderKind::vanilla, std::nullopt, dir,
+                 dir + "#1.20.1"},
+            }));
+}
+
+TEST(VanillaStyle, ProfilesInKeyOrderWithTheirNamesAndFolders) {
+  test::TempDir tmp;
+  const stdfs::path root = tmp / "mc";
+  make_version(root, "1.20.1", test::plain_version_json("1.20.1"));
+  make_version(root, "1.19.4", test::plain_version_json("1.19.4"));
+  // A relative gameDir is taken below the root; it holds its own version folder.
+  make_version(root / "Create", "1.19.4", test::plain_version_json("1.19.4"));
+  test::make_dir(tmp / "empty");
+  write_text(root / "launcher_profiles.json", R"({"profiles":{
+    "zeta": {"lastVersionId": "1.20.1", "name": "Zeta"},
+    "alpha": {"lastVersionId": " 1.19.4 ", "name": "  ", "gameDir": " Create "},
+    "beta": {"lastVersionId": "1.20.1", "name": "Gone folder", "gameDir": "/no/such/folder"},
+    "gamma": {"lastVersionId": "1.20.1", "name": "Empty folder", "gameDir": ")" +
+                                                  (tmp / "empty").string() + R"("},
+    "delta": {"lastVersionId": "   "},
+    "eps": {"lastVersionId": "1.12.2", "name": "Not installed"},
+    "theta": "not an object"
+  }})");
+  // The same profile in the second file is listed once; another one is added after the first file's.
+  write_text(root / "launcher_profiles_microsoft_store.json",
+             R"({"profiles":{"z":{"lastVersionId":"1.20.1","name":"Zeta","gameDir":")" + root.string() +
+                 R"(/"},"y":{"lastVersionId":"1.20.1","name":"Store"}}})");
+
+  auto profiles = read_launcher_profiles(root);
+  ASSERT_EQ(profiles.size(), 4u);
+  EXPECT_EQ(profiles[0].name, "alpha");
+  EXPECT_EQ(profiles[0].game_dir, root / "Create");
+  EXPECT_EQ(profiles[0].last_version_id, "1.19.4");
+  EXPECT_EQ(profiles[1].name, "Gone folder");
+  EXPECT_EQ(profiles[1].game_dir, root);
+  EXPECT_EQ(profiles[2].name, "Zeta");
+  EXPECT_EQ(profiles[3].name, "Store");
+
+  // 1.19.4 of the root is started only by a profile of another folder, so it is listed again by itself.
+  auto found = discover_vanilla_style_instances(root, Source::sklauncher);
+  EXPECT_EQ(names_of(found),
+            (std::vector<std::string>{"alpha", "Gone folder", "Zeta", "Store", "Minecraft 1.19.4"}));
+  EXPECT_EQ(found[0].game_dir, (root / "Create").string());
+  EXPECT_EQ(found[0].root_path, (root / "Create").string() + "#1.19.4");
+
+  // Unusable profile files leave the installed versions, newest first.
+  write_text(root / "launcher_profiles.json", "{\"profiles\": [}");
+  write_text(root / "launcher_profiles_microsoft_store.json", R"({"profiles": []})");
+  stdfs::last_write_time(root / "versions" / "1.19.4",
+                         stdfs::file_time_type::clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(names_of(discover_vanilla_style_instances(root, Source::tlauncher)),
+            (std::vector<std::string>{"Minecraft 1.19.4", "Minecraft 1.20.1"}));
+}
+
+TEST(VanillaStyle, InstalledVersionsNeedAJarOfTheirOwnOrOfTheirParent) {
+  test::TempDir tmp;
+  const stdfs::path root = tmp.path();
+  make_version(root, "1.20.1", test::plain_version_json("1.20.1"), true, std::chrono::seconds(300));
+  make_version(root, "fabric-loader-0.15.11-1.20.1",
+               test::fabric_version_json("fabric-loader-0.15.11-1.20.1", "1.20.1", "0.15.11"), false,
+               std::chrono::seconds(100));
+  make_version(root, "orphan", test::fabric_version_json("orphan", "1.16.5", "0.14.0"), false);
+  make_version(root, "bom", kBom + test::plain_version_json("bom"), true, std::chrono::seconds(200));
+  test::write_text(root / "versions" / "broken" / "broken.jar", "PK");
+  test::write_text(root / "versions" / "notes.txt", "a file");
+
+  auto versions = scan_versions_folder(root);
+  std::vector<std::string> ids;
+  for (const auto& v : versions) ids.push_back(v.version_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"fabric-loader-0.15.11-1.20.1", "1.20.1"}));
+
+  auto found = discover_vanilla_style_instances(root, Source::tlauncher);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].minecraft_version, "1.20.1");
+  EXPECT_EQ(found[0].loader, LoaderKind::fabric);
+  EXPECT_EQ(found[0].loader_version, "0.15.11");
+  EXPECT_EQ(found[1].name, "Minecraft 1.20.1");
+}
+
+TEST(VanillaStyle, EqualTimesKeepTheListingOrder) {
+  test::TempDir tmp;
+  const auto when = stdfs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const char* id : {"a", "b", "c", "d"}) {
+    make_version(tmp.path(), id, test::plain_version_json(id));
+    stdfs::last_write_time(tmp / "versions" / id, when);
+  }
+  std::vector<std::string> listed;
+  for (const auto& e : stdfs::directory_iterator(tmp / "versions")) listed.push_back(e.path().filename());
+  std::vector<std::string> ids;
+  for (const auto& v : scan_versions_folder(tmp.path())) ids.push_back(v.version_id);
+  EXPECT_EQ(ids, listed);
+}
+
+TEST(VanillaStyle, VersionFileDecidesGameVersionAndLoader) {
+  struct Case {
+    std::string json;
+    std::optional<VersionInfo> expected;
+  };
+  auto info = [](std::string mc, LoaderKind loader, std::optional<std::string> v) {
+    return std::optional<VersionInfo>(VersionInfo{std::move(mc), loader, std::move(v)});
+  };
+  const Case cases[] = {
+      {R"({"id":"x","inheritsFrom":"1.20.1","libraries":[{"name":"net.fabricmc:fabric-loader:0.15.11"}]})",
+       info("1.20.1", LoaderKind::fabric, "0.15.11")},
+      {R"({"id":"x","inheritsFrom":null,"libraries":[{"name":"net.fabricmc:fabric-loader"}]})",
+       info("x", LoaderKind::vanilla, std::nullopt)},
+      {R"({"id":"x","libraries":[{"name":"net.neoforged:fancymodloader:a:b"},{"name":"net.fabricmc:fabric-loader:1"}]})",
+       info("x", LoaderKind::neoforge, "a:b")},
+      {R"({"id":"x","libraries":[{},{"name":"net.minecraftforge:forge:"},{"name":"org.quiltmc:quilt-loader:1"}]})",
+       info("x", LoaderKind::forge, "")},
+      {R"({"id":"x","libraries":[{"name":"org.quiltmc:quilt-loader:0.26.0"}],"other":{"id":1}})",
+       info("x", LoaderKind::quilt, "0.26.0")},
+      {R"({"id":"x","libraries":[{"name":"Net.FabricMC:fabric-loader:1"}]})",
+       info("x", LoaderKind::vanilla, std::nullopt)},
+      {R"({"id":"x","id":"y"})", std::nullopt},
+      {R"({"inheritsFrom":"1.20.1"})", std::nullopt},
+      {R"({"id":"x","libraries":[{"name":7}]})", std::nullopt},
+      {R"({"id":"x","libraries":null})", std::nullopt},
+      {R"({"id":"x"} trailing)", std::nullopt},
+      {kBom + R"({"id":"x"})", std::nullopt},
+  };
+  test::TempDir tmp;
+  for (const auto& c : cases) {
+    write_text(tmp / "versions" / "v" / "v.json", c.json);
+    auto got = read_version_info(tmp.path(), "v");
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.json;
+    if (!got) continue;
+    EXPECT_EQ(got->minecraft_version, c.expected->minecraft_version) << c.json;
+    EXPECT_EQ(got->loader, c.expected->loader) << c.json;
+    EXPECT_EQ(got->loader_version, c.expected->loader_version) << c.json;
+  }
+}
+
+TEST(VanillaStyle, SkLauncherProfileFoldersComeFirstAndHideTheirTwins) {
+  test::TempDir tmp;
+  const stdfs::path root = tmp / ".minecraft";
+  const stdfs::path named = root / "skprofiles" / "named";
+  const stdfs::path plain = root / "skprofiles" / "plain";
+  const stdfs::path broken = root / "skprofiles" / "broken";
+  make_version(named, "1.19.2", test::plain_version_json("1.19.2"), true, std::chrono::seconds(500));
+  make_version(named, "fabric-1.20.1", test::fabric_version_json("fabric-1.20.1", "1.20.1", "0.15.0"));
+  make_version(plain, "1.8.9", test::plain_version_json("1.8.9"));
+  make_version(broken, "1.7.10", test::plain_version_json("1.7.10"), true, std::chrono::seconds(500));
+  make_version(broken, "1.12.2", "{not json");
+  make_version(root, "1.20.1", test::plain_version_json("1.20.1"));
+  // A profile naming `named` gives that folder its name and its own record is hidden; the profile of `plain`
+  // spells the folder differently, so it names it but its record is listed as well.
+  write_text(root / "launcher_profiles.json", R"({"profiles":{
+    "a":{"lastVersionId":"fabric-1.20.1","name":"My Fabric","gameDir":")" +
+                                                  named.string() + R"("},
+    "b":{"lastVersionId":"1.8.9","name":"Old PvP","gameDir":")" +
+                                                  plain.string() + R"(//"}}})");
+
+  auto found = discover_sklauncher_instances(root);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& d : found) got.emplace_back(d.name, d.root_path);
+  std::sort(got.begin(), got.begin() + 2);  // the profile folders come in listing order
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"My Fabric", named.string()},
+                     {"Old PvP", plain.string()},
+                     {"Old PvP", plain.string() + "//#1.8.9"},
+                     {"Minecraft 1.20.1", root.string() + "#1.20.1"},
+                 }));
+  EXPECT_EQ(found[0].source, Source::sklauncher);
+  for (const auto& d : found) EXPECT_NE(d.name, "broken");
+}
+
+}  // namespace
+}  // namespace tolvar::import
