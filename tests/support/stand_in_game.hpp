@@ -1,6 +1,7 @@
 // A small Java program (compiled once per test process with javac; thread-safe) standing in for the game
 // client: prints its arguments, a library's line, its natives check and say.txt, one line on stderr, then per
-// -Dtolvar.mode exits 0 ("ok"), exits 1 ("fail"), prints a crash banner ("banner"), waits ("hang") or floods.
+// -Dtolvar.mode exits 0 ("ok"), exits 1 ("fail"), prints a crash banner ("banner"), waits ("hang"), prints
+// the lines later added to say.txt until one reads "exit" ("follow") or floods.
 #pragma once
 
 #include <filesystem>
