@@ -71,11 +71,13 @@ bool debug_log_enabled() {
 }  // namespace
 
 WindowApp::WindowApp(AppContext context, std::vector<std::string> argv,
-                     std::unique_ptr<SingleInstance> instance, std::filesystem::path data_dir)
+                     std::unique_ptr<SingleInstance> instance, std::filesystem::path data_dir,
+                     WindowHostOptions options)
     : context_(std::move(context)),
       argv_(std::move(argv)),
       instance_(std::move(instance)),
       data_dir_(std::move(data_dir)),
+      options_(std::move(options)),
       deep_links_(argv_),
       events_(std::make_shared<EventBus>(std::make_shared<PageEvents>())) {}
 
@@ -182,12 +184,15 @@ void WindowApp::run_setup() {
   env.options.sign_in_window = sign_in_window_;
   env.options.update_executable = self_update::running_executable();
   env.options.restart_args = argv_;
+  if (options_.endpoints) env.options.endpoints = *options_.endpoints;
+  env.options.update_public_key = options_.update_public_key;
   try {
     state_ = setup_hook(std::move(env));
   } catch (const std::exception& e) {
     fatal(e.what());
   }
   bridge_->set_state(state_.get());
+  if (options_.after_setup) options_.after_setup(*state_);
 }
 
 void WindowApp::on_hand_over(const HandOver& hand_over) {
@@ -275,7 +280,7 @@ void WindowApp::on_destroy(GtkWidget* widget, gpointer data) {
   if (--app->open_windows_ == 0) gtk_main_quit();
 }
 
-int run_window_host(int argc, char** argv) {
+int run_window_host(int argc, char** argv, WindowHostOptions options) {
   std::vector<std::string> args(argv, argv + argc);
   // Read before an update could replace the file.
   self_update::running_executable();
@@ -307,7 +312,8 @@ int run_window_host(int argc, char** argv) {
   }
   if (!gtk_init_check(&argc, &argv)) fatal("running the application failed: cannot open the display");
 
-  WindowApp app(std::move(context), std::move(args), std::move(instance), std::move(data_dir));
+  WindowApp app(std::move(context), std::move(args), std::move(instance), std::move(data_dir),
+                std::move(options));
   const int code = app.run();
   std::fflush(nullptr);
   // Commands and background work may still run on the pool; they are not waited for, and the state they use

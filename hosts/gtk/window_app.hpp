@@ -6,7 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,18 @@ namespace tolvar {
 
 class GtkSignInWindow;
 
+// What a test build of the window host sets; the `tolvar` executable passes none.
+struct WindowHostOptions {
+  std::optional<Endpoints> endpoints;  // unset: the compiled-in addresses
+  std::string update_public_key;       // empty: the key built into the program
+  // Runs on the main thread once the setup hook has built the state.
+  std::function<void(AppState&)> after_setup;
+};
+
 class WindowApp : public WindowHost {
  public:
   WindowApp(AppContext context, std::vector<std::string> argv, std::unique_ptr<SingleInstance> instance,
-            std::filesystem::path data_dir);
+            std::filesystem::path data_dir, WindowHostOptions options = {});
   ~WindowApp() override;
 
   // Shows the window, runs the setup hook once the loop runs, and returns the exit code when the loop ends.
@@ -57,6 +67,7 @@ class WindowApp : public WindowHost {
   std::vector<std::string> argv_;
   std::unique_ptr<SingleInstance> instance_;
   std::filesystem::path data_dir_;
+  WindowHostOptions options_;
   DeepLinks deep_links_;
   std::shared_ptr<EventBus> events_;
   std::shared_ptr<GtkSignInWindow> sign_in_window_;
@@ -69,6 +80,6 @@ class WindowApp : public WindowHost {
 };
 
 // The entry point's whole work: answers the process exit code.
-int run_window_host(int argc, char** argv);
+int run_window_host(int argc, char** argv, WindowHostOptions options = {});
 
 }  // namespace tolvar

@@ -241,18 +241,26 @@ Cursor::Number Cursor::scan_number() {
   return n;
 }
 
-std::uint64_t Cursor::read_unsigned(std::uint64_t max, std::string_view name) {
+std::uint64_t Cursor::read_unsigned(std::uint64_t max, std::string_view name, bool whole_fractions) {
   const char c = peek_char();
   if (c != '-' && !is_digit(c)) fail_type(name);
   const std::size_t start = pos_;
   const Number n = scan_number();
+  std::string_view whole = n.text;
   if (!n.integer) {
-    throw error_at(
-        start, "invalid type: floating point `" + std::string(n.text) + "`, expected " + std::string(name));
+    const std::size_t dot = whole.find('.');
+    const bool zero_fraction = whole_fractions && dot != std::string_view::npos &&
+                               whole.find_first_of("eE") == std::string_view::npos &&
+                               whole.find_first_not_of('0', dot + 1) == std::string_view::npos;
+    if (!zero_fraction) {
+      throw error_at(
+          start, "invalid type: floating point `" + std::string(n.text) + "`, expected " + std::string(name));
+    }
+    whole = whole.substr(0, dot);
   }
   std::uint64_t value = 0;
-  bool fits = !n.negative || n.text == "-0";
-  for (const char d : n.text) {
+  bool fits = !n.negative || whole == "-0";
+  for (const char d : whole) {
     if (!fits || !is_digit(d)) continue;
     const auto digit = static_cast<std::uint64_t>(d - '0');
     if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
@@ -262,14 +270,18 @@ std::uint64_t Cursor::read_unsigned(std::uint64_t max, std::string_view name) {
     }
   }
   if (!fits || value > max) {
-    throw error_at(start,
-                   "invalid value: integer `" + std::string(n.text) + "`, expected " + std::string(name));
+    throw error_at(start, "invalid value: " + std::string(n.integer ? "integer" : "floating point") + " `" +
+                              std::string(n.text) + "`, expected " + std::string(name));
   }
   return value;
 }
 
 std::uint64_t Cursor::read_u64() {
   return read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+
+std::uint64_t Cursor::read_whole_u64() {
+  return read_unsigned(std::numeric_limits<std::uint64_t>::max(), "u64", true);
 }
 
 std::uint32_t Cursor::read_u32() {

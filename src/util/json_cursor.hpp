@@ -34,6 +34,9 @@ class Cursor {
   bool read_bool();
   std::uint64_t read_u64();
   std::uint32_t read_u32();
+  // A u64 that may also be written as a whole-number fraction (1234.0, 7.00); any other fraction, an
+  // exponent, a negative or an out-of-range value is refused.
+  std::uint64_t read_whole_u64();
   // Reads any value without keeping it (still checked as JSON).
   void skip();
   // Only whitespace may follow the value.
@@ -59,7 +62,7 @@ class Cursor {
     bool negative = false;
   };
   Number scan_number();
-  std::uint64_t read_unsigned(std::uint64_t max, std::string_view name);
+  std::uint64_t read_unsigned(std::uint64_t max, std::string_view name, bool whole_fractions = false);
   void skip_value(int depth);
   std::string describe_next();
 

@@ -40,3 +40,19 @@ if(TARGET tolvar_gtk_host AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
   add_test(NAME microsoft_sign_in_window COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:microsoft_sign_in_window>)
   set_tests_properties(microsoft_sign_in_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 endif()
+
+# Install on close: a test build of the window host (feed and key from its command line) run from a copy.
+if(TARGET tolvar_gtk_host AND TARGET x11_probe AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
+  add_executable(update_window_host ${CMAKE_CURRENT_LIST_DIR}/window/update_window_host.cpp)
+  target_link_libraries(update_window_host PRIVATE tolvar_gtk_host)
+  # Each test copies it: no debug information.
+  target_link_options(update_window_host PRIVATE -Wl,--strip-debug)
+  add_executable(update_on_close_window ${CMAKE_CURRENT_LIST_DIR}/window/update_on_close_window.cpp)
+  target_link_libraries(update_on_close_window PRIVATE tolvar_test_support GTest::gtest_main)
+  target_compile_definitions(update_on_close_window PRIVATE
+    TOLVAR_X11_PROBE="$<TARGET_FILE:x11_probe>"
+    TOLVAR_UPDATE_WINDOW_HOST="$<TARGET_FILE:update_window_host>")
+  add_dependencies(update_on_close_window update_window_host x11_probe)
+  add_test(NAME update_on_close_window COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:update_on_close_window>)
+  set_tests_properties(update_on_close_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+endif()

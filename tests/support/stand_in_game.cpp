@@ -55,6 +55,18 @@ public class Game {
         out.flush();
         System.exit(1);
       }
+      case "follow":
+        // Prints each line added to say.txt as it appears, until the line "exit".
+        int shown = say.isFile() ? java.nio.file.Files.readAllLines(say.toPath()).size() : 0;
+        for (long end = System.currentTimeMillis() + 120000; System.currentTimeMillis() < end; ) {
+          Thread.sleep(20);
+          java.util.List<String> all = java.nio.file.Files.readAllLines(say.toPath());
+          for (; shown < all.size(); shown++) {
+            if (all.get(shown).equals("exit")) System.exit(0);
+            out.println(all.get(shown));
+          }
+        }
+        System.exit(0);
       case "flood":
         int lines = Integer.getInteger("tolvar.lines", 200000);
         for (int i = 1; i <= lines; i++) out.println("flood line " + i + " of the game's output");

@@ -100,10 +100,19 @@ log_has "event deep-link://new-url" && fail "a hand-over without a link emitted 
 LINK='tolvar://join?server=play.example.net:25565&mc=1.20.1&loader=fabric'
 timeout 20 "$TOLVAR" "$LINK" || fail "link copy exited with $?"
 wait_for 10 log_has "event deep-link://new-url [\"$LINK\"]" || fail "no deep-link://new-url event for the link"
+# ... which the running copy hands to the pages as a join.
+JOIN='event discord://join {"server":"play.example.net:25565","minecraft_version":"1.20.1","loader":"fabric","via_link":true}'
+wait_for 10 log_has "$JOIN" || fail "no discord://join event for the link: $(grep -F 'discord://join' "$LOG")"
 timeout 20 "$TOLVAR" "$LINK" --extra || fail "copy with two arguments exited with $?"
 timeout 20 "$TOLVAR" "https://example.com/" || fail "copy with a web address exited with $?"
 sleep 1
 [ "$(grep -cF 'event deep-link://new-url' "$LOG")" -eq 1 ] || fail "other command lines emitted link events"
+# A join link naming a private address is no join.
+PRIVATE='tolvar://join?server=192.168.1.5:25565&mc=1.20.1&loader=fabric'
+timeout 20 "$TOLVAR" "$PRIVATE" || fail "private link copy exited with $?"
+wait_for 10 log_has "event deep-link://new-url [\"$PRIVATE\"]" || fail "no deep-link://new-url event for the private link"
+sleep 1
+[ "$(grep -cF 'event discord://join ' "$LOG")" -eq 1 ] || fail "a private-address link emitted a join"
 
 kill "$COVER" 2>/dev/null || true
 # The page's title bar is the window's drag region: a press on its empty middle and a pointer move carry the

@@ -263,7 +263,7 @@ CfFile read_cf_file(json::Cursor& c) {
         f.file_date = c.read_string();
         break;
       case 10:
-        f.download_count = c.read_u64();
+        f.download_count = c.read_whole_u64();
         break;
       default:
         c.skip();
@@ -296,7 +296,7 @@ CfMod read_cf_mod(json::Cursor& c) {
         m.summary = c.read_string();
         break;
       case 5:
-        m.download_count = c.read_u64();
+        m.download_count = c.read_whole_u64();
         break;
       case 6:
         if (!c.at_null()) m.logo = read_logo(c);

@@ -39,8 +39,6 @@ TEST(CurseForgeRecords, ModReaderRefusals) {
       {response(R"({"id":1,"slug":"s","summary":"S","downloadCount":7})"), "missing field `name`"},
       {response(R"({"id":1,"slug":"s","name":"N","downloadCount":7})"), "missing field `summary`"},
       {response(R"({"id":1,"slug":"s","name":"N","summary":"S"})"), "missing field `downloadCount`"},
-      {response(R"({"id":1,"slug":"s","name":"N","summary":"S","downloadCount":1234.0})"),
-       "invalid type: floating point `1234.0`, expected u64"},
       {response(mod_with(R"("authors":null)")), "invalid type: null, expected a sequence"},
       {response(mod_with(R"("classId":null)")), "invalid type: null, expected u32"},
       {response(mod_with(R"("authors":[{"id":1}])")), "missing field `name`"},
@@ -50,6 +48,38 @@ TEST(CurseForgeRecords, ModReaderRefusals) {
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(outcome(text, read_cf_mod_response), expected) << text;
+  }
+}
+
+// The service writes download counts as whole-number fractions (1052019.0); those read as their integer, any
+// other number that is no u64 stays refused, in mods and in files alike.
+TEST(CurseForgeRecords, DownloadCountForms) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"1234", "1234"},
+      {"1234.0", "1234"},
+      {"0.00", "0"},
+      {"18446744073709551615.0", "18446744073709551615"},
+      {"1234.5", "invalid type: floating point `1234.5`, expected u64"},
+      {"1234.01", "invalid type: floating point `1234.01`, expected u64"},
+      {"1.2e3", "invalid type: floating point `1.2e3`, expected u64"},
+      {"-3.0", "invalid value: floating point `-3.0`, expected u64"},
+      {"18446744073709551616.0", "invalid value: floating point `18446744073709551616.0`, expected u64"},
+      {"\"12\"", "invalid type: string \"12\", expected u64"},
+  };
+  const std::string file_start = R"({"id":7,"modId":9,"displayName":"d","fileName":"f.jar","fileLength":5,)"
+                                 R"("fileDate":"2024","downloadCount":)";
+  for (const auto& [count, expected] : cases) {
+    const std::string mod = R"({"id":1,"slug":"s","name":"N","summary":"S","downloadCount":)" + count + "}";
+    const std::string file = file_start + count + "}";
+    auto read_count = [](const std::string& text, auto read) {
+      try {
+        return std::to_string(json::read_text(text, read).download_count);
+      } catch (const JsonError& e) {
+        return e.description();
+      }
+    };
+    EXPECT_EQ(read_count(mod, read_cf_mod), expected) << count;
+    EXPECT_EQ(read_count(file, read_cf_file), expected) << count;
   }
 }
 
@@ -97,9 +127,17 @@ TEST(CurseForgeRecords, ModMapping) {
 }
 
 TEST(CurseForgeRecords, RealAnswers) {
-  // The real mod answer writes downloadCount as 1052019.0: a fraction, so the answer is unreadable.
-  EXPECT_EQ(outcome(fixture("mod_426926.json"), read_cf_mod_response),
-            "invalid type: floating point `1052019.0`, expected u64");
+  // The real mod answer writes the mod's downloadCount as 1052019.0 and its files' as integers.
+  CfMod mod = json::read_text(fixture("mod_426926.json"), read_cf_mod_response);
+  EXPECT_EQ(mod.download_count, 1052019u);
+  const content::ModProject project = curseforge_mod_to_project(std::move(mod), ProjectType::mod);
+  EXPECT_EQ(project.project_type, ProjectType::modpack);
+  EXPECT_EQ(project.downloads, 1052019u);
+
+  // The real search page writes counts both as integers and as fractions (43.0, 0.0).
+  const CfSearchResponse page = json::read_text(fixture("search_page.json"), read_cf_search_response);
+  ASSERT_EQ(page.data.size(), 50u);
+  EXPECT_EQ(page.pagination.total_count, 82638u);
 
   std::vector<CfFile> files =
       json::read_text(fixture("files_238222_1.20.1_forge.json"), read_cf_files_response);
