@@ -1,6 +1,8 @@
 #include "support/fake_catalogue.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "support/archive_builder.hpp"
 #include "support/sandbox.hpp"
@@ -107,12 +109,18 @@ void FakeCatalogue::serve_lookups() {
 }
 
 std::string fabric_jar_bytes(const std::string& mod_id, const std::string& version) {
+  // Zip entries carry the time they were written: build each jar once so every caller sees the same bytes.
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, std::string>, std::string> built;
+  std::lock_guard lock(mutex);
+  const auto key = std::pair{mod_id, version};
+  if (const auto found = built.find(key); found != built.end()) return found->second;
   TempDir dir;
   const auto path = dir / "mod.jar";
   const Json manifest{{"schemaVersion", 1}, {"id", mod_id}, {"version", version}};
   write_zip(path, {{"fabric.mod.json", json::dump_compact(manifest)},
                    {"padding.txt", std::string(64 + version.size() * 7, 'x') + version}});
-  return read_text(path);
+  return built[key] = read_text(path);
 }
 
 }  // namespace tolvar::test

@@ -57,7 +57,8 @@ class FakeCatalogue {
   std::vector<Json> projects_;
 };
 
-// A small jar (zip) holding a fabric.mod.json with `mod_id`, with some padding so jars differ in size.
+// A small jar (zip) holding a fabric.mod.json with `mod_id`, padded so jars differ in size; the same
+// arguments give the same bytes for the whole run.
 std::string fabric_jar_bytes(const std::string& mod_id, const std::string& version);
 
 }  // namespace tolvar::test
