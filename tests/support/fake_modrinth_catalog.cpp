@@ -72,7 +72,8 @@ void FakeModrinthCatalog::reply(httplib::Response& res, int status, const std::s
 }
 
 void FakeModrinthCatalog::add_project(const std::string& id, const std::string& slug,
-                                      const std::string& title, const std::string& icon_url) {
+                                      const std::string& title, const std::string& icon_url,
+                                      const std::vector<std::string>& loaders) {
   Json project = {{"id", id},
                   {"slug", slug},
                   {"title", title},
@@ -81,7 +82,7 @@ void FakeModrinthCatalog::add_project(const std::string& id, const std::string& 
                   {"downloads", 1},
                   {"followers", 1},
                   {"categories", Json::array()},
-                  {"loaders", Json::array()},
+                  {"loaders", loaders},
                   {"game_versions", Json::array()}};
   if (!icon_url.empty()) project["icon_url"] = icon_url;
   std::lock_guard lock(mutex_);

@@ -41,8 +41,9 @@ class FakeModrinthCatalog {
   FakeHttpServer& api() { return api_; }
   FakeHttpServer& files() { return files_; }
 
+  // `loaders`: the project's loader list as search hits and project pages carry it.
   void add_project(const std::string& id, const std::string& slug, const std::string& title,
-                   const std::string& icon_url = "");
+                   const std::string& icon_url = "", const std::vector<std::string>& loaders = {});
   // Newest first in the lists when added last with a later date.
   void add_version(CatalogVersion version);
   // Every API reply waits this long first.
