@@ -65,6 +65,7 @@ public class Game {
             if (all.get(shown).equals("exit")) System.exit(0);
             out.println(all.get(shown));
           }
+          out.flush();
         }
         System.exit(0);
       case "flood":
