@@ -14,11 +14,10 @@ namespace stdfs = std::filesystem;
 using instance::LoaderKind;
 using test::write_text;
 
-const stdfs::path kRealInstance =
-    stdfs::path(TOLVAR_SOURCE_DIR) / "../shared/fixtures/real/launchers/multimc-instance";
+const stdfs::path kRealInstance = stdfs::path(TOLVAR_FIXTURES_DIR) / "launchers" / "multimc-instance";
 
 TEST(PrismInstances, RealMultiMcInstance) {
-  // instance.cfg and mmc-pack.json of a player's MultiMC instance (../shared/fixtures/real/launchers).
+  // instance.cfg and mmc-pack.json of a player's MultiMC instance (tests/fixtures/launchers).
   test::TempDir root;
   const stdfs::path x = root / "instances" / "fabric-1.19";
   write_text(x / "mmc-pack.json", test::read_text(kRealInstance / "mmc-pack.json"));

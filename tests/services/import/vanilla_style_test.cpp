@@ -24,12 +24,11 @@ std::vector<std::string> names_of(const std::vector<DiscoveredInstance>& list) {
 }
 
 TEST(VanillaStyle, RealProfileFileWithByteOrderMark) {
-  // launcher_profiles.json of a player's vanilla launcher (../shared/fixtures/real/launchers).
+  // launcher_profiles.json of a player's vanilla launcher (tests/fixtures/launchers).
   test::TempDir tmp;
   const stdfs::path root = tmp / ".minecraft";
-  write_text(root / "launcher_profiles.json",
-             kBom + test::read_text(stdfs::path(TOLVAR_SOURCE_DIR) /
-                                    "../shared/fixtures/real/launchers/launcher_profiles.json"));
+  write_text(root / "launcher_profiles.json", kBom + test::read_text(stdfs::path(TOLVAR_FIXTURES_DIR) /
+                                                                     "launchers" / "launcher_profiles.json"));
   make_version(root, "1.18.2", test::plain_version_json("1.18.2"));
   make_version(
       root, "1.18.2-forge-40.2.14",

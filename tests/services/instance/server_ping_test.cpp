@@ -176,7 +176,15 @@ TEST(ServerPing, EveryFailureIsOfflineWithItsText) {
     ScriptedServer::Script script;
     const char* error;
   } cases[] = {
-      {"closed before the pong", answer(status, std::nullopt), "early eof"},
+      // The server takes the ping frame before closing, so the close is a clean end of stream.
+      {"closed before the pong",
+       [status](ScriptedServer::Peer& p) {
+         p.read_frame();
+         p.read_frame();
+         p.send(status);
+         p.read_frame();
+       },
+       "early eof"},
       {"closed inside the status length", answer("\x85"s, std::nullopt), "early eof"},
       {"closed inside the status frame", answer("\x10\x00{"s, std::nullopt), "early eof"},
       {"silence", [](ScriptedServer::Peer& p) { p.wait_for_close(); }, "Timed out"},
