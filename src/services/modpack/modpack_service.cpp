@@ -155,7 +155,9 @@ ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_
   check_pack_safety(index, bytes, state.endpoints.modrinth_cdn);
 
   const auto game_version = pack_game_version(index);
-  auto [loader, loader_version] = modpack_loader(index);
+  auto [pack_loader, pack_loader_version] = modpack_loader(index);
+  const auto loader = pack_loader;
+  const auto loader_version = pack_loader_version;
   const instance::MinecraftInstance saved = instance::update_stored_instance(
       *state.instance_store, instance_id, [&](instance::MinecraftInstance& i) {
         i.loader = loader;
