@@ -11,15 +11,23 @@ if(TARGET tolvar)
   target_link_libraries(x11_probe PRIVATE PkgConfig::TOLVAR_X11_PROBE)
 endif()
 
+# Each suite gets its own display number to start from: a server that is still shutting down after the
+# previous suite can remove the socket of a new server on its number.
+function(tolvar_window_display out number)
+  set(${out} ${TOLVAR_XVFB_RUN} -n ${number} -a -s "-screen 0 1600x1000x24" ${TOLVAR_DBUS_RUN_SESSION} --
+      PARENT_SCOPE)
+endfunction()
+
 if(TARGET tolvar)
   find_program(TOLVAR_XVFB_RUN xvfb-run)
   find_program(TOLVAR_DBUS_RUN_SESSION dbus-run-session)
   if(TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
-    set(TOLVAR_WINDOW_DISPLAY ${TOLVAR_XVFB_RUN} -a -s "-screen 0 1600x1000x24" ${TOLVAR_DBUS_RUN_SESSION} --)
+    tolvar_window_display(TOLVAR_WINDOW_DISPLAY 151)
     add_test(NAME window_smoke
       COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_smoke.sh
               $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(window_smoke PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+    tolvar_window_display(TOLVAR_WINDOW_DISPLAY 152)
     add_test(NAME window_first_impression
       COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_first_impression.sh
               $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
@@ -30,6 +38,7 @@ endif()
 if(TARGET tolvar_gtk_host AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
   add_executable(webkit_bridge_contract ${CMAKE_CURRENT_LIST_DIR}/window/webkit_bridge_contract.cpp)
   target_link_libraries(webkit_bridge_contract PRIVATE tolvar_gtk_host tolvar_test_support GTest::gtest_main)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY 153)
   add_test(NAME webkit_bridge_contract COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:webkit_bridge_contract>)
   set_tests_properties(webkit_bridge_contract PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 endif()
@@ -37,6 +46,7 @@ endif()
 if(TARGET tolvar_gtk_host AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
   add_executable(microsoft_sign_in_window ${CMAKE_CURRENT_LIST_DIR}/window/microsoft_sign_in_window.cpp)
   target_link_libraries(microsoft_sign_in_window PRIVATE tolvar_gtk_host tolvar_test_support GTest::gtest_main)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY 154)
   add_test(NAME microsoft_sign_in_window COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:microsoft_sign_in_window>)
   set_tests_properties(microsoft_sign_in_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 endif()
@@ -53,6 +63,7 @@ if(TARGET tolvar_gtk_host AND TARGET x11_probe AND TOLVAR_XVFB_RUN AND TOLVAR_DB
     TOLVAR_X11_PROBE="$<TARGET_FILE:x11_probe>"
     TOLVAR_UPDATE_WINDOW_HOST="$<TARGET_FILE:update_window_host>")
   add_dependencies(update_on_close_window update_window_host x11_probe)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY 155)
   add_test(NAME update_on_close_window COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:update_on_close_window>)
   set_tests_properties(update_on_close_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 endif()
