@@ -4,27 +4,12 @@
 // 127.0.0.1.
 // Environment: TOLVAR_DEVHOST (the executable), TOLVAR_WEB_DIR (web/, for playwright-core), TOLVAR_CHROMIUM.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { pathToFileURL } from "node:url";
-
-const devhostPath = process.env.TOLVAR_DEVHOST ?? new URL("../../build/bin/tolvar-devhost", import.meta.url).pathname;
-const webDir = process.env.TOLVAR_WEB_DIR ?? new URL("../../web", import.meta.url).pathname;
-const chromiumPath = process.env.TOLVAR_CHROMIUM ?? "/usr/bin/chromium";
-const outputDir = process.env.TOLVAR_TEST_OUTPUT ?? new URL("../../build/test-output", import.meta.url).pathname;
-const { chromium } = await import(pathToFileURL(join(webDir, "node_modules/playwright-core/index.mjs")).href);
-
-const ENDPOINT_KEYS = [
-  "mojang_meta", "mojang_resources", "minecraft_services", "session_server", "mojang_api", "microsoft_login",
-  "xbox_user_auth", "xbox_xsts", "modrinth", "modrinth_cdn", "curseforge", "fabric_meta", "quilt_meta",
-  "forge_files", "forge_maven", "neoforge_maven", "forgewrapper", "adoptium", "mineskin", "player_heads",
-  "paste", "connectivity_check", "update_feed", "launcher_site", "discord_cdn",
-];
+import { closedPort, ENDPOINT_KEYS, launchBrowser, listCommands, outputDir, startDevhost } from "./support/harness.mjs";
 
 const DOCUMENTS = [
   "/",
@@ -40,34 +25,6 @@ const DOCUMENTS = [
   "/no/such/page/",
 ];
 
-async function closedPort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-function startDevhost(home, endpointsFile) {
-  const child = spawn(devhostPath, ["--endpoints", endpointsFile], {
-    env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, ".local/share") },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const url = new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /^listening (http:\/\/127\.0\.0\.1:\d+\/\?token=\w+)$/m.exec(out);
-      if (m) resolve(m[1]);
-    });
-    child.on("exit", (code) => reject(new Error(`devhost exited with ${code}: ${stderr}`)));
-    setTimeout(() => reject(new Error(`devhost did not start: ${stderr}`)), 15000).unref();
-  });
-  return { child, url };
-}
-
 describe("embedded site on the devhost", () => {
   let temp;
   let fakeModrinth;
@@ -78,7 +35,7 @@ describe("embedded site on the devhost", () => {
   let origin;
   let context;
   let commands;
-  const offsite = [];
+  let offsite = [];
   const violations = [];
 
   before(async () => {
@@ -96,40 +53,14 @@ describe("embedded site on the devhost", () => {
     endpoints.modrinth = `http://127.0.0.1:${fakeModrinth.address().port}`;
     endpoints.connectivity_check = `http://127.0.0.1:${fakeCheck.address().port}`;
     endpoints.featured_server = dead.slice("http://".length); // host:port, seeded into new server lists
-    const endpointsFile = join(temp, "endpoints.json");
-    writeFileSync(endpointsFile, JSON.stringify(endpoints));
-    devhost = startDevhost(join(temp, "home"), endpointsFile);
-    startUrl = await devhost.url;
-    origin = new URL(startUrl).origin;
+    devhost = await startDevhost(join(temp, "home"), endpoints);
+    startUrl = devhost.startUrl;
+    origin = devhost.origin;
+    commands = await listCommands();
 
-    const list = spawn(devhostPath, ["--list-commands"]);
-    let names = "";
-    list.stdout.on("data", (d) => (names += d));
-    await new Promise((resolve) => list.on("exit", resolve));
-    commands = new Set(names.split("\n").filter(Boolean));
-
-    context = await chromium.launchPersistentContext(join(temp, "profile"), {
-      executablePath: chromiumPath,
-      headless: true,
-      permissions: ["clipboard-read", "clipboard-write"],
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
-    });
-    // Every request is seen here; anything not addressed to the devhost is recorded and never sent.
-    await context.route("**/*", (route) => {
-      const url = route.request().url();
-      if (url.startsWith(origin + "/")) return route.continue();
-      offsite.push(url);
-      return route.abort();
-    });
+    const browser = await launchBrowser(join(temp, "profile"), origin);
+    context = browser.context;
+    offsite = browser.offsite;
     await context.addInitScript(() => {
       window.__violations = [];
       document.addEventListener("securitypolicyviolation", (e) =>

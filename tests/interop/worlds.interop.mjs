@@ -4,69 +4,21 @@
 // port, and the featured server at the minecraft-protocol server.
 // Environment: TOLVAR_DEVHOST (the executable).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer as createNetServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import mc from "minecraft-protocol";
 import nbt from "prismarine-nbt";
-
-const devhostPath = process.env.TOLVAR_DEVHOST ?? new URL("../../build/bin/tolvar-devhost", import.meta.url).pathname;
-
-const ENDPOINT_KEYS = [
-  "mojang_meta", "mojang_resources", "minecraft_services", "session_server", "mojang_api", "microsoft_login",
-  "xbox_user_auth", "xbox_xsts", "modrinth", "modrinth_cdn", "curseforge", "fabric_meta", "quilt_meta",
-  "forge_files", "forge_maven", "neoforge_maven", "forgewrapper", "adoptium", "mineskin", "player_heads",
-  "paste", "connectivity_check", "update_feed", "launcher_site", "discord_cdn",
-];
-
-async function closedPort() {
-  const server = createNetServer();
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-function startDevhost(home, endpointsFile) {
-  const child = spawn(devhostPath, ["--endpoints", endpointsFile], {
-    env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, ".local/share") },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  const url = new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\w+)$/m.exec(out);
-      if (m) resolve({ origin: m[1], token: m[2] });
-    });
-    child.on("exit", (code) => reject(new Error(`devhost exited with ${code}: ${stderr}`)));
-    setTimeout(() => reject(new Error(`devhost did not start: ${stderr}`)), 15000).unref();
-  });
-  return { child, url };
-}
+import { closedPort, endpointsWith, startDevhost } from "../e2e/support/harness.mjs";
 
 describe("server list and ping beside independent implementations", () => {
   let temp;
   let devhost;
-  let bridge;
   let game;
   let gamePort;
 
-  const invoke = async (cmd, args = {}) => {
-    const res = await fetch(`${bridge.origin}/__tolvar/invoke`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tolvar-Token": bridge.token },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const envelope = await res.json();
-    if (!envelope.ok) throw new Error(`${cmd}: ${JSON.stringify(envelope.error)}`);
-    return envelope.value;
-  };
+  const invoke = (cmd, args) => devhost.invoke(cmd, args);
 
   before(async () => {
     temp = mkdtempSync(join(tmpdir(), "tolvar-interop-"));
@@ -81,13 +33,7 @@ describe("server list and ping beside independent implementations", () => {
     await new Promise((resolve) => game.on("listening", resolve));
     gamePort = game.socketServer.address().port;
 
-    const dead = `http://127.0.0.1:${await closedPort()}`;
-    const endpoints = Object.fromEntries(ENDPOINT_KEYS.map((k) => [k, dead]));
-    endpoints.featured_server = `127.0.0.1:${gamePort}`;
-    const endpointsFile = join(temp, "endpoints.json");
-    writeFileSync(endpointsFile, JSON.stringify(endpoints));
-    devhost = startDevhost(join(temp, "home"), endpointsFile);
-    bridge = await devhost.url;
+    devhost = await startDevhost(join(temp, "home"), await endpointsWith({ featured_server: `127.0.0.1:${gamePort}` }));
   });
 
   after(() => {

@@ -11,7 +11,37 @@ export interface AuthSession {
   profile: MinecraftProfile;
 }
 
-export type Instance = Record<string, unknown> & { id: string; name: string; memory_mb: number | null };
+export type LoaderKind = "vanilla" | "fabric" | "forge" | "neoforge" | "quilt";
+
+export interface MinecraftInstance {
+  id: string;
+  name: string;
+  minecraft_version: string;
+  loader: LoaderKind;
+  loader_version: string | null;
+  game_dir: string;
+  java_path: string | null;
+  java_args: string | null;
+  memory_mb: number | null;
+  window_width: number | null;
+  window_height: number | null;
+  icon: string | null;
+  created_at: number;
+  last_played: number | null;
+  total_playtime_secs: number;
+  imported: boolean;
+  modpack_source: string | null;
+  modpack_project_id: string | null;
+  modpack_version_id: string | null;
+  auto_update_content: boolean;
+  group: string | null;
+  notes: string | null;
+  pre_launch_command: string | null;
+  post_exit_command: string | null;
+  favorite: boolean;
+}
+
+export type Instance = MinecraftInstance;
 
 export type Settings = Record<string, unknown> & {
   background_disabled?: boolean;

@@ -1,0 +1,8 @@
+"use client";
+// A tab of the home page about the selected instance.
+import type { MinecraftInstance } from "@/lib/api";
+
+export function ServersPanel({ instance }: { instance: MinecraftInstance }) {
+  void instance;
+  return null;
+}
