@@ -2,6 +2,7 @@
 // One screenshot over the whole window: its facts, paging with the arrow keys, copy, open, show folder and
 // delete.
 import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { createPortal } from "react-dom";
 import { ChevronLeft, ChevronRight, Copy, ExternalLink, FolderOpen, Trash2, X } from "lucide-react";
 import { Button } from "@/components/ui/controls";
 import type { ScreenshotInfo } from "@/lib/api";
@@ -94,7 +95,8 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
     }
   };
 
-  return (
+  // Over the whole window: the page's own container would clip it under the shell's bars.
+  return createPortal(
     <div
       role="dialog"
       aria-modal="true"
@@ -197,6 +199,7 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
           </>
         )}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

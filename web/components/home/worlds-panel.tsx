@@ -57,6 +57,7 @@ function WorldRow({
 
 export function WorldsPanel({ instance }: { instance: MinecraftInstance }) {
   const worlds = useWorlds(instance.id);
+  const list = worlds.data;
   const backup = useBackupWorld(instance.id);
   const remove = useDeleteWorld(instance.id);
   const [backingUp, setBackingUp] = useState(false);
@@ -83,7 +84,7 @@ export function WorldsPanel({ instance }: { instance: MinecraftInstance }) {
       .catch(() => undefined);
   };
 
-  const list = worlds.data;
+
   return (
     <section aria-label="Worlds" className="space-y-3">
       <header className="flex items-center justify-between">
@@ -96,7 +97,7 @@ export function WorldsPanel({ instance }: { instance: MinecraftInstance }) {
           <FolderOpen size={14} /> Open folder
         </button>
       </header>
-      {worlds.isError ? (
+      {list === undefined && worlds.isError ? (
         <p className="text-sm text-muted">{failureText(worlds.error, "Couldn't read this instance's worlds.")}</p>
       ) : list === undefined ? (
         <p className="text-sm text-muted">Loading...</p>
