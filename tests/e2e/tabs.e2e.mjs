@@ -221,7 +221,7 @@ describe("home tabs: servers, worlds and screenshots", () => {
     await row("Loopback").hover();
     await page.getByRole("button", { name: "Edit Loopback" }).click();
     await page.getByRole("textbox", { name: "Server name" }).fill("Loopback Two");
-    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByRole("button", { name: "Save", exact: true }).click();
     await toastWith(page, "Saved Loopback Two.").waitFor();
     await page.getByRole("button", { name: "Edit Loopback Two" }).click();
     await page.getByRole("textbox", { name: "Server IP" }).fill(closed);
@@ -308,6 +308,18 @@ describe("home tabs: servers, worlds and screenshots", () => {
     await panel.getByText("31 selected").waitFor();
     await shoot(page, "tabs-screenshots-selected", "Screenshots");
     await panel.getByRole("button", { name: "Cancel" }).click();
+
+    // Opened from the keyboard, the viewer takes focus and gives it back.
+    const second = thumbs.nth(1);
+    const secondName = await second.getAttribute("aria-label");
+    await second.focus();
+    await page.keyboard.press("Enter");
+    const opened = page.getByRole("dialog", { name: shotNames[1] });
+    await opened.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Close");
+    await page.keyboard.press("Escape");
+    await opened.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), secondName);
 
     // The viewer: keys, facts, copy and delete.
     await thumbs.first().click();

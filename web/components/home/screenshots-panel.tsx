@@ -107,7 +107,12 @@ function Thumbnail({
   );
 }
 
+// Sort, paging, selection and the viewer start afresh for another instance.
 export function ScreenshotsPanel({ instance }: { instance: MinecraftInstance }) {
+  return <Gallery key={instance.id} instance={instance} />;
+}
+
+function Gallery({ instance }: { instance: MinecraftInstance }) {
   const screenshots = useScreenshots(instance.id);
   const batchDelete = useDeleteScreenshots(instance.id);
   const [order, setOrder] = useState<ShotOrder>("newest");

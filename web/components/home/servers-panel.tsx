@@ -14,7 +14,12 @@ import { FEATURED_SERVER_ADDRESS, FEATURED_SERVER_NAME, isFeatured } from "./ser
 export { ServerForm } from "./servers-form";
 export { ServerRow } from "./servers-row";
 
+// The forms start afresh for another instance: an open edit must not carry one instance's entry to the next.
 export function ServersPanel({ instance }: { instance: MinecraftInstance }) {
+  return <ServerList key={instance.id} instance={instance} />;
+}
+
+function ServerList({ instance }: { instance: MinecraftInstance }) {
   const servers = useServers(instance.id);
   const add = useAddServer(instance.id);
   const featuredAdd = useAddServer(instance.id);
