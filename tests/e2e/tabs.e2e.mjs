@@ -111,6 +111,13 @@ async function shoot(page, name, region) {
   await page.getByRole("region", { name: region, exact: true }).evaluate((el) => el.scrollIntoView({ block: "start" }));
   await screenshot(page, name);
 }
+// Buttons and fields under `root` that have no accessible name (label, text or title).
+const unnamedControls = (root) =>
+  root.evaluate((el) =>
+    [...el.querySelectorAll("button, input, a[href]")]
+      .filter((c) => !(c.getAttribute("aria-label") || c.textContent.trim() || c.getAttribute("title")))
+      .map((c) => c.outerHTML.slice(0, 80)),
+  );
 const toastWith = (page, text) => page.getByRole("status").filter({ hasText: text });
 
 describe("home tabs: servers, worlds and screenshots", () => {
@@ -216,6 +223,7 @@ describe("home tabs: servers, worlds and screenshots", () => {
     await row("Hanging").getByText("Offline").waitFor({ timeout: 10000 });
     assert.equal(await row("Closed").locator("img").count(), 0, "no favicon: the letter tile");
     await shoot(page, "tabs-servers", "Servers");
+    assert.deepEqual(await unnamedControls(page.getByRole("region", { name: "Servers", exact: true })), []);
 
     // Rename only, then re-address.
     await row("Loopback").hover();
@@ -269,6 +277,7 @@ describe("home tabs: servers, worlds and screenshots", () => {
     assert.equal(zip.readUInt32LE(0), 0x04034b50, "a ZIP archive");
     assert.ok(zip.includes(Buffer.from("level.dat")), "the archive holds the level.dat");
     await shoot(page, "tabs-worlds", "Worlds");
+    assert.deepEqual(await unnamedControls(page.getByRole("region", { name: "Worlds", exact: true })), []);
 
     const asked = [];
     page.once("dialog", (d) => {
@@ -307,6 +316,7 @@ describe("home tabs: servers, worlds and screenshots", () => {
     await panel.getByRole("button", { name: "Select all" }).click();
     await panel.getByText("31 selected").waitFor();
     await shoot(page, "tabs-screenshots-selected", "Screenshots");
+    assert.deepEqual(await unnamedControls(panel), []);
     await panel.getByRole("button", { name: "Cancel" }).click();
 
     // Opened from the keyboard, the viewer takes focus and gives it back.
@@ -341,6 +351,7 @@ describe("home tabs: servers, worlds and screenshots", () => {
     });
     assert.deepEqual(copied, [320, 180]);
     await screenshot(page, "tabs-viewer");
+    assert.deepEqual(await unnamedControls(viewer), []);
 
     await viewer.getByRole("button", { name: "Delete" }).click();
     await viewer.getByText("Delete this screenshot permanently?").waitFor();
