@@ -200,10 +200,11 @@ describe("home tabs: servers, worlds and screenshots", () => {
     const rows = page.getByRole("listitem");
     const row = (name) => rows.filter({ has: page.getByText(name, { exact: true }) });
 
-    // The featured server is offered while the list lacks it.
+    // The hanging server is given up on after 4 s; until then it pings. The featured server is offered while
+    // the list lacks it.
+    await row("Hanging").getByText("Pinging...").waitFor();
     await page.getByText("Tolvar World", { exact: true }).waitFor();
     await row("Closed").getByText("Offline").waitFor();
-    await row("Hanging").getByText("Pinging...").waitFor();
 
     await page.getByRole("button", { name: "Add server" }).click();
     const ip = page.getByRole("textbox", { name: "Server IP" });
