@@ -1,7 +1,9 @@
 "use client";
-// A named modal over the whole window: it takes the focus when it opens, keeps Tab inside, and gives the focus
-// back when it closes. Escape closes it only when an `onEscape` is given; a press on the backdrop does nothing.
+// A named modal drawn over the whole window, outside the page's layout: it takes the focus when it opens, keeps
+// Tab inside, and gives the focus back when it closes. Escape closes it only when an `onEscape` is given; a
+// press on the backdrop does nothing.
 import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { cn } from "@/lib/cn";
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
@@ -55,7 +57,8 @@ export function Modal({
     }
   };
 
-  return (
+  // Drawn on the document's body, outside the page's own layout and its stacking.
+  return createPortal(
     <div
       className={cn("fixed inset-0 flex items-center justify-center bg-black/70 p-6", layer)}
       onKeyDown={onKeyDown}
@@ -74,6 +77,7 @@ export function Modal({
       >
         {children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
