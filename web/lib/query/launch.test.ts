@@ -29,7 +29,10 @@ describe("launch mutations", () => {
       return answer;
     });
     const qc = seeded();
-    const result = await new MutationObserver(qc, launchMutations[name](qc, "i1")).mutate(undefined as never);
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const options = launchMutations[name](qc, "i1") as any;
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    const result = await new MutationObserver<any, any, any>(qc, options).mutate(undefined);
     expect(result).toEqual(answer);
     expect(calls).toEqual([[command, { instanceId: "i1" }]]);
     expect(staleKeys(qc)).toEqual(stale);
