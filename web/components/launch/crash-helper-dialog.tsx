@@ -1,7 +1,7 @@
 "use client";
 // Why the last game session of an instance ended badly: the native crash analysis with its fixes, and sharing
 // the log. Drawn over the whole window; Escape or a press outside the box closes it.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { BriefcaseMedical, CircleCheck, ExternalLink, Loader2, Share2, Terminal, Wrench, X } from "lucide-react";
 import { Button } from "@/components/ui/controls";
 import { failureText, type FixAction } from "@/lib/api";
@@ -33,6 +33,15 @@ export function CrashHelperDialog({
   // While the console shows in its place, Escape and outside presses belong to the console.
   const [viewingLog, setViewingLog] = useState(false);
   useDismiss(box, onClose, { within: backdrop, enabled: !viewingLog });
+  // Takes the focus while shown and gives it back when closed or replaced by the console.
+  useEffect(() => {
+    if (viewingLog) return;
+    const before = document.activeElement as HTMLElement | null;
+    box.current?.focus();
+    return () => {
+      if (before && document.contains(before)) before.focus();
+    };
+  }, [viewingLog]);
 
   const runFix = async (key: string, action: FixAction) => {
     if (action.type === "open_url") {
@@ -66,8 +75,10 @@ export function CrashHelperDialog({
       <div
         ref={box}
         role="dialog"
+        aria-modal="true"
+        tabIndex={-1}
         aria-label={`${instanceName} crash helper`}
-        className="glass-panel flex max-h-full w-[560px] flex-col rounded-2xl shadow-2xl"
+        className="glass-panel flex max-h-full w-[560px] flex-col rounded-2xl shadow-2xl outline-none"
       >
         <header className="flex items-start gap-3 border-b border-border p-5">
           <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-danger/15 text-danger">

@@ -1,7 +1,6 @@
 "use client";
 // A named modal drawn over the whole window, outside the page's layout: it takes the focus when it opens, keeps
-// Tab inside, and gives the focus back when it closes. Escape closes it only when an `onEscape` is given; a
-// press on the backdrop does nothing.
+// Tab inside, and gives the focus back when it closes. Neither Escape nor a press on the backdrop closes it.
 import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "@/lib/cn";
@@ -10,22 +9,16 @@ const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select
 
 export function Modal({
   label,
-  onEscape,
   layer = "z-[105]",
   className,
   children,
 }: {
   label: string;
-  onEscape?: () => void;
   layer?: string;
   className?: string;
   children: ReactNode;
 }) {
   const box = useRef<HTMLDivElement>(null);
-  const escape = useRef(onEscape);
-  useEffect(() => {
-    escape.current = onEscape;
-  });
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;
@@ -39,10 +32,7 @@ export function Modal({
   const onKeyDown = (e: KeyboardEvent) => {
     const el = box.current;
     if (!el) return;
-    if (e.key === "Escape" && escape.current) {
-      e.stopPropagation();
-      escape.current();
-    } else if (e.key === "Tab") {
+    if (e.key === "Tab") {
       e.stopPropagation();
       const all = [...el.querySelectorAll<HTMLElement>(FOCUSABLE)];
       if (all.length === 0) return;

@@ -95,7 +95,7 @@ export function SmartLaunchDialog({
   const fixable = fixableCount(report);
 
   return (
-    <Modal label="Tolvar Smart Launch" onEscape={busy ? undefined : onClose} className="w-[560px]">
+    <Modal label="Tolvar Smart Launch" className="w-[560px]">
       <header className="flex items-center gap-3 border-b border-border p-5">
         <span className="flex h-10 w-10 items-center justify-center rounded-xl bg-accent/15 text-accent">
           <HeartPulse size={20} />

@@ -23,7 +23,7 @@ export function ValidationProblemsDialog({
   const blocking = isBlocking(report);
   const title = `${report.issues.length} problem(s) found`;
   return (
-    <Modal label={title} onEscape={fixing ? undefined : onClose} className="w-[520px]">
+    <Modal label={title} className="w-[520px]">
       <header className="border-b border-border p-5">
         <h2 className="text-lg font-bold">{title}</h2>
       </header>
