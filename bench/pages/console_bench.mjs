@@ -56,9 +56,18 @@ try {
   await page.evaluate(() => {
     window.__renders = [];
     const output = document.querySelector("[role=log]");
-    new MutationObserver(() => window.__renders.push(performance.now())).observe(output, { childList: true });
+    new MutationObserver(() => window.__renders.push(performance.now())).observe(output, { childList: true, subtree: true });
   });
-  await consoleDialog.getByText(/^flood done \d+$/).waitFor({ timeout: (SECONDS + 60) * 1000 });
+  const progress = setInterval(async () => {
+    const last = await page
+      .evaluate(() => [...document.querySelectorAll("[role=log] [data-tone]")].at(-1)?.textContent)
+      .catch(() => "");
+    console.log(`shown last: ${last}`);
+  }, 5000);
+  await consoleDialog
+    .getByText(/^flood done \d+$/)
+    .waitFor({ timeout: (SECONDS + 60) * 1000 })
+    .finally(() => clearInterval(progress));
   await consoleDialog.getByText("Not running").waitFor({ timeout: 30000 });
   const done = Number((await consoleDialog.getByText(/^flood done \d+$/).innerText()).split(" ")[2]);
 

@@ -9,6 +9,7 @@ import {
   hasFixButton,
   healthRating,
   isBlocking,
+  isWebAddress,
   loaderLabel,
   memoryLabel,
   pinnedItems,
@@ -17,6 +18,7 @@ import {
   shownInstance,
   toneOf,
   updatedToast,
+  visibleRange,
   type ConsoleLine,
 } from "./launch-rules";
 
@@ -72,6 +74,16 @@ describe("pre-launch check", () => {
   ] as const)("%s as %s blocks: %s", (code, severity, blocking) => expect(isBlocking(v(code, severity))).toBe(blocking));
 
   it.each([
+    ["https://fabricmc.net/use/installer/", true],
+    ["HTTP://example.org", true],
+    ["file:///etc/passwd", false],
+    ["javascript:alert(1)", false],
+    ["/usr/bin/xterm", false],
+    ["", false],
+    [undefined, false],
+  ])("a fix may open %j: %s", (url, ok) => expect(isWebAddress(url)).toBe(ok));
+
+  it.each([
     [1, "Updated 1 item before launch."],
     [3, "Updated 3 items before launch."],
   ])("update toast for %i", (n, text) => expect(updatedToast(n)).toBe(text));
@@ -100,6 +112,14 @@ describe("console lines", () => {
     expect(out[out.length - 1]).toBe(have + add - 1);
     expect(out[0]).toBe(have + add - keep);
   });
+
+  it.each([
+    ["an empty list", 0, 0, 500, [0, 0]],
+    ["the top of a long list", 5000, 0, 500, [0, 55]],
+    ["the end of a long list", 5000, 99500, 500, [4945, 5000]],
+    ["a short list", 10, 0, 500, [0, 10]],
+    ["a scroll beyond the list (cleared meanwhile)", 3, 99500, 500, [3, 3]],
+  ] as const)("draws %s", (_name, count, top, height, range) => expect(visibleRange(count, top, height)).toEqual(range));
 
   afterEach(() => vi.useRealTimers());
 

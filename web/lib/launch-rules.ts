@@ -39,6 +39,17 @@ export function healthRating(score: number): { text: string; ok: boolean } {
   return { text: "Needs attention", ok: false };
 }
 
+// Only web addresses go to the system's opener from a fix.
+export function isWebAddress(url: unknown): url is string {
+  if (typeof url !== "string") return false;
+  try {
+    const { protocol } = new URL(url);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
 export const updatedToast = (n: number): string => `Updated ${n} ${n === 1 ? "item" : "items"} before launch.`;
 
 // Console lines: a page-wide counter gives each line its list key.
@@ -70,6 +81,17 @@ export function appendCapped<T>(list: readonly T[], more: readonly T[], limit = 
   if (more.length >= limit) return more.slice(more.length - limit);
   const keep = Math.max(0, list.length + more.length - limit);
   return keep === 0 ? [...list, ...more] : [...list.slice(keep), ...more];
+}
+
+// Console rows have one height, so only the rows in view and a margin are drawn however long the list is.
+export const ROW_PX = 20;
+const OVERSCAN_ROWS = 30;
+
+// The half-open range of rows to draw for a scroll position and a visible height, in pixels.
+export function visibleRange(count: number, scrollTop: number, height: number): [number, number] {
+  const first = Math.min(count, Math.max(0, Math.floor(scrollTop / ROW_PX) - OVERSCAN_ROWS));
+  const last = Math.min(count, Math.ceil((scrollTop + height) / ROW_PX) + OVERSCAN_ROWS);
+  return [first, Math.max(first, last)];
 }
 
 // Home page.

@@ -7,6 +7,7 @@ import { Button } from "@/components/ui/controls";
 import { failureText, type FixAction } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { crashHeading } from "@/lib/crash-heading";
+import { isWebAddress } from "@/lib/launch-rules";
 import { useApplyCrashFix, useCrashAnalysis, useShareLog } from "@/lib/query/launch";
 import { toast } from "@/lib/stores/toast-store";
 import { useDismiss } from "@/lib/use-dismiss";
@@ -45,9 +46,8 @@ export function CrashHelperDialog({
 
   const runFix = async (key: string, action: FixAction) => {
     if (action.type === "open_url") {
-      getHost()
-        .shell.open(String(action.url ?? ""))
-        .catch(() => toast.error("Couldn't open the link."));
+      if (!isWebAddress(action.url)) toast.error("Couldn't open the link.");
+      else getHost().shell.open(action.url).catch(() => toast.error("Couldn't open the link."));
       return;
     }
     setApplying(key);

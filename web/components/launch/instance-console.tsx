@@ -8,7 +8,7 @@ import { api, type LogLine } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
 import { LineBatcher } from "@/lib/console-stream";
-import { appendCapped, toConsoleLine, type ConsoleLine, type Tone } from "@/lib/launch-rules";
+import { appendCapped, ROW_PX, toConsoleLine, visibleRange, type ConsoleLine, type Tone } from "@/lib/launch-rules";
 import { useProcessStats, useRunningInstances, useShareLog } from "@/lib/query/launch";
 import { toast } from "@/lib/stores/toast-store";
 import { CrashHelperDialog } from "./crash-helper-dialog";
@@ -23,13 +23,15 @@ export interface InstanceConsoleProps {
 const TONE_CLASS: Record<Tone, string> = { danger: "text-danger", warning: "text-warning", normal: "text-foreground/90" };
 const FOLLOW_SLACK_PX = 24;
 
+
 const Row = memo(function Row({ line }: { line: ConsoleLine }) {
   return (
-    <div data-tone={line.tone} className={cn("whitespace-pre-wrap break-all", TONE_CLASS[line.tone])}>
+    <div data-tone={line.tone} className={cn("h-5 whitespace-pre", TONE_CLASS[line.tone])}>
       {line.line}
     </div>
   );
 });
+
 
 export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceConsoleProps) {
   const [lines, setLines] = useState<ConsoleLine[]>([]);
@@ -39,6 +41,9 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
   const stats = useProcessStats(instanceId, running);
   const { share, sharing } = useShareLog(instanceId);
   const output = useRef<HTMLDivElement>(null);
+  const [view, setViewState] = useState({ top: 0, height: 0 });
+  const setView = (next: { top: number; height: number }) =>
+    setViewState((v) => (v.top === next.top && v.height === next.height ? v : next));
 
   useEffect(() => {
     let live = true;
@@ -77,12 +82,24 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
 
   useLayoutEffect(() => {
     const el = output.current;
-    if (follow && el) el.scrollTop = el.scrollHeight;
+    if (!el) return;
+    if (follow) el.scrollTop = el.scrollHeight;
+    setView({ top: el.scrollTop, height: el.clientHeight });
   }, [lines, follow]);
+
+  useEffect(() => {
+    const el = output.current;
+    if (!el) return;
+    const observer = new ResizeObserver(() => setView({ top: el.scrollTop, height: el.clientHeight }));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
 
   const onScroll = () => {
     const el = output.current;
-    if (el) setFollow(el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_SLACK_PX);
+    if (!el) return;
+    setView({ top: el.scrollTop, height: el.clientHeight });
+    setFollow(el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_SLACK_PX);
   };
 
   const copy = () => {
@@ -99,6 +116,7 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
   };
 
   const empty = lines.length === 0;
+  const [first, last] = visibleRange(lines.length, view.top, view.height);
 
   return (
     <Modal label={`${instanceName} — Console`} layer="z-[100]" className="h-[80vh] w-[min(960px,100%)]">
@@ -124,12 +142,18 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
         role="log"
         aria-label="Console output"
         tabIndex={0}
-        className="min-h-0 flex-1 overflow-y-auto bg-black/40 px-5 py-3 font-mono text-xs leading-5"
+        className="min-h-0 flex-1 overflow-auto bg-black/40 px-5 py-3 font-mono text-xs leading-5"
       >
         {empty ? (
           <p className="text-muted">No console output yet — this instance hasn&apos;t been launched this session.</p>
         ) : (
-          lines.map((l) => <Row key={l.id} line={l} />)
+          <div className="relative" style={{ height: lines.length * ROW_PX }}>
+            <div className="absolute inset-x-0" style={{ top: first * ROW_PX }}>
+              {lines.slice(first, last).map((l) => (
+                <Row key={l.id} line={l} />
+              ))}
+            </div>
+          </div>
         )}
       </div>
       <footer className="flex flex-wrap items-center gap-2 border-t border-border px-5 py-3">
