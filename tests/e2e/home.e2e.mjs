@@ -73,6 +73,10 @@ describe("home page", () => {
     await devhost.invoke("update_instance", {
       instance: { ...created, memory_mb: 1024, java_args: "-Dtolvar.mode=story -Dtolvar.seconds=8" },
     });
+    // A second instance of a version the fake does not list: its launch and its repair both fail.
+    await devhost.invoke("create_instance", {
+      request: { name: "Broken Pack", minecraft_version: "0.0.1", loader: "vanilla", loader_version: null, java_path: null, existing_game_dir: null },
+    });
     ({ context, offsite } = await launchBrowser(join(temp, "profile"), devhost.origin));
   });
 
@@ -173,6 +177,39 @@ describe("home page", () => {
 
     assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
     assert.deepEqual(offsite, []);
+  });
+
+  it("lists the problems of an instance that cannot start and keeps them after a repair that could not help", async () => {
+    const { page } = await openPage(context, devhost, "/");
+    const card = page.getByRole("group", { name: "Broken Pack" });
+    await card.getByText("Never played").waitFor();
+    await card.getByRole("button", { name: "Play" }).click();
+    const check = page.getByRole("dialog", { name: "Tolvar Smart Launch" });
+    await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
+
+    const problems = page.getByRole("dialog", { name: "2 problem(s) found" });
+    await problems.waitFor({ timeout: 60000 });
+    const items = problems.locator("li");
+    assert.deepEqual(await items.allInnerTexts(), [
+      "1. Version metadata is missing. Connect to the internet to repair this installation.",
+      "2. The Minecraft client hasn't been downloaded yet.",
+    ]);
+    assert.match(await items.nth(0).getAttribute("class"), /text-danger/);
+    await problems.getByText("This instance can't launch until these are fixed — connect to the internet and try Fix Automatically.").waitFor();
+    assert.equal(await problems.getByRole("button", { name: "Launch anyway" }).count(), 0, "a blocking report offers no Launch anyway");
+    assert.equal(await focusedDialog(page), "2 problem(s) found");
+    assert.deepEqual(await unnamedControls(page), []);
+    await screenshot(page, "home-problems");
+
+    // The repair cannot fetch this version: the dialog stays with the new report and nothing is launched.
+    await problems.getByRole("button", { name: "Fix automatically" }).click();
+    await problems.getByRole("button", { name: "Fix automatically" }).waitFor();
+    assert.equal(await problems.getByRole("button", { name: "Fix automatically" }).isEnabled(), true);
+    assert.equal(await items.count(), 2);
+    assert.equal(await card.getByRole("alert").count(), 0);
+    await problems.getByRole("button", { name: "Back" }).click();
+    await problems.waitFor({ state: "detached" });
+    await card.getByRole("button", { name: "Play" }).waitFor();
   });
 });
 
