@@ -169,6 +169,15 @@ describe("home page", () => {
     await screenshot(page, "home-view-log");
     await page.keyboard.press("Escape");
     assert.equal(await page.getByRole("dialog", { name: `${NAME} — Console` }).count(), 2, "Escape does not close the console");
+    await logView.getByRole("button", { name: "Copy" }).click();
+    await page.getByText("Log copied to clipboard.").waitFor();
+    const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    assert.equal(copied[0], "[12:00:00] [Render thread/INFO]: Setting user: Steve");
+    assert.deepEqual(copied.slice(-2), ["java.lang.OutOfMemoryError: Java heap space", "#@!@# Game crashed!"]);
+    // Clear empties only what this console shows.
+    await logView.getByRole("button", { name: "Clear" }).click();
+    await logView.getByText("No console output yet — this instance hasn't been launched this session.").waitFor();
+    assert.equal(await logView.getByRole("button", { name: "Copy" }).isDisabled(), true);
     await logView.getByRole("button", { name: "Close console" }).click();
     await helper.getByRole("button", { name: "Done" }).waitFor();
     await page.keyboard.press("Escape");
