@@ -30,6 +30,11 @@ import type {
   WorldInfo,
   UntrackedScanResult,
   UpdateStatus,
+  HealthReport,
+  LogLine,
+  PendingJoin,
+  ProcessStats,
+  ValidationReport,
 } from "./types";
 
 export type ParamEntry =
@@ -153,16 +158,16 @@ export const API_TABLE = {
   launch: {
     ensureInstalled: returns<null>()("ensure_instance_installed", "instanceId"),
     launch: returns<null>()("launch_instance", "instanceId", orNull("targetServer")),
-    fixInstance: ["fix_instance", "instanceId"],
+    fixInstance: returns<ValidationReport>()("fix_instance", "instanceId"),
     detectJava: ["detect_java"],
     validateJavaPath: ["validate_java_path", "path"],
     ensureDefaultJava: ["ensure_default_java"],
     listRunning: returns<RunningGame[]>()("list_running_instances"),
     kill: returns<null>()("kill_instance", "instanceId"),
-    getLog: ["get_instance_log", "instanceId"],
-    getProcessStats: ["get_process_stats", "instanceId"],
-    checkHealth: ["check_instance_health", "instanceId"],
-    fixHealth: ["fix_instance_health", "instanceId"],
+    getLog: returns<LogLine[]>()("get_instance_log", "instanceId"),
+    getProcessStats: returns<ProcessStats | null>()("get_process_stats", "instanceId"),
+    checkHealth: returns<HealthReport>()("check_instance_health", "instanceId"),
+    fixHealth: returns<HealthReport>()("fix_instance_health", "instanceId"),
   },
   crash: {
     analyze: returns<CrashAnalysis>()("analyze_crash", "instanceId"),
@@ -184,9 +189,9 @@ export const API_TABLE = {
     releaseNotes: returns<ReleaseNote[]>()("get_release_notes"),
   },
   discord: {
-    respondJoinRequest: ["respond_discord_join_request", "accept"],
+    respondJoinRequest: returns<null>()("respond_discord_join_request", "accept"),
     setPage: ["set_discord_page", "page"],
-    takePendingJoin: ["take_pending_join"],
+    takePendingJoin: returns<PendingJoin | null>()("take_pending_join"),
   },
   auth: {
     getSession: returns<AuthSession | null>()("get_session"),

@@ -317,3 +317,65 @@ export interface ResolvedDependency {
   project: ModProject | null;
   compatible_version: ModVersion | null;
 }
+
+// Launch: the pre-launch health check, the instance checks, the captured log and the process figures.
+export type HealthStatus = "ok" | "warning" | "error" | "skipped";
+
+export interface FixSuggestion {
+  label: string;
+  action: FixAction;
+}
+
+export interface HealthCheckItem {
+  id: string;
+  label: string;
+  status: HealthStatus;
+  detail: string;
+  fixable: boolean;
+  fix: FixSuggestion | null;
+}
+
+export interface HealthReport {
+  score: number;
+  items: HealthCheckItem[];
+}
+
+export interface ValidationIssue {
+  code: string;
+  message: string;
+  severity: "error" | "warning";
+}
+
+export interface ValidationReport {
+  ready: boolean;
+  issues: ValidationIssue[];
+}
+
+export interface LogLine {
+  line: string;
+  stream: "stdout" | "stderr";
+}
+
+export interface ProcessStats {
+  memory_mb: number;
+  cpu_percent: number;
+}
+
+export interface ModUpdatesApplied {
+  updated: unknown[];
+  [key: string]: unknown;
+}
+
+// Discord: a join arriving from a link or an invite, and a friend's request to join.
+export interface PendingJoin {
+  server: string;
+  minecraft_version: string;
+  loader: string;
+  via_link: boolean;
+}
+
+export interface JoinRequest {
+  user_id: string;
+  username: string;
+  avatar: string | null;
+}
