@@ -1,9 +1,10 @@
 // What the servers tab decides without drawing: the featured server, which favicons may be drawn, and the ping
 // state of a row.
 import type { PingResult } from "@/lib/api";
+import { FEATURED_SERVER_ADDRESS } from "@/lib/endpoints";
 
-// The maker's game server, in lower case; its name goes with it.
-export const FEATURED_SERVER_ADDRESS = "play.tolvarlauncher.com:2504";
+export { FEATURED_SERVER_ADDRESS };
+// The name that goes with the featured server.
 export const FEATURED_SERVER_NAME = "Tolvar World";
 
 export const isFeatured = (address: string) => address.toLowerCase() === FEATURED_SERVER_ADDRESS;
