@@ -4,6 +4,8 @@ import type {
   AccountSkin,
   AuthSession,
   CapeInfo,
+  CollectionImportResult,
+  CollectionPreview,
   CrashAnalysis,
   CurrentSkin,
   DownloadTask,
@@ -29,6 +31,7 @@ import type {
   SystemMemory,
   WorldInfo,
   UntrackedScanResult,
+  UpdateCheckEntry,
   UpdateStatus,
 } from "./types";
 
@@ -103,7 +106,7 @@ export const API_TABLE = {
     listInstalled: returns<InstalledMod[]>()("list_installed_mods", "instanceId"),
     setEnabled: returns<null>()("set_mod_enabled", "instanceId", "modId", "enabled"),
     uninstall: returns<null>()("uninstall_mod", "instanceId", "modId"),
-    checkUpdates: ["check_mod_updates", "instanceId"],
+    checkUpdates: returns<UpdateCheckEntry[]>()("check_mod_updates", "instanceId"),
     applyAllUpdates: ["apply_all_mod_updates", "instanceId"],
     isCurseForgeConfigured: returns<boolean>()("is_curseforge_configured"),
     identifyBytes: returns<InstalledMod>()("identify_mod_bytes", "instanceId", bytes("bytes")),
@@ -111,11 +114,16 @@ export const API_TABLE = {
     scanUntracked: returns<UntrackedScanResult>()("scan_untracked_mods", "instanceId"),
   },
   collections: {
-    preview: ["preview_modrinth_collection", "collection"],
-    import: ["import_modrinth_collection", "instanceId", "collection", orNull("selectedProjectIds")],
+    preview: returns<CollectionPreview>()("preview_modrinth_collection", "collection"),
+    import: returns<CollectionImportResult>()(
+      "import_modrinth_collection",
+      "instanceId",
+      "collection",
+      orNull("selectedProjectIds"),
+    ),
   },
   modpacks: {
-    install: ["install_modpack", "source", "projectId", "versionId"],
+    install: returns<Instance>()("install_modpack", "source", "projectId", "versionId"),
     checkUpdate: ["check_modpack_update", "instanceId"],
     update: ["update_modpack", "instanceId", "versionId"],
   },
