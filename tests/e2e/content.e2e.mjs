@@ -97,7 +97,7 @@ function catalogue(origin) {
   const dep = (project_id, dependency_type) => ({ project_id, version_id: null, file_name: null, dependency_type });
 
   project("sodium", "Sodium", "mod", { downloads: 5_400_000 });
-  // Equal dates keep the answered order; the undated version comes last.
+  // Equal dates keep the answered order; the undated version (Modrinth always sends the key: empty) comes last.
   version("s-old", "sodium", "2024-01-01T00:00:00Z", "sodium-old.jar", Buffer.from("old sodium"), {
     version_number: "0.5.0",
   });
@@ -106,7 +106,7 @@ function catalogue(origin) {
     dependencies: [dep("fapi", "required"), dep("optifine", "incompatible"), dep("modmenu", "optional")],
   });
   version("s-tie", "sodium", "2024-06-01T00:00:00Z", "sodium-tie.jar", Buffer.from("tie"), { version_number: "0.5.8-tie" });
-  version("s-none", "sodium", null, "sodium-none.jar", Buffer.from("none"), { version_number: "0.0.0" });
+  version("s-none", "sodium", "", "sodium-none.jar", Buffer.from("none"), { version_number: "0.0.0" });
   project("fapi", "Fabric API", "mod");
   version("f1", "fapi", "2024-05-01T00:00:00Z", "fabric-api-0.92.0.jar", fixture("fabric-api-0.92.0.jar"), {
     version_number: "0.92.0",
@@ -361,7 +361,7 @@ describe("content pages", () => {
 
   it("labels its controls: cards are links named by the project with a separate action, toggles are pressed", async () => {
     const card = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Sodium", exact: true }) });
-    assert.equal(await card.getByRole("link").getAttribute("href"), "/mods/details?id=sodium&source=modrinth");
+    assert.equal(await card.getByRole("link").getAttribute("href"), "/mods/details/?id=sodium&source=modrinth");
     // The action is reached by the keyboard after its card's link.
     await card.getByRole("link").focus();
     await page.keyboard.press("Tab");
@@ -417,7 +417,7 @@ describe("content pages", () => {
     assert.equal(worlds.length, 1);
     await page.getByRole("button", { name: "Datapacks" }).click();
     const card = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Tweaks", exact: true }) });
-    assert.equal(await card.getByRole("link").getAttribute("href"), "/mods/details?id=tweaks&source=modrinth&type=datapack");
+    assert.equal(await card.getByRole("link").getAttribute("href"), "/mods/details/?id=tweaks&source=modrinth&type=datapack");
     await card.getByRole("button", { name: "Install" }).click();
     const dialog = page.getByRole("dialog");
     const world = dialog.getByLabel("World");
