@@ -2,6 +2,7 @@
 // The content dialogs' frame: a dimmed backdrop and a centred panel labelled by its title. It closes only through
 // its own buttons.
 import { useId, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { cn } from "@/lib/cn";
 
 export function Modal({
@@ -16,7 +17,8 @@ export function Modal({
   children: ReactNode;
 }) {
   const titleId = useId();
-  return (
+  // On the body: a panel's backdrop filter would otherwise become the frame of the fixed backdrop.
+  return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6 backdrop-blur-sm">
       <div
         role="dialog"
@@ -32,7 +34,8 @@ export function Modal({
         </div>
         {children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
 
