@@ -495,7 +495,9 @@ describe("content pages", () => {
     await page.waitForFunction(() => document.querySelector("main").scrollTop > 500);
     assert.ok((await main.evaluate((m) => m.scrollTop)) > 500);
     await page.getByText("bad link").click();
-    await page.getByRole("link", { name: "relative link" }).click();
+    // Relative and script addresses lose their href in cleaning: plain text that does nothing.
+    assert.equal(await page.getByText("relative link").getAttribute("href"), null);
+    await page.getByText("relative link").click();
     await page.getByRole("link", { name: "web link" }).click();
     await page.getByRole("link", { name: "mail link" }).click();
     await page.getByRole("link", { name: "View on Modrinth" }).click();
@@ -714,13 +716,12 @@ describe("content pages", () => {
     await dialog.getByLabel("Lithium").check();
     await dialog.getByLabel("Old Mod").check();
     await dialog.getByRole("button", { name: "Import 2 mods" }).click();
-    await page.waitForTimeout(3000);
-    console.log("COLLECTION", await page.locator("body").innerText());
-    await dialog.getByText("Installed 1 mod, skipped 1.").waitFor();
-    const skipped = await dialog.getByTestId("skipped").innerText();
+    const done = page.getByRole("dialog", { name: "Friends' Picks" });
+    await done.getByText("Installed 1 mod, skipped 1.").waitFor();
+    const skipped = await done.getByTestId("skipped").innerText();
     assert.match(skipped, /^Old Mod — .+/);
     await screenshot(page, "content-collection-result");
-    await dialog.getByRole("button", { name: "Done" }).click();
+    await done.getByRole("button", { name: "Done" }).click();
     await page.getByTestId("installed-card").filter({ hasText: "Lithium" }).waitFor();
     assert.ok(existsSync(game("mods", "lithium.jar")));
   });
@@ -736,6 +737,11 @@ describe("content pages", () => {
     );
     assert.deepEqual(unnamed, []);
     assert.deepEqual(offsite, []);
-    assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
+    // The sanitiser parses the hostile description in an inert document; the engine reports the handlers it
+    // saw there as blocked. Nothing ran (checked above); anything else is a real page error.
+    assert.deepEqual(
+      errors.filter((e) => !/Failed to load resource/.test(e) && !/^Executing inline event handler violates/.test(e)),
+      [],
+    );
   });
 });
