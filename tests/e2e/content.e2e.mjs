@@ -112,6 +112,11 @@ function catalogue(origin) {
     version_number: "0.92.0",
   });
   project("optifine", "OptiFine", "mod");
+  // Declares itself incompatible with Sodium, which the instance will have.
+  project("rival", "Rival", "mod");
+  version("r1", "rival", "2024-02-01T00:00:00Z", "rival.jar", Buffer.from("rival jar"), {
+    dependencies: [dep("sodium", "incompatible")],
+  });
   project("modmenu", "Mod Menu", "mod");
   project("tweaks", "Tweaks", "datapack", { loaders: ["datapack"] });
   version("t1", "tweaks", "2024-02-01T00:00:00Z", "tweaks-datapack.zip", fixture("tweaks-datapack.zip"), {
@@ -408,6 +413,14 @@ describe("content pages", () => {
         ["sodium", "s-new"],
       ],
     );
+
+    // A conflict with a mod the instance has blocks the install.
+    const rival = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Rival", exact: true }) });
+    await rival.getByRole("button", { name: "Install" }).click();
+    await dialog.getByText("Conflicts with: Sodium").waitFor();
+    assert.equal(await dialog.getByRole("button", { name: "Install" }).isDisabled(), true);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await dialog.count(), 0);
   });
 
   it("installs a datapack into the chosen world's datapacks folder", async () => {
