@@ -117,7 +117,6 @@ async function main() {
     console.log(`first page: 20th card within ${firstFrames} frame(s) of its answer (target: 2)`);
 
     // Scrolling to all 300 hits.
-    const before = fake.requests.filter((r) => r.path === "/v2/search").length;
     const frameStart = await page.evaluate(() => window.__frames.length);
     for (let i = 0; i < 200; i++) {
       const count = await page.evaluate(() => {
@@ -129,7 +128,8 @@ async function main() {
       await page.waitForTimeout(50);
     }
     await page.waitForTimeout(500);
-    const searches = fake.requests.filter((r) => r.path === "/v2/search").length - before + 1;
+    // Every search of the visit, the first page included.
+    const searches = fake.requests.filter((r) => r.path === "/v2/search").length;
     const scrollFrames = await page.evaluate((from) => window.__frames.slice(from), frameStart);
     const deltas = scrollFrames.slice(1).map((t, i) => t - scrollFrames[i]);
     console.log(`scrolling to ${TOTAL} hits: ${searches} searches (target: 15), p95 frame ${p95(deltas).toFixed(1)} ms (target: < 25)`);

@@ -188,6 +188,14 @@ const searches = (fake) =>
       at: r.at,
     }));
 
+// Waits until the fake's latest search carries `facets`, then checks it.
+async function lastSearchHas(fake, facets) {
+  for (let i = 0; i < 100 && JSON.stringify(searches(fake).at(-1)?.facets) !== JSON.stringify(facets); i++) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(searches(fake).at(-1).facets, facets);
+}
+
 describe("content pages", () => {
   let temp;
   let fake;
@@ -326,7 +334,9 @@ describe("content pages", () => {
     }
     assert.equal(await page.getByTestId("project-card").count(), 45);
     await page.waitForTimeout(600);
-    const sent = searches({ requests: fake.requests.slice(before) });
+    // The empty text may still be searched again once the selected instance has loaded; typed text goes out
+    // whole, once, and then page by page.
+    const sent = searches({ requests: fake.requests.slice(before) }).filter((s) => s.query !== "");
     assert.deepEqual(
       sent.map((s) => [s.query, s.offset, s.limit]),
       [
@@ -344,9 +354,7 @@ describe("content pages", () => {
     await page.getByRole("button", { name: "Forge", exact: true }).click();
     await page.getByRole("button", { name: "World Generation" }).click();
     assert.equal(await page.getByRole("button", { name: "World Generation" }).getAttribute("aria-pressed"), "true");
-    await page.waitForTimeout(400);
-    let last = searches(fake).at(-1);
-    assert.deepEqual(last.facets, ["project_type:mod", "categories:fabric", "versions:1.20.1", "categories:worldgen"]);
+    await lastSearchHas(fake, ["project_type:mod", "categories:fabric", "versions:1.20.1", "categories:worldgen"]);
 
     await page.getByRole("button", { name: "Shaders" }).click();
     const loaders = page.getByRole("group", { name: "Loader" }).getByRole("button");
@@ -354,12 +362,9 @@ describe("content pages", () => {
     assert.equal(await page.getByRole("button", { name: "All", exact: true }).getAttribute("aria-pressed"), "true");
     assert.equal(await page.getByPlaceholder("Search shaders...").count(), 1);
     await page.getByRole("button", { name: "Low End" }).click();
-    await page.waitForTimeout(400);
-    last = searches(fake).at(-1);
-    assert.deepEqual(last.facets, ["project_type:shader", "categories:potato"]);
+    await lastSearchHas(fake, ["project_type:shader", "categories:potato"]);
     await page.getByRole("button", { name: "Iris", exact: true }).click();
-    await page.waitForTimeout(400);
-    assert.deepEqual(searches(fake).at(-1).facets, ["project_type:shader", "categories:iris", "categories:potato"]);
+    await lastSearchHas(fake, ["project_type:shader", "categories:iris", "categories:potato"]);
     await page.getByRole("button", { name: "Mods", exact: true }).click();
     await page.getByRole("link", { name: "Sodium", exact: true }).waitFor();
   });

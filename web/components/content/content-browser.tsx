@@ -11,7 +11,7 @@ import {
   useInstallModpack,
   useInstalledMods,
 } from "@/lib/query/content";
-import { useInstance, useMinecraftVersions } from "@/lib/query/instances";
+import { useInstance, useInstances, useMinecraftVersions } from "@/lib/query/instances";
 import { useNetworkStatus } from "@/lib/query/network";
 import { useAppStore } from "@/lib/stores/app-store";
 import { toast } from "@/lib/stores/toast-store";
@@ -90,7 +90,9 @@ export function ContentBrowser() {
   const setFilters = useAppStore((s) => s.setModFilters);
   const selectedId = useAppStore((s) => s.selectedInstanceId);
   const select = useAppStore((s) => s.setSelectedInstanceId);
-  const instance = useInstance(selectedId).data;
+  const instances = useInstances();
+  const instanceQuery = useInstance(selectedId);
+  const instance = instanceQuery.data;
   const versions = useMinecraftVersions();
   const network = useNetworkStatus();
   const offline = isOffline(network.data);
@@ -104,7 +106,13 @@ export function ContentBrowser() {
 
   const text = useDebounced(filters.query, SEARCH_DEBOUNCE_MS);
   const query = useMemo(() => searchQueryOf(filters, text, instance), [filters, text, instance]);
-  const search = useInfiniteModSearch(query, !offline);
+  // The Mods tab searches with the instance's loader and version: wait while the instance is still being
+  // chosen or read, so the first visit does not search twice.
+  const choosing =
+    instances.isPending ||
+    (!selectedId && (instances.data?.length ?? 0) > 0) ||
+    (!!selectedId && instanceQuery.isPending && !!instances.data?.some((i) => i.id === selectedId));
+  const search = useInfiniteModSearch(query, !offline && !choosing);
   const hits = useMemo(() => search.data?.pages.flatMap((p) => p.hits) ?? [], [search.data]);
   const total = search.data?.pages[0]?.total_hits ?? 0;
   const shownTotal = useCountUp(total, 500);
