@@ -154,7 +154,8 @@ TEST(ContentWindow, InstalledPageShowsTheListAndThePackOrder) {
   test::write_text(game / "tolvar_mods.json",
                    json::dump_pretty(Json::array({pack_record("a", "Pack A", "pack-a.zip"),
                                                   pack_record("b", "Pack B", "pack-b.zip")})));
-  test::write_text(game / "options.txt", "lang:en_us\nresourcePacks:[\"vanilla\",\"file/pack-a.zip\",\"file/pack-b.zip\"]\n");
+  test::write_text(game / "options.txt",
+                   "lang:en_us\nresourcePacks:[\"vanilla\",\"file/pack-a.zip\",\"file/pack-b.zip\"]\n");
 
   webkit_web_view_load_uri(view, "tolvar-app://localhost/mods/installed/");
   const std::string probe = R"(
