@@ -1,7 +1,7 @@
 "use client";
 // The content dialogs' frame: a dimmed backdrop and a centred panel labelled by its title. It closes only through
 // its own buttons.
-import { useId, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "@/lib/cn";
 
@@ -17,14 +17,19 @@ export function Modal({
   children: ReactNode;
 }) {
   const titleId = useId();
+  const panel = useRef<HTMLDivElement>(null);
+  // Keyboard focus moves into the dialog when it opens.
+  useEffect(() => panel.current?.focus(), []);
   // On the body: a panel's backdrop filter would otherwise become the frame of the fixed backdrop.
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6 backdrop-blur-sm">
       <div
+        ref={panel}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        className={cn("glass-panel flex max-h-[85vh] w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-2xl p-6", className)}
+        className={cn("glass-panel flex max-h-[85vh] w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-2xl p-6 outline-none", className)}
       >
         <div>
           <h2 id={titleId} className="text-lg font-semibold">
