@@ -233,6 +233,7 @@ export interface ModProject {
   project_type: ProjectType;
   id: string;
   slug: string;
+  name: string;
   summary: string;
   description: string | null;
   author: string;
@@ -262,6 +263,7 @@ export interface ModVersion {
   project_type: ProjectType;
   id: string;
   project_id: string;
+  name: string;
   version_number: string;
   changelog: string | null;
   loaders: string[];
@@ -378,4 +380,37 @@ export interface JoinRequest {
   user_id: string;
   username: string;
   avatar: string | null;
+}
+
+// One installed item's update check; `latest` is null when it is current or could not be checked.
+export interface UpdateCheckEntry {
+  installed: InstalledMod;
+  latest: ModVersion | null;
+  checked: boolean;
+  error: string | null;
+}
+
+export interface CollectionPreviewItem {
+  project_id: string;
+  name: string;
+  icon_url: string | null;
+}
+
+export interface CollectionPreview {
+  id: string;
+  name: string;
+  description: string;
+  items: CollectionPreviewItem[];
+}
+
+export interface SkippedProject {
+  project_id: string;
+  name: string;
+  reason: string;
+}
+
+export interface CollectionImportResult {
+  collection_name: string;
+  installed: InstalledMod[];
+  skipped: SkippedProject[];
 }
