@@ -172,7 +172,8 @@ describe("home page", () => {
     await logView.getByRole("button", { name: "Copy" }).click();
     await page.getByText("Log copied to clipboard.").waitFor();
     const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
-    assert.equal(copied[0], "[12:00:00] [Render thread/INFO]: Setting user: Steve");
+    // stdout and stderr are read apart, so the game's first stderr line may come before its first stdout line.
+    assert.ok(copied.slice(0, 2).includes("[12:00:00] [Render thread/INFO]: Setting user: Steve"), copied.slice(0, 2).join("\n"));
     assert.deepEqual(copied.slice(-2), ["java.lang.OutOfMemoryError: Java heap space", "#@!@# Game crashed!"]);
     // Clear empties only what this console shows.
     await logView.getByRole("button", { name: "Clear" }).click();
