@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -102,23 +105,96 @@ std::optional<std::uint32_t> parse_port(std::string_view text) {
   return value;
 }
 
-}  // namespace
+// The phrases the rules look for, as bits of a set.
+enum Phrase : unsigned {
+  kChat = 1u << 0,
+  kStartingServer = 1u << 1,
+  kStoppingServer = 1u << 2,
+  kSoundEngine = 1u << 3,
+  kConnecting = 1u << 4,
+  kMadeAdvancement = 1u << 5,
+  kCompletedChallenge = 1u << 6,
+  kReachedGoal = 1u << 7,
+};
+constexpr std::array<std::string_view, 8> kPhrases = {"[CHAT] ",
+                                                      "Starting integrated minecraft server",
+                                                      "Stopping singleplayer server as player logged out",
+                                                      "Sound engine started",
+                                                      "Connecting to ",
+                                                      "has made the advancement [",
+                                                      "has completed the challenge [",
+                                                      "has reached the goal ["};
 
-std::optional<std::string> advancement_from_line(std::string_view line, std::string_view player_name) {
-  auto chat_at = line.find("[CHAT] ");
-  if (chat_at == std::string_view::npos || player_name.empty()) return std::nullopt;
-  auto chat = line.substr(chat_at + 7);
+// Finds which phrases occur in a line in one pass (a multi-phrase Wu-Manber search over two-byte blocks):
+// a window as long as the shortest phrase moves along the line by how far its last block allows, and only
+// where that block ends some phrase's first kWindow bytes are the phrases compared. Most game lines hold
+// none of them and are passed over in a few steps.
+class PhraseScanner {
+ public:
+  static constexpr std::size_t kWindow = 7;  // the shortest phrase
+  static constexpr std::size_t kBlocks = 4096;
+
+  constexpr PhraseScanner() {
+    for (auto& s : shift_) s = kWindow - 1;
+    for (auto& e : ends_) e = 0;
+    for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+      const auto phrase = kPhrases[p];
+      for (std::size_t q = 1; q < kWindow; ++q) {
+        auto& s = shift_[block(phrase[q - 1], phrase[q])];
+        s = std::min<std::uint8_t>(s, static_cast<std::uint8_t>(kWindow - 1 - q));
+      }
+      ends_[block(phrase[kWindow - 2], phrase[kWindow - 1])] |= 1u << p;
+    }
+  }
+
+  // The set of phrases found anywhere in `line`.
+  unsigned scan(std::string_view line) const {
+    unsigned found = 0;
+    const std::size_t n = line.size();
+    for (std::size_t i = kWindow - 1; i < n;) {
+      const std::size_t b = block(line[i - 1], line[i]);
+      if (const std::size_t s = shift_[b]; s != 0) {
+        i += s;
+        continue;
+      }
+      const std::size_t start = i + 1 - kWindow;
+      for (unsigned candidates = ends_[b] & ~found; candidates != 0; candidates &= candidates - 1) {
+        const auto p = static_cast<std::size_t>(__builtin_ctz(candidates));
+        const auto phrase = kPhrases[p];
+        if (n - start >= phrase.size() && std::memcmp(line.data() + start, phrase.data(), phrase.size()) == 0)
+          found |= 1u << p;
+      }
+      ++i;
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t block(char a, char b) {
+    return ((static_cast<unsigned char>(a) << 4) ^ static_cast<unsigned char>(b)) & (kBlocks - 1);
+  }
+  std::array<std::uint8_t, kBlocks> shift_{};
+  std::array<std::uint8_t, kBlocks> ends_{};
+};
+
+constexpr PhraseScanner kScanner;
+
+// advancement_from_line, given the phrases the line holds.
+std::optional<std::string> advancement_in(std::string_view line, std::string_view player_name,
+                                          unsigned found) {
+  if (!(found & kChat) || player_name.empty()) return std::nullopt;
+  if (!(found & (kMadeAdvancement | kCompletedChallenge | kReachedGoal))) return std::nullopt;
+  auto chat = line.substr(line.find(kPhrases[0]) + kPhrases[0].size());
   // A player's own message ("<name> text") never announces an advancement.
   if (chat.starts_with('<')) return std::nullopt;
   std::size_t phrase_at = std::string_view::npos;
   std::string_view phrase;
-  for (std::string_view p :
-       {"has made the advancement [", "has completed the challenge [", "has reached the goal ["}) {
-    phrase_at = chat.find(p);
-    if (phrase_at != std::string_view::npos) {
-      phrase = p;
-      break;
-    }
+  for (Phrase p : {kMadeAdvancement, kCompletedChallenge, kReachedGoal}) {
+    if (!(found & p)) continue;
+    // A phrase of the line may lie before the chat marker only.
+    phrase = kPhrases[static_cast<std::size_t>(__builtin_ctz(p))];
+    phrase_at = chat.find(phrase);
+    if (phrase_at != std::string_view::npos) break;
   }
   if (phrase_at == std::string_view::npos) return std::nullopt;
   auto name_part = trim(chat.substr(0, phrase_at));
@@ -141,17 +217,14 @@ std::optional<std::string> advancement_from_line(std::string_view line, std::str
   return std::string(title.substr(0, i));
 }
 
-std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current) {
+// state_from_line, given the phrases the line holds.
+std::optional<ActivityState> state_in(std::string_view line, const ActivityState& current, unsigned found) {
   using Kind = ActivityState::Kind;
-  if (line.find("Starting integrated minecraft server") != std::string_view::npos)
-    return ActivityState{Kind::Singleplayer, {}};
-  if (line.find("Stopping singleplayer server as player logged out") != std::string_view::npos)
-    return ActivityState{Kind::MainMenu, {}};
-  if (line.find("Sound engine started") != std::string_view::npos && current.kind == Kind::Starting)
-    return ActivityState{Kind::MainMenu, {}};
-  auto at = line.find("Connecting to ");
-  if (at == std::string_view::npos) return std::nullopt;
-  auto after = line.substr(at + 14);
+  if (found & kStartingServer) return ActivityState{Kind::Singleplayer, {}};
+  if (found & kStoppingServer) return ActivityState{Kind::MainMenu, {}};
+  if ((found & kSoundEngine) && current.kind == Kind::Starting) return ActivityState{Kind::MainMenu, {}};
+  if (!(found & kConnecting)) return std::nullopt;
+  auto after = line.substr(line.find(kPhrases[4]) + kPhrases[4].size());
   auto comma = after.find(", ");
   if (comma == std::string_view::npos) return std::nullopt;
   auto host = trim(after.substr(0, comma));
@@ -162,14 +235,26 @@ std::optional<ActivityState> state_from_line(std::string_view line, const Activi
   return ActivityState{Kind::Multiplayer, address};
 }
 
+}  // namespace
+
+std::optional<std::string> advancement_from_line(std::string_view line, std::string_view player_name) {
+  return advancement_in(line, player_name, kScanner.scan(line));
+}
+
+std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current) {
+  return state_in(line, current, kScanner.scan(line));
+}
+
 PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {
-  if (auto title = advancement_from_line(line, activity.player_name)) {
+  const unsigned found = kScanner.scan(line);
+  if (found == 0) return PresenceChange::none;
+  if (auto title = advancement_in(line, activity.player_name, found)) {
     activity.last_advancement = std::move(*title);
     return PresenceChange::advancement;
   }
   // Chat is typed by players; none of it moves the state.
-  if (line.find("[CHAT] ") != std::string_view::npos) return PresenceChange::none;
-  auto next = state_from_line(line, activity.activity_state);
+  if (found & kChat) return PresenceChange::none;
+  auto next = state_in(line, activity.activity_state, found);
   if (!next || *next == activity.activity_state) return PresenceChange::none;
   activity.activity_state = std::move(*next);
   activity.world_name.reset();

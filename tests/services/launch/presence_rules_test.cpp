@@ -80,6 +80,45 @@ TEST(PresenceRules, ApplyReportsOnlyChanges) {
   EXPECT_EQ(a.last_advancement, "Stone Age");
 }
 
+// The line is scanned once, skipping ahead by what it has read: each rule must fire wherever its phrase lies,
+// and a phrase found before the chat marker must not count as the chat's.
+TEST(PresenceRules, PhrasesAreFoundWhereverTheyLie) {
+  using Change = discord_rpc::PresenceChange;
+  struct Case {
+    const char* line;
+    Change change;
+    const char* title = nullptr;
+  } cases[] = {
+      {"Starting integrated minecraft server", Change::state},
+      {"Stopping singleplayer server as player logged out", Change::state},
+      {"Sound engine started", Change::state},
+      {"Connecting to h, 1", Change::state},
+      {"[CHAT] Steve has made the advancement [A]", Change::advancement, "A"},
+      {"[CHAT] Steve has completed the challenge [A]", Change::advancement, "A"},
+      {"[CHAT] Steve has reached the goal [A]", Change::advancement, "A"},
+      {"[CHAT] [CHAT] Steve has reached the goal [A]", Change::advancement, "A"},
+      {"has made the advancement [B] [CHAT] Steve has reached the goal [A]", Change::advancement, "A"},
+      {"Steve has made the advancement [A] [CHAT] hi", Change::none},
+      {"[CHAT] Starting integrated minecraft server", Change::none},
+      {"Starting integrated minecraft serve", Change::none},
+      {"Sound engine starte", Change::none},
+      {"Connecting to", Change::none},
+      {"[CHAT]Steve has made the advancement [A]", Change::none},
+      {"[CHAT", Change::none},
+      {"", Change::none},
+  };
+  const std::string before = "[12:00:00] [Render thread/INFO]: Sound Stop Con has [CH ";
+  for (const auto& c : cases) {
+    for (std::size_t pad = 0; pad <= before.size(); ++pad) {
+      const std::string line = before.substr(0, pad) + c.line;
+      discord_rpc::GameActivity a;
+      a.player_name = "Steve";
+      EXPECT_EQ(discord_rpc::apply_log_line(a, line), c.change) << line;
+      if (c.title) EXPECT_EQ(a.last_advancement, c.title) << line;
+    }
+  }
+}
+
 TEST(PresenceRules, ReaderStepOnlyTouchesItsOwnGame) {
   discord_rpc::GameActivitySlot slot;
   std::vector<discord_rpc::GameActivity> sent;
