@@ -2,6 +2,9 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -125,25 +128,26 @@ constexpr std::array<std::string_view, 8> kPhrases = {"[CHAT] ",
                                                       "has completed the challenge [",
                                                       "has reached the goal ["};
 
-// Finds which phrases occur in a line in one pass (a multi-phrase Wu-Manber search over two-byte blocks):
-// a window as long as the shortest phrase moves along the line by how far its last block allows, and only
-// where that block ends some phrase's first kWindow bytes are the phrases compared. Most game lines hold
-// none of them and are passed over in a few steps.
+// Finds which phrases occur in a line in one pass (a multi-phrase Wu-Manber search over three-byte blocks):
+// a window as long as the shortest phrase moves along the line by as much as its last block allows, and the
+// phrases are compared only where that block may end some phrase's first kWindow bytes. Most game lines hold
+// none of them and are passed over in steps of five bytes.
 class PhraseScanner {
  public:
   static constexpr std::size_t kWindow = 7;  // the shortest phrase
-  static constexpr std::size_t kBlocks = 4096;
+  static constexpr std::size_t kBlock = 3;
+  static constexpr std::size_t kBlocks = 8192;
 
   constexpr PhraseScanner() {
-    for (auto& s : shift_) s = kWindow - 1;
+    for (auto& s : shift_) s = kWindow - kBlock + 1;
     for (auto& e : ends_) e = 0;
     for (std::size_t p = 0; p < kPhrases.size(); ++p) {
       const auto phrase = kPhrases[p];
-      for (std::size_t q = 1; q < kWindow; ++q) {
-        auto& s = shift_[block(phrase[q - 1], phrase[q])];
+      for (std::size_t q = kBlock - 1; q < kWindow; ++q) {
+        auto& s = shift_[block(phrase.data() + q + 1 - kBlock)];
         s = std::min<std::uint8_t>(s, static_cast<std::uint8_t>(kWindow - 1 - q));
       }
-      ends_[block(phrase[kWindow - 2], phrase[kWindow - 1])] |= 1u << p;
+      ends_[block(phrase.data() + kWindow - kBlock)] |= 1u << p;
     }
   }
 
@@ -151,8 +155,9 @@ class PhraseScanner {
   unsigned scan(std::string_view line) const {
     unsigned found = 0;
     const std::size_t n = line.size();
+    const char* data = line.data();
     for (std::size_t i = kWindow - 1; i < n;) {
-      const std::size_t b = block(line[i - 1], line[i]);
+      const std::size_t b = block(data + i + 1 - kBlock);
       if (const std::size_t s = shift_[b]; s != 0) {
         i += s;
         continue;
@@ -161,7 +166,8 @@ class PhraseScanner {
       for (unsigned candidates = ends_[b] & ~found; candidates != 0; candidates &= candidates - 1) {
         const auto p = static_cast<std::size_t>(__builtin_ctz(candidates));
         const auto phrase = kPhrases[p];
-        if (n - start >= phrase.size() && std::memcmp(line.data() + start, phrase.data(), phrase.size()) == 0)
+        if (n - start >= phrase.size() && data[start] == phrase[0] && data[start + 1] == phrase[1] &&
+            std::memcmp(data + start, phrase.data(), phrase.size()) == 0)
           found |= 1u << p;
       }
       ++i;
@@ -170,8 +176,11 @@ class PhraseScanner {
   }
 
  private:
-  static constexpr std::size_t block(char a, char b) {
-    return ((static_cast<unsigned char>(a) << 4) ^ static_cast<unsigned char>(b)) & (kBlocks - 1);
+  static constexpr std::size_t block(const char* at) {
+    const auto a = static_cast<unsigned char>(at[0]);
+    const auto b = static_cast<unsigned char>(at[1]);
+    const auto c = static_cast<unsigned char>(at[2]);
+    return ((std::size_t{a} << 10) ^ (std::size_t{b} << 5) ^ c) & (kBlocks - 1);
   }
   std::array<std::uint8_t, kBlocks> shift_{};
   std::array<std::uint8_t, kBlocks> ends_{};
@@ -245,6 +254,48 @@ std::optional<ActivityState> state_from_line(std::string_view line, const Activi
   return state_in(line, current, kScanner.scan(line));
 }
 
+bool may_change_activity(std::string_view line) {
+  // Only "[CHAT] " (no advancement without it) and the four state phrases matter. Each start of one of them
+  // holds an anchor: '[' with 'H' two on, 'S' with 'g' (the two server lines) or 'n' (the sound engine)
+  // seven on, 'C' with 'i' seven on. Anchors are looked for 16 starts at a time; a line holding one goes
+  // through the exact rules.
+  const char* s = line.data();
+  const std::size_t n = line.size();
+  constexpr std::size_t kReach = 7;  // the farthest anchor byte from a start
+  auto anchored = [s, n](std::size_t i) {
+    return (s[i] == '[' && i + 2 < n && s[i + 2] == 'H') ||
+           (i + kReach < n && ((s[i] == 'S' && (s[i + kReach] == 'g' || s[i + kReach] == 'n')) ||
+                               (s[i] == 'C' && s[i + kReach] == 'i')));
+  };
+#if defined(__SSE2__)
+  constexpr std::size_t kLanes = 16;
+  if (n >= kLanes + kReach) {
+    const auto at = [s](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)); };
+    const auto byte = [](char c) { return _mm_set1_epi8(c); };
+    const std::size_t last = n - kLanes - kReach;
+    for (std::size_t i = 0;; i += kLanes) {
+      if (i > last) i = last;
+      const __m128i first = at(i);
+      const __m128i second = at(i + 2);
+      const __m128i eighth = at(i + kReach);
+      const __m128i chat = _mm_and_si128(_mm_cmpeq_epi8(first, byte('[')), _mm_cmpeq_epi8(second, byte('H')));
+      const __m128i sound_or_server =
+          _mm_and_si128(_mm_cmpeq_epi8(first, byte('S')),
+                        _mm_or_si128(_mm_cmpeq_epi8(eighth, byte('g')), _mm_cmpeq_epi8(eighth, byte('n'))));
+      const __m128i connecting =
+          _mm_and_si128(_mm_cmpeq_epi8(first, byte('C')), _mm_cmpeq_epi8(eighth, byte('i')));
+      if (_mm_movemask_epi8(_mm_or_si128(chat, _mm_or_si128(sound_or_server, connecting))) != 0) return true;
+      if (i == last) break;
+    }
+    // Of the starts after the last block only the seventh from the end can hold a phrase ("[CHAT] ").
+    return anchored(n - kReach);
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i)
+    if (anchored(i)) return true;
+  return false;
+}
+
 PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {
   const unsigned found = kScanner.scan(line);
   if (found == 0) return PresenceChange::none;
@@ -266,6 +317,8 @@ PresenceChange update_presence_from_log_line(GameActivitySlot& slot, const std::
                                              std::string_view line, const PresenceSender& send) {
   std::optional<GameActivity> changed;
   PresenceChange change = PresenceChange::none;
+  // Most lines hold no phrase of the rules: those are passed over without taking the lock.
+  if (!may_change_activity(line)) return change;
   try {
     std::lock_guard lock(slot.mutex);
     if (!slot.activity || slot.activity->instance_id != instance_id) return PresenceChange::none;
