@@ -126,6 +126,20 @@ TEST(PresenceRules, PhrasesAreFoundWhereverTheyLie) {
   }
 }
 
+TEST(PresenceRules, OnlyLinesHoldingAPhraseMayChangeTheActivity) {
+  const std::string before = "[12:00:00] [Render thread/INFO]: Sound Stop Con has [CH Still Signing Ci";
+  for (std::size_t pad = 0; pad <= before.size(); ++pad) {
+    EXPECT_TRUE(discord_rpc::may_change_activity(before.substr(0, pad) + "[CHAT] ")) << pad;
+    EXPECT_TRUE(discord_rpc::may_change_activity(before.substr(0, pad) + "Connecting to ")) << pad;
+  }
+  // Ordinary lines are passed over (some others may still be looked at closely).
+  for (const char* line : {"", "[12:00:00] [Render thread/INFO]: Loaded 1284 recipes",
+                           "[12:00:00] [Server thread/INFO]: Steve lost connection: Disconnected",
+                           "[12:00:00] [Worker-Main-3/WARN]: Missing texture: "
+                           "minecraft:block/example_block_top for model x:block"})
+    EXPECT_FALSE(discord_rpc::may_change_activity(line)) << line;
+}
+
 TEST(PresenceRules, ReaderStepOnlyTouchesItsOwnGame) {
   discord_rpc::GameActivitySlot slot;
   std::vector<discord_rpc::GameActivity> sent;
