@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TOLVAR_AVX2_SIFT 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -254,19 +258,57 @@ std::optional<ActivityState> state_from_line(std::string_view line, const Activi
   return state_in(line, current, kScanner.scan(line));
 }
 
-bool may_change_activity(std::string_view line) {
-  // Only "[CHAT] " (no advancement without it) and the four state phrases matter. Each start of one of them
-  // holds an anchor: '[' with 'H' two on, 'S' with 'g' (the two server lines) or 'n' (the sound engine)
-  // seven on, 'C' with 'i' seven on. Anchors are looked for 16 starts at a time; a line holding one goes
-  // through the exact rules.
+namespace {
+
+constexpr std::size_t kReach = 7;  // the farthest anchor byte from a phrase's start
+
+#if defined(TOLVAR_AVX2_SIFT)
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// holds_anchor over the starts 0 to n - 8, 32 at a time; n is at least 32 + kReach.
+__attribute__((target("avx2"))) bool anchors_avx2(const char* s, std::size_t n) {
+  constexpr std::size_t kLanes = 32;
+  const __m256i open = _mm256_set1_epi8('['), upper_h = _mm256_set1_epi8('H');
+  const __m256i upper_s = _mm256_set1_epi8('S'), lower_g = _mm256_set1_epi8('g'),
+                lower_n = _mm256_set1_epi8('n');
+  const __m256i upper_c = _mm256_set1_epi8('C'), lower_i = _mm256_set1_epi8('i');
+  const std::size_t last = n - kLanes - kReach;
+  for (std::size_t i = 0;; i += kLanes) {
+    if (i > last) i = last;
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 2));
+    const __m256i eighth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + kReach));
+    __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(first, open), _mm256_cmpeq_epi8(third, upper_h));
+    hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(first, upper_s),
+                                                _mm256_or_si256(_mm256_cmpeq_epi8(eighth, lower_g),
+                                                                _mm256_cmpeq_epi8(eighth, lower_n))));
+    hit = _mm256_or_si256(
+        hit, _mm256_and_si256(_mm256_cmpeq_epi8(first, upper_c), _mm256_cmpeq_epi8(eighth, lower_i)));
+    if (!_mm256_testz_si256(hit, hit)) return true;
+    if (i == last) return false;
+  }
+}
+#endif
+
+// Whether the line holds an anchor of a phrase that matters: only "[CHAT] " (no advancement without it) and
+// the four state phrases. Each start of one of them holds an anchor: '[' with 'H' two on, 'S' with 'g' (the
+// two server lines) or 'n' (the sound engine) seven on, 'C' with 'i' seven on. Anchors are looked for 32 or
+// 16 starts at a time.
+bool holds_anchor(std::string_view line) {
   const char* s = line.data();
   const std::size_t n = line.size();
-  constexpr std::size_t kReach = 7;  // the farthest anchor byte from a start
   auto anchored = [s, n](std::size_t i) {
     return (s[i] == '[' && i + 2 < n && s[i + 2] == 'H') ||
            (i + kReach < n && ((s[i] == 'S' && (s[i + kReach] == 'g' || s[i + kReach] == 'n')) ||
                                (s[i] == 'C' && s[i + kReach] == 'i')));
   };
+#if defined(TOLVAR_AVX2_SIFT)
+  // Of the starts after the last block only the seventh from the end can hold a phrase ("[CHAT] ").
+  if (kHasAvx2 && n >= 32 + kReach) return anchors_avx2(s, n) || anchored(n - kReach);
+#endif
 #if defined(__SSE2__)
   constexpr std::size_t kLanes = 16;
   if (n >= kLanes + kReach) {
@@ -294,6 +336,16 @@ bool may_change_activity(std::string_view line) {
   for (std::size_t i = 0; i < n; ++i)
     if (anchored(i)) return true;
   return false;
+}
+
+}  // namespace
+
+bool may_change_activity(std::string_view line) {
+  if (!holds_anchor(line)) return false;
+  // A line with chat never moves the state, and a player's message never announces an advancement.
+  const auto chat_at = line.find(kPhrases[0]);
+  const auto text_at = chat_at + kPhrases[0].size();
+  return chat_at == std::string_view::npos || text_at >= line.size() || line[text_at] != '<';
 }
 
 PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {

@@ -102,6 +102,8 @@ TEST(PresenceRules, PhrasesAreFoundWhereverTheyLie) {
       {"has made the advancement [B] [CHAT] Steve has reached the goal [A]", Change::advancement, false, "A"},
       {"Steve has made the advancement [A] [CHAT] hi", Change::none, true},
       {"[CHAT] Starting integrated minecraft server", Change::none, true},
+      {"[CHAT] <Steve> Connecting to h, 1", Change::none},
+      {"[CHAT] <x> hi [CHAT] Steve has made the advancement [A]", Change::none},
       {"Starting integrated minecraft serve", Change::none},
       {"Sound engine starte", Change::none},
       {"Connecting to", Change::none},
