@@ -5,6 +5,7 @@
 
 #include "app/join_links.hpp"
 #include "base/paths.hpp"
+#include "services/evolution/snapshots.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
@@ -74,6 +75,11 @@ void remove_crash_leftovers(const AppState& state) {
   // The game's own trees (assets, libraries, runtimes) hold no such files and are large to walk.
   const std::set<stdfs::path> skip = {assets_dir(data), libraries_dir(data), java_dir(data),
                                       instances_dir(data)};
+  // First, so a game folder a killed restore left moved aside is back before anything looks at it.
+  if (state.instance_store) {
+    for (const auto& instance : state.instance_store->all())
+      evolution::recover_interrupted_restores(instance.game_dir);
+  }
   std::size_t removed = remove_temp_files(data, 4, skip);
   removed += remove_temp_files(instances_dir(data), 1);
   if (state.instance_store) {

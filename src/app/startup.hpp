@@ -36,9 +36,11 @@ struct SetupEnv {
   std::shared_ptr<join_link::PendingJoin> pending_join;
 };
 
-// Removes what a killed run left in the data folder: write_atomic's temporary files (in the data folder's
-// own files, caches, version files and the top of every instance folder) and instance folders claimed but
-// never stored that hold nothing but the start skeleton. A user's file is never removed; never throws.
+// Removes what a killed run left in the data folder: what an interrupted snapshot restore left beside each
+// instance's game folder (its old entries put back first), write_atomic's temporary files (in the data
+// folder's own files, caches, version files and the top of every instance folder) and instance folders
+// claimed but never stored that hold nothing but the start skeleton. A user's file is never removed; never
+// throws.
 void remove_crash_leftovers(const AppState& state);
 
 // Runs the setup steps in order and answers the built state, which the host then hands to its dispatcher.

@@ -50,7 +50,9 @@ bool is_atomic_temp_name(std::string_view name) {
   return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-void write_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+namespace {
+
+void write_replacing(const std::filesystem::path& path, std::string_view data, unsigned mode, bool durable) {
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const auto tmp = dir / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -58,7 +60,7 @@ void write_atomic(const std::filesystem::path& path, std::string_view data, unsi
   try {
     write_all(fd, data, tmp);
     if (::fchmod(fd, mode) != 0) throw_errno("cannot set file mode", tmp, errno);
-    if (::fsync(fd) != 0) throw_errno("fsync failed", tmp, errno);
+    if (durable && ::fsync(fd) != 0) throw_errno("fsync failed", tmp, errno);
   } catch (...) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -74,11 +76,22 @@ void write_atomic(const std::filesystem::path& path, std::string_view data, unsi
     ::unlink(tmp.c_str());
     throw_errno("cannot replace file", path, err);
   }
+  if (!durable) return;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+}  // namespace
+
+void write_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  write_replacing(path, data, mode, true);
+}
+
+void write_atomic_unsynced(const std::filesystem::path& path, std::string_view data, unsigned mode) {
+  write_replacing(path, data, mode, false);
 }
 
 std::string read_file(const std::filesystem::path& path) {

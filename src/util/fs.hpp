@@ -14,6 +14,11 @@ namespace tolvar::fs {
 // thrown.
 void write_atomic(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
 
+// The same without either fsync, for files that can be fetched again: a running reader never sees a half
+// file, but after a power loss the file may be missing, empty or cut short, so its reader must check it
+// whole.
+void write_atomic_unsynced(const std::filesystem::path& path, std::string_view data, unsigned mode = 0644);
+
 // True for the name of write_atomic's temporary file (".NAME.<12 hex>.tmp"), which a killed run leaves
 // behind.
 bool is_atomic_temp_name(std::string_view file_name);

@@ -168,6 +168,15 @@ TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
   const auto made = instance::add_instance(*state->instance_store, request);
   remove_crash_leftovers(*state);
   EXPECT_TRUE(stdfs::is_directory(made.game_dir));
+
+  // A restore killed after moving the game folder's entries aside: they come back, nothing is removed.
+  const stdfs::path game = made.game_dir;
+  const auto aside = game.parent_path() / ("." + game.filename().string() + ".replaced-0123456789ab");
+  stdfs::rename(game, aside);
+  test::write_text(aside / "options.txt", "mine");
+  remove_crash_leftovers(*state);
+  EXPECT_FALSE(stdfs::exists(aside));
+  EXPECT_EQ(test::read_text(game / "options.txt"), "mine");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ void write_cache_entry(const std::filesystem::path& folder, std::string_view key
     Json envelope = Json::object();
     envelope["cached_at"] = clock().value_or(0);
     envelope["data"] = data;
-    fs::write_atomic(cache_entry_path(folder, key), json::dump_compact(envelope), 0600);
+    // An entry can be fetched again, so it is not synced; a cut-short one fails the strict parse on reading.
+    fs::write_atomic_unsynced(cache_entry_path(folder, key), json::dump_compact(envelope), 0600);
   } catch (...) {
     // Best effort: the caller goes on with its value.
     log::warn("cache", "cannot store cache entry " + cache_entry_path(folder, key).filename().string() +

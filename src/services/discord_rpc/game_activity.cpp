@@ -2,7 +2,17 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TOLVAR_AVX2_SIFT 1
+#endif
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -102,23 +112,102 @@ std::optional<std::uint32_t> parse_port(std::string_view text) {
   return value;
 }
 
-}  // namespace
+// The phrases the rules look for, as bits of a set.
+enum Phrase : unsigned {
+  kChat = 1u << 0,
+  kStartingServer = 1u << 1,
+  kStoppingServer = 1u << 2,
+  kSoundEngine = 1u << 3,
+  kConnecting = 1u << 4,
+  kMadeAdvancement = 1u << 5,
+  kCompletedChallenge = 1u << 6,
+  kReachedGoal = 1u << 7,
+};
+constexpr std::array<std::string_view, 8> kPhrases = {"[CHAT] ",
+                                                      "Starting integrated minecraft server",
+                                                      "Stopping singleplayer server as player logged out",
+                                                      "Sound engine started",
+                                                      "Connecting to ",
+                                                      "has made the advancement [",
+                                                      "has completed the challenge [",
+                                                      "has reached the goal ["};
 
-std::optional<std::string> advancement_from_line(std::string_view line, std::string_view player_name) {
-  auto chat_at = line.find("[CHAT] ");
-  if (chat_at == std::string_view::npos || player_name.empty()) return std::nullopt;
-  auto chat = line.substr(chat_at + 7);
+// Finds which phrases occur in a line in one pass (a multi-phrase Wu-Manber search over three-byte blocks):
+// a window as long as the shortest phrase moves along the line by as much as its last block allows, and the
+// phrases are compared only where that block may end some phrase's first kWindow bytes. Most game lines hold
+// none of them and are passed over in steps of five bytes.
+class PhraseScanner {
+ public:
+  static constexpr std::size_t kWindow = 7;  // the shortest phrase
+  static constexpr std::size_t kBlock = 3;
+  static constexpr std::size_t kBlocks = 8192;
+
+  constexpr PhraseScanner() {
+    for (auto& s : shift_) s = kWindow - kBlock + 1;
+    for (auto& e : ends_) e = 0;
+    for (std::size_t p = 0; p < kPhrases.size(); ++p) {
+      const auto phrase = kPhrases[p];
+      for (std::size_t q = kBlock - 1; q < kWindow; ++q) {
+        auto& s = shift_[block(phrase.data() + q + 1 - kBlock)];
+        s = std::min<std::uint8_t>(s, static_cast<std::uint8_t>(kWindow - 1 - q));
+      }
+      ends_[block(phrase.data() + kWindow - kBlock)] |= 1u << p;
+    }
+  }
+
+  // The set of phrases found anywhere in `line`.
+  unsigned scan(std::string_view line) const {
+    unsigned found = 0;
+    const std::size_t n = line.size();
+    const char* data = line.data();
+    for (std::size_t i = kWindow - 1; i < n;) {
+      const std::size_t b = block(data + i + 1 - kBlock);
+      if (const std::size_t s = shift_[b]; s != 0) {
+        i += s;
+        continue;
+      }
+      const std::size_t start = i + 1 - kWindow;
+      for (unsigned candidates = ends_[b] & ~found; candidates != 0; candidates &= candidates - 1) {
+        const auto p = static_cast<std::size_t>(__builtin_ctz(candidates));
+        const auto phrase = kPhrases[p];
+        if (n - start >= phrase.size() && data[start] == phrase[0] && data[start + 1] == phrase[1] &&
+            std::memcmp(data + start, phrase.data(), phrase.size()) == 0)
+          found |= 1u << p;
+      }
+      ++i;
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t block(const char* at) {
+    const auto a = static_cast<unsigned char>(at[0]);
+    const auto b = static_cast<unsigned char>(at[1]);
+    const auto c = static_cast<unsigned char>(at[2]);
+    return ((std::size_t{a} << 10) ^ (std::size_t{b} << 5) ^ c) & (kBlocks - 1);
+  }
+  std::array<std::uint8_t, kBlocks> shift_{};
+  std::array<std::uint8_t, kBlocks> ends_{};
+};
+
+constexpr PhraseScanner kScanner;
+
+// advancement_from_line, given the phrases the line holds.
+std::optional<std::string> advancement_in(std::string_view line, std::string_view player_name,
+                                          unsigned found) {
+  if (!(found & kChat) || player_name.empty()) return std::nullopt;
+  if (!(found & (kMadeAdvancement | kCompletedChallenge | kReachedGoal))) return std::nullopt;
+  auto chat = line.substr(line.find(kPhrases[0]) + kPhrases[0].size());
   // A player's own message ("<name> text") never announces an advancement.
   if (chat.starts_with('<')) return std::nullopt;
   std::size_t phrase_at = std::string_view::npos;
   std::string_view phrase;
-  for (std::string_view p :
-       {"has made the advancement [", "has completed the challenge [", "has reached the goal ["}) {
-    phrase_at = chat.find(p);
-    if (phrase_at != std::string_view::npos) {
-      phrase = p;
-      break;
-    }
+  for (Phrase p : {kMadeAdvancement, kCompletedChallenge, kReachedGoal}) {
+    if (!(found & p)) continue;
+    // A phrase of the line may lie before the chat marker only.
+    phrase = kPhrases[static_cast<std::size_t>(__builtin_ctz(p))];
+    phrase_at = chat.find(phrase);
+    if (phrase_at != std::string_view::npos) break;
   }
   if (phrase_at == std::string_view::npos) return std::nullopt;
   auto name_part = trim(chat.substr(0, phrase_at));
@@ -141,17 +230,14 @@ std::optional<std::string> advancement_from_line(std::string_view line, std::str
   return std::string(title.substr(0, i));
 }
 
-std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current) {
+// state_from_line, given the phrases the line holds.
+std::optional<ActivityState> state_in(std::string_view line, const ActivityState& current, unsigned found) {
   using Kind = ActivityState::Kind;
-  if (line.find("Starting integrated minecraft server") != std::string_view::npos)
-    return ActivityState{Kind::Singleplayer, {}};
-  if (line.find("Stopping singleplayer server as player logged out") != std::string_view::npos)
-    return ActivityState{Kind::MainMenu, {}};
-  if (line.find("Sound engine started") != std::string_view::npos && current.kind == Kind::Starting)
-    return ActivityState{Kind::MainMenu, {}};
-  auto at = line.find("Connecting to ");
-  if (at == std::string_view::npos) return std::nullopt;
-  auto after = line.substr(at + 14);
+  if (found & kStartingServer) return ActivityState{Kind::Singleplayer, {}};
+  if (found & kStoppingServer) return ActivityState{Kind::MainMenu, {}};
+  if ((found & kSoundEngine) && current.kind == Kind::Starting) return ActivityState{Kind::MainMenu, {}};
+  if (!(found & kConnecting)) return std::nullopt;
+  auto after = line.substr(line.find(kPhrases[4]) + kPhrases[4].size());
   auto comma = after.find(", ");
   if (comma == std::string_view::npos) return std::nullopt;
   auto host = trim(after.substr(0, comma));
@@ -162,14 +248,116 @@ std::optional<ActivityState> state_from_line(std::string_view line, const Activi
   return ActivityState{Kind::Multiplayer, address};
 }
 
+}  // namespace
+
+std::optional<std::string> advancement_from_line(std::string_view line, std::string_view player_name) {
+  return advancement_in(line, player_name, kScanner.scan(line));
+}
+
+std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current) {
+  return state_in(line, current, kScanner.scan(line));
+}
+
+namespace {
+
+constexpr std::size_t kReach = 7;  // the farthest anchor byte from a phrase's start
+
+#if defined(TOLVAR_AVX2_SIFT)
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// holds_anchor over the starts 0 to n - 8, 32 at a time; n is at least 32 + kReach.
+__attribute__((target("avx2"))) bool anchors_avx2(const char* s, std::size_t n) {
+  constexpr std::size_t kLanes = 32;
+  const __m256i open = _mm256_set1_epi8('['), upper_h = _mm256_set1_epi8('H');
+  const __m256i upper_s = _mm256_set1_epi8('S'), lower_g = _mm256_set1_epi8('g'),
+                lower_n = _mm256_set1_epi8('n');
+  const __m256i upper_c = _mm256_set1_epi8('C'), lower_i = _mm256_set1_epi8('i');
+  const std::size_t last = n - kLanes - kReach;
+  for (std::size_t i = 0;; i += kLanes) {
+    if (i > last) i = last;
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 2));
+    const __m256i eighth = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + kReach));
+    __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(first, open), _mm256_cmpeq_epi8(third, upper_h));
+    hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(first, upper_s),
+                                                _mm256_or_si256(_mm256_cmpeq_epi8(eighth, lower_g),
+                                                                _mm256_cmpeq_epi8(eighth, lower_n))));
+    hit = _mm256_or_si256(
+        hit, _mm256_and_si256(_mm256_cmpeq_epi8(first, upper_c), _mm256_cmpeq_epi8(eighth, lower_i)));
+    if (!_mm256_testz_si256(hit, hit)) return true;
+    if (i == last) return false;
+  }
+}
+#endif
+
+// Whether the line holds an anchor of a phrase that matters: only "[CHAT] " (no advancement without it) and
+// the four state phrases. Each start of one of them holds an anchor: '[' with 'H' two on, 'S' with 'g' (the
+// two server lines) or 'n' (the sound engine) seven on, 'C' with 'i' seven on. Anchors are looked for 32 or
+// 16 starts at a time.
+bool holds_anchor(std::string_view line) {
+  const char* s = line.data();
+  const std::size_t n = line.size();
+  auto anchored = [s, n](std::size_t i) {
+    return (s[i] == '[' && i + 2 < n && s[i + 2] == 'H') ||
+           (i + kReach < n && ((s[i] == 'S' && (s[i + kReach] == 'g' || s[i + kReach] == 'n')) ||
+                               (s[i] == 'C' && s[i + kReach] == 'i')));
+  };
+#if defined(TOLVAR_AVX2_SIFT)
+  // Of the starts after the last block only the seventh from the end can hold a phrase ("[CHAT] ").
+  if (kHasAvx2 && n >= 32 + kReach) return anchors_avx2(s, n) || anchored(n - kReach);
+#endif
+#if defined(__SSE2__)
+  constexpr std::size_t kLanes = 16;
+  if (n >= kLanes + kReach) {
+    const auto at = [s](std::size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)); };
+    const auto byte = [](char c) { return _mm_set1_epi8(c); };
+    const std::size_t last = n - kLanes - kReach;
+    for (std::size_t i = 0;; i += kLanes) {
+      if (i > last) i = last;
+      const __m128i first = at(i);
+      const __m128i second = at(i + 2);
+      const __m128i eighth = at(i + kReach);
+      const __m128i chat = _mm_and_si128(_mm_cmpeq_epi8(first, byte('[')), _mm_cmpeq_epi8(second, byte('H')));
+      const __m128i sound_or_server =
+          _mm_and_si128(_mm_cmpeq_epi8(first, byte('S')),
+                        _mm_or_si128(_mm_cmpeq_epi8(eighth, byte('g')), _mm_cmpeq_epi8(eighth, byte('n'))));
+      const __m128i connecting =
+          _mm_and_si128(_mm_cmpeq_epi8(first, byte('C')), _mm_cmpeq_epi8(eighth, byte('i')));
+      if (_mm_movemask_epi8(_mm_or_si128(chat, _mm_or_si128(sound_or_server, connecting))) != 0) return true;
+      if (i == last) break;
+    }
+    // Of the starts after the last block only the seventh from the end can hold a phrase ("[CHAT] ").
+    return anchored(n - kReach);
+  }
+#endif
+  for (std::size_t i = 0; i < n; ++i)
+    if (anchored(i)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool may_change_activity(std::string_view line) {
+  if (!holds_anchor(line)) return false;
+  // A line with chat never moves the state, and a player's message never announces an advancement.
+  const auto chat_at = line.find(kPhrases[0]);
+  const auto text_at = chat_at + kPhrases[0].size();
+  return chat_at == std::string_view::npos || text_at >= line.size() || line[text_at] != '<';
+}
+
 PresenceChange apply_log_line(GameActivity& activity, std::string_view line) {
-  if (auto title = advancement_from_line(line, activity.player_name)) {
+  const unsigned found = kScanner.scan(line);
+  if (found == 0) return PresenceChange::none;
+  if (auto title = advancement_in(line, activity.player_name, found)) {
     activity.last_advancement = std::move(*title);
     return PresenceChange::advancement;
   }
   // Chat is typed by players; none of it moves the state.
-  if (line.find("[CHAT] ") != std::string_view::npos) return PresenceChange::none;
-  auto next = state_from_line(line, activity.activity_state);
+  if (found & kChat) return PresenceChange::none;
+  auto next = state_in(line, activity.activity_state, found);
   if (!next || *next == activity.activity_state) return PresenceChange::none;
   activity.activity_state = std::move(*next);
   activity.world_name.reset();
@@ -181,6 +369,8 @@ PresenceChange update_presence_from_log_line(GameActivitySlot& slot, const std::
                                              std::string_view line, const PresenceSender& send) {
   std::optional<GameActivity> changed;
   PresenceChange change = PresenceChange::none;
+  // Most lines hold no phrase of the rules: those are passed over without taking the lock.
+  if (!may_change_activity(line)) return change;
   try {
     std::lock_guard lock(slot.mutex);
     if (!slot.activity || slot.activity->instance_id != instance_id) return PresenceChange::none;

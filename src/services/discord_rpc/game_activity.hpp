@@ -41,6 +41,10 @@ std::optional<std::string> advancement_from_line(std::string_view line, std::str
 // The state a line shows, given the current one; none when no rule applies.
 std::optional<ActivityState> state_from_line(std::string_view line, const ActivityState& current);
 
+// True for every line holding a phrase the rules look for (and for a few others); a line it answers false
+// for changes nothing. One quick pass over the line.
+bool may_change_activity(std::string_view line);
+
 enum class PresenceChange { none, advancement, state };
 // Applies one standard-output line to the activity; says what changed (each change is worth a send). Chat
 // lines never change the state.

@@ -155,6 +155,7 @@ void Presence::refresh_game_presence() {
 }
 
 void Presence::observe_game_line(const std::string& instance_id, std::string_view line) {
+  if (!may_change_activity(line)) return;
   std::optional<GameActivity> changed;
   const auto change = update_presence_from_log_line(*state().current_activity, instance_id, line,
                                                     [&](const GameActivity& a) { changed = a; });

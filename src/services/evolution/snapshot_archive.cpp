@@ -239,7 +239,76 @@ void swap_in(const stdfs::path& staging, const stdfs::path& game_dir, const stdf
   remove_tree(aside);
 }
 
+// True for the name folder_beside(dir, what) gives.
+bool is_folder_beside(std::string_view name, const stdfs::path& dir, std::string_view what) {
+  const std::string prefix = "." + dir.filename().string() + "." + std::string(what) + "-";
+  if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
+  return name.substr(prefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool lexists(const stdfs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// Puts the old entries kept in `aside` back into `game_dir` (the folder itself when `game_dir` is gone); an
+// entry whose name the game folder holds again stays. Answers whether `aside` is gone.
+bool put_back_aside(const stdfs::path& aside, const stdfs::path& game_dir) {
+  if (!lexists(game_dir)) {
+    if (::rename(aside.c_str(), game_dir.c_str()) == 0) {
+      log::warn("evolution", "restored " + game_dir.string() + " from an interrupted snapshot restore");
+      return true;
+    }
+    log::error("evolution", "cannot move " + aside.string() + " back: " + std::strerror(errno));
+    return false;
+  }
+  std::vector<std::string> names;
+  try {
+    names = top_level_names(aside);
+  } catch (const std::exception& e) {
+    log::error("evolution", "cannot list " + aside.string() + ": " + e.what());
+    return false;
+  }
+  for (const auto& name : names) {
+    if (lexists(game_dir / name)) continue;
+    if (::rename((aside / name).c_str(), (game_dir / name).c_str()) != 0)
+      log::error("evolution", "cannot move back " + (aside / name).string() + ": " + std::strerror(errno));
+  }
+  if (::rmdir(aside.c_str()) == 0) return true;
+  log::warn("evolution", "old entries of an interrupted snapshot restore kept in " + aside.string());
+  return false;
+}
+
 }  // namespace
+
+std::size_t recover_interrupted_restores(const stdfs::path& game_dir) {
+  std::error_code ec;
+  stdfs::path target = stdfs::weakly_canonical(game_dir, ec);
+  if (ec) target = stdfs::absolute(game_dir, ec).lexically_normal();
+  if (target.filename().empty()) return 0;
+  std::vector<stdfs::path> staging, aside;
+  for (stdfs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != stdfs::file_type::directory) continue;
+    const std::string name = it->path().filename().string();
+    if (is_folder_beside(name, target, "restore")) staging.push_back(it->path());
+    if (is_folder_beside(name, target, "replaced")) aside.push_back(it->path());
+  }
+  std::size_t cleared = 0;
+  for (const auto& dir : staging) {
+    std::error_code remove_ec;
+    stdfs::remove_all(dir, remove_ec);
+    if (remove_ec) {
+      log::warn("evolution", "cannot remove " + dir.string() + ": " + remove_ec.message());
+    } else {
+      ++cleared;
+    }
+  }
+  std::sort(aside.begin(), aside.end());
+  for (const auto& dir : aside)
+    if (put_back_aside(dir, target)) ++cleared;
+  return cleared;
+}
 
 std::optional<stdfs::path> safe_relative_path(std::string_view name) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;

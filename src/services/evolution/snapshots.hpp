@@ -35,6 +35,13 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 // swapped by rename, so a failure leaves `game_dir` as it was.
 void extract_snapshot_archive(const std::filesystem::path& archive, const std::filesystem::path& game_dir);
 
+// Clears what a restore killed part way left beside `game_dir`: its unpack folders
+// (".<name>.restore-<12 hex>", copies of archive entries) are removed; the old entries kept aside
+// (".<name>.replaced-<12 hex>") go back into the game folder where it holds no entry of that name, the whole
+// folder when the game folder is gone, and such a folder is removed only once empty. Nothing else is touched.
+// Answers how many leftover folders were cleared; never throws.
+std::size_t recover_interrupted_restores(const std::filesystem::path& game_dir);
+
 // Restores the snapshot into the instance's game folder and stores the snapshot's version, loader and loader
 // version on the instance; answers the stored instance. An archive outside the instance's evolution folder
 // counts as missing.

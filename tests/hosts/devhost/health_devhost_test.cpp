@@ -4,17 +4,22 @@
 // a shader pack without a shader loader.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "services/instance/installed_content.hpp"
 #include "services/minecraft/install.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_modrinth_catalog.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
+#include "support/stand_in_game.hpp"
+#include "util/fs.hpp"
 
 namespace tolvar {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
 
 instance::InstalledMod recorded(const std::string& project, const std::string& version,
                                 const std::string& name, const std::string& file,
@@ -167,6 +172,69 @@ TEST(HealthThroughDevhost, CheckThenFixRepairsUpdatesAndInstallsWhatIsMissing) {
 
   EXPECT_EQ(host.error("fix_instance_health", {{"instanceId", "nope"}})["message"],
             "This instance could not be found.");
+}
+
+// Waits until the event stream holds `event` `count` times; false after 60 s.
+bool wait_for_event(test::DevhostProcess& host, const std::string& event, std::size_t count) {
+  const std::string line = "event: " + event;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(50ms)) {
+    const std::string text = host.event_stream_text();
+    std::size_t seen = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++seen;
+    if (seen >= count) return true;
+  }
+  return false;
+}
+
+TEST(HealthThroughDevhost, FixIsRefusedWhileTheGameRuns) {
+  const auto& game = test::stand_in_game();
+  if (!game) GTEST_SKIP() << "no JDK to build the stand-in game";
+  test::FakeMojang mojang;
+  mojang.set_content("/client/1.20.1.jar", fs::read_file(game->client_jar));
+  mojang.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
+  mojang.add_version(Json::parse(R"({
+    "id": "1.20.1", "type": "release", "mainClass": "Game", "javaVersion": {"majorVersion": 17},
+    "assetIndex": {"id": "test-index", "sha1": "", "size": 0, "url": "x"}, "assets": "test-index",
+    "downloads": {"client": {"url": "x", "sha1": "", "size": 0}},
+    "arguments": {"jvm": ["-cp", "${classpath}"], "game": ["--gameDir", "${game_directory}"]},
+    "libraries": [
+      {"name": "org.tolvar:greeting:1.0",
+       "downloads": {"artifact": {"path": "org/tolvar/greeting/1.0/greeting-1.0.jar", "url": "x", "sha1": "", "size": 0}}}
+    ]
+  })"));
+  mojang.publish_manifest();
+
+  test::TempDir home;
+  const Endpoints e = mojang.endpoints();
+  test::DevhostProcess host(home.path(),
+                            Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}});
+  ASSERT_TRUE(host.ready());
+  host.record_events();
+  host.value("login_offline", {{"username", "Steve"}});
+  host.value("ensure_default_java");
+  Json created =
+      host.value("create_instance",
+                 {{"request", {{"name", "Busy"}, {"minecraft_version", "1.20.1"}, {"loader", "vanilla"}}}});
+  const std::string id = created["id"];
+  created["java_args"] = "-Dtolvar.mode=hang";
+  created["memory_mb"] = 1024;
+  host.value("update_instance", {{"instance", created}});
+  const stdfs::path ghost = stdfs::path(created["game_dir"].get<std::string>()) / "mods/ghost.jar";
+  instance::MinecraftInstance inst;
+  inst.game_dir = created["game_dir"].get<std::string>();
+  instance::save_installed_mods(inst, {recorded("P-ghost", "V-ghost", "Ghost", "ghost.jar")});
+  const std::string records = test::read_text(stdfs::path(inst.game_dir) / "tolvar_mods.json");
+
+  ASSERT_EQ(host.invoke("launch_instance", {{"instanceId", id}})["ok"], true);
+  ASSERT_TRUE(wait_for_event(host, "launch://started", 1)) << host.event_stream_text();
+  const Json refused = host.error("fix_instance_health", {{"instanceId", id}});
+  EXPECT_EQ(refused["message"], "Close the game first.") << refused.dump();
+  // The repair did not run: the ghost record is still there.
+  EXPECT_EQ(test::read_text(stdfs::path(inst.game_dir) / "tolvar_mods.json"), records);
+
+  EXPECT_EQ(host.invoke("kill_instance", {{"instanceId", id}})["ok"], true);
+  ASSERT_TRUE(wait_for_event(host, "launch://exit", 1)) << host.event_stream_text();
 }
 
 }  // namespace

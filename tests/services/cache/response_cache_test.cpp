@@ -84,6 +84,30 @@ TEST(ResponseCache, DamagedEntriesReadAsNothingAndStay) {
   }
 }
 
+// Entries are written without fsync, so a power loss can leave one cut short or padded with zeros (its size
+// on disk before its data). None of that may read as an entry.
+TEST(ResponseCache, AnEntryCutShortOrZeroFilledReadsAsNothing) {
+  TempDir dir;
+  write_cache_entry(dir.path(), "k", Json({{"versions", {{{"id", "a"}, {"n", 12}}, "b"}}}), at(10));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  const auto path = cache_entry_path(dir.path(), "k");
+  const std::string whole = read_text(path);
+  ASSERT_TRUE(read_cache_entry_data(dir.path(), "k", kNoMaxAge, at(10)));
+  for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    for (const bool zero_filled : {false, true}) {
+      std::string text = whole.substr(0, cut);
+      if (zero_filled) text.resize(whole.size(), '\0');
+      write_text(path, text);
+      EXPECT_FALSE(read_cache_entry_data(dir.path(), "k", kNoMaxAge, at(10))) << cut << " " << zero_filled;
+    }
+  }
+  // A block lost from the middle.
+  std::string holed = whole;
+  for (std::size_t i = 10; i < 20; ++i) holed[i] = '\0';
+  write_text(path, holed);
+  EXPECT_FALSE(read_cache_entry_data(dir.path(), "k", kNoMaxAge, at(10)));
+}
+
 TEST(ResponseCache, TypedReadRejectsDataThatNoLongerFits) {
   TempDir dir;
   write_cache_entry(dir.path(), "p", Json({{"title", "x"}}), at(10));

@@ -289,6 +289,53 @@ TEST_F(Snapshots, ResolvingAnInterruptedMigration) {
   EXPECT_FALSE(read_in_progress_marker(data.path(), inst.id));
 }
 
+// What a restore killed part way leaves beside the game folder, cleared at the next start.
+TEST_F(Snapshots, InterruptedRestoreLeftoversArePutBackOrRemoved) {
+  const auto parent = game().parent_path();
+  // Killed during the swap: the old entries moved aside, config/ already replaced by the snapshot's.
+  test::write_text(game() / "saves/W/level.dat", "world");
+  test::write_text(game() / "config/new.toml", "snapshot config");
+  const auto aside = parent / ".inst.replaced-0123456789ab";
+  test::write_text(aside / "options.txt", "old options");
+  test::write_text(aside / "mods/a.jar", "old jar");
+  test::write_text(aside / "config/old.toml", "old config");
+  const auto staging = parent / ".inst.restore-abcdef012345";
+  test::write_text(staging / "mods/b.jar", "snapshot jar");
+  // Look-alikes, a file and a link under a leftover's name: none is touched.
+  const std::vector<stdfs::path> others = {parent / ".inst.restore-ABCDEF012345",
+                                           parent / ".inst.restore-abcdef01234",
+                                           parent / ".inst.replaced-0123456789abc",
+                                           parent / ".other.replaced-0123456789ab",
+                                           parent / "inst.replaced-0123456789ab",
+                                           parent / ".inst.backup-0123456789ab",
+                                           data / "outside"};
+  for (const auto& o : others) test::write_text(o / "keep", "mine");
+  test::write_text(parent / ".inst.restore-bbbbbbbbbbbb", "a file");
+  stdfs::create_directory_symlink(data / "outside", parent / ".inst.restore-cccccccccccc");
+
+  EXPECT_EQ(recover_interrupted_restores(game()), 1u);
+  EXPECT_FALSE(stdfs::exists(staging));
+  // What the game folder lacks goes back; what it holds again stays aside, and so does the folder.
+  const std::map<std::string, std::string> mixed = {
+      {"config/", ""},           {"config/new.toml", "snapshot config"}, {"mods/", ""},
+      {"mods/a.jar", "old jar"}, {"options.txt", "old options"},         {"saves/", ""},
+      {"saves/W/", ""},          {"saves/W/level.dat", "world"}};
+  EXPECT_EQ(tree(game()), mixed);
+  EXPECT_EQ(tree(aside),
+            (std::map<std::string, std::string>{{"config/", ""}, {"config/old.toml", "old config"}}));
+  for (const auto& o : others) EXPECT_EQ(test::read_text(o / "keep"), "mine") << o;
+  EXPECT_EQ(test::read_text(parent / ".inst.restore-bbbbbbbbbbbb"), "a file");
+  EXPECT_TRUE(stdfs::is_symlink(parent / ".inst.restore-cccccccccccc"));
+
+  // With the game folder gone, the folder aside becomes it again.
+  stdfs::remove_all(game());
+  EXPECT_EQ(recover_interrupted_restores(game()), 1u);
+  EXPECT_FALSE(stdfs::exists(aside));
+  EXPECT_EQ(tree(game()),
+            (std::map<std::string, std::string>{{"config/", ""}, {"config/old.toml", "old config"}}));
+  EXPECT_EQ(recover_interrupted_restores(game()), 0u);
+}
+
 TEST(SafeRelativePath, RefusesWhatLeavesTheFolder) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"a/b.txt", "a/b.txt"},

@@ -80,6 +80,68 @@ TEST(PresenceRules, ApplyReportsOnlyChanges) {
   EXPECT_EQ(a.last_advancement, "Stone Age");
 }
 
+// Lines are first sifted for the phrases' anchors, 16 places at a time, then scanned once skipping ahead by
+// what was read: each rule must fire wherever its phrase lies, and a phrase found before the chat marker
+// must not count as the chat's. Cases marked `tail` keep their outcome with more text after them.
+TEST(PresenceRules, PhrasesAreFoundWhereverTheyLie) {
+  using Change = discord_rpc::PresenceChange;
+  struct Case {
+    const char* line;
+    Change change;
+    bool tail = false;
+    const char* title = nullptr;
+  } cases[] = {
+      {"Starting integrated minecraft server", Change::state, true},
+      {"Stopping singleplayer server as player logged out", Change::state, true},
+      {"Sound engine started", Change::state, true},
+      {"Connecting to h, 1", Change::state},
+      {"[CHAT] Steve has made the advancement [A]", Change::advancement, false, "A"},
+      {"[CHAT] Steve has completed the challenge [A]", Change::advancement, false, "A"},
+      {"[CHAT] Steve has reached the goal [A]", Change::advancement, false, "A"},
+      {"[CHAT] [CHAT] Steve has reached the goal [A]", Change::advancement, false, "A"},
+      {"has made the advancement [B] [CHAT] Steve has reached the goal [A]", Change::advancement, false, "A"},
+      {"Steve has made the advancement [A] [CHAT] hi", Change::none, true},
+      {"[CHAT] Starting integrated minecraft server", Change::none, true},
+      {"[CHAT] <Steve> Connecting to h, 1", Change::none},
+      {"[CHAT] <x> hi [CHAT] Steve has made the advancement [A]", Change::none},
+      {"Starting integrated minecraft serve", Change::none},
+      {"Sound engine starte", Change::none},
+      {"Connecting to", Change::none},
+      {"[CHAT]Steve has made the advancement [A]", Change::none, true},
+      {"[CHAT", Change::none},
+      {"", Change::none, true},
+  };
+  const std::string before = "[12:00:00] [Render thread/INFO]: Sound Stop Con has [CH Still Signing Ci";
+  const std::string after = " [Server thread/INFO]: Preparing spawn area: 47%";
+  for (const auto& c : cases) {
+    for (std::size_t pad = 0; pad <= before.size(); ++pad) {
+      for (std::size_t tail = 0; tail <= (c.tail ? after.size() : 0); ++tail) {
+        const std::string line = before.substr(0, pad) + c.line + after.substr(0, tail);
+        discord_rpc::GameActivitySlot slot;
+        slot.activity = discord_rpc::GameActivity{};
+        slot.activity->instance_id = "a";
+        slot.activity->player_name = "Steve";
+        EXPECT_EQ(discord_rpc::update_presence_from_log_line(slot, "a", line, {}), c.change) << line;
+        if (c.title) EXPECT_EQ(slot.activity->last_advancement, c.title) << line;
+      }
+    }
+  }
+}
+
+TEST(PresenceRules, OnlyLinesHoldingAPhraseMayChangeTheActivity) {
+  const std::string before = "[12:00:00] [Render thread/INFO]: Sound Stop Con has [CH Still Signing Ci";
+  for (std::size_t pad = 0; pad <= before.size(); ++pad) {
+    EXPECT_TRUE(discord_rpc::may_change_activity(before.substr(0, pad) + "[CHAT] ")) << pad;
+    EXPECT_TRUE(discord_rpc::may_change_activity(before.substr(0, pad) + "Connecting to ")) << pad;
+  }
+  // Ordinary lines are passed over (some others may still be looked at closely).
+  for (const char* line : {"", "[12:00:00] [Render thread/INFO]: Loaded 1284 recipes",
+                           "[12:00:00] [Server thread/INFO]: Steve lost connection: Disconnected",
+                           "[12:00:00] [Worker-Main-3/WARN]: Missing texture: "
+                           "minecraft:block/example_block_top for model x:block"})
+    EXPECT_FALSE(discord_rpc::may_change_activity(line)) << line;
+}
+
 TEST(PresenceRules, ReaderStepOnlyTouchesItsOwnGame) {
   discord_rpc::GameActivitySlot slot;
   std::vector<discord_rpc::GameActivity> sent;
