@@ -19,3 +19,10 @@ if(TOLVAR_CHROMIUM)
 else()
   message(WARNING "chromium not found: the browser test is not registered (./scripts/setup installs it)")
 endif()
+
+if(TOLVAR_CHROMIUM)
+  add_test(NAME e2e_instances COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/instances.e2e.mjs)
+  set_tests_properties(e2e_instances PROPERTIES
+    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
+    TIMEOUT 400)
+endif()

@@ -2,11 +2,14 @@
 // After a creation: offers to fetch the new instance's game files now, with the progress of its own downloads.
 import { useState } from "react";
 import { Check } from "lucide-react";
+import { useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/controls";
 import { api, failureText, type MinecraftInstance } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { installPromptText, installProgress } from "@/lib/instance-forms";
 import { useDownloads } from "@/lib/query/downloads";
+import { instanceKeys } from "@/lib/query/instances";
+import { invalidate } from "@/lib/query/shared";
 import { toast } from "@/lib/stores/toast-store";
 import { useNativeEvent } from "@/lib/use-native-event";
 import { DialogBody, DialogFooter, ErrorLine } from "./dialog-frame";
@@ -15,6 +18,7 @@ export function InstallGameFilesPrompt({ instance, onDone }: { instance: Minecra
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [stage, setStage] = useState<string | null>(null);
+  const qc = useQueryClient();
   const { tasks } = useDownloads();
   useNativeEvent<{ instance_id: string; stage: string }>("install://stage", (e) => {
     if (e.instance_id === instance.id) setStage(e.stage);
@@ -25,6 +29,8 @@ export function InstallGameFilesPrompt({ instance, onDone }: { instance: Minecra
     setRunning(true);
     try {
       await api.launch.ensureInstalled(instance.id);
+      // The card's check was made before the files arrived.
+      void invalidate(qc, instanceKeys.validation(instance.id));
       toast.success(`${instance.name} is ready to play.`);
       onDone();
     } catch (e) {
