@@ -95,45 +95,53 @@ read -r _ wx wy ww wh < <(geometry)
 frame_top=$(((wh - 800) / 2))
 frame_left=$(((ww - 1280) / 2))
 
-# A sidebar link is current when its slot carries the accent (bar and icon). Slots are 48 px tall from 92 px
-# below the top of the page, in the order Play, Explore mods, Instances.
-link_y() { echo $((frame_top + 92 + $1 * 48 + 24)); }
+# A sidebar link is current when its slot carries the accent (bar and icon). The links are 52 px apart, the
+# first (Play) centred 153 px below the top of the page, then Explore mods and Instances.
+link_y() { echo $((frame_top + 153 + $1 * 52)); }
 current() { # slot file
   "$PROBE" shot "$2" &&
     [ "$("$PROBE" count "$2" "$ACCENT" "$((wx + frame_left))" "$((wy + $(link_y "$1") - 24))" 72 48)" -ge 40 ]
 }
-wait_for 30 current 0 "$WORK/start.png" || fail "the start page did not show (see $WORK/start.png)"
-cp "$WORK/start.png" "$OUT/window-instances-start.png"
+wait_for 30 current 0 "$OUT/window-instances-start.png" ||
+  fail "the start page did not show (see $OUT/window-instances-start.png)"
 
 click $((frame_left + 36)) "$(link_y 2)" || fail "click on Instances"
 wait_for 15 current 2 "$OUT/window-instances.png" ||
   fail "the Instances link did not become current (see $OUT/window-instances.png)"
-# The page lists the three instances in two groups: "Mods" and "Ungrouped" headers above the cards. The
-# header panel's "New instance" button (accent) sits at the right end of the panel.
+# The page lists the three instances in two groups ("Mods" and "Ungrouped" above the cards). Below the offline
+# banner, the header panel's "New instance" button (accent) sits at the right end of the panel.
 sleep 1
 "$PROBE" shot "$OUT/window-instances.png" || fail "screenshot"
-button=$("$PROBE" count "$OUT/window-instances.png" "$ACCENT" "$((wx + frame_left + 1280 - 200))" \
-  "$((wy + frame_top + 90))" 180 90)
+new_button() { "$PROBE" count "$1" "$ACCENT" "$((wx + frame_left + 1105))" "$((wy + frame_top + 200))" 110 36; }
+button=$(new_button "$OUT/window-instances.png")
 [ "$button" -ge 300 ] || fail "no New instance button ($button accent pixels, see $OUT/window-instances.png)"
 echo "screenshot: $OUT/window-instances.png"
 
 # The dialog lays a dark backdrop over the page: the button's accent is gone.
-click $((frame_left + 1280 - 110)) $((frame_top + 135)) || fail "click on New instance"
+click $((frame_left + 1160)) $((frame_top + 218)) || fail "click on New instance"
 dialog_open() {
-  "$PROBE" shot "$OUT/window-instances-new.png" &&
-    [ "$("$PROBE" count "$OUT/window-instances-new.png" "$ACCENT" "$((wx + frame_left + 1280 - 200))" \
-      "$((wy + frame_top + 90))" 180 90)" -lt 50 ]
+  "$PROBE" shot "$OUT/window-instances-new.png" && [ "$(new_button "$OUT/window-instances-new.png")" -lt 50 ]
 }
 wait_for 10 dialog_open || fail "the New instance dialog did not open (see $OUT/window-instances-new.png)"
 
-# The version select is the dialog's second field; opening it shows the releases.
-click $((frame_left + 640)) $((frame_top + 400 - 10)) || fail "click on the version select"
-sleep 1
-"$PROBE" shot "$OUT/window-instances-versions.png" || fail "screenshot"
+# The version select is the dialog's second field; it opens a light list of exactly the two releases (no
+# snapshot, no old beta): three light rows ("Select a version", 1.21.1, 1.20.1) and nothing light below them.
+click $((frame_left + 640)) $((frame_top + 331)) || fail "click on the version select"
+list_open() {
+  "$PROBE" shot "$OUT/window-instances-versions.png" &&
+    [ "$("$PROBE" light "$OUT/window-instances-versions.png" "$((wx + frame_left + 420))" "$((wy + frame_top + 358))" 420 56)" -ge 500 ]
+}
+wait_for 10 list_open || fail "the version list did not open (see $OUT/window-instances-versions.png)"
+below=$("$PROBE" light "$OUT/window-instances-versions.png" "$((wx + frame_left + 420))" "$((wy + frame_top + 428))" 420 18)
+[ "$below" -lt 100 ] || fail "the version list has more than the releases (see $OUT/window-instances-versions.png)"
 echo "screenshot: $OUT/window-instances-versions.png"
-grep -q "list_minecraft_versions" "$LOG" || true
+# A press on the dialog's title closes the list.
+click $((frame_left + 465)) $((frame_top + 156)) || fail "click on the dialog title"
+sleep 0.5
 
 "$PROBE" close "$TITLE" || fail "close request"
+exited() { ! kill -0 "$PID" 2>/dev/null; }
+wait_for 20 exited || fail "the launcher did not exit after its window closed"
 code=0
 wait "$PID" || code=$?
 PID=""

@@ -117,7 +117,7 @@ function SelectOrManage({ instance, selected, size }: InstanceItemProps & { size
       <Link
         href="/mods/installed"
         className={cn(
-          "btn-ghost inline-flex items-center justify-center rounded-xl font-semibold",
+          "btn-ghost inline-flex shrink-0 items-center justify-center whitespace-nowrap rounded-xl font-semibold",
           size === "sm" ? "h-8 px-3 text-xs" : "h-10 px-4 text-sm",
         )}
       >
