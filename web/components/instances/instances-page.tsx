@@ -1,7 +1,7 @@
 "use client";
 // The instances page: counters, search, sort and view, the instances as cards or rows (in groups when any
 // instance names one), and the create and import dialogs.
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ChevronDown, ChevronRight, LayoutGrid, Layers, List, Search } from "lucide-react";
 import { Button, GlassPanel } from "@/components/ui/controls";
 import { InstanceCardSkeleton } from "@/components/ui/skeletons";
@@ -17,15 +17,33 @@ import { CreateInstanceDialog } from "./create-instance-dialog";
 import { ImportInstancesDialog } from "./import-instances-dialog";
 import { InstanceCard, InstanceRow } from "./instance-card";
 import { InstancesPageContext } from "./instances-context";
+import { useSeen } from "./use-instance-card-state";
 
 type View = "grid" | "list";
+
+// A card is built only once it comes near the screen; until then a plain block of its height holds its place,
+// so a long list shows at once and scrolls without building everything.
+function LazyItem({ view, children }: { view: View; children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const seen = useSeen(ref, "600px");
+  if (seen) return children;
+  return (
+    <div
+      ref={ref}
+      aria-hidden
+      className={cn("border border-border bg-white/[0.02]", view === "grid" ? "h-[300px] rounded-2xl" : "h-14 rounded-xl")}
+    />
+  );
+}
 
 function InstanceItems({ instances, view, selectedId }: { instances: MinecraftInstance[]; view: View; selectedId: string | null }) {
   if (view === "list") {
     return (
       <div className="flex flex-col gap-2">
         {instances.map((i) => (
-          <InstanceRow key={i.id} instance={i} selected={i.id === selectedId} />
+          <LazyItem key={i.id} view="list">
+            <InstanceRow instance={i} selected={i.id === selectedId} />
+          </LazyItem>
         ))}
       </div>
     );
@@ -33,7 +51,9 @@ function InstanceItems({ instances, view, selectedId }: { instances: MinecraftIn
   return (
     <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 lg:grid-cols-3">
       {instances.map((i) => (
-        <InstanceCard key={i.id} instance={i} selected={i.id === selectedId} />
+        <LazyItem key={i.id} view="grid">
+          <InstanceCard instance={i} selected={i.id === selectedId} />
+        </LazyItem>
       ))}
     </div>
   );

@@ -11,8 +11,8 @@ import { useScreenshots } from "@/lib/query/worlds";
 import { useCountUp } from "@/lib/use-count-up";
 import { usePageFacts } from "./instances-context";
 
-// True once the element has come near the viewport; stays true.
-export function useSeen(ref: RefObject<HTMLElement | null>): boolean {
+// True once the element has come within `margin` of the viewport; stays true.
+export function useSeen(ref: RefObject<HTMLElement | null>, margin = "200px"): boolean {
   const [seen, setSeen] = useState(false);
   useEffect(() => {
     const el = ref.current;
@@ -24,11 +24,11 @@ export function useSeen(ref: RefObject<HTMLElement | null>): boolean {
           observer.disconnect();
         }
       },
-      { rootMargin: "200px" },
+      { rootMargin: margin },
     );
     observer.observe(el);
     return () => observer.disconnect();
-  }, [ref, seen]);
+  }, [ref, seen, margin]);
   return seen;
 }
 
