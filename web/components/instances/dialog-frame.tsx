@@ -51,9 +51,13 @@ export function DialogFrame({
     const onKey = (e: KeyboardEvent) => {
       const el = box.current;
       if (!el) return;
-      // Only the topmost dialog answers the keyboard.
+      // Only the topmost dialog answers the keyboard, and not while another layer (a dialog of another page
+      // part drawn above) holds the focus.
       const frames = document.querySelectorAll("[data-dialog-frame]");
       if (frames[frames.length - 1] !== el) return;
+      const active = document.activeElement;
+      const elsewhere = active && active !== document.body && !el.contains(active);
+      if (elsewhere && active.closest('[role="dialog"]')) return;
       if (e.key === "Escape") {
         e.preventDefault();
         e.stopPropagation();
@@ -68,7 +72,6 @@ export function DialogFrame({
       }
       const first = items[0];
       const last = items[items.length - 1];
-      const active = document.activeElement;
       if (!el.contains(active)) {
         e.preventDefault();
         first.focus();

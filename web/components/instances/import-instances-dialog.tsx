@@ -1,7 +1,7 @@
 "use client";
 // "Import instances": pick another launcher, scan its usual folders or a browsed one, tick what was found and
 // copy it in, one instance after another.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/controls";
 import { api, failureText, type DiscoveredInstance } from "@/lib/api";
@@ -90,6 +90,12 @@ export function ImportInstancesDialog({ onClose }: { onClose: () => void }) {
   const [scanning, setScanning] = useState(false);
   const [importing, setImporting] = useState(false);
   const guide = IMPORT_SOURCES.find((g) => g.source === source)!;
+  const list = useRef<HTMLUListElement>(null);
+
+  // The guide is long: bring what a scan found into view.
+  useEffect(() => {
+    if (found && found.length > 0) list.current?.scrollIntoView({ block: "nearest" });
+  }, [found]);
 
   const choose = (next: string) => {
     setSource(next);
@@ -214,7 +220,7 @@ export function ImportInstancesDialog({ onClose }: { onClose: () => void }) {
         {browsed && <p className="text-xs text-muted">Scanning: {browsed}</p>}
         <ErrorLine text={error} />
         {found && found.length > 0 && (
-          <ul className="flex max-h-56 flex-col gap-1 overflow-y-auto" data-testid="import-found">
+          <ul ref={list} className="flex max-h-56 flex-col gap-1 overflow-y-auto" data-testid="import-found">
             {found.map((d) => (
               <li key={d.root_path}>
                 <label className="flex items-center gap-3 rounded-lg px-2 py-1.5 hover:bg-white/5">
