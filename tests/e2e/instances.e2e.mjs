@@ -44,7 +44,7 @@ describe("instances page", () => {
       { id: "1.21.11", type: "release" },
       { id: "24w14a", type: "snapshot" },
       { id: "1.21.1", type: "release", slowMs: 6000 },
-      { id: "1.20.1", type: "release", slowMs: 2400 },
+      { id: "1.20.1", type: "release", slowMs: 2400, fileDelayMs: 1500 },
       { id: "b1.7.3", type: "old_beta" },
     ]);
     fabric = await startFakeFabric(["0.16.5", "0.15.11"]);
@@ -201,6 +201,8 @@ describe("instances page", () => {
     await page.waitForTimeout(300);
     await prompt.getByRole("button", { name: "Download now" }).click();
     await prompt.getByRole("button", { name: "Downloading..." }).waitFor();
+    // Before any download of its own the panel shows the installation's stage.
+    await prompt.getByTestId("install-status").filter({ hasText: "Getting Minecraft 1.20.1 info..." }).waitFor();
     await prompt.getByTestId("install-detail").filter({ hasText: /^\d+% · .+ \/ .+/ }).waitFor();
     assert.equal(await prompt.getByTestId("install-status").innerText(), "Downloading game files");
     await prompt.getByTestId("install-tasks").getByText("Minecraft client").waitFor();

@@ -20,8 +20,9 @@ async function trickle(res, body, chunks, gapMs) {
   res.end();
 }
 
-// Mojang: `versions` is a list of { id, type, slowMs? } in manifest order (newest first). Releases get a
-// version file with a client, one library and an asset index of two objects; the other kinds are listed only.
+// Mojang: `versions` is a list of { id, type, slowMs?, fileDelayMs? } in manifest order (newest first). Releases
+// get a version file (answered after fileDelayMs) with a client (sent over slowMs), one library and an asset
+// index of two objects; the other kinds have a bare version file.
 export async function startFakeMojang(versions) {
   const files = new Map(); // path -> { body, slowMs }
   const entries = [];
@@ -33,6 +34,7 @@ export async function startFakeMojang(versions) {
     }
     const file = files.get(url.pathname);
     if (!file) return res.writeHead(404).end();
+    if (file.delayMs) await sleep(file.delayMs);
     if (file.slowMs) return trickle(res, file.body, 8, file.slowMs / 8);
     res.writeHead(200, { "Content-Type": file.type ?? "application/octet-stream" }).end(file.body);
   });
@@ -73,7 +75,7 @@ export async function startFakeMojang(versions) {
         javaVersion: { component: "java-runtime-gamma", majorVersion: 17 },
       };
     }
-    const file = put(`/v/${v.id}.json`, JSON.stringify(doc), { type: "application/json" });
+    const file = put(`/v/${v.id}.json`, JSON.stringify(doc), { type: "application/json", delayMs: v.fileDelayMs ?? 0 });
     entries.push({
       id: v.id,
       type: v.type,
