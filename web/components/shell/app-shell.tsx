@@ -3,6 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { SignInScreen } from "@/components/account/sign-in-screen";
+import { DiscordJoinDialogs } from "@/components/launch/discord-join-dialogs";
 import { ThemeEffects } from "@/components/effects/theme-effects";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
@@ -55,6 +56,7 @@ export function AppShell({ children }: { children: ReactNode }) {
           </main>
         </div>
         <CrashHelperTrigger />
+        <DiscordJoinDialogs />
       </div>
     );
   }
