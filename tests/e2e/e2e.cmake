@@ -13,7 +13,7 @@ set_tests_properties(web_lint PROPERTIES TIMEOUT 300)
 
 if(TOLVAR_CHROMIUM)
   # One browser suite per area: tests/e2e/<area>.e2e.mjs is the test e2e_<area>.
-  foreach(suite site tabs home content)
+  foreach(suite site tabs home content instances)
     add_test(NAME e2e_${suite}
       COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${suite}.e2e.mjs)
     set_tests_properties(e2e_${suite} PROPERTIES

@@ -85,3 +85,12 @@ if(TARGET tolvar_gtk_host AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
   add_test(NAME content_window COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:content_window>)
   set_tests_properties(content_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 endif()
+
+# The instances page in the real window: the sidebar link, grouped cards and the New instance dialog.
+if(TARGET tolvar AND TARGET x11_probe AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY 157)
+  add_test(NAME window_instances
+    COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_instances.sh
+            $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
+  set_tests_properties(window_instances PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+endif()

@@ -1,3 +1,5 @@
-export default function InstancesPage() {
-  return null;
+import { InstancesPage } from "@/components/instances/instances-page";
+
+export default function Page() {
+  return <InstancesPage />;
 }

@@ -414,3 +414,117 @@ export interface CollectionImportResult {
   installed: InstalledMod[];
   skipped: SkippedProject[];
 }
+
+// Instances: version lists, evolution, performance boost and import.
+export interface VersionManifestEntry {
+  id: string;
+  type: string;
+  url: string;
+  time: string;
+  releaseTime: string;
+  sha1: string;
+}
+
+export interface ContentMigration {
+  installed_id: string;
+  project_id: string | null;
+  source: string | null;
+  project_type: string;
+  name: string;
+  current_version_number: string | null;
+  current_version_id: string | null;
+  status: "compatible" | "updateavailable" | "downgradeavailable" | "incompatible" | "unknown";
+  resolved_version_id: string | null;
+  resolved_version_number: string | null;
+  reason: string | null;
+}
+
+export interface WorldWarning {
+  folder_name: string;
+  display_name: string;
+  last_version: string;
+  target_is_older: boolean;
+}
+
+// Sent back to the execute command exactly as scanned.
+export interface MigrationPlan {
+  source_version: string;
+  target_version: string;
+  source_loader: string;
+  target_loader: string;
+  target_loader_version: string | null;
+  mods: ContentMigration[];
+  resourcepacks: ContentMigration[];
+  shaders: ContentMigration[];
+  world_warnings: WorldWarning[];
+  [key: string]: unknown;
+}
+
+export interface MigrationReport {
+  mods_unchanged: number;
+  mods_updated: number;
+  mods_disabled: number;
+  mods_unknown: number;
+  resourcepacks_compatible: number;
+  resourcepacks_unknown: number;
+  shaders_compatible: number;
+  shaders_unknown: number;
+  worlds_preserved: number;
+  snapshot_id: string;
+}
+
+export interface SnapshotRecord {
+  id: string;
+  created_at: number;
+  reason: string;
+  minecraft_version: string;
+  loader: string;
+  loader_version: string | null;
+  zip_path: string;
+  size_bytes: number;
+}
+
+export interface MigrationHistoryEntry {
+  id: string;
+  timestamp: number;
+  source_version: string;
+  target_version: string;
+  source_loader: string;
+  target_loader: string;
+  snapshot_id: string;
+  report: MigrationReport;
+}
+
+export interface InProgressMarker {
+  source_version: string;
+  target_version: string;
+  snapshot_id: string;
+  started_at: number;
+}
+
+export interface PerformanceItem {
+  status: "available" | "installed" | "unavailable" | "blocked";
+  slug: string;
+  project_id?: string | null;
+  name: string;
+  icon_url?: string | null;
+  note?: string | null;
+  why?: string | null;
+}
+
+export interface BoostResult {
+  installed: string[];
+  failed: { name: string; reason: string }[];
+}
+
+// Sent back to the import command unchanged.
+export interface DiscoveredInstance {
+  source: string;
+  name: string;
+  minecraft_version: string;
+  loader: string;
+  loader_version: string | null;
+  game_dir: string;
+  root_path: string;
+  [key: string]: unknown;
+}

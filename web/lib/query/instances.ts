@@ -2,7 +2,8 @@
 // Instances: the list, one instance with its validation and health, the game and loader versions to build one
 // from, and the keys of its version-migration records.
 import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { api, type Instance } from "@/lib/api";
+import { api, type Instance, type MigrationPlan } from "@/lib/api";
+import { useNativeEvent } from "@/lib/use-native-event";
 import { invalidate, mutation, mutationHook, STALE_TIMES, type Id, type MutationTable } from "./shared";
 
 // Keys are arrays; invalidation matches by prefix, so `all` reaches every instance key.
@@ -99,3 +100,54 @@ export const useCreateInstance = mutationHook(instanceMutations.createInstance);
 export const useDeleteInstance = mutationHook(instanceMutations.deleteInstance);
 export const useDuplicateInstance = mutationHook(instanceMutations.duplicateInstance);
 export const useUpdateInstance = mutationHook(instanceMutations.updateInstance);
+
+// A game's exit adds its playtime and last-played time to the stored instance: the list is read again.
+export function useInstancesRefreshOnExit() {
+  const qc = useQueryClient();
+  useNativeEvent("launch://exit", () => void instanceEffects.changed(qc));
+}
+
+// Version changes, snapshots and the recovery of an interrupted migration.
+export const migrationEffects = {
+  snapshotsChanged: (qc: QueryClient, id: Id) => invalidate(qc, migrationKeys.snapshots(id)),
+  restored: (qc: QueryClient) => instanceEffects.changed(qc),
+  resolved: async (qc: QueryClient, id: Id, restored: boolean) => {
+    await invalidate(qc, migrationKeys.interrupted(id));
+    if (restored) await instanceEffects.changed(qc);
+  },
+};
+
+export const migrationMutations = {
+  executeMigration: (qc: QueryClient, id: Id) =>
+    mutation((plan: MigrationPlan) => api.evolution.execute(id, plan), () => instanceEffects.changed(qc)),
+  createSnapshot: (qc: QueryClient, id: Id) =>
+    mutation((_: void) => api.evolution.createSnapshot(id), () => migrationEffects.snapshotsChanged(qc, id)),
+  deleteSnapshot: (qc: QueryClient, id: Id) =>
+    mutation((snapshotId: string) => api.evolution.deleteSnapshot(id, snapshotId), () => migrationEffects.snapshotsChanged(qc, id)),
+  rollbackSnapshot: (qc: QueryClient, id: Id) =>
+    mutation((snapshotId: string) => api.evolution.rollback(id, snapshotId), () => migrationEffects.restored(qc)),
+  resolveInterrupted: (qc: QueryClient, id: Id) => ({
+    mutationFn: (restore: boolean) => api.evolution.resolveInterrupted(id, restore),
+    onSuccess: (_: unknown, restore: boolean) => migrationEffects.resolved(qc, id, restore),
+  }),
+} satisfies MutationTable;
+
+export const useInstanceSnapshots = (id: Id) =>
+  useQuery({ queryKey: migrationKeys.snapshots(id), queryFn: () => api.evolution.listSnapshots(id) });
+
+export const useMigrationHistory = (id: Id, enabled: boolean) =>
+  useQuery({ queryKey: migrationKeys.history(id), queryFn: () => api.evolution.listHistory(id), enabled });
+
+export const useInterruptedMigration = (id: Id, enabled = true) =>
+  useQuery({
+    queryKey: migrationKeys.interrupted(id),
+    queryFn: () => api.evolution.checkInterrupted(id),
+    enabled,
+    staleTime: STALE_TIMES["interrupted-migration"],
+  });
+
+export const useExecuteMigration = mutationHook(migrationMutations.executeMigration);
+export const useCreateSnapshot = mutationHook(migrationMutations.createSnapshot);
+export const useDeleteSnapshot = mutationHook(migrationMutations.deleteSnapshot);
+export const useRollbackSnapshot = mutationHook(migrationMutations.rollbackSnapshot);
+export const useResolveInterrupted = mutationHook(migrationMutations.resolveInterrupted);

@@ -1,0 +1,102 @@
+// The instances page with 500 instances made through the devhost, in headless Chromium: how long after the
+// list answer the grid shows, the frame times and long tasks while scrolling top to bottom, and whether cards
+// never scrolled to ask the native side anything. Prints its figures and judges them (exit 1 when one fails).
+// Environment as for the browser tests: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { endpointsWith, launchBrowser, openPage, startDevhost } from "../../tests/e2e/support/harness.mjs";
+
+const COUNT = 500;
+const temp = mkdtempSync(join(tmpdir(), "tolvar-instances-bench-"));
+let devhost;
+let context;
+const failures = [];
+const judge = (ok, text) => {
+  console.log(`${ok ? "ok  " : "FAIL"} ${text}`);
+  if (!ok) failures.push(text);
+};
+
+try {
+  devhost = await startDevhost(join(temp, "home"), await endpointsWith());
+  await devhost.invoke("login_offline", { username: "Bencher" });
+  await devhost.invoke("set_offline_mode", { preference: "alwaysoffline" });
+  const made = Date.now();
+  for (let i = 0; i < COUNT; i++) {
+    await devhost.invoke("create_instance", {
+      request: {
+        name: `Bench ${String(i).padStart(3, "0")}`,
+        minecraft_version: i % 2 ? "1.20.1" : "1.21.1",
+        loader: i % 3 ? "fabric" : "vanilla",
+        loader_version: null,
+        java_path: null,
+        existing_game_dir: null,
+      },
+    });
+  }
+  console.log(`made ${COUNT} instances in ${Date.now() - made} ms`);
+
+  ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));
+  const { page } = await openPage(context, devhost, "/");
+  // Command calls with the instance they name, and when the list answered.
+  const calls = [];
+  let listAnsweredAt = 0;
+  page.on("request", (r) => {
+    if (!r.url().includes("/__tolvar/invoke")) return;
+    const { cmd, args } = JSON.parse(r.postData() ?? "{}");
+    calls.push({ cmd, id: args?.id ?? args?.instanceId ?? null });
+  });
+  page.on("response", async (r) => {
+    if (!r.url().includes("/__tolvar/invoke")) return;
+    if (JSON.parse(r.request().postData() ?? "{}").cmd === "list_instances") listAnsweredAt = Date.now();
+  });
+  await page.evaluate(() => window.next.router.push("/instances/"));
+  await page.locator("[data-instance-id]").first().waitFor({ timeout: 30000 });
+  const shownAt = Date.now();
+  judge(shownAt - listAnsweredAt < 1000, `grid shown ${shownAt - listAnsweredAt} ms after the list answer (< 1000)`);
+  await page.waitForTimeout(1000);
+
+  // Scroll the main area from top to bottom in steps, one per frame, recording frame gaps and long tasks.
+  const figures = await page.evaluate(async () => {
+    const scroller = [...document.querySelectorAll("main, div")].find(
+      (el) => el.scrollHeight > el.clientHeight + 1000 && getComputedStyle(el).overflowY !== "visible",
+    );
+    const longTasks = [];
+    const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)));
+    observer.observe({ entryTypes: ["longtask"] });
+    const gaps = [];
+    let last = performance.now();
+    const step = Math.max(40, Math.round(scroller.clientHeight / 6));
+    while (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 2) {
+      scroller.scrollTop += step;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const now = performance.now();
+      gaps.push(now - last);
+      last = now;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    observer.disconnect();
+    gaps.sort((a, b) => a - b);
+    return {
+      frames: gaps.length,
+      p95: gaps[Math.floor(gaps.length * 0.95)] ?? 0,
+      longest: longTasks.length ? Math.max(...longTasks) : 0,
+      seen: [...document.querySelectorAll("[data-instance-id]")].length,
+    };
+  });
+  judge(figures.p95 < 25, `scroll p95 frame ${figures.p95.toFixed(1)} ms over ${figures.frames} frames (< 25)`);
+  judge(figures.longest <= 50, `longest task while scrolling ${figures.longest.toFixed(0)} ms (<= 50)`);
+
+  // Reloaded and left at the top: only cards near the screen asked about their instance.
+  calls.length = 0;
+  await page.reload();
+  await page.locator("[data-instance-id]").first().waitFor();
+  await page.waitForTimeout(2000);
+  const perCard = new Set(calls.filter((c) => c.cmd === "validate_instance").map((c) => c.id));
+  judge(perCard.size > 0 && perCard.size < 40, `${perCard.size} of ${COUNT} cards asked validate_instance at the top (< 40)`);
+} finally {
+  await context?.close();
+  await devhost?.stop();
+  rmSync(temp, { recursive: true, force: true });
+}
+process.exit(failures.length ? 1 : 0);

@@ -1,0 +1,16 @@
+"use client";
+// What every card of the instances page shares, read once by the page: the running games and whether the
+// machine is online.
+import { createContext, useContext } from "react";
+import type { RunningTable } from "@/lib/query/launch";
+
+export interface InstancesPageFacts {
+  running: RunningTable;
+  online: boolean;
+}
+
+export const InstancesPageContext = createContext<InstancesPageFacts>({ running: new Map(), online: false });
+
+export const usePageFacts = () => useContext(InstancesPageContext);
+
+export const useGameRuns = (instanceId: string) => usePageFacts().running.has(instanceId);
