@@ -315,3 +315,8 @@ export function startUpdateSchedule(config: ScheduleConfig, deps: ScheduleDeps):
     stopFocus();
   };
 }
+
+// The text of a failure for the settings' update panel: an error's message, else `fallback`.
+export function errorText(reason: unknown, fallback: string): string {
+  return reason instanceof Error ? reason.message : fallback;
+}
