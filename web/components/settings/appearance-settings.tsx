@@ -31,52 +31,59 @@ import { SettingRow, SettingsGroup, useSettingsPage } from "./settings-parts";
 
 export const OVERLAY_SEND_INTERVAL_MS = 150;
 
-// Sends the latest slider value, one call at a time and at most every 150 ms while it moves; a value that
-// arrives while a call runs replaces any older waiting one. `flush` sends the current value at once.
+// Sends the latest slider value, one call at a time and at most once per 150 ms while it moves; a newer value
+// replaces a waiting one. `flush` (the drag or key ended) sends the waiting value without the pause.
 export function createLatestSender(
   send: (value: number) => Promise<void>,
   now: () => number = Date.now,
-): { push(value: number): void; flush(): void; idle(): boolean; dispose(): void } {
+): { push(value: number): void; flush(): void; pending(): boolean; dispose(): void } {
   let waiting: number | null = null;
   let lastSent: number | null = null;
   let lastAt = -Infinity;
   let running = false;
-  let timer: ReturnType<typeof setTimeout> | null = null;
+  let flushing = false;
   let disposed = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
 
-  const pump = async () => {
-    if (running) return;
-    running = true;
-    while (waiting !== null && !disposed) {
-      const value = waiting;
+  const pump = () => {
+    if (running || disposed || waiting === null) return;
+    if (waiting === lastSent) {
       waiting = null;
-      if (value === lastSent) continue;
-      lastSent = value;
-      lastAt = now();
-      await send(value);
+      flushing = false;
+      return;
     }
-    running = false;
-  };
-  const queue = (value: number) => {
+    const wait = lastAt + OVERLAY_SEND_INTERVAL_MS - now();
+    if (wait > 0 && !flushing) {
+      timer ??= setTimeout(() => {
+        timer = null;
+        pump();
+      }, wait);
+      return;
+    }
     if (timer !== null) clearTimeout(timer);
     timer = null;
-    waiting = value;
-    void pump();
+    flushing = false;
+    const value = waiting;
+    waiting = null;
+    lastSent = value;
+    lastAt = now();
+    running = true;
+    const done = () => {
+      running = false;
+      pump();
+    };
+    send(value).then(done, done);
   };
   return {
     push(value) {
-      const wait = lastAt + OVERLAY_SEND_INTERVAL_MS - now();
-      if (wait <= 0 && !running) {
-        queue(value);
-        return;
-      }
       waiting = value;
-      if (timer === null) timer = setTimeout(() => waiting !== null && queue(waiting), Math.max(0, wait));
+      pump();
     },
     flush() {
-      if (waiting !== null) queue(waiting);
+      flushing = waiting !== null;
+      pump();
     },
-    idle: () => !running && waiting === null,
+    pending: () => waiting !== null,
     dispose() {
       disposed = true;
       if (timer !== null) clearTimeout(timer);
@@ -96,7 +103,7 @@ function OverlaySlider({ stored }: { stored: number }) {
       } catch {
         // The stored value stays.
       }
-      if (s.idle()) setLocal(null);
+      if (!s.pending()) setLocal(null);
     });
     sender.current = s;
     return () => s.dispose();
