@@ -2,6 +2,7 @@
 // A modal layer over the whole window: a dimmed backdrop and a named dialog that takes the focus while open,
 // keeps Tab inside, and gives the focus back when it closes.
 import { useEffect, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { cn } from "@/lib/cn";
 
 const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea, [tabindex]:not([tabindex="-1"])';
@@ -58,7 +59,8 @@ export function Modal({
     return () => document.removeEventListener("keydown", onKey, true);
   }, [dismissable]);
 
-  return (
+  // In the body: a panel with a backdrop filter would otherwise hold the fixed layer inside its own box.
+  return createPortal(
     <div
       className="fixed inset-0 z-[140] flex items-center justify-center bg-black/60 p-6 backdrop-blur-sm"
       onPointerDown={(e) => {
@@ -76,6 +78,7 @@ export function Modal({
       >
         {children}
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
