@@ -72,6 +72,8 @@ export function SkinBodyIcon({
     if (!el || !src) return;
     let current = true;
     const img = new Image();
+    // Texture servers answer with CORS headers (the 3D preview needs them too); the canvas stays readable.
+    if (/^https?:/i.test(src)) img.crossOrigin = "anonymous";
     img.onload = () => {
       if (!current) return;
       const W = img.naturalWidth || 64;
