@@ -3,6 +3,7 @@
 // newer, equal, slow or failing as each test needs, every other outside service at a closed loopback port.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM, TOLVAR_TEST_OUTPUT.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -46,6 +47,21 @@ function updateFeed() {
   };
 }
 
+// Polls until `read()` deep-equals `expected` (the native side writes after the page shows the change).
+async function eventually(read, expected, what, ms = 5000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = read();
+    try {
+      assert.deepEqual(value, expected, what);
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Every visible control has an accessible name.
 async function unnamedControls(page) {
   return page.evaluate(() => {
@@ -68,10 +84,82 @@ async function unnamedControls(page) {
   });
 }
 
+// Modrinth with one resource pack whose file the CDN sends slowly (about 256 KB/s), honouring ranges.
+const PACK = Buffer.alloc(1536 * 1024, 7);
+function slowModrinth() {
+  const sha1 = createHash("sha1").update(PACK).digest("hex");
+  const sha512 = createHash("sha512").update(PACK).digest("hex");
+  return async (req, res, _body, url) => {
+    const base = `http://${req.headers.host}`;
+    // Also the connectivity check, so the launcher counts as online.
+    if (url.pathname === "/generate_204") return res.writeHead(204).end();
+    if (url.pathname === "/v2/tag/category") return json(res, []);
+    if (url.pathname === "/v2/project/slowpack") {
+      return json(res, {
+        id: "slowpack",
+        slug: "slowpack",
+        project_type: "resourcepack",
+        title: "Slow Pack",
+        description: "A pack that takes its time.",
+        categories: [],
+        loaders: ["minecraft"],
+        game_versions: ["1.20.1"],
+        downloads: 1,
+        followers: 0,
+        icon_url: null,
+        team: "team",
+        versions: ["v1"],
+        gallery: [],
+        license: { id: "MIT" },
+        published: "2026-01-01T00:00:00Z",
+        updated: "2026-01-01T00:00:00Z",
+        client_side: "required",
+        server_side: "unsupported",
+      });
+    }
+    if (url.pathname === "/v2/version/v1") {
+      return json(res, {
+        id: "v1",
+        project_id: "slowpack",
+        author_id: "a",
+        name: "Slow Pack 1.0",
+        version_number: "1.0",
+        changelog: "",
+        date_published: "2026-01-01T00:00:00Z",
+        downloads: 1,
+        version_type: "release",
+        status: "listed",
+        featured: false,
+        game_versions: ["1.20.1"],
+        loaders: ["minecraft"],
+        dependencies: [],
+        files: [
+          { url: `${base}/cdn/slow-pack.zip`, filename: "slow-pack.zip", primary: true, size: PACK.length, hashes: { sha1, sha512 } },
+        ],
+      });
+    }
+    if (url.pathname === "/cdn/slow-pack.zip") {
+      const start = Number(/bytes=(\d+)-/.exec(req.headers.range ?? "")?.[1] ?? 0);
+      res.writeHead(start ? 206 : 200, {
+        "Content-Length": PACK.length - start,
+        "Content-Type": "application/zip",
+        ...(start ? { "Content-Range": `bytes ${start}-${PACK.length - 1}/${PACK.length}` } : {}),
+      });
+      for (let at = start; at < PACK.length && !res.destroyed; at += 32 * 1024) {
+        res.write(PACK.subarray(at, Math.min(PACK.length, at + 32 * 1024)));
+        await new Promise((r) => setTimeout(r, 125));
+      }
+      return res.end();
+    }
+    res.writeHead(404).end();
+  };
+}
+
 describe("settings, about and update pages", () => {
   let temp;
   let feed;
   let fake;
+  let modrinth;
   let devhost;
   let browser;
   let dataDir;
@@ -81,9 +169,18 @@ describe("settings, about and update pages", () => {
     temp = mkdtempSync(join(tmpdir(), "tolvar-settings-e2e-"));
     feed = updateFeed();
     fake = await startFake(feed.handler);
+    modrinth = await startFake(slowModrinth());
     const home = join(temp, "home");
     dataDir = join(home, ".local/share", APP_ID);
-    devhost = await startDevhost(home, await endpointsWith({ update_feed: fake.url }));
+    devhost = await startDevhost(
+      home,
+      await endpointsWith({
+        update_feed: fake.url,
+        modrinth: modrinth.url,
+        modrinth_cdn: modrinth.url,
+        connectivity_check: modrinth.url,
+      }),
+    );
     await devhost.invoke("login_offline", { username: "Tester" });
     browser = await launchBrowser(join(temp, "profile"), devhost.origin);
   });
@@ -92,6 +189,7 @@ describe("settings, about and update pages", () => {
     await browser?.context.close();
     await devhost?.stop();
     await fake?.close();
+    await modrinth?.close();
     if (temp) rmSync(temp, { recursive: true, force: true });
   });
 
@@ -149,7 +247,7 @@ describe("settings, about and update pages", () => {
     await discord.click();
     await page.getByRole("button", { name: "Join server button (anyone)" }).click();
     await page.getByText("Your status shows a Join server button").waitFor();
-    await page.waitForTimeout(300);
+    await eventually(() => settingsFile().discord_join_mode, "button", "join mode");
     const stored = settingsFile();
     assert.equal(stored.full_assets_before_launch, !assets);
     assert.equal(stored.offline_mode, "alwaysoffline");
@@ -218,8 +316,7 @@ describe("settings, about and update pages", () => {
     await page.keyboard.press("Home");
     for (let i = 0; i < 30; i++) await page.keyboard.press("ArrowRight");
     await page.getByTestId("overlay-value").getByText("30%").waitFor();
-    await page.waitForTimeout(500);
-    assert.equal(settingsFile().background_overlay_opacity, 30);
+    await eventually(() => settingsFile().background_overlay_opacity, 30, "the last slider value is stored");
     assert.equal(await slider.inputValue(), "30");
 
     // A picked background image shows in the thumbnail; Reset puts the built-in one back.
@@ -233,8 +330,7 @@ describe("settings, about and update pages", () => {
     await chip(page).getByText("Reset to default").waitFor();
     await page.waitForFunction(() => document.querySelector('[data-testid="background-thumbnail"]')?.getAttribute("src") === "/bg.webp");
     await page.getByRole("switch", { name: "Show background image" }).click();
-    await page.waitForTimeout(300);
-    assert.equal(settingsFile().background_disabled, true);
+    await eventually(() => settingsFile().background_disabled, true, "background off");
     await screenshot(page, "settings-appearance");
     assert.deepEqual(await unnamedControls(page), []);
 
@@ -333,14 +429,11 @@ describe("settings, about and update pages", () => {
     // Two quick preference changes are both stored.
     await page.getByRole("button", { name: "Only notify me" }).click();
     await page.getByRole("group", { name: "Update channel" }).getByRole("button", { name: "Beta" }).click();
-    await page.waitForTimeout(500);
-    assert.equal(settingsFile().updates.mode, "notify");
-    assert.equal(settingsFile().updates.channel, "beta");
+    await eventually(() => [settingsFile().updates.mode, settingsFile().updates.channel], ["notify", "beta"], "both changes");
     assert.equal(settingsFile().updates.skipped_version, null);
     await panel.getByText("Beta channel").waitFor();
     await page.getByLabel("Check for updates").selectOption("60");
-    await page.waitForTimeout(300);
-    assert.equal(settingsFile().updates.check_interval_minutes, 60);
+    await eventually(() => settingsFile().updates.check_interval_minutes, 60, "interval");
     assert.equal(await page.getByLabel("Check for updates").locator("option", { hasText: "Every 45 minutes" }).count(), 0);
 
     // Release history: an empty list shows one entry.
@@ -412,6 +505,53 @@ describe("settings, about and update pages", () => {
     assert.equal(await banner.getByRole("button", { name: "What's new" }).evaluate((el) => el === document.activeElement), true, "focus returns");
     await banner.getByRole("button", { name: "Dismiss" }).click();
     await banner.waitFor({ state: "detached" });
+    await page.close();
+  });
+
+  it("Downloads: a slow install with progress, pause, resume and cancel by events, history and Clear finished", async () => {
+    await devhost.invoke("set_offline_mode", { preference: "automatic" });
+    assert.equal((await devhost.invoke("force_network_check")).state, "online");
+    const instance = await devhost.invoke("create_instance", {
+      request: { name: "Pack Box", minecraft_version: "1.20.1", loader: "vanilla", loader_version: null },
+    });
+    const install = () =>
+      devhost.invoke("install_mod", {
+        request: { instance_id: instance.id, project_id: "slowpack", version_id: "v1", source: "modrinth", project_type: "resourcepack" },
+      });
+    const { page } = await openPage(browser.context, devhost, "/downloads/");
+    await page.getByRole("heading", { name: "Downloads" }).waitFor();
+
+    const first = install().then(
+      () => "done",
+      (e) => String(e),
+    );
+    const card = page.getByTestId("download-card").filter({ hasText: "Slow Pack" });
+    await card.waitFor({ timeout: 15000 });
+    // A task first seen through an event has no instance; the listed one names it.
+    await page.reload();
+    await card.getByText("Pack Box").waitFor();
+    await card.getByTestId("download-figures").getByText(/^\d+(\.\d)? (KB|MB) \/ 1\.5 MB · \d+% · \d+(\.\d)? KB\/s · \d+s left$/).waitFor();
+    await page.getByTestId("downloads-summary").getByText(/^1 active · \d+(\.\d)? KB\/s combined$/).waitFor();
+    await screenshot(page, "downloads-active");
+
+    await card.getByRole("button", { name: "Pause" }).click();
+    await card.getByText("Paused", { exact: true }).waitFor();
+    await page.getByTestId("downloads-summary").getByText("1 active", { exact: true }).waitFor();
+    await card.getByRole("button", { name: "Resume" }).click();
+    await card.getByText("Downloading", { exact: true }).waitFor();
+    await card.getByRole("button", { name: "Cancel" }).click();
+    await card.getByText("Cancelled", { exact: true }).waitFor();
+    assert.match(await first, /cancel/i, "the cancelled install fails");
+    await page.getByRole("heading", { name: "History" }).waitFor();
+
+    await install();
+    const done = page.getByTestId("download-card").filter({ hasText: "Completed" });
+    await done.waitFor();
+    assert.equal(await done.getByRole("progressbar").getAttribute("aria-valuenow"), "100");
+    await screenshot(page, "downloads-history");
+    await page.getByRole("button", { name: "Clear finished" }).click();
+    await page.getByText("No downloads yet.").waitFor();
+    assert.deepEqual(await unnamedControls(page), []);
     await page.close();
   });
 
