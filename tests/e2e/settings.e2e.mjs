@@ -293,7 +293,9 @@ describe("settings, about and update pages", () => {
     assert.equal(await root("data-accent"), "ice");
     assert.equal(await stored("tolvar:themePreset"), "snowfall");
     assert.equal(await stored("tolvar:accentColor"), "ice");
+    await page.locator('[data-effect="snow"]').first().waitFor({ state: "attached" });
     await page.locator('[data-theme-id="ocean"]').click();
+    await page.locator("[data-effect]").first().waitFor({ state: "detached" });
     assert.equal(await root("data-theme"), "ocean");
     assert.equal(await root("data-accent"), "ice", "a palette keeps the accent");
     await page.locator('[data-accent-id="pink"]').click();
@@ -337,8 +339,11 @@ describe("settings, about and update pages", () => {
     // Reduced motion: no effect layer is drawn.
     await page.locator('[data-theme-id="sakura"]').click();
     await page.getByRole("switch", { name: "Animated effects" }).click();
+    const petals = page.locator('[data-effect="petals"]').first();
+    await petals.waitFor({ state: "attached" });
+    assert.equal(await petals.isVisible(), true);
     await page.emulateMedia({ reducedMotion: "reduce" });
-    await page.waitForTimeout(200);
+    await page.waitForFunction(() => [...document.querySelectorAll("[data-effect]")].every((el) => el.offsetParent === null || getComputedStyle(el).display === "none" || getComputedStyle(el).visibility === "hidden"));
     await screenshot(page, "settings-reduced-motion");
     await page.close();
   });
