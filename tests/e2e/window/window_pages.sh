@@ -65,6 +65,9 @@ home_shown() {
 wait_for 30 home_shown || fail "the home page did not appear"
 
 # Skin: the sidebar entry, then the white model in the preview's place (220 x 340 at 164, 311).
+sleep 2
+click 35 361 || fail "click Skin"
+sleep 0.5
 click 35 361 || fail "click Skin"
 model_drawn() {
   "$PROBE" shot "$OUT/window-skin.png" &&

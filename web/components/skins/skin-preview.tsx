@@ -1,6 +1,6 @@
 "use client";
 // The 3D preview of a skin (and cape) on skinview3d: drag to turn, scroll to zoom.
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import {
   IdleAnimation,
   RunningAnimation,
@@ -9,6 +9,8 @@ import {
   WaveAnimation,
   type PlayerAnimation,
 } from "skinview3d";
+
+import { SkinBodyIcon } from "./skin-icons";
 
 export type SkinPose = "idle" | "walking" | "running" | "waving" | "still";
 
@@ -50,10 +52,19 @@ export function SkinPreview({
 }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const viewer = useRef<SkinViewer | null>(null);
+  // Without WebGL the flat front view stands in for the model.
+  const [noWebGL, setNoWebGL] = useState(false);
 
   useEffect(() => {
     if (!canvas.current) return;
-    const v = new SkinViewer({ canvas: canvas.current, width, height });
+    let v: SkinViewer;
+    try {
+      v = new SkinViewer({ canvas: canvas.current, width, height });
+    } catch (reason) {
+      console.warn("3D skin preview unavailable:", reason);
+      queueMicrotask(() => setNoWebGL(true));
+      return;
+    }
     v.controls.enableZoom = true;
     v.controls.enablePan = false;
     v.controls.minDistance = 20;
@@ -95,6 +106,13 @@ export function SkinPreview({
     if (viewer.current) viewer.current.animation = animationFor(pose);
   }, [pose]);
 
+  if (noWebGL) {
+    return (
+      <div role="img" aria-label="Skin preview" className="flex items-center justify-center" style={{ width, height }}>
+        {skinUrl && <SkinBodyIcon src={skinUrl} variant={variant} size={Math.round(height * 0.8)} />}
+      </div>
+    );
+  }
   return (
     <canvas
       ref={canvas}
