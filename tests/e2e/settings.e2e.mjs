@@ -225,7 +225,8 @@ describe("settings, about and update pages", () => {
 
   it("General: every control stores its setting and shows Saved; the first chip timer clears a later text", async () => {
     const { page, errors } = await openSettings();
-    const deps = settingsFile().auto_install_required_dependencies;
+    const before = await devhost.invoke("get_settings");
+    const deps = before.auto_install_required_dependencies;
     const depsSwitch = page.getByRole("switch", { name: "Automatically install required dependencies" });
     assert.equal(await depsSwitch.getAttribute("aria-checked"), String(deps));
     await depsSwitch.click();
@@ -233,13 +234,13 @@ describe("settings, about and update pages", () => {
     assert.equal(settingsFile().auto_install_required_dependencies, !deps);
     assert.equal(await depsSwitch.getAttribute("aria-checked"), String(!deps));
 
-    const assets = settingsFile().full_assets_before_launch;
+    const assets = before.full_assets_before_launch;
     await page.getByRole("switch", { name: "Download music & languages before first launch" }).click();
     await page.getByRole("button", { name: "Always Offline" }).click();
     await page.getByRole("button", { name: "Always Offline" }).click(); // the highlighted one calls again
     const joinAsk = page.getByRole("button", { name: "Ask to Join (friends)" });
     const discord = page.getByRole("switch", { name: "Show activity on Discord" });
-    if (settingsFile().discord_rpc_enabled) {
+    if (before.discord_rpc_enabled) {
       await discord.click();
       await page.waitForFunction(() => document.querySelector('[role=switch][aria-label="Show activity on Discord"]')?.getAttribute("aria-checked") === "false");
     }
@@ -277,6 +278,14 @@ describe("settings, about and update pages", () => {
     await chip(page).waitFor({ state: "detached", timeout: 2000 });
     const cleared = Date.now() - first;
     assert.ok(cleared < 1700, `the chip cleared ${cleared} ms after the first save`);
+    // The categories are reached and chosen by keyboard.
+    const nav = page.getByRole("navigation", { name: "Settings categories" });
+    await nav.getByRole("button", { name: "General" }).focus();
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Java");
+    await page.keyboard.press("Enter");
+    await page.getByRole("heading", { name: "Java", exact: true }).waitFor();
+    await nav.getByRole("button", { name: "General" }).click();
     await screenshot(page, "settings-general");
     assert.deepEqual(await unnamedControls(page), []);
     assert.deepEqual(errors, []);

@@ -246,8 +246,9 @@ describe("skins page with an offline account", () => {
       tile.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
     }, codedSkin(64, 64, 3).toString("base64"));
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="skin-card"]').length === 2);
-    lib = await library();
-    const dropped = lib.skins.find((s) => s.id !== lib.skins[0].id && s.id === lib.active_id);
+    const picked = lib.skins[0].id;
+    await waitUntil(async () => (lib = await library()).active_id !== picked, "the dropped skin to be selected");
+    const dropped = lib.skins.find((s) => s.id !== picked && s.id === lib.active_id);
     assert.ok(dropped, "the dropped skin is the active one");
     await waitUntil(() => mineskin.requests.length >= 3, "the upload of the dropped skin");
     await handoff.getByText("Ready for servers").waitFor();
@@ -257,7 +258,7 @@ describe("skins page with an offline account", () => {
     // A default skin: fetched from the player-head service, added as "Steve", made active.
     await page.getByRole("button", { name: "Steve", exact: true }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="skin-card"]').length === 3);
-    lib = await library();
+    await waitUntil(async () => (lib = await library()).skins.some((s) => s.name === "Steve" && s.id === lib.active_id), "Steve to be selected");
     const steveSkin = lib.skins.find((s) => s.name === "Steve");
     assert.equal(lib.active_id, steveSkin?.id);
     await waitUntil(() => mineskin.requests.length >= 4, "the upload of Steve");
@@ -299,7 +300,10 @@ describe("skins page with an offline account", () => {
     await page.getByTestId("skins-summary").getByText("1 favorited", { exact: false }).waitFor();
     await page.getByRole("tab", { name: "Favorites" }).click();
     await page.getByTestId("skin-count").getByText("Favorite skins (1)").waitFor();
-    await page.getByRole("tab", { name: "My Skins" }).click();
+    await page.getByRole("tab", { name: "Favorites" }).focus();
+    await page.keyboard.press("Shift+Tab");
+    await page.keyboard.press("Enter");
+    assert.equal(await page.getByRole("tab", { name: "My Skins" }).getAttribute("aria-selected"), "true");
     await page.getByRole("button", { name: "List view" }).click();
     await page.getByLabel("Search skins").fill("  UNTIT ");
     await page.getByTestId("skin-count").getByText("All skins (1)").waitFor();
