@@ -12,12 +12,16 @@ add_test(NAME web_lint COMMAND ${TOLVAR_NPM} run --silent lint WORKING_DIRECTORY
 set_tests_properties(web_lint PROPERTIES TIMEOUT 300)
 
 if(TOLVAR_CHROMIUM)
-  add_test(NAME e2e_site COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/site.e2e.mjs)
-  set_tests_properties(e2e_site PROPERTIES
-    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
-    TIMEOUT 300)
+  # One browser suite per area: tests/e2e/<area>.e2e.mjs is the test e2e_<area>.
+  foreach(suite site tabs home content)
+    add_test(NAME e2e_${suite}
+      COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${suite}.e2e.mjs)
+    set_tests_properties(e2e_${suite} PROPERTIES
+      ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
+      TIMEOUT 300)
+  endforeach()
 else()
-  message(WARNING "chromium not found: the browser test is not registered (./scripts/setup installs it)")
+  message(WARNING "chromium not found: the browser tests are not registered (./scripts/setup installs them)")
 endif()
 
 if(TOLVAR_CHROMIUM)

@@ -77,3 +77,21 @@ if(TARGET tolvar AND TARGET x11_probe AND TARGET tolvar-devhost AND TOLVAR_XVFB_
   set_tests_properties(window_pages PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb
     ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web")
 endif()
+
+# The home page with one instance in the real window.
+if(TARGET tolvar AND TARGET x11_probe AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY 156)
+  add_test(NAME window_home
+    COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_home.sh
+            $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
+  set_tests_properties(window_home PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+endif()
+
+# The installed-content page in the WebKitGTK view: a fixture instance's list and pack order, with a snapshot.
+if(TARGET tolvar_gtk_host AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
+  add_executable(content_window ${CMAKE_CURRENT_LIST_DIR}/window/content_window.cpp)
+  target_link_libraries(content_window PRIVATE tolvar_gtk_host tolvar_test_support GTest::gtest_main)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY 158)
+  add_test(NAME content_window COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:content_window>)
+  set_tests_properties(content_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+endif()

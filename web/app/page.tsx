@@ -1,3 +1,5 @@
-export default function HomePage() {
-  return null;
+import { HomePage } from "@/components/home/home-page";
+
+export default function Page() {
+  return <HomePage />;
 }

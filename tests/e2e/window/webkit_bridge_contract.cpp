@@ -343,9 +343,9 @@ TEST_F(WebkitBridge, BrowserStorageSurvivesANewWebContext) {
     SiteWindow first(data.path(), *bridge);
     run_js(first.view, "localStorage.setItem('tolvar:themePreset', 'midnight'); return true;");
   }
-  pump_until([] { return false; }, 1.0);
-  EXPECT_TRUE(std::filesystem::exists(data.path() / "webview" / "localstorage" /
-                                      "tolvar-app_localhost_0.localstorage"));
+  // The storage process writes the file after the first context is gone; a loaded machine takes a while.
+  const auto stored = data.path() / "webview" / "localstorage" / "tolvar-app_localhost_0.localstorage";
+  EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(stored); }, 20));
   SiteWindow second(data.path(), *bridge);
   EXPECT_EQ(run_js(second.view, "return localStorage.getItem('tolvar:themePreset')"), "midnight");
 }

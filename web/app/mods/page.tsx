@@ -1,3 +1,5 @@
+import { ContentBrowser } from "@/components/content/content-browser";
+
 export default function ModsPage() {
-  return null;
+  return <ContentBrowser />;
 }

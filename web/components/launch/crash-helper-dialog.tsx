@@ -1,15 +1,17 @@
 "use client";
 // Why the last game session of an instance ended badly: the native crash analysis with its fixes, and sharing
 // the log. Drawn over the whole window; Escape or a press outside the box closes it.
-import { useRef, useState } from "react";
-import { BriefcaseMedical, CircleCheck, ExternalLink, Loader2, Share2, Wrench, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { BriefcaseMedical, CircleCheck, ExternalLink, Loader2, Share2, Terminal, Wrench, X } from "lucide-react";
 import { Button } from "@/components/ui/controls";
 import { failureText, type FixAction } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { crashHeading } from "@/lib/crash-heading";
+import { isWebAddress } from "@/lib/launch-rules";
 import { useApplyCrashFix, useCrashAnalysis, useShareLog } from "@/lib/query/launch";
 import { toast } from "@/lib/stores/toast-store";
 import { useDismiss } from "@/lib/use-dismiss";
+import { InstanceConsole } from "./instance-console";
 
 export function CrashHelperDialog({
   instanceId,
@@ -29,13 +31,23 @@ export function CrashHelperDialog({
   const { share, sharing } = useShareLog(instanceId);
   const backdrop = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLDivElement>(null);
-  useDismiss(box, onClose, { within: backdrop });
+  // While the console shows in its place, Escape and outside presses belong to the console.
+  const [viewingLog, setViewingLog] = useState(false);
+  useDismiss(box, onClose, { within: backdrop, enabled: !viewingLog });
+  // Takes the focus while shown and gives it back when closed or replaced by the console.
+  useEffect(() => {
+    if (viewingLog) return;
+    const before = document.activeElement as HTMLElement | null;
+    box.current?.focus();
+    return () => {
+      if (before && document.contains(before)) before.focus();
+    };
+  }, [viewingLog]);
 
   const runFix = async (key: string, action: FixAction) => {
     if (action.type === "open_url") {
-      getHost()
-        .shell.open(String(action.url ?? ""))
-        .catch(() => toast.error("Couldn't open the link."));
+      if (!isWebAddress(action.url)) toast.error("Couldn't open the link.");
+      else getHost().shell.open(action.url).catch(() => toast.error("Couldn't open the link."));
       return;
     }
     setApplying(key);
@@ -54,13 +66,19 @@ export function CrashHelperDialog({
   const anyFix = analysis?.issues.some((i) => i.fixes.length > 0) ?? false;
   const nothingToShare = analysis !== null && !analysis.has_log && !analysis.crash_report_path;
 
+  if (viewingLog) {
+    return <InstanceConsole instanceId={instanceId} instanceName={instanceName} onClose={() => setViewingLog(false)} />;
+  }
+
   return (
     <div ref={backdrop} className="fixed inset-0 z-[110] flex items-center justify-center bg-black/70 p-6">
       <div
         ref={box}
         role="dialog"
+        aria-modal="true"
+        tabIndex={-1}
         aria-label={`${instanceName} crash helper`}
-        className="glass-panel flex max-h-full w-[560px] flex-col rounded-2xl shadow-2xl"
+        className="glass-panel flex max-h-full w-[560px] flex-col rounded-2xl shadow-2xl outline-none"
       >
         <header className="flex items-start gap-3 border-b border-border p-5">
           <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-danger/15 text-danger">
@@ -130,8 +148,11 @@ export function CrashHelperDialog({
             </details>
           )}
         </div>
-        <footer className="flex items-center justify-between gap-3 border-t border-border p-5">
-          <span className="text-xs text-muted">Still stuck? Share the log in the Tolvar Discord.</span>
+        <footer className="flex items-center gap-3 border-t border-border p-5">
+          <span className="flex-1 text-xs text-muted">Still stuck? Share the log in the Tolvar Discord.</span>
+          <Button size="sm" variant="ghost" onClick={() => setViewingLog(true)}>
+            <Terminal size={14} /> View log
+          </Button>
           <Button size="sm" variant={anyFix ? "ghost" : "primary"} disabled={sharing || nothingToShare} onClick={share}>
             {sharing ? <Loader2 size={14} className="animate-spin" /> : <Share2 size={14} />}
             {sharing ? "Uploading..." : "Share log"}

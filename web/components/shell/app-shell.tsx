@@ -3,6 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { SignInScreen } from "@/components/account/sign-in-screen";
+import { DiscordJoinDialogs } from "@/components/launch/discord-join-dialogs";
 import { ThemeEffects } from "@/components/effects/theme-effects";
 import { UpdateBanner } from "@/components/update/update-banner";
 import { useAutoInstall, useUpdateScheduler } from "@/components/update/update-hooks";
@@ -66,6 +67,7 @@ export function AppShell({ children }: { children: ReactNode }) {
           </main>
         </div>
         <CrashHelperTrigger />
+        <DiscordJoinDialogs />
       </div>
     );
   }

@@ -233,6 +233,7 @@ export interface ModProject {
   project_type: ProjectType;
   id: string;
   slug: string;
+  name: string;
   summary: string;
   description: string | null;
   author: string;
@@ -262,6 +263,7 @@ export interface ModVersion {
   project_type: ProjectType;
   id: string;
   project_id: string;
+  name: string;
   version_number: string;
   changelog: string | null;
   loaders: string[];
@@ -387,4 +389,99 @@ export interface CleanupItem {
   size_bytes: number;
   default_selected: boolean;
   [key: string]: unknown;
+}
+
+// Launch: the pre-launch health check, the instance checks, the captured log and the process figures.
+export type HealthStatus = "ok" | "warning" | "error" | "skipped";
+
+export interface FixSuggestion {
+  label: string;
+  action: FixAction;
+}
+
+export interface HealthCheckItem {
+  id: string;
+  label: string;
+  status: HealthStatus;
+  detail: string;
+  fixable: boolean;
+  fix: FixSuggestion | null;
+}
+
+export interface HealthReport {
+  score: number;
+  items: HealthCheckItem[];
+}
+
+export interface ValidationIssue {
+  code: string;
+  message: string;
+  severity: "error" | "warning";
+}
+
+export interface ValidationReport {
+  ready: boolean;
+  issues: ValidationIssue[];
+}
+
+export interface LogLine {
+  line: string;
+  stream: "stdout" | "stderr";
+}
+
+export interface ProcessStats {
+  memory_mb: number;
+  cpu_percent: number;
+}
+
+export interface ModUpdatesApplied {
+  updated: unknown[];
+  [key: string]: unknown;
+}
+
+// Discord: a join arriving from a link or an invite, and a friend's request to join.
+export interface PendingJoin {
+  server: string;
+  minecraft_version: string;
+  loader: string;
+  via_link: boolean;
+}
+
+export interface JoinRequest {
+  user_id: string;
+  username: string;
+  avatar: string | null;
+}
+
+// One installed item's update check; `latest` is null when it is current or could not be checked.
+export interface UpdateCheckEntry {
+  installed: InstalledMod;
+  latest: ModVersion | null;
+  checked: boolean;
+  error: string | null;
+}
+
+export interface CollectionPreviewItem {
+  project_id: string;
+  name: string;
+  icon_url: string | null;
+}
+
+export interface CollectionPreview {
+  id: string;
+  name: string;
+  description: string;
+  items: CollectionPreviewItem[];
+}
+
+export interface SkippedProject {
+  project_id: string;
+  name: string;
+  reason: string;
+}
+
+export interface CollectionImportResult {
+  collection_name: string;
+  installed: InstalledMod[];
+  skipped: SkippedProject[];
 }

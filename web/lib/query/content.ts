@@ -52,6 +52,32 @@ export const contentMutations = {
         api.modpacks.install(v.source, v.projectId, v.versionId),
       () => instanceEffects.changed(qc),
     ),
+  importCollection: (qc: QueryClient, id: Id) =>
+    mutation(
+      (v: { collection: string; selectedProjectIds: string[] }) =>
+        api.collections.import(id, v.collection, v.selectedProjectIds),
+      () => contentEffects.installed(qc, id),
+    ),
+  createModProfile: (qc: QueryClient, id: Id) =>
+    mutation(
+      (v: { name: string; modIds: string[] }) => api.modProfiles.create(id, v.name, v.modIds),
+      () => invalidate(qc, contentKeys.modProfiles(id)),
+    ),
+  deleteModProfile: (qc: QueryClient, id: Id) =>
+    mutation(
+      (profileId: string) => api.modProfiles.delete(id, profileId),
+      () => invalidate(qc, contentKeys.modProfiles(id)),
+    ),
+  applyModProfile: (qc: QueryClient, id: Id) =>
+    mutation(
+      (v: { profileId: string; enabled: boolean }) => api.modProfiles.apply(id, v.profileId, v.enabled),
+      () => contentEffects.changed(qc, id),
+    ),
+  setResourcepackOrder: (qc: QueryClient, id: Id) =>
+    mutation(
+      (orderedFiles: string[]) => api.resourcePackOrder.set(id, orderedFiles),
+      () => invalidate(qc, contentKeys.resourcepackOrder(id)),
+    ),
 } satisfies MutationTable;
 
 // The content browser's filter record, sent whole with the page's offset and limit added.
@@ -106,6 +132,38 @@ export const useInfiniteModSearch = (filters: SearchFilters, enabled: boolean) =
     staleTime: STALE_TIMES["mod-search"],
   });
 
+export const useModProject = (source: string, projectId: string) =>
+  useQuery({
+    queryKey: contentKeys.modProject(source, projectId),
+    queryFn: () => api.mods.getProject(source, projectId),
+    enabled: projectId !== "",
+  });
+
+export const useModProfiles = (instanceId: Id) =>
+  useQuery({
+    queryKey: contentKeys.modProfiles(instanceId),
+    queryFn: () => api.modProfiles.list(instanceId),
+    enabled: !!instanceId,
+  });
+
+export const useResourcepackOrder = (instanceId: Id) =>
+  useQuery({
+    queryKey: contentKeys.resourcepackOrder(instanceId),
+    queryFn: () => api.resourcePackOrder.get(instanceId),
+    enabled: !!instanceId,
+  });
+
+// A failed lookup stays failed for the same text: no retry, and no refetch when it is shown again.
+export const useCollectionPreview = (collection: string | null) =>
+  useQuery({
+    queryKey: contentKeys.collectionPreview(collection ?? ""),
+    queryFn: () => api.collections.preview(collection),
+    enabled: !!collection && collection.trim() !== "",
+    retry: false,
+    staleTime: Infinity,
+    retryOnMount: false,
+  });
+
 export const useUpdateModpack = mutationHook(contentMutations.updateModpack);
 export const useInstallMod = mutationHook(contentMutations.installMod);
 export const useUpdateMod = mutationHook(contentMutations.updateMod);
@@ -115,3 +173,8 @@ export const useScanUntrackedMods = mutationHook(contentMutations.scanUntrackedM
 export const useSetModEnabled = mutationHook(contentMutations.setModEnabled);
 export const useUninstallMod = mutationHook(contentMutations.uninstallMod);
 export const useInstallModpack = mutationHook(contentMutations.installModpack);
+export const useImportCollection = mutationHook(contentMutations.importCollection);
+export const useCreateModProfile = mutationHook(contentMutations.createModProfile);
+export const useDeleteModProfile = mutationHook(contentMutations.deleteModProfile);
+export const useApplyModProfile = mutationHook(contentMutations.applyModProfile);
+export const useSetResourcepackOrder = mutationHook(contentMutations.setResourcepackOrder);

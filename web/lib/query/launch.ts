@@ -1,9 +1,17 @@
 "use client";
 // Running games and what follows a crash: the table of running games kept by the launch events, the crash
 // analysis with its fixes, and sharing the log.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useQuery, type QueryClient } from "@tanstack/react-query";
-import { api, failureText, type FixAction, type RunningGame, type SharedLog } from "@/lib/api";
+import {
+  api,
+  failureText,
+  type FixAction,
+  type ModUpdatesApplied,
+  type ProcessStats,
+  type RunningGame,
+  type SharedLog,
+} from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { toast } from "@/lib/stores/toast-store";
 import { useLoadOnce } from "@/lib/use-load-once";
@@ -55,6 +63,19 @@ export const launchMutations = {
       (action: FixAction) => api.crash.applyFix(id, action),
       () => invalidate(qc, instanceKeys.all, contentKeys.installedMods(id)),
     ),
+  // The automatic repair answers the new validation report.
+  fixInstance: (qc: QueryClient, id: Id) =>
+    mutation(
+      () => api.launch.fixInstance(id),
+      () => invalidate(qc, instanceKeys.validation(id)),
+    ),
+  // Content updates before a launch; the installed list changes only when something was updated.
+  applyAllModUpdates: (qc: QueryClient, id: Id) =>
+    mutation(
+      () => api.mods.applyAllUpdates(id) as Promise<ModUpdatesApplied | null>,
+      (answer) =>
+        answer?.updated?.length ? invalidate(qc, contentKeys.installedMods(id), contentKeys.modUpdates(id)) : undefined,
+    ),
 } satisfies MutationTable;
 
 // The analysis of the instance's last session: read once while shown, never retried, dropped when closed.
@@ -68,6 +89,35 @@ export const useCrashAnalysis = (instanceId: string) =>
   });
 
 export const useApplyCrashFix = mutationHook(launchMutations.applyCrashFix);
+export const useFixInstance = mutationHook(launchMutations.fixInstance);
+export const useApplyAllModUpdates = mutationHook(launchMutations.applyAllModUpdates);
+
+export const PROCESS_STATS_INTERVAL_MS = 2000;
+
+// The running game's figures: asked at once and every two seconds while `running`; none otherwise, and none
+// when the native side has no figures. Answers that arrive after the game stopped are dropped.
+export function useProcessStats(instanceId: string, running: boolean): ProcessStats | null {
+  const [stats, setStats] = useState<ProcessStats | null>(null);
+  useEffect(() => {
+    if (!running) return;
+    let live = true;
+    const poll = () =>
+      api.launch.getProcessStats(instanceId).then(
+        (answer) => {
+          if (live) setStats(answer ?? null);
+        },
+        () => undefined,
+      );
+    poll();
+    const timer = setInterval(poll, PROCESS_STATS_INTERVAL_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+      setStats(null);
+    };
+  }, [instanceId, running]);
+  return running ? stats : null;
+}
 
 // The clipboard text of a shared log (one line per address present) and the link to remember.
 export function sharedLogText(shared: SharedLog): { text: string; link: string | null } {

@@ -1,3 +1,5 @@
+import { InstalledContent } from "@/components/content/installed-content";
+
 export default function InstalledModsPage() {
-  return null;
+  return <InstalledContent />;
 }

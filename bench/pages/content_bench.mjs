@@ -1,0 +1,205 @@
+// Content pages in headless Chromium against tolvar-devhost and a loopback Modrinth fake: how many frames a
+// 20-result page takes to paint after its answer, the searches and frame times of scrolling to 300 hits, the
+// frames a 400-item installed list takes, and how often a 100-item bulk disable refreshes the list.
+// It reports figures; it fails only when the requests or refreshes are wrong in number.
+// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
+import { randomUUID } from "node:crypto";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import {
+  endpointsWith,
+  json,
+  launchBrowser,
+  openPage,
+  startDevhost,
+  startFake,
+} from "../../tests/e2e/support/harness.mjs";
+
+const TOTAL = 300;
+const hit = (i) => ({
+  project_id: `p${i}`,
+  project_type: "mod",
+  slug: `p${i}`,
+  title: `Project ${i}`,
+  description: `Summary of project ${i}`,
+  author: "Bench",
+  icon_url: null,
+  downloads: 1000 + i,
+  follows: 1,
+  categories: ["fabric"],
+  versions: ["1.20.1"],
+  display_categories: ["fabric"],
+  license: "MIT",
+  date_created: "2024-01-01T00:00:00Z",
+  date_modified: "2024-01-01T00:00:00Z",
+});
+
+const p95 = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0;
+};
+
+// Frame times and per-command answer times, both on the page's clock.
+function instrument() {
+  window.__frames = [];
+  const tick = (t) => {
+    window.__frames.push(t);
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  window.__answers = [];
+  // When the 20th search card and the 400th installed card first exist.
+  window.__seen = {};
+  new MutationObserver(() => {
+    const cards = document.querySelectorAll('[data-testid="project-card"]').length;
+    const items = document.querySelectorAll('[data-testid="installed-card"]').length;
+    if (cards >= 20 && !window.__seen.twenty) window.__seen.twenty = performance.now();
+    if (items >= 400 && !window.__seen.installed) window.__seen.installed = performance.now();
+  }).observe(document, { childList: true, subtree: true });
+  const original = window.fetch;
+  window.fetch = async (input, init) => {
+    const response = await original(input, init);
+    if (String(input).includes("/__tolvar/invoke")) {
+      let cmd = "";
+      try {
+        cmd = JSON.parse(init?.body ?? "{}").cmd;
+      } catch {
+        // not a command call
+      }
+      const text = await response.clone().text();
+      window.__answers.push({ cmd, at: performance.now(), size: text.length });
+    }
+    return response;
+  };
+}
+
+// Frames from `start` (page clock) up to and including the first frame after `end`, which paints it.
+function framesBetween(frames, start, end) {
+  const painted = frames.find((t) => t >= end) ?? end;
+  return frames.filter((t) => t > start && t <= painted).length;
+}
+
+async function main() {
+  const temp = mkdtempSync(join(tmpdir(), "tolvar-content-bench-"));
+  let failed = false;
+  const fake = await startFake((req, res, body, url) => {
+    if (url.pathname === "/generate_204") return res.writeHead(204).end();
+    if (url.pathname === "/v2/tag/category") return json(res, []);
+    if (url.pathname === "/v2/search") {
+      const offset = Number(url.searchParams.get("offset"));
+      const limit = Number(url.searchParams.get("limit"));
+      const hits = Array.from({ length: Math.max(0, Math.min(limit, TOTAL - offset)) }, (_, i) => hit(offset + i));
+      return json(res, { hits, offset, limit, total_hits: TOTAL });
+    }
+    return json(res, { error: "not_found" }, 404);
+  });
+  const endpoints = await endpointsWith({ modrinth: fake.url, connectivity_check: fake.url });
+  const devhost = await startDevhost(join(temp, "home"), endpoints);
+  const { context } = await launchBrowser(join(temp, "profile"), devhost.origin);
+  try {
+    await devhost.invoke("login_offline", { username: "Bench" });
+    await devhost.invoke("force_network_check");
+    const instance = await devhost.invoke("create_instance", {
+      request: { name: "Bench", minecraft_version: "1.20.1", loader: "fabric", loader_version: "0.15.11", java_path: null, existing_game_dir: null },
+    });
+    await context.addInitScript(instrument);
+    const { page } = await openPage(context, devhost, "/mods/");
+
+    // First page: from its answer to the frame that shows the 20th card.
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="project-card"]').length >= 20);
+    const first = await page.evaluate(() => ({
+      answer: window.__answers.find((a) => a.cmd === "search_mods").at,
+      shown: window.__seen.twenty,
+      frames: window.__frames,
+    }));
+    const firstFrames = framesBetween(first.frames, first.answer, first.shown);
+    console.log(`first page: 20th card within ${firstFrames} frame(s) of its answer (target: 2)`);
+
+    // Scrolling to all 300 hits.
+    const frameStart = await page.evaluate(() => window.__frames.length);
+    for (let i = 0; i < 200; i++) {
+      const count = await page.evaluate(() => {
+        const main = document.querySelector("main");
+        main.scrollTop = main.scrollHeight;
+        return document.querySelectorAll('[data-testid="project-card"]').length;
+      });
+      if (count >= TOTAL) break;
+      await page.waitForTimeout(50);
+    }
+    await page.waitForTimeout(500);
+    // Every search of the visit, the first page included.
+    const searches = fake.requests.filter((r) => r.path === "/v2/search").length;
+    const scrollFrames = await page.evaluate((from) => window.__frames.slice(from), frameStart);
+    const deltas = scrollFrames.slice(1).map((t, i) => t - scrollFrames[i]);
+    console.log(`scrolling to ${TOTAL} hits: ${searches} searches (target: 15), p95 frame ${p95(deltas).toFixed(1)} ms (target: < 25)`);
+    if (searches !== 15) failed = true;
+
+    // 400 installed items.
+    const game = instance.game_dir;
+    mkdirSync(join(game, "mods"), { recursive: true });
+    const records = Array.from({ length: 400 }, (_, i) => {
+      const file = `bench-${String(i).padStart(3, "0")}.jar`;
+      writeFileSync(join(game, "mods", file), `jar ${i}`);
+      return {
+        id: randomUUID(),
+        project_id: `local:bench-${i}`,
+        version_id: "1",
+        source: "modrinth",
+        project_type: "mod",
+        name: `Bench mod ${String(i).padStart(3, "0")}`,
+        version_number: "1.0",
+        loader: "fabric",
+        minecraft_version: "1.20.1",
+        author: "Bench",
+        description: "",
+        icon_url: null,
+        file_name: file,
+        enabled: true,
+        installed_at: 1700000000 + i,
+        dependencies: [],
+        sha1: null,
+        world: null,
+        from_modpack: false,
+      };
+    });
+    writeFileSync(join(game, "tolvar_mods.json"), JSON.stringify(records, null, 2));
+    await page.evaluate(() => window.next.router.push("/mods/installed/"));
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid="installed-card"]').length === 400, null, {
+      timeout: 30000,
+    });
+    const listed = await page.evaluate(() => ({
+      answer: window.__answers.filter((a) => a.cmd === "list_installed_mods").at(-1).at,
+      shown: window.__seen.installed,
+      frames: window.__frames,
+    }));
+    console.log(`installed list of 400: shown within ${framesBetween(listed.frames, listed.answer, listed.shown)} frame(s) of its answer (target: 10)`);
+
+    // A bulk disable of 100 items.
+    await page.evaluate(() => {
+      const boxes = [...document.querySelectorAll('[data-testid="installed-card"] input[type="checkbox"]')].slice(0, 100);
+      for (const box of boxes) box.click();
+    });
+    await page.getByText("100 selected").waitFor();
+    const listsBefore = await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length);
+    const started = Date.now();
+    await page.getByRole("button", { name: "Disable", exact: true }).click();
+    await page.getByText("Disabled 100 items.").waitFor({ timeout: 60000 });
+    await page.waitForTimeout(500);
+    const refreshes =
+      (await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length)) - listsBefore;
+    console.log(`bulk disable of 100: ${Date.now() - started} ms, ${refreshes} list refresh(es) (target: at most 2)`);
+    if (refreshes > 2) failed = true;
+  } finally {
+    await context.close();
+    await devhost.stop();
+    await fake.close();
+    rmSync(temp, { recursive: true, force: true });
+  }
+  if (failed) {
+    console.error("content bench: a request or refresh count is off");
+    process.exit(1);
+  }
+}
+
+await main();

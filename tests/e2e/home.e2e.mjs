@@ -1,0 +1,368 @@
+// The home page in a real browser against tolvar-devhost: offline sign-in, the selected instance, the pre-launch
+// check, a launch of the stand-in game (served by a loopback fake of Mojang's hosts) with its download, the
+// console, the crash helper with the memory fix and View log; then a join link and a Discord join request
+// through a fake Discord client. Screenshots of each state go to the test output as home-<state>.png.
+// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see support/harness.mjs).
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { devhostPath, endpointsWith, json, launchBrowser, openPage, screenshot, startDevhost, startFake } from "./support/harness.mjs";
+import { buildStandInGame, startFakeMojang } from "./support/stand-in-game.mjs";
+
+const NAME = "Skyblock Adventures";
+
+// Every focusable control and dialog on the page that has no accessible name.
+async function unnamedControls(page) {
+  return page.evaluate(() => {
+    const nameOf = (el) => {
+      const labelled = el.getAttribute("aria-labelledby");
+      const byId = labelled ? labelled.split(" ").map((id) => document.getElementById(id)?.textContent ?? "").join(" ") : "";
+      return (el.getAttribute("aria-label") || byId || el.textContent || el.getAttribute("title") || el.getAttribute("placeholder") || "").trim();
+    };
+    const visible = (el) => el.getClientRects().length > 0;
+    return [...document.querySelectorAll("button, a[href], input, select, textarea, [role=tab], [role=dialog], [role=menuitem]")]
+      .filter((el) => visible(el) && !nameOf(el))
+      .map((el) => el.outerHTML.slice(0, 120));
+  });
+}
+
+// Presses Tab until the focused element reads `text` (at most 80 presses).
+async function tabTo(page, text) {
+  for (let i = 0; i < 80; i++) {
+    await page.keyboard.press("Tab");
+    if ((await page.evaluate(() => document.activeElement?.textContent?.trim())) === text) return;
+  }
+  assert.fail(`Tab never reached ${text}`);
+}
+
+const runStatus = (page) => page.getByTestId("run-status").textContent();
+
+const focusedDialog = (page) => page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null);
+
+// The connectivity check answers 204; every other request (Modrinth and the rest) an empty list.
+const startMisc = () => startFake((req, res, _b, url) => (url.pathname === "/generate_204" ? res.writeHead(204).end() : json(res, [])));
+
+describe("home page", () => {
+  let temp;
+  let mojang;
+  let misc;
+  let devhost;
+  let context;
+  let offsite = [];
+
+  before(async () => {
+    temp = mkdtempSync(join(tmpdir(), "tolvar-e2e-home-"));
+    const jar = buildStandInGame(join(temp, "game"));
+    mojang = await startFakeMojang(jar, { slowClientMs: 3000 });
+    misc = await startMisc();
+    const endpoints = await endpointsWith({
+      ...mojang.endpoints,
+      connectivity_check: misc.url,
+      modrinth: misc.url,
+      adoptium: misc.url,
+    });
+    devhost = await startDevhost(join(temp, "home"), endpoints);
+    await devhost.invoke("ensure_default_java");
+    const created = await devhost.invoke("create_instance", {
+      request: { name: NAME, minecraft_version: "1.20.1", loader: "vanilla", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    await devhost.invoke("update_instance", {
+      instance: { ...created, memory_mb: 1024, java_args: "-Dtolvar.mode=story -Dtolvar.seconds=8" },
+    });
+    // A second instance of a version the fake does not list: its launch and its repair both fail.
+    await devhost.invoke("create_instance", {
+      request: { name: "Broken Pack", minecraft_version: "0.0.1", loader: "vanilla", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    ({ context, offsite } = await launchBrowser(join(temp, "profile"), devhost.origin));
+  });
+
+  after(async () => {
+    await context?.close();
+    await devhost?.stop();
+    await mojang?.close();
+    await misc?.close();
+    if (temp) rmSync(temp, { recursive: true, force: true });
+  });
+
+  it("signs in, checks, launches, follows the console, crashes and fixes the memory", async () => {
+    const { page, errors } = await openPage(context, devhost, "/");
+    await page.getByPlaceholder("Username").fill("Steve");
+    await page.getByRole("button", { name: "Play offline" }).click();
+    await page.getByRole("heading", { name: "Ready to play?" }).waitFor();
+    await page.getByRole("heading", { name: NAME }).waitFor();
+    assert.equal(await runStatus(page), "Ready to launch");
+    for (const [label, value] of [["Minecraft", "1.20.1"], ["Loader", "Vanilla"], ["Memory", "1 GB"], ["Mods", "0"]]) {
+      assert.match(await page.getByRole("group", { name: label }).innerText(), new RegExp(`${value}`), label);
+    }
+    await page.getByRole("group", { name: "Performance" }).getByText(/^\d+\/100$/).waitFor();
+    assert.deepEqual(await unnamedControls(page), []);
+    await screenshot(page, "home-ready");
+
+    // Tab reaches Play, Enter opens the check; Escape leaves it open, Cancel gives the focus back.
+    await tabTo(page, "Play");
+    await page.keyboard.press("Enter");
+    const check = page.getByRole("dialog", { name: "Tolvar Smart Launch" });
+    await check.waitFor();
+    assert.equal(await focusedDialog(page), "Tolvar Smart Launch");
+    await check.getByText("Tolvar Health Score").waitFor();
+    assert.match(await check.getByTestId("health-score").innerText(), /^\d{1,3}\s/);
+    assert.deepEqual(await unnamedControls(page), []);
+    await screenshot(page, "home-smart-launch");
+    await page.keyboard.press("Escape");
+    assert.equal(await check.isVisible(), true);
+    await check.getByRole("button", { name: "Cancel" }).click();
+    await check.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "Play");
+
+    await page.keyboard.press("Enter");
+    await check.getByText("Tolvar Health Score").waitFor();
+    await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
+
+    // The game is installed first: the button checks and the strip shows the client's download.
+    const consoleDialog = page.getByRole("dialog", { name: `${NAME} — Console` });
+    await consoleDialog.waitFor();
+    await page.getByRole("button", { name: "Checking..." }).waitFor();
+    const strip = page.getByRole("status", { name: "Download in progress" });
+    await strip.waitFor();
+    assert.match(await strip.innerText(), /\d+%/);
+    await screenshot(page, "home-launching");
+
+    await page.waitForFunction(() => /^Running · 0:0\d$/.test(document.querySelector("[data-testid=run-status]")?.textContent ?? ""), null, { timeout: 60000 });
+    await consoleDialog.getByText("Running", { exact: true }).waitFor();
+    const tone = (t, text) => consoleDialog.locator(`[data-tone="${t}"]`, { hasText: text });
+    await tone("warning", "Missing sound for event").waitFor();
+    await tone("danger", "Failed to load texture").waitFor();
+    await tone("danger", "Picked up an option on stderr").waitFor();
+    await tone("normal", "Setting user: Steve").waitFor();
+    await page.getByRole("button", { name: "Force quit" }).waitFor();
+    assert.deepEqual(await unnamedControls(page), []);
+    await screenshot(page, "home-console");
+
+    // The crash brings the crash helper over everything.
+    const helper = page.getByRole("dialog", { name: `${NAME} crash helper` });
+    await helper.waitFor({ timeout: 60000 });
+    await helper.getByRole("heading", { name: `${NAME} crashed` }).waitFor();
+    await helper.getByText("The game stopped with exit code 1.").waitFor();
+    await helper.getByText("Minecraft ran out of memory").waitFor();
+    assert.equal(await focusedDialog(page), `${NAME} crash helper`);
+    await screenshot(page, "home-crash-helper");
+
+    const fix = helper.getByRole("button", { name: /^Give it / });
+    await fix.click();
+    await helper.getByRole("button", { name: "Done" }).waitFor();
+    await helper.getByText("Fixed. Launch the game again to check it works.").waitFor();
+    await page.locator('[role=status][data-variant="success"]').first().waitFor();
+    const stored = (await devhost.invoke("list_instances")).find((i) => i.name === NAME);
+    assert.ok(stored.memory_mb > 1024, `memory after the fix: ${stored.memory_mb}`);
+    await screenshot(page, "home-memory-fix");
+
+    // View log shows the console in its place, then the helper again as it was.
+    await helper.getByRole("button", { name: "View log" }).click();
+    await helper.waitFor({ state: "detached" });
+    const logView = page.getByRole("dialog", { name: `${NAME} — Console` }).last();
+    await logView.getByText("java.lang.OutOfMemoryError: Java heap space").waitFor();
+    await logView.getByText("Not running").waitFor();
+    await screenshot(page, "home-view-log");
+    await page.keyboard.press("Escape");
+    assert.equal(await page.getByRole("dialog", { name: `${NAME} — Console` }).count(), 2, "Escape does not close the console");
+    await logView.getByRole("button", { name: "Copy" }).click();
+    await page.getByText("Log copied to clipboard.").waitFor();
+    const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    // stdout and stderr are read apart, so the game's first stderr line may come before its first stdout line.
+    assert.ok(copied.slice(0, 2).includes("[12:00:00] [Render thread/INFO]: Setting user: Steve"), copied.slice(0, 2).join("\n"));
+    assert.deepEqual(copied.slice(-2), ["java.lang.OutOfMemoryError: Java heap space", "#@!@# Game crashed!"]);
+    // Clear empties only what this console shows.
+    await logView.getByRole("button", { name: "Clear" }).click();
+    await logView.getByText("No console output yet — this instance hasn't been launched this session.").waitFor();
+    assert.equal(await logView.getByRole("button", { name: "Copy" }).isDisabled(), true);
+    await logView.getByRole("button", { name: "Close console" }).click();
+    await helper.getByRole("button", { name: "Done" }).waitFor();
+    await page.keyboard.press("Escape");
+    await helper.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.querySelector("[data-testid=run-status]")?.textContent === "Ready to launch");
+
+    assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
+    assert.deepEqual(offsite, []);
+  });
+
+  it("lists the problems of an instance that cannot start and keeps them after a repair that could not help", async () => {
+    const { page } = await openPage(context, devhost, "/");
+    const card = page.getByRole("group", { name: "Broken Pack" });
+    await card.getByText("Never played").waitFor();
+    await card.getByRole("button", { name: "Play" }).click();
+    const check = page.getByRole("dialog", { name: "Tolvar Smart Launch" });
+    await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
+
+    const problems = page.getByRole("dialog", { name: "2 problem(s) found" });
+    await problems.waitFor({ timeout: 60000 });
+    const items = problems.locator("li");
+    assert.deepEqual(await items.allInnerTexts(), [
+      "1. Version metadata is missing. Connect to the internet to repair this installation.",
+      "2. The Minecraft client hasn't been downloaded yet.",
+    ]);
+    assert.match(await items.nth(0).getAttribute("class"), /text-danger/);
+    await problems.getByText("This instance can't launch until these are fixed — connect to the internet and try Fix Automatically.").waitFor();
+    assert.equal(await problems.getByRole("button", { name: "Launch anyway" }).count(), 0, "a blocking report offers no Launch anyway");
+    assert.equal(await focusedDialog(page), "2 problem(s) found");
+    assert.deepEqual(await unnamedControls(page), []);
+    await screenshot(page, "home-problems");
+
+    // The repair cannot fetch this version: the dialog stays with the new report and nothing is launched.
+    await problems.getByRole("button", { name: "Fix automatically" }).click();
+    await problems.getByRole("button", { name: "Fix automatically" }).waitFor();
+    assert.equal(await problems.getByRole("button", { name: "Fix automatically" }).isEnabled(), true);
+    assert.equal(await items.count(), 2);
+    assert.equal(await card.getByRole("alert").count(), 0);
+    await problems.getByRole("button", { name: "Back" }).click();
+    await problems.waitFor({ state: "detached" });
+    await card.getByRole("button", { name: "Play" }).waitFor();
+  });
+});
+
+// A stand-in for the local Discord client: the IPC socket with its framing; answers the handshake and every
+// command, records them, and sends a DISPATCH to the connection that subscribed to join requests.
+async function startFakeDiscord(folder) {
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const commands = [];
+  let subscriber = null;
+  const frame = (op, value) => {
+    const body = Buffer.from(JSON.stringify(value));
+    const header = Buffer.alloc(8);
+    header.writeUInt32LE(op, 0);
+    header.writeUInt32LE(body.length, 4);
+    return Buffer.concat([header, body]);
+  };
+  const server = createServer((socket) => {
+    let buffer = Buffer.alloc(0);
+    socket.on("error", () => undefined);
+    socket.on("data", (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      while (buffer.length >= 8 && buffer.length >= 8 + buffer.readUInt32LE(4)) {
+        const op = buffer.readUInt32LE(0);
+        const message = JSON.parse(buffer.subarray(8, 8 + buffer.readUInt32LE(4)).toString("utf8"));
+        buffer = buffer.subarray(8 + buffer.readUInt32LE(4));
+        if (op === 0) socket.write(frame(1, { cmd: "DISPATCH", evt: "READY", data: { v: 1 } }));
+        else if (op === 3) socket.write(frame(4, message));
+        else if (op === 1) {
+          commands.push(message);
+          if (message.cmd === "SUBSCRIBE" && message.evt === "ACTIVITY_JOIN_REQUEST") subscriber = socket;
+          socket.write(frame(1, { cmd: message.cmd, evt: null, nonce: message.nonce ?? null, data: {} }));
+        }
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(join(folder, "discord-ipc-0"), resolve));
+  return {
+    commands,
+    subscribed: () => subscriber !== null,
+    dispatch: (evt, data) => subscriber.write(frame(1, { cmd: "DISPATCH", evt, data })),
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// tolvar-devhost as the harness starts it, with a runtime folder (for the fake Discord) and start-up links.
+async function startDevhostWithRuntime(home, endpoints, runtime, links) {
+  mkdirSync(home, { recursive: true });
+  writeFileSync(`${home}.endpoints.json`, JSON.stringify(endpoints));
+  const child = spawn(devhostPath, ["--endpoints", `${home}.endpoints.json`, ...links], {
+    env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_RUNTIME_DIR: runtime },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  return attach(child);
+}
+
+async function attach(child) {
+  const { origin, token } = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\w+)$/m.exec(out);
+      if (m) resolve({ origin: m[1], token: m[2] });
+    });
+    child.on("exit", (code) => reject(new Error(`devhost exited with ${code}`)));
+  });
+  const invoke = async (cmd, args = {}) => {
+    const res = await fetch(`${origin}/__tolvar/invoke`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Tolvar-Token": token },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const envelope = await res.json();
+    if (!envelope.ok) throw new Error(`${cmd}: ${JSON.stringify(envelope.error)}`);
+    return envelope.value;
+  };
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    child.kill("SIGTERM");
+    await exited;
+  };
+  return { child, origin, token, invoke, stop };
+}
+
+describe("Discord join dialogs", () => {
+  let temp;
+  let discord;
+  let devhost;
+  let context;
+
+  before(async () => {
+    temp = mkdtempSync(join(tmpdir(), "tolvar-e2e-join-"));
+    discord = await startFakeDiscord(join(temp, "run"));
+    const link = "tolvar://join?server=play.example.net:25565&mc=1.20.1&loader=fabric";
+    devhost = await startDevhostWithRuntime(join(temp, "home"), await endpointsWith(), join(temp, "run"), [link]);
+    await devhost.invoke("login_offline", { username: "Steve" });
+    await devhost.invoke("set_discord_rpc_enabled", { enabled: true });
+    ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));
+  });
+
+  after(async () => {
+    await context?.close();
+    await devhost?.stop();
+    await discord?.close();
+    if (temp) rmSync(temp, { recursive: true, force: true });
+  });
+
+  it("creates the instance a join link needs and offers Launch & join; declines a join request", async () => {
+    const { page } = await openPage(context, devhost, "/");
+    const invite = page.getByRole("dialog", { name: "Join server" });
+    await invite.waitFor();
+    assert.equal(await focusedDialog(page), "Join server");
+    assert.equal(
+      (await invite.locator("header p").innerText()).trim(),
+      "Join play.example.net:25565 (Fabric 1.20.1).",
+    );
+    await invite.getByText("You don't have a Fabric 1.20.1 instance yet. Tolvar can make one for this server.").waitFor();
+    await screenshot(page, "home-join-link");
+    await invite.getByRole("button", { name: "Create Fabric 1.20.1 instance" }).click();
+    const row = invite.getByRole("listitem").filter({ hasText: "play.example.net:25565 (Fabric 1.20.1)" });
+    await row.getByRole("button", { name: "Launch & join" }).waitFor();
+    assert.equal(await invite.getByRole("button", { name: "Go to instances" }).count(), 0);
+    assert.deepEqual(await unnamedControls(page), []);
+    await screenshot(page, "home-join-created");
+    await page.keyboard.press("Escape");
+    assert.equal(await invite.isVisible(), true, "Escape does not close the invite");
+    await invite.getByRole("button", { name: "Close" }).click();
+    await invite.waitFor({ state: "detached" });
+
+    // A friend asks to join; Decline answers Discord and closes the dialog.
+    for (let i = 0; i < 200 && !discord.subscribed(); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.ok(discord.subscribed(), "the presence subscribed to join requests");
+    discord.dispatch("ACTIVITY_JOIN_REQUEST", { user: { id: "7", username: "Eve", avatar: null } });
+    const request = page.getByRole("dialog", { name: "Join request" });
+    await request.getByText("wants to join your game").waitFor();
+    await request.getByText("Eve", { exact: true }).waitFor();
+    await request.getByTestId("avatar-placeholder").waitFor();
+    await screenshot(page, "home-join-request");
+    await request.getByRole("button", { name: "Decline" }).click();
+    await request.waitFor({ state: "detached" });
+    for (let i = 0; i < 200 && !discord.commands.some((c) => c.cmd === "CLOSE_ACTIVITY_REQUEST"); i++)
+      await new Promise((r) => setTimeout(r, 50));
+    assert.equal(discord.commands.filter((c) => c.cmd === "CLOSE_ACTIVITY_REQUEST").length, 1);
+    assert.equal(discord.commands.filter((c) => c.cmd === "SEND_ACTIVITY_JOIN_INVITE").length, 0);
+  });
+});

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The home page in the real window (WebKitGTK under Xvfb), run by CTest inside xvfb-run + dbus-run-session:
+#   window_home.sh <tolvar> <x11_probe> <output folder>
+# An offline account and one instance are stored before the start; the window must open on the home page with
+# that instance selected: its Play button and the active Servers tab, both in the accent colour, at the left
+# of the selected-instance panel. Saves window-home.png.
+set -euo pipefail
+
+TOLVAR=$1
+PROBE=$2
+OUT=$3
+TITLE="Tolvar Launcher"
+ACCENT=ef3b4d
+mkdir -p "$OUT"
+
+WORK=$(mktemp -d)
+PID=""
+cleanup() {
+  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+DATA=$HOME/.local/share/com.tolvarlauncher.app
+mkdir -p -m 700 "$DATA"
+printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
+STEVE=5627dd98-e6be-3c21-b8a8-e92344183641
+printf '{"accounts":[{"session_type":"offline","profile":{"id":"%s","name":"Steve"}}],"active_profile_id":"%s"}' \
+  "$STEVE" "$STEVE" >"$DATA/auth.json"
+chmod 600 "$DATA/auth.json"
+GAME_DIR=$DATA/instances/Window-World
+mkdir -p "$GAME_DIR"
+cat >"$DATA/instances.json" <<JSON
+[{"id":"6b1f0c3e-2f7a-4d8e-9a51-0c6f1e2d3b4a","name":"Window World","minecraft_version":"1.20.1",
+  "loader":"vanilla","loader_version":null,"game_dir":"$GAME_DIR","java_path":null,"java_args":null,
+  "memory_mb":2048,"window_width":null,"window_height":null,"icon":null,"created_at":1700000000,
+  "last_played":null,"total_playtime_secs":0,"imported":false,"modpack_source":null,"modpack_project_id":null,
+  "modpack_version_id":null,"auto_update_content":false,"group":null,"notes":null,"pre_launch_command":null,
+  "post_exit_command":null,"favorite":false}]
+JSON
+LOG=$WORK/launcher.log
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- launcher log"
+  grep -v '^dbus-daemon' "$LOG" | tail -40 || true
+  exit 1
+}
+
+wait_for() {
+  local limit=$1
+  shift
+  for _ in $(seq $((limit * 10))); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+geometry() { "$PROBE" find "$TITLE"; }
+window_mapped() { geometry | grep -q '^mapped'; }
+
+G_MESSAGES_DEBUG=tolvar "$TOLVAR" >"$LOG" 2>&1 &
+PID=$!
+wait_for 30 window_mapped || fail "the window did not appear"
+read -r _ wx wy ww wh < <(geometry)
+left=$((wx + (ww - 1280) / 2))
+top=$((wy + (wh - 800) / 2))
+
+# Page coordinates 140..270 x 330..620 hold the Play button and the Servers tab of the selected instance;
+# the empty home page and the sign-in screen have no accent there.
+home_with_instance() {
+  "$PROBE" shot "$OUT/window-home.png" &&
+    [ "$("$PROBE" count "$OUT/window-home.png" "$ACCENT" $((left + 140)) $((top + 330)) 130 290)" -ge 3000 ]
+}
+wait_for 45 home_with_instance || fail "the home page does not show the instance (see $OUT/window-home.png)"
+echo "screenshot: $OUT/window-home.png"
+
+"$PROBE" close "$TITLE" || fail "close request"
+code=0
+wait "$PID" || code=$?
+PID=""
+[ "$code" -eq 0 ] || fail "the launcher exited with $code"
+echo "window home: 1 passed, 0 failed"

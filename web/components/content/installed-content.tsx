@@ -1,0 +1,495 @@
+"use client";
+// The content installed in the selected instance: switches, folders, removal, updates, untracked files, a drop
+// zone that identifies files, profiles, the resource-pack order and collection imports.
+import { useEffect, useMemo, useState, type DragEvent } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { FolderOpen, Puzzle, RefreshCw, Trash2, Upload } from "lucide-react";
+import { api, failureText, type InstalledMod, type UntrackedScanResult, type UpdateCheckEntry } from "@/lib/api";
+import { getHost } from "@/lib/bridge/host";
+import { cn } from "@/lib/cn";
+import { contentDirByType, timeAgo } from "@/lib/format";
+import {
+  contentEffects,
+  useIdentifyModBytes,
+  useIdentifyModFile,
+  useInstallMod,
+  useInstalledMods,
+  useModUpdates,
+  useScanUntrackedMods,
+  useSetModEnabled,
+  useUninstallMod,
+} from "@/lib/query/content";
+import { useInstance } from "@/lib/query/instances";
+import { useNetworkStatus } from "@/lib/query/network";
+import { useAppStore } from "@/lib/stores/app-store";
+import { toast } from "@/lib/stores/toast-store";
+import { Badge, Button, Switch } from "@/components/ui/controls";
+import { CollectionImportDialog } from "./collection-import-dialog";
+import { ViewSwitch } from "./content-browser";
+import { InstanceHeader } from "./instance-header";
+import { Modal } from "./modal";
+import { ModProfilesPanel } from "./mod-profiles-panel";
+import { ResourcePackOrderPanel } from "./resource-pack-order-panel";
+import {
+  bulkDoneText,
+  bulkFailureText,
+  installedTypeBadge,
+  plural,
+  sortInstalled,
+  type BulkVerb,
+} from "./rules";
+import { UpdateVersionDialog } from "./update-version-dialog";
+
+const EMPTY: InstalledMod[] = [];
+
+// Runs `action` for each item in turn; answers the names that failed and how many succeeded (an action that
+// answers false had nothing to do and is not counted).
+export async function runEach<T extends { name: string }>(
+  items: readonly T[],
+  action: (item: T) => Promise<unknown>,
+): Promise<{ done: number; failed: string[] }> {
+  const failed: string[] = [];
+  let done = 0;
+  for (const item of items) {
+    try {
+      if ((await action(item)) !== false) done++;
+    } catch {
+      failed.push(item.name);
+    }
+  }
+  return { done, failed };
+}
+
+export function InstalledContent() {
+  const qc = useQueryClient();
+  const selectedId = useAppStore((s) => s.selectedInstanceId);
+  const instance = useInstance(selectedId).data;
+  const installed = useInstalledMods(selectedId);
+  const network = useNetworkStatus();
+  const online = network.data?.state === "online" && !network.data.always_offline;
+  const updates = useModUpdates(selectedId, online);
+  const setEnabled = useSetModEnabled(selectedId);
+  const uninstall = useUninstallMod(selectedId);
+  const installMod = useInstallMod(selectedId);
+  const identifyBytes = useIdentifyModBytes(selectedId);
+  const identifyFile = useIdentifyModFile(selectedId);
+  const scan = useScanUntrackedMods(selectedId);
+
+  const [error, setError] = useState<string | null>(null);
+  const [updateAllOpen, setUpdateAllOpen] = useState(false);
+  const [updatingAll, setUpdatingAll] = useState(false);
+  const [collectionOpen, setCollectionOpen] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const [scanResult, setScanResult] = useState<UntrackedScanResult | null>(null);
+  const [sort, setSort] = useState<"date" | "name">("date");
+  const [selected, setSelected] = useState<Set<string>>(() => new Set());
+  const [updating, setUpdating] = useState<InstalledMod | null>(null);
+  const [bulkRunning, setBulkRunning] = useState(false);
+
+  // A file dropped anywhere but the drop zone must not navigate the window.
+  useEffect(() => {
+    const stop = (e: globalThis.DragEvent) => e.preventDefault();
+    window.addEventListener("dragover", stop);
+    window.addEventListener("drop", stop);
+    return () => {
+      window.removeEventListener("dragover", stop);
+      window.removeEventListener("drop", stop);
+    };
+  }, []);
+
+  const mods = installed.data ?? EMPTY;
+  const shown = useMemo(() => sortInstalled(mods, sort), [mods, sort]);
+  const updateEntries = useMemo(
+    () => ((updates.data ?? []) as UpdateCheckEntry[]).filter((e) => e.latest),
+    [updates.data],
+  );
+  const updateById = useMemo(() => new Map(updateEntries.map((e) => [e.installed.id, e])), [updateEntries]);
+  const chosen = shown.filter((m) => selected.has(m.id));
+  const allSelected = shown.length > 0 && shown.every((m) => selected.has(m.id));
+
+  const openFolder = (mod: InstalledMod) => {
+    if (!instance) return;
+    const path =
+      mod.project_type === "datapack" && mod.world
+        ? `${instance.game_dir}/saves/${mod.world}/datapacks`
+        : `${instance.game_dir}/${contentDirByType[mod.project_type] ?? "mods"}`;
+    getHost().shell.open(path).catch(() => undefined);
+  };
+
+  const identified = (mod: InstalledMod) => toast.success(`Identified ${mod.name}.`);
+  const notIdentified = (e: unknown) => toast.error(failureText(e, "Couldn't identify that file."));
+
+  const onDrop = async (e: DragEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    e.stopPropagation();
+    setDragging(false);
+    const file = e.dataTransfer.files[0];
+    if (!file) return;
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      identified(await identifyBytes.mutateAsync(bytes));
+    } catch (err) {
+      notIdentified(err);
+    }
+  };
+
+  const browse = async () => {
+    let path: string | null;
+    try {
+      path = await getHost().dialog.open({ filters: [{ name: "Mod or content file", extensions: ["jar", "zip"] }] });
+    } catch {
+      return;
+    }
+    if (!path) return;
+    try {
+      identified(await identifyFile.mutateAsync(path));
+    } catch (err) {
+      notIdentified(err);
+    }
+  };
+
+  const runScan = async () => {
+    try {
+      setScanResult(await scan.mutateAsync(undefined));
+    } catch (e) {
+      setError(failureText(e, "Couldn't scan for untracked files."));
+    }
+  };
+
+  // One call at a time; the list is refreshed once, at the end.
+  const bulk = async (verb: BulkVerb) => {
+    const items = chosen;
+    setBulkRunning(true);
+    setError(null);
+    const { done, failed } = await runEach(items, async (mod) => {
+      if (verb === "enable" || verb === "disable") await api.mods.setEnabled(selectedId, mod.id, verb === "enable");
+      else if (verb === "uninstall") await api.mods.uninstall(selectedId, mod.id);
+      else if (updateById.has(mod.id)) await api.mods.update(selectedId, mod.id);
+      else return false;
+    });
+    await (verb === "update" ? contentEffects.installed(qc, selectedId) : contentEffects.changed(qc, selectedId));
+    setBulkRunning(false);
+    setSelected(new Set());
+    if (failed.length > 0) setError(bulkFailureText(verb, failed));
+    if (done > 0) toast.success(bulkDoneText(verb, done));
+  };
+
+  const updateAll = async () => {
+    setUpdatingAll(true);
+    const { done, failed } = await runEach(
+      updateEntries.map((e) => e.installed),
+      (mod) => api.mods.update(selectedId, mod.id),
+    );
+    await contentEffects.installed(qc, selectedId);
+    setUpdatingAll(false);
+    setUpdateAllOpen(false);
+    if (failed.length > 0) setError(bulkFailureText("update", failed));
+    if (done > 0) toast.success(`Updated ${plural(done, "mod")}.`);
+  };
+
+  const toggleOne = (id: string) =>
+    setSelected((set) => {
+      const next = new Set(set);
+      if (next.has(id)) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+
+  return (
+    <div className="flex flex-col gap-6 p-6 pb-28">
+      <InstanceHeader />
+      <div className="flex flex-wrap items-center gap-2">
+        <ViewSwitch current="installed" />
+        <span className="flex-1" />
+        {selectedId && (
+          <>
+            <Button
+              variant="ghost"
+              size="sm"
+              onClick={runScan}
+              disabled={scan.isPending || !online}
+              title={online ? undefined : "Scanning needs a connection to look files up on Modrinth."}
+            >
+              <RefreshCw className={cn("h-4 w-4", scan.isPending && "animate-spin")} aria-hidden /> Scan for untracked
+              files
+            </Button>
+            <Button variant="ghost" size="sm" onClick={() => setCollectionOpen(true)}>
+              Import collection
+            </Button>
+          </>
+        )}
+        {updateEntries.length > 0 && (
+          <Button size="sm" onClick={() => setUpdateAllOpen(true)} disabled={updatingAll}>
+            Update all ({updateEntries.length})
+          </Button>
+        )}
+      </div>
+
+      {selectedId && (
+        <div
+          data-testid="drop-zone"
+          onDragOver={(e) => {
+            e.preventDefault();
+            e.stopPropagation();
+            setDragging(true);
+          }}
+          onDragLeave={() => setDragging(false)}
+          onDrop={onDrop}
+          className={cn(
+            "flex items-center justify-center gap-3 rounded-2xl border-2 border-dashed p-5 text-sm text-muted transition-colors",
+            dragging ? "border-accent bg-accent/10 text-foreground" : "border-border",
+          )}
+        >
+          <Upload className="h-5 w-5" aria-hidden />
+          <span>Drop a mod/resourcepack/shaderpack file here to identify and add it</span>
+          <Button variant="ghost" size="sm" onClick={browse}>
+            or browse...
+          </Button>
+        </div>
+      )}
+
+      {!online && (
+        <p className="text-sm text-warning">You&apos;re offline — update information may be unavailable or out of date.</p>
+      )}
+      {error && (
+        <p role="alert" className="text-sm text-danger">
+          {error}
+        </p>
+      )}
+
+      {selectedId && (
+        <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+          <ModProfilesPanel instanceId={selectedId} installedMods={mods} />
+          <ResourcePackOrderPanel instanceId={selectedId} installedMods={mods} />
+        </div>
+      )}
+
+      {selectedId && installed.isPending ? (
+        <p className="text-sm text-muted">Loading...</p>
+      ) : mods.length > 0 ? (
+        <div className="flex flex-col gap-3">
+          <div className="flex items-center justify-between">
+            <label className="flex items-center gap-2 text-sm">
+              <input
+                type="checkbox"
+                checked={allSelected}
+                onChange={(e) => setSelected(e.target.checked ? new Set(shown.map((m) => m.id)) : new Set())}
+              />
+              Select all
+            </label>
+            <select
+              aria-label="Sort"
+              value={sort}
+              onChange={(e) => setSort(e.target.value as "date" | "name")}
+              className="h-9 rounded-lg border border-border bg-surface px-2 text-sm"
+            >
+              <option value="date">Sort: Date added</option>
+              <option value="name">Sort: Name</option>
+            </select>
+          </div>
+          <ul className="flex flex-col gap-2" data-testid="installed-list">
+            {shown.map((mod) => (
+              <InstalledCard
+                key={mod.id}
+                mod={mod}
+                update={updateById.get(mod.id)}
+                selected={selected.has(mod.id)}
+                onSelect={() => toggleOne(mod.id)}
+                onToggle={(enabled) => setEnabled.mutate({ modId: mod.id, enabled })}
+                onFolder={() => openFolder(mod)}
+                onUninstall={() => uninstall.mutate(mod.id)}
+                onUpdate={() => setUpdating(mod)}
+              />
+            ))}
+          </ul>
+        </div>
+      ) : (
+        <p className="text-sm text-muted">No mods installed on this instance yet.</p>
+      )}
+
+      {selected.size > 0 && (
+        <div className="glass-panel fixed bottom-6 left-1/2 z-40 flex -translate-x-1/2 items-center gap-2 rounded-2xl px-4 py-3 shadow-2xl">
+          <span className="mr-2 text-sm font-semibold">{selected.size} selected</span>
+          <Button size="sm" variant="ghost" disabled={bulkRunning} onClick={() => bulk("enable")}>
+            Enable
+          </Button>
+          <Button size="sm" variant="ghost" disabled={bulkRunning} onClick={() => bulk("disable")}>
+            Disable
+          </Button>
+          <Button
+            size="sm"
+            variant="ghost"
+            disabled={bulkRunning || !chosen.some((m) => updateById.has(m.id))}
+            onClick={() => bulk("update")}
+          >
+            Update
+          </Button>
+          <Button size="sm" variant="danger" disabled={bulkRunning} onClick={() => bulk("uninstall")}>
+            Uninstall
+          </Button>
+          <Button size="sm" variant="ghost" onClick={() => setSelected(new Set())}>
+            Clear
+          </Button>
+        </div>
+      )}
+
+      {updating && instance && (
+        <UpdateVersionDialog
+          mod={updating}
+          instance={instance}
+          onClose={() => setUpdating(null)}
+          onConfirm={async (versionId) => {
+            try {
+              await installMod.mutateAsync({
+                instance_id: instance.id,
+                project_id: updating.project_id,
+                version_id: versionId,
+                source: updating.source,
+                project_type: updating.project_type,
+                world: updating.world,
+              });
+              toast.success(`Updated ${updating.name}.`);
+              setUpdating(null);
+            } catch (e) {
+              setError(failureText(e, "Update failed."));
+              throw e;
+            }
+          }}
+        />
+      )}
+      {updateAllOpen && (
+        <Modal title={`${updateEntries.length} updates available`}>
+          <ul className="flex max-h-72 flex-col gap-1 overflow-y-auto text-sm">
+            {updateEntries.map((e) => (
+              <li key={e.installed.id} className="flex justify-between gap-3">
+                <span>{e.installed.name}</span>
+                <span className="text-muted">
+                  {e.installed.version_number} → {e.latest?.version_number}
+                </span>
+              </li>
+            ))}
+          </ul>
+          <div className="flex justify-end gap-2">
+            <Button variant="ghost" onClick={() => setUpdateAllOpen(false)} disabled={updatingAll}>
+              Cancel
+            </Button>
+            <Button onClick={updateAll} disabled={updatingAll}>
+              Update all
+            </Button>
+          </div>
+        </Modal>
+      )}
+      {collectionOpen && selectedId && (
+        <CollectionImportDialog instanceId={selectedId} onClose={() => setCollectionOpen(false)} />
+      )}
+      {scanResult && (
+        <Modal title="Scan complete">
+          {scanResult.identified.length === 0 && scanResult.unidentified.length === 0 ? (
+            <p className="text-sm">Every file in this instance is already tracked.</p>
+          ) : (
+            <>
+              {scanResult.identified.length > 0 && (
+                <div className="text-sm">
+                  <p className="font-semibold">Identified {plural(scanResult.identified.length, "file")}</p>
+                  <ul className="mt-1 list-disc pl-5">
+                    {scanResult.identified.map((f) => (
+                      <li key={f.file_name}>{f.name}</li>
+                    ))}
+                  </ul>
+                </div>
+              )}
+              {scanResult.unidentified.length > 0 && (
+                <div className="text-sm">
+                  <p className="font-semibold">Couldn&apos;t identify {plural(scanResult.unidentified.length, "file")}</p>
+                  <p className="text-muted">
+                    These aren&apos;t hosted on Modrinth (or aren&apos;t real mod files), so they were left alone.
+                  </p>
+                  <ul className="mt-1 list-disc pl-5">
+                    {scanResult.unidentified.map((f) => (
+                      <li key={f}>{f}</li>
+                    ))}
+                  </ul>
+                </div>
+              )}
+            </>
+          )}
+          <div className="flex justify-end">
+            <Button onClick={() => setScanResult(null)}>Done</Button>
+          </div>
+        </Modal>
+      )}
+    </div>
+  );
+}
+
+function InstalledCard({
+  mod,
+  update,
+  selected,
+  onSelect,
+  onToggle,
+  onFolder,
+  onUninstall,
+  onUpdate,
+}: {
+  mod: InstalledMod;
+  update: UpdateCheckEntry | undefined;
+  selected: boolean;
+  onSelect: () => void;
+  onToggle: (enabled: boolean) => void;
+  onFolder: () => void;
+  onUninstall: () => void;
+  onUpdate: () => void;
+}) {
+  const typeBadge = installedTypeBadge(mod.project_type);
+  let line = `${mod.version_number} · ${mod.loader} · installed ${timeAgo(mod.installed_at)}`;
+  if (mod.world) line += ` · World: ${mod.world}`;
+  return (
+    <li
+      data-testid="installed-card"
+      className={cn("glass-card flex items-center gap-3 rounded-2xl p-3", !mod.enabled && "opacity-60")}
+    >
+      <input type="checkbox" aria-label={`Select ${mod.name}`} checked={selected} onChange={onSelect} />
+      {mod.icon_url ? (
+        <img src={mod.icon_url} alt="" className="h-10 w-10 rounded-lg object-cover" />
+      ) : (
+        <span className="flex h-10 w-10 items-center justify-center rounded-lg bg-white/5">
+          <Puzzle className="h-5 w-5 text-muted" aria-hidden />
+        </span>
+      )}
+      <div className="min-w-0 flex-1">
+        <p className="truncate font-medium">{mod.name}</p>
+        <p className="truncate text-xs text-muted">{line}</p>
+      </div>
+      <div className="flex flex-wrap gap-1">
+        {mod.from_modpack && <Badge className="bg-white/10">From modpack</Badge>}
+        {typeBadge && <Badge className="bg-accent/15 text-accent">{typeBadge}</Badge>}
+        {update?.latest && <Badge className="bg-warning/15 text-warning">Update: {update.latest.version_number}</Badge>}
+      </div>
+      {update && (
+        <Button size="sm" variant="ghost" onClick={onUpdate}>
+          Update
+        </Button>
+      )}
+      <Switch checked={mod.enabled} onChange={onToggle} label={`Enabled: ${mod.name}`} />
+      <button
+        type="button"
+        title="Open folder"
+        aria-label="Open folder"
+        onClick={onFolder}
+        className="rounded-lg p-2 text-muted hover:bg-white/10"
+      >
+        <FolderOpen className="h-4 w-4" aria-hidden />
+      </button>
+      <button
+        type="button"
+        title="Uninstall"
+        aria-label="Uninstall"
+        onClick={onUninstall}
+        className="rounded-lg p-2 text-muted hover:bg-danger/10 hover:text-danger"
+      >
+        <Trash2 className="h-4 w-4" aria-hidden />
+      </button>
+    </li>
+  );
+}

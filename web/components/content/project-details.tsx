@@ -1,0 +1,212 @@
+"use client";
+// One content project: header with install state and actions, statistics, description and gallery.
+import { useSearchParams } from "next/navigation";
+import { useState } from "react";
+import { Check, Download, EllipsisVertical, ExternalLink, Puzzle } from "lucide-react";
+import { failureText, type ModProject } from "@/lib/api";
+import { getHost } from "@/lib/bridge/host";
+import { contentDirByType, formatDownloads } from "@/lib/format";
+import {
+  useInstallMod,
+  useInstallModpack,
+  useInstalledMods,
+  useModProject,
+  useSetModEnabled,
+  useUninstallMod,
+} from "@/lib/query/content";
+import { useInstance } from "@/lib/query/instances";
+import { useAppStore } from "@/lib/stores/app-store";
+import { Badge, Button, GlassPanel } from "@/components/ui/controls";
+import { DropdownMenu, DropdownMenuItem, DropdownMenuSeparator } from "@/components/ui/dropdown-menu";
+import { InstallDialog, ModpackInstallDialog } from "./install-dialog";
+import { MarkdownView } from "./markdown-view";
+
+const isWebAddress = (url: string | null | undefined): url is string => !!url && /^https?:\/\//i.test(url);
+
+export function ProjectDetails() {
+  const params = useSearchParams();
+  const id = params.get("id") ?? "";
+  const source = params.get("source") || "modrinth";
+  const routeType = params.get("type");
+
+  const selectedId = useAppStore((s) => s.selectedInstanceId);
+  const select = useAppStore((s) => s.setSelectedInstanceId);
+  const instance = useInstance(selectedId).data;
+  const installed = useInstalledMods(selectedId);
+  const installMod = useInstallMod(selectedId);
+  const installModpack = useInstallModpack();
+  const setEnabled = useSetModEnabled(selectedId);
+  const uninstall = useUninstallMod(selectedId);
+  const query = useModProject(source, id);
+
+  const [installOpen, setInstallOpen] = useState(false);
+  const [modpackOpen, setModpackOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  if (id !== "" && query.isPending) return <p className="p-6 text-sm text-muted">Loading...</p>;
+  if (id === "" || query.isError || !query.data) {
+    return <p className="p-6 text-sm">{failureText(query.error, "This mod could not be found.")}</p>;
+  }
+
+  const answered = query.data;
+  const project: ModProject = routeType === "datapack" ? { ...answered, project_type: "datapack" } : answered;
+  const entry = installed.data?.find((m) => m.project_id === id);
+  const isModpack = project.project_type === "modpack";
+
+  const onInstall = () => {
+    if (isModpack) setModpackOpen(true);
+    else if (!instance) setError("Select an instance first.");
+    else setInstallOpen(true);
+  };
+
+  const openFolder = () => {
+    if (!instance || !entry) return;
+    const dir = contentDirByType[entry.project_type] ?? "mods";
+    getHost().shell.open(`${instance.game_dir}/${dir}`).catch(() => undefined);
+  };
+
+  return (
+    <div className="flex flex-col gap-6 p-6">
+      <GlassPanel className="flex flex-col gap-4 p-6">
+        <div className="flex items-start gap-4">
+          {project.icon_url ? (
+            <img src={project.icon_url} alt="" className="h-20 w-20 rounded-2xl object-cover" />
+          ) : (
+            <div className="flex h-20 w-20 items-center justify-center rounded-2xl bg-white/5">
+              <Puzzle className="h-8 w-8 text-muted" aria-hidden />
+            </div>
+          )}
+          <div className="min-w-0 flex-1">
+            <h1 className="text-2xl font-bold">{project.name}</h1>
+            <p className="text-sm text-muted">by {project.author || "unknown"}</p>
+            <div className="mt-2 flex flex-wrap gap-1.5">
+              {project.loaders.map((l) => (
+                <Badge key={l} className="bg-white/10">
+                  {l}
+                </Badge>
+              ))}
+              {project.license && <Badge className="bg-white/10">{project.license}</Badge>}
+            </div>
+          </div>
+          <div className="flex items-center gap-2">
+            {entry ? (
+              <>
+                <Badge className="bg-success/15 px-3 py-1 text-xs text-success">
+                  <Check className="h-3.5 w-3.5" aria-hidden /> Installed
+                </Badge>
+                <DropdownMenu
+                  align="end"
+                  trigger={({ open, toggle }) => (
+                    <Button variant="ghost" size="sm" aria-label="More actions" aria-haspopup="menu" aria-expanded={open} onClick={toggle}>
+                      <EllipsisVertical className="h-4 w-4" aria-hidden />
+                    </Button>
+                  )}
+                >
+                  <DropdownMenuItem onSelect={openFolder}>Open folder</DropdownMenuItem>
+                  <DropdownMenuItem
+                    onSelect={() => setEnabled.mutate({ modId: entry.id, enabled: !entry.enabled })}
+                  >
+                    {entry.enabled ? "Disable" : "Enable"}
+                  </DropdownMenuItem>
+                  <DropdownMenuSeparator />
+                  <DropdownMenuItem danger onSelect={() => uninstall.mutate(entry.id)}>
+                    Uninstall
+                  </DropdownMenuItem>
+                </DropdownMenu>
+              </>
+            ) : (
+              <Button onClick={onInstall}>
+                <Download className="h-4 w-4" aria-hidden /> {isModpack ? "Create instance" : "Install"}
+              </Button>
+            )}
+            {isWebAddress(project.source_url) && (
+              <a
+                href={project.source_url}
+                target="_blank"
+                rel="noreferrer noopener"
+                onClick={(e) => {
+                  e.preventDefault();
+                  getHost().shell.open(project.source_url!).catch(() => undefined);
+                }}
+                className="btn-ghost inline-flex h-10 items-center gap-2 rounded-xl px-4 text-sm font-semibold"
+              >
+                View on {project.source === "modrinth" ? "Modrinth" : "CurseForge"}
+                <ExternalLink className="h-4 w-4" aria-hidden />
+              </a>
+            )}
+          </div>
+        </div>
+        <p className="text-sm">{project.summary}</p>
+        <div className="flex flex-wrap gap-4 text-xs text-muted">
+          <span>{formatDownloads(project.downloads)} downloads</span>
+          <span>{formatDownloads(project.followers)} followers</span>
+          {project.game_versions.length > 0 && <span>{project.game_versions.slice(0, 6).join(", ")}</span>}
+        </div>
+        {error && (
+          <p role="alert" className="text-sm text-danger">
+            {error}
+          </p>
+        )}
+      </GlassPanel>
+
+      {project.description && (
+        <GlassPanel className="p-6">
+          <h2 className="mb-3 text-lg font-semibold">Overview</h2>
+          <MarkdownView markdown={project.description} />
+        </GlassPanel>
+      )}
+      {project.gallery.length > 0 && (
+        <GlassPanel className="p-6">
+          <h2 className="mb-3 text-lg font-semibold">Gallery</h2>
+          <div className="grid grid-cols-1 gap-3 md:grid-cols-2">
+            {project.gallery.map((url, i) => (
+              <img key={i} src={url} alt="" className="w-full rounded-xl object-cover" />
+            ))}
+          </div>
+        </GlassPanel>
+      )}
+
+      {installOpen && instance && (
+        <InstallDialog
+          project={project}
+          instance={instance}
+          source={source}
+          onClose={() => setInstallOpen(false)}
+          onConfirm={async (versionId, world) => {
+            try {
+              await installMod.mutateAsync({
+                instance_id: instance.id,
+                project_id: project.id,
+                version_id: versionId,
+                source,
+                project_type: project.project_type,
+                world,
+              });
+              setInstallOpen(false);
+            } catch (e) {
+              setError(failureText(e, "Install failed."));
+              throw e;
+            }
+          }}
+        />
+      )}
+      {modpackOpen && (
+        <ModpackInstallDialog
+          project={project}
+          source={source}
+          onClose={() => setModpackOpen(false)}
+          onConfirm={async (versionId) => {
+            try {
+              const created = await installModpack.mutateAsync({ source, projectId: project.id, versionId });
+              select(created.id);
+              setModpackOpen(false);
+            } catch (e) {
+              setError(failureText(e, "Couldn't create the instance."));
+              throw e;
+            }
+          }}
+        />
+      )}
+    </div>
+  );
+}

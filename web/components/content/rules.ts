@@ -1,0 +1,170 @@
+// The content pages' tables and the rules their texts and requests follow, kept apart from the components.
+import type { ModFilters } from "@/lib/stores/app-store";
+import type { MinecraftInstance, ModProfile, InstalledMod } from "@/lib/api";
+import type { SearchFilters } from "@/lib/query/content";
+
+export const PROJECT_TYPES = [
+  { value: "mod", label: "Mods" },
+  { value: "resourcepack", label: "Resource Packs" },
+  { value: "shader", label: "Shaders" },
+  { value: "datapack", label: "Datapacks" },
+  { value: "modpack", label: "Modpacks" },
+] as const;
+
+export const LOADERS_BY_TYPE: Record<string, readonly string[]> = {
+  mod: ["all", "fabric", "forge", "neoforge", "quilt"],
+  modpack: ["all", "fabric", "forge", "neoforge", "quilt"],
+  shader: ["all", "iris", "optifine", "canvas"],
+  resourcepack: [],
+  datapack: [],
+};
+
+export const CATEGORIES_BY_TYPE: Record<string, readonly string[]> = {
+  mod: [
+    "adventure", "api", "armor", "audio", "decoration", "economy", "equipment", "food", "library", "magic", "mobs",
+    "optimization", "storage", "technology", "utility", "world-generation",
+  ],
+  modpack: ["adventure", "combat", "extra-large", "lightweight", "multiplayer", "optimization", "technology"],
+  shader: ["fantasy", "realistic", "vanilla-like", "low-end", "high-end"],
+  resourcepack: ["16x", "32x", "64x", "128x", "256x", "combat", "realistic", "vanilla-like"],
+  datapack: [
+    "adventure", "equipment", "food", "game-mechanics", "management", "mobs", "optimization", "social", "storage",
+    "technology", "utility", "worldgen",
+  ],
+};
+
+export const SORTS = [
+  { value: "relevance", label: "Relevance" },
+  { value: "downloads", label: "Downloads" },
+  { value: "updated", label: "Updated" },
+  { value: "newest", label: "Newest" },
+  { value: "followers", label: "Followers" },
+] as const;
+
+export const LOADER_LABELS: Record<string, string> = {
+  vanilla: "Vanilla",
+  fabric: "Fabric",
+  forge: "Forge",
+  neoforge: "NeoForge",
+  quilt: "Quilt",
+};
+
+export const loaderLabel = (loader: string) => LOADER_LABELS[loader] ?? loader;
+
+export const SEARCH_DEBOUNCE_MS = 350;
+
+// The provider's tag for a chip whose shown name differs from it.
+const CATEGORY_TAGS: Record<string, string> = {
+  "world-generation": "worldgen",
+  "extra-large": "kitchen-sink",
+  "low-end": "potato",
+  "high-end": "high",
+};
+
+export const categoryTag = (value: string) => CATEGORY_TAGS[value] ?? value;
+
+const capitalise = (word: string) => (word ? word[0].toUpperCase() + word.slice(1) : word);
+
+// "world-generation" → "World Generation".
+export const chipLabel = (value: string) => value.replace(/-/g, " ").split(" ").map(capitalise).join(" ");
+
+// A loader button: the value with its first letter capitalised.
+export const loaderButtonLabel = capitalise;
+
+export const typeLabel = (value: string) => PROJECT_TYPES.find((t) => t.value === value)?.label ?? value;
+
+export const searchPlaceholder = (type: string) => `Search ${typeLabel(type).toLowerCase()}...`;
+
+// The record searched: the instance's loader and version on the Mods tab, else the filters'.
+export function searchQueryOf(
+  filters: ModFilters,
+  text: string,
+  instance: Pick<MinecraftInstance, "loader" | "minecraft_version"> | null | undefined,
+): SearchFilters {
+  const useInstance = !!instance && filters.projectType === "mod";
+  return {
+    query: text,
+    project_type: filters.projectType,
+    loader: useInstance ? instance.loader : filters.loader,
+    game_version: useInstance ? instance.minecraft_version : filters.gameVersion,
+    categories: filters.categories.map(categoryTag),
+    sort: filters.sort,
+    source: filters.source,
+  };
+}
+
+// Newest `date_published` first; undated last; equal dates keep their answered order.
+export function newestFirst<T extends { date_published?: string | null }>(versions: readonly T[]): T[] {
+  return [...versions].sort((a, b) => (b.date_published ?? "").localeCompare(a.date_published ?? ""));
+}
+
+// "1 mod", "2 mods".
+export const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
+
+// The card link of a search hit.
+export function projectHref(hit: { id: string; source: string; project_type: string }): string {
+  const base = `/mods/details?id=${encodeURIComponent(hit.id)}&source=${encodeURIComponent(hit.source)}`;
+  return hit.project_type === "datapack" ? `${base}&type=datapack` : base;
+}
+
+// The type badge of a search card; none for mods.
+export const CARD_TYPE_BADGES: Record<string, string> = {
+  resourcepack: "Resource Pack",
+  shader: "Shader",
+  modpack: "Modpack",
+  datapack: "Datapack",
+};
+
+// The type badge of an installed item; none for mods.
+export const installedTypeBadge = (type: string) =>
+  type === "mod" ? null : type === "resourcepack" ? "Resource Pack" : type;
+
+export function sortInstalled(mods: readonly InstalledMod[], sort: "date" | "name"): InstalledMod[] {
+  return [...mods].sort((a, b) =>
+    sort === "name" ? a.name.localeCompare(b.name) : (b.installed_at ?? 0) - (a.installed_at ?? 0),
+  );
+}
+
+// The line under a profile's name.
+export function profileSummary(profile: ModProfile, installed: readonly InstalledMod[]): string {
+  const names = profile.mod_ids.map((id) => installed.find((m) => m.id === id)?.name ?? "a mod that was removed");
+  return `${plural(profile.mod_ids.length, "mod")}: ${names.join(", ")}`;
+}
+
+export type BulkVerb = "enable" | "disable" | "update" | "uninstall";
+const PAST: Record<BulkVerb, string> = {
+  enable: "Enabled",
+  disable: "Disabled",
+  update: "Updated",
+  uninstall: "Uninstalled",
+};
+
+export const bulkFailureText = (verb: BulkVerb, names: readonly string[]) => `Failed to ${verb}: ${names.join(", ")}`;
+export const bulkDoneText = (verb: BulkVerb, count: number) => `${PAST[verb]} ${plural(count, "item")}.`;
+
+// The collection dialog's import button; the count is left out when it is 0.
+export const importButtonText = (count: number) => `Import ${count === 0 ? "" : count} mod${count === 1 ? "" : "s"}`;
+
+export function importResultLine(installed: number, skipped: number): string {
+  return `Installed ${plural(installed, "mod")}${skipped > 0 ? `, skipped ${skipped}` : ""}.`;
+}
+
+// Moves the entry at `from` to `to`; null when nothing moves.
+export function moveEntry<T>(list: readonly T[], from: number, to: number): T[] | null {
+  if (to < 0 || to >= list.length || from < 0 || from >= list.length || from === to) return null;
+  const next = [...list];
+  const [item] = next.splice(from, 1);
+  next.splice(to, 0, item);
+  return next;
+}
+
+// What a click on a description link does: the browser's own in-page jump, the system's handler, or nothing.
+export function linkAction(href: string | null): "jump" | "shell" | "none" {
+  if (!href || href.startsWith("#")) return "jump";
+  return /^(https?:\/\/|mailto:)/i.test(href) ? "shell" : "none";
+}
+
+// The modpack dialog's menu entry of a version.
+export function packVersionText(v: { version_number: string; game_versions: string[]; loaders: string[] }): string {
+  return `${v.version_number} — ${v.game_versions[0] ?? "?"} (${v.loaders[0] ?? "unknown loader"})`;
+}
