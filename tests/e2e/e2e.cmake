@@ -23,3 +23,17 @@ if(TOLVAR_CHROMIUM)
 else()
   message(WARNING "chromium not found: the browser tests are not registered (./scripts/setup installs them)")
 endif()
+
+if(TOLVAR_CHROMIUM)
+  add_test(NAME e2e_settings COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/settings.e2e.mjs)
+  set_tests_properties(e2e_settings PROPERTIES
+    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
+    TIMEOUT 300)
+endif()
+
+if(TOLVAR_CHROMIUM)
+  add_test(NAME e2e_skins COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/skins.e2e.mjs)
+  set_tests_properties(e2e_skins PROPERTIES
+    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
+    TIMEOUT 300)
+endif()

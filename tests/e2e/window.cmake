@@ -68,6 +68,16 @@ if(TARGET tolvar_gtk_host AND TARGET x11_probe AND TOLVAR_XVFB_RUN AND TOLVAR_DB
   set_tests_properties(update_on_close_window PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 endif()
 
+# The skins and settings pages in the real window (seeded through the devhost).
+if(TARGET tolvar AND TARGET x11_probe AND TARGET tolvar-devhost AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY 159)
+  add_test(NAME window_pages
+    COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_pages.sh
+            $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
+  set_tests_properties(window_pages PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb
+    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web")
+endif()
+
 # The home page with one instance in the real window.
 if(TARGET tolvar AND TARGET x11_probe AND TOLVAR_XVFB_RUN AND TOLVAR_DBUS_RUN_SESSION)
   tolvar_window_display(TOLVAR_WINDOW_DISPLAY 156)

@@ -1,3 +1,24 @@
+"use client";
+// Shown in the shell's main area for a path that matches no route.
+import { useEffect } from "react";
+
+const NOT_FOUND_TITLE = "404: This page could not be found.";
+
 export default function NotFound() {
-  return null;
+  useEffect(() => {
+    const previous = document.title;
+    document.title = NOT_FOUND_TITLE;
+    return () => {
+      document.title = previous;
+    };
+  }, []);
+  return (
+    <div
+      className="flex h-full min-h-[60vh] items-center justify-center"
+      style={{ fontFamily: 'system-ui, "Segoe UI", Roboto, Helvetica, Arial, sans-serif' }}
+    >
+      <h1 className="border-r border-border-strong pr-6 text-2xl font-medium">404</h1>
+      <h2 className="pl-6 text-sm">This page could not be found.</h2>
+    </div>
+  );
 }

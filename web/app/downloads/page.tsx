@@ -1,3 +1,3 @@
-export default function DownloadsPage() {
-  return null;
-}
+import { DownloadsPage } from "@/components/downloads/downloads-page";
+
+export default DownloadsPage;

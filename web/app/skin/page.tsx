@@ -1,3 +1,3 @@
-export default function SkinPage() {
-  return null;
-}
+import { SkinsPage } from "@/components/skins/skins-page";
+
+export default SkinsPage;

@@ -5,6 +5,9 @@ import { usePathname } from "next/navigation";
 import { SignInScreen } from "@/components/account/sign-in-screen";
 import { DiscordJoinDialogs } from "@/components/launch/discord-join-dialogs";
 import { ThemeEffects } from "@/components/effects/theme-effects";
+import { UpdateBanner } from "@/components/update/update-banner";
+import { useAutoInstall, useUpdateScheduler } from "@/components/update/update-hooks";
+import { WhatsNewOnUpdate } from "@/components/update/whats-new-on-update";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
 import { useMotionAllowed } from "@/lib/motion";
@@ -37,12 +40,19 @@ export function AppShell({ children }: { children: ReactNode }) {
   const [exit, setExit] = useExitState();
   const pathname = usePathname() ?? "/";
   usePresenceReporting(pathname, useAppStore((s) => s.modFilters.projectType));
+  useUpdateScheduler();
+  useAutoInstall();
 
   let body: ReactNode;
   if (session.data === undefined) {
     body = <div className="flex-1 bg-background" />;
   } else if (session.data === null) {
-    body = <SignInScreen />;
+    body = (
+      <>
+        <UpdateBanner />
+        <SignInScreen />
+      </>
+    );
   } else {
     body = (
       <div className="flex min-h-0 flex-1">
@@ -50,6 +60,7 @@ export function AppShell({ children }: { children: ReactNode }) {
         <div className="relative flex min-w-0 flex-1 flex-col">
           <Background />
           <Header />
+          <UpdateBanner />
           <OfflineBanner />
           <main key={pathname} className="page-enter relative z-10 min-h-0 flex-1 overflow-y-auto">
             {children}
@@ -66,6 +77,7 @@ export function AppShell({ children }: { children: ReactNode }) {
       <TitleBar onExit={setExit} />
       <ThemeEffects layer="overlay" />
       {body}
+      <WhatsNewOnUpdate />
       <ToastViewport />
     </div>
   );

@@ -3,6 +3,7 @@
 import { useRef, useState } from "react";
 import { Bug, Copy } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
+import { UpdateStatusPanel } from "@/components/update/update-status-panel";
 import { getHost } from "@/lib/bridge/host";
 import { buildDebugInfo } from "@/lib/debug-info";
 import { toast } from "@/lib/stores/toast-store";
@@ -58,6 +59,7 @@ export function BetaPopover() {
           <p className="mt-4 leading-relaxed text-muted">
             You&apos;re using an early beta, so expect some rough edges. Thanks for testing it.
           </p>
+          <UpdateStatusPanel />
           <Button variant="ghost" size="sm" className="mt-4 w-full" onClick={() => copyDebugInfo(version)}>
             <Copy size={14} />
             Copy debug info

@@ -13,11 +13,13 @@ import type {
   SnapshotRecord,
   VersionManifestEntry,
   CapeInfo,
+  CleanupItem,
   CollectionImportResult,
   CollectionPreview,
   CrashAnalysis,
   CurrentSkin,
   DownloadTask,
+  GpuReport,
   Instance,
   InstalledMod,
   MineSkinRef,
@@ -37,6 +39,7 @@ import type {
   Settings,
   SharedLog,
   SkinLibrary,
+  StorageReport,
   SystemMemory,
   WorldInfo,
   UntrackedScanResult,
@@ -228,12 +231,12 @@ export const API_TABLE = {
   },
   system: {
     getMemory: returns<SystemMemory>()("get_system_memory_info"),
-    getGpus: ["get_gpus"],
+    getGpus: returns<GpuReport>()("get_gpus"),
   },
   storage: {
-    getReport: ["get_storage_report"],
-    preview: ["preview_storage_cleanup"],
-    clean: ["clean_storage_items", "itemIds"],
+    getReport: returns<StorageReport>()("get_storage_report"),
+    preview: returns<CleanupItem[]>()("preview_storage_cleanup"),
+    clean: returns<number>()("clean_storage_items", "itemIds"),
   },
   evolution: {
     scan: returns<MigrationPlan>()(

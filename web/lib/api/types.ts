@@ -320,6 +320,77 @@ export interface ResolvedDependency {
   compatible_version: ModVersion | null;
 }
 
+// Settings, machine facts and storage as the settings pages read them.
+export type UpdateMode = "automatic" | "ask" | "notify" | "off";
+export type UpdateChannel = "stable" | "beta";
+
+export interface UpdatePreferences {
+  mode: UpdateMode;
+  channel: UpdateChannel;
+  skipped_version: string | null;
+  check_interval_minutes: number;
+  install_on_close: boolean;
+  show_whats_new: boolean;
+}
+
+export interface LauncherSettings {
+  offline_mode: "automatic" | "alwaysoffline";
+  curseforge_api_key: string | null;
+  microsoft_client_id: string | null;
+  default_java_path: string | null;
+  auto_install_required_dependencies: boolean;
+  selected_instance_id: string | null;
+  discord_rpc_enabled: boolean;
+  discord_client_id: string | null;
+  discord_join_mode: "ask" | "button";
+  background_disabled: boolean;
+  background_overlay_opacity: number;
+  full_assets_before_launch: boolean;
+  updates: UpdatePreferences;
+  gpu_preference: "auto" | "high_performance" | "power_saving";
+}
+
+export interface JavaInstallation {
+  version: string;
+  path: string;
+  [key: string]: unknown;
+}
+
+export interface GpuEntry {
+  name: string;
+  vendor: string | null;
+  dedicated_memory_mb: number | null;
+  role: string;
+}
+
+export interface GpuReport {
+  gpus: GpuEntry[];
+  can_choose: boolean;
+  note: string | null;
+}
+
+export interface StorageCategory {
+  id: string;
+  label: string;
+  size_bytes: number;
+  [key: string]: unknown;
+}
+
+export interface StorageReport {
+  categories: StorageCategory[];
+  total_bytes: number;
+  cleanable_bytes: number;
+}
+
+export interface CleanupItem {
+  id: string;
+  category: string;
+  label: string;
+  size_bytes: number;
+  default_selected: boolean;
+  [key: string]: unknown;
+}
+
 // Launch: the pre-launch health check, the instance checks, the captured log and the process figures.
 export type HealthStatus = "ok" | "warning" | "error" | "skipped";
 

@@ -1,7 +1,8 @@
 "use client";
 // Settings and the stored background picture.
-import { useQuery, type QueryClient } from "@tanstack/react-query";
-import { api } from "@/lib/api";
+import { useCallback } from "react";
+import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { api, type LauncherSettings, type Settings } from "@/lib/api";
 import { invalidate, mutation, mutationHook, STALE_TIMES, type MutationTable } from "./shared";
 
 export const settingsKeys = {
@@ -32,3 +33,18 @@ export const useBackgroundImage = () =>
 
 export const useSetBackgroundImage = mutationHook(settingsMutations.setBackgroundImage);
 export const useResetBackgroundImage = mutationHook(settingsMutations.resetBackgroundImage);
+
+// Puts a settings record that a command answered into the shared "settings" query.
+export function useSyncSettingsCache(): (settings: LauncherSettings | Settings) => void {
+  const qc = useQueryClient();
+  return useCallback((settings) => qc.setQueryData(settingsKeys.settings, settings), [qc]);
+}
+
+// The settings as the update pages read them.
+export const asLauncherSettings = (settings: unknown) => (settings ?? null) as LauncherSettings | null;
+
+// The update mode the scheduler follows: "off" while the launcher is set to stay offline.
+export function effectiveUpdateMode(settings: LauncherSettings | null | undefined): string | null {
+  if (!settings?.updates) return null;
+  return settings.offline_mode === "alwaysoffline" ? "off" : settings.updates.mode;
+}
