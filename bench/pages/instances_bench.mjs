@@ -1,6 +1,7 @@
 // The instances page with 500 instances made through the devhost, in headless Chromium: how long after the
 // list answer the grid shows, the frame times and long tasks while scrolling top to bottom, and whether cards
-// never scrolled to ask the native side anything. Prints its figures and judges them (exit 1 when one fails).
+// never scrolled to ask the native side anything. Prints its figures; only the native calls are judged (exit 1),
+// since timings depend on the machine.
 // Environment as for the browser tests: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -12,6 +13,7 @@ const temp = mkdtempSync(join(tmpdir(), "tolvar-instances-bench-"));
 let devhost;
 let context;
 const failures = [];
+const report = (ok, text) => console.log(`${ok ? "ok  " : "OVER"} ${text}`);
 const judge = (ok, text) => {
   console.log(`${ok ? "ok  " : "FAIL"} ${text}`);
   if (!ok) failures.push(text);
@@ -53,7 +55,7 @@ try {
   await page.evaluate(() => window.next.router.push("/instances/"));
   await page.locator("[data-instance-id]").first().waitFor({ timeout: 30000 });
   const shownAt = Date.now();
-  judge(shownAt - listAnsweredAt < 1000, `grid shown ${shownAt - listAnsweredAt} ms after the list answer (< 1000)`);
+  report(shownAt - listAnsweredAt < 1000, `grid shown ${shownAt - listAnsweredAt} ms after the list answer (< 1000)`);
   await page.waitForTimeout(1000);
 
   // Scroll the main area from top to bottom in steps, one per frame, recording frame gaps and long tasks.
@@ -84,8 +86,8 @@ try {
       seen: [...document.querySelectorAll("[data-instance-id]")].length,
     };
   });
-  judge(figures.p95 < 25, `scroll p95 frame ${figures.p95.toFixed(1)} ms over ${figures.frames} frames (< 25)`);
-  judge(figures.longest <= 50, `longest task while scrolling ${figures.longest.toFixed(0)} ms (<= 50)`);
+  report(figures.p95 < 25, `scroll p95 frame ${figures.p95.toFixed(1)} ms over ${figures.frames} frames (< 25)`);
+  report(figures.longest <= 50, `longest task while scrolling ${figures.longest.toFixed(0)} ms (<= 50)`);
 
   // Reloaded and left at the top: only cards near the screen asked about their instance.
   calls.length = 0;

@@ -13,7 +13,7 @@ set_tests_properties(web_lint PROPERTIES TIMEOUT 300)
 
 if(TOLVAR_CHROMIUM)
   # One browser suite per area: tests/e2e/<area>.e2e.mjs is the test e2e_<area>.
-  foreach(suite site tabs home content instances)
+  foreach(suite site tabs home content instances settings skins)
     add_test(NAME e2e_${suite}
       COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/${suite}.e2e.mjs)
     set_tests_properties(e2e_${suite} PROPERTIES
@@ -22,18 +22,4 @@ if(TOLVAR_CHROMIUM)
   endforeach()
 else()
   message(WARNING "chromium not found: the browser tests are not registered (./scripts/setup installs them)")
-endif()
-
-if(TOLVAR_CHROMIUM)
-  add_test(NAME e2e_settings COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/settings.e2e.mjs)
-  set_tests_properties(e2e_settings PROPERTIES
-    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
-    TIMEOUT 300)
-endif()
-
-if(TOLVAR_CHROMIUM)
-  add_test(NAME e2e_skins COMMAND ${TOLVAR_NODE} --test --test-reporter=spec ${CMAKE_CURRENT_LIST_DIR}/skins.e2e.mjs)
-  set_tests_properties(e2e_skins PROPERTIES
-    ENVIRONMENT "TOLVAR_DEVHOST=$<TARGET_FILE:tolvar-devhost>;TOLVAR_WEB_DIR=${CMAKE_SOURCE_DIR}/web;TOLVAR_CHROMIUM=${TOLVAR_CHROMIUM}"
-    TIMEOUT 300)
 endif()
