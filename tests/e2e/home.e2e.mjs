@@ -4,13 +4,12 @@
 // through a fake Discord client. Screenshots of each state go to the test output as home-<state>.png.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see support/harness.mjs).
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { devhostPath, endpointsWith, json, launchBrowser, openPage, screenshot, startDevhost, startFake } from "./support/harness.mjs";
+import { endpointsWith, json, launchBrowser, openPage, screenshot, startDevhost, startFake } from "./support/harness.mjs";
 import { buildStandInGame, startFakeMojang } from "./support/stand-in-game.mjs";
 
 const NAME = "Skyblock Adventures";
@@ -264,45 +263,6 @@ async function startFakeDiscord(folder) {
   };
 }
 
-// tolvar-devhost as the harness starts it, with a runtime folder (for the fake Discord) and start-up links.
-async function startDevhostWithRuntime(home, endpoints, runtime, links) {
-  mkdirSync(home, { recursive: true });
-  writeFileSync(`${home}.endpoints.json`, JSON.stringify(endpoints));
-  const child = spawn(devhostPath, ["--endpoints", `${home}.endpoints.json`, ...links], {
-    env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, ".local/share"), XDG_RUNTIME_DIR: runtime },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  return attach(child);
-}
-
-async function attach(child) {
-  const { origin, token } = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\w+)$/m.exec(out);
-      if (m) resolve({ origin: m[1], token: m[2] });
-    });
-    child.on("exit", (code) => reject(new Error(`devhost exited with ${code}`)));
-  });
-  const invoke = async (cmd, args = {}) => {
-    const res = await fetch(`${origin}/__tolvar/invoke`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tolvar-Token": token },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const envelope = await res.json();
-    if (!envelope.ok) throw new Error(`${cmd}: ${JSON.stringify(envelope.error)}`);
-    return envelope.value;
-  };
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.on("exit", resolve));
-    child.kill("SIGTERM");
-    await exited;
-  };
-  return { child, origin, token, invoke, stop };
-}
 
 describe("Discord join dialogs", () => {
   let temp;
@@ -314,7 +274,8 @@ describe("Discord join dialogs", () => {
     temp = mkdtempSync(join(tmpdir(), "tolvar-e2e-join-"));
     discord = await startFakeDiscord(join(temp, "run"));
     const link = "tolvar://join?server=play.example.net:25565&mc=1.20.1&loader=fabric";
-    devhost = await startDevhostWithRuntime(join(temp, "home"), await endpointsWith(), join(temp, "run"), [link]);
+    // A runtime folder for the fake Discord, and the join link as a start-up argument.
+    devhost = await startDevhost(join(temp, "home"), await endpointsWith(), [link], { XDG_RUNTIME_DIR: join(temp, "run") });
     await devhost.invoke("login_offline", { username: "Steve" });
     await devhost.invoke("set_discord_rpc_enabled", { enabled: true });
     ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));

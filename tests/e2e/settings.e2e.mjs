@@ -275,9 +275,10 @@ describe("settings, about and update pages", () => {
     await page.waitForFunction(
       () => document.querySelector('[role=switch][aria-label="Automatically install required dependencies"]')?.getAttribute("aria-checked") !== null,
     );
-    await chip(page).waitFor({ state: "detached", timeout: 2000 });
+    await chip(page).waitFor({ state: "detached", timeout: 3000 });
     const cleared = Date.now() - first;
-    assert.ok(cleared < 1700, `the chip cleared ${cleared} ms after the first save`);
+    // The first save's timer clears it (1.5 s); the second's would be 2.5 s after the first.
+    assert.ok(cleared < 2200, `the chip cleared ${cleared} ms after the first save`);
     // The categories are reached and chosen by keyboard.
     const nav = page.getByRole("navigation", { name: "Settings categories" });
     await nav.getByRole("button", { name: "General" }).focus();

@@ -3,12 +3,11 @@
 // deleting the active skin, and the MineSkin hand-off against a loopback fake.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM, TOLVAR_TEST_OUTPUT.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { devhostPath, endpointsWith, json, launchBrowser, openPage, screenshot, startFake } from "./support/harness.mjs";
+import { endpointsWith, json, launchBrowser, openPage, screenshot, startDevhost, startFake } from "./support/harness.mjs";
 import { makePng } from "./support/png.mjs";
 
 const PLAYER_HEADS = "https://mc-heads.net";
@@ -54,48 +53,6 @@ async function waitUntil(check, what, ms = 10000) {
   }
 }
 
-// tolvar-devhost with a MineSkin key in its environment (the shared starter passes none).
-async function startDevhostWithMineSkin(home, endpoints) {
-  mkdirSync(home, { recursive: true });
-  const file = `${home}.endpoints.json`;
-  writeFileSync(file, JSON.stringify(endpoints));
-  const child = spawn(devhostPath, ["--endpoints", file], {
-    env: {
-      PATH: process.env.PATH,
-      HOME: home,
-      XDG_DATA_HOME: join(home, ".local/share"),
-      TOLVAR_MINESKIN_API_KEY: "test-key",
-    },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const { origin, token } = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\w+)$/m.exec(out);
-      if (m) resolve({ origin: m[1], token: m[2] });
-    });
-    child.on("exit", (code) => reject(new Error(`devhost exited with ${code}`)));
-    setTimeout(() => reject(new Error("devhost did not start")), 15000).unref();
-  });
-  const invoke = async (cmd, args = {}) => {
-    const res = await fetch(`${origin}/__tolvar/invoke`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tolvar-Token": token },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const envelope = await res.json();
-    if (!envelope.ok) throw new Error(`${cmd}: ${JSON.stringify(envelope.error)}`);
-    return envelope.value;
-  };
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.on("exit", resolve));
-    child.kill("SIGTERM");
-    await exited;
-  };
-  return { origin, token, invoke, stop };
-}
 
 describe("skins page with an offline account", () => {
   let temp;
@@ -119,7 +76,10 @@ describe("skins page with an offline account", () => {
         skin: { uuid: `uuid-${n}`, variant: "classic", texture: { url: { skin: `http://textures.invalid/skin-${n}` } } },
       });
     });
-    devhost = await startDevhostWithMineSkin(join(temp, "home"), await endpointsWith({ mineskin: mineskin.url }));
+    // A MineSkin key in the environment.
+    devhost = await startDevhost(join(temp, "home"), await endpointsWith({ mineskin: mineskin.url }), [], {
+      TOLVAR_MINESKIN_API_KEY: "test-key",
+    });
     profileId = (await devhost.invoke("login_offline", { username: "Tester" })).profile.id;
     browser = await launchBrowser(join(temp, "profile"), devhost.origin, {
       [`${PLAYER_HEADS}/skin/MHF_Steve`]: { status: 200, contentType: "image/png", body: steve },

@@ -72,14 +72,14 @@ export async function endpointsWith(overrides = {}) {
   return { ...endpoints, ...overrides };
 }
 
-// Starts tolvar-devhost on `home` with the given endpoints (written beside the home). Resolves once it listens:
-// { child, origin, token, startUrl, invoke(cmd, args), stop() }.
-export async function startDevhost(home, endpoints, extraArgs = []) {
+// Starts tolvar-devhost on `home` with the given endpoints (written beside the home), further arguments and
+// environment. Resolves once it listens: { child, origin, token, startUrl, invoke(cmd, args), stop() }.
+export async function startDevhost(home, endpoints, extraArgs = [], extraEnv = {}) {
   mkdirSync(home, { recursive: true });
   const endpointsFile = `${home}.endpoints.json`;
   writeFileSync(endpointsFile, JSON.stringify(endpoints));
   const child = spawn(devhostPath, ["--endpoints", endpointsFile, ...extraArgs], {
-    env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, ".local/share") },
+    env: { PATH: process.env.PATH, HOME: home, XDG_DATA_HOME: join(home, ".local/share"), ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

@@ -4,34 +4,10 @@
 # An offline account and one instance are stored before the start; the window must open on the home page with
 # that instance selected: its Play button and the active Servers tab, both in the accent colour, at the left
 # of the selected-instance panel. Saves window-home.png.
-set -euo pipefail
-
-TOLVAR=$1
-PROBE=$2
-OUT=$3
-TITLE="Tolvar Launcher"
-ACCENT=ef3b4d
-mkdir -p "$OUT"
-
-WORK=$(mktemp -d)
-PID=""
-cleanup() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-DATA=$HOME/.local/share/com.tolvarlauncher.app
-mkdir -p -m 700 "$DATA"
-printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
-STEVE=5627dd98-e6be-3c21-b8a8-e92344183641
-printf '{"accounts":[{"session_type":"offline","profile":{"id":"%s","name":"Steve"}}],"active_profile_id":"%s"}' \
-  "$STEVE" "$STEVE" >"$DATA/auth.json"
-chmod 600 "$DATA/auth.json"
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=window_lib.sh
+source "$HERE/window_lib.sh" "$@"
+seed_offline_account
 GAME_DIR=$DATA/instances/Window-World
 mkdir -p "$GAME_DIR"
 cat >"$DATA/instances.json" <<JSON
@@ -42,27 +18,6 @@ cat >"$DATA/instances.json" <<JSON
   "modpack_version_id":null,"auto_update_content":false,"group":null,"notes":null,"pre_launch_command":null,
   "post_exit_command":null,"favorite":false}]
 JSON
-LOG=$WORK/launcher.log
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- launcher log"
-  grep -v '^dbus-daemon' "$LOG" | tail -40 || true
-  exit 1
-}
-
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 10))); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-geometry() { "$PROBE" find "$TITLE"; }
-window_mapped() { geometry | grep -q '^mapped'; }
 
 G_MESSAGES_DEBUG=tolvar "$TOLVAR" >"$LOG" 2>&1 &
 PID=$!

@@ -3,34 +3,10 @@
 #   window_instances.sh <tolvar> <x11_probe> <output folder>
 # A signed-in, always-offline start with three instances (one in a group) and a cached version list: the
 # sidebar's Instances link opens the page, "New instance" opens the dialog, and its version select opens.
-set -euo pipefail
-
-TOLVAR=$1
-PROBE=$2
-OUT=$3
-TITLE="Tolvar Launcher"
-ACCENT=ef3b4d
-mkdir -p "$OUT"
-
-WORK=$(mktemp -d)
-PID=""
-cleanup() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-DATA=$HOME/.local/share/com.tolvarlauncher.app
-mkdir -p -m 700 "$DATA" "$DATA/cache/mojang"
-printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
-STEVE=5627dd98-e6be-3c21-b8a8-e92344183641
-printf '{"accounts":[{"session_type":"offline","profile":{"id":"%s","name":"Steve"}}],"active_profile_id":"%s"}' \
-  "$STEVE" "$STEVE" >"$DATA/auth.json"
-chmod 600 "$DATA/auth.json"
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=window_lib.sh
+source "$HERE/window_lib.sh" "$@"
+seed_offline_account
 
 instance() { # id name version loader group
   local dir=$DATA/instances/$2
@@ -63,29 +39,9 @@ for entry in "24w14a snapshot" "1.21.1 release" "1.20.1 release" "b1.7.3 old_bet
 done
 manifest="${manifest%,}]}"
 # The cache entry's name is the SHA-1 of its key.
+mkdir -p "$DATA/cache/mojang"
 printf '{"cached_at":%s,"data":%s}' "$(date +%s)" "$manifest" \
   >"$DATA/cache/mojang/$(printf 'mojang:manifest' | sha1sum | cut -d' ' -f1).json"
-LOG=$WORK/launcher.log
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- launcher log"
-  grep -v '^dbus-daemon' "$LOG" | tail -40 || true
-  exit 1
-}
-
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 10))); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-geometry() { "$PROBE" find "$TITLE"; }
-window_mapped() { geometry | grep -q '^mapped'; }
 click() { "$PROBE" drag "$TITLE" "$1" "$2" 0 0; }
 
 G_MESSAGES_DEBUG=tolvar "$TOLVAR" >"$LOG" 2>&1 &

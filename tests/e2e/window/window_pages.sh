@@ -3,50 +3,10 @@
 #   window_pages.sh <tolvar> <x11_probe> <output folder>      (TOLVAR_DEVHOST: the devhost that seeds the home)
 # An offline account with a white saved skin: /skin/ draws the model (light pixels where the preview stands),
 # and /settings/ opens on Appearance. Pages are reached by clicking the sidebar as a user does.
-set -euo pipefail
-
-TOLVAR=$1
-PROBE=$2
-OUT=$3
-TITLE="Tolvar Launcher"
-ACCENT=ef3b4d
 HERE=$(cd "$(dirname "$0")" && pwd)
-mkdir -p "$OUT"
-
-WORK=$(mktemp -d)
-PID=""
-cleanup() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=window_lib.sh
+source "$HERE/window_lib.sh" "$@"
 node "$HERE/seed_skin.mjs" "$HOME"
-LOG=$WORK/launcher.log
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- launcher log"
-  grep -v '^dbus-daemon' "$LOG" | tail -40 || true
-  exit 1
-}
-
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 10))); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-geometry() { "$PROBE" find "$TITLE"; }
-window_mapped() { geometry | grep -q '^mapped'; }
 # Clicks page coordinates (the page fills the 1280 x 800 inner area).
 click() { "$PROBE" drag "$TITLE" $((frame_left + $1)) $((frame_top + $2)) 0 0; }
 

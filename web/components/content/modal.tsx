@@ -1,9 +1,10 @@
 "use client";
 // The content dialogs' frame: a dimmed backdrop and a centred panel labelled by its title. It closes only through
 // its own buttons.
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "@/lib/cn";
+import { MODAL_DIALOG, useDialogFocus } from "@/lib/use-dialog-focus";
 
 export function Modal({
   title,
@@ -18,8 +19,7 @@ export function Modal({
 }) {
   const titleId = useId();
   const panel = useRef<HTMLDivElement>(null);
-  // Keyboard focus moves into the dialog when it opens.
-  useEffect(() => panel.current?.focus(), []);
+  useDialogFocus(panel);
   // On the body: a panel's backdrop filter would otherwise become the frame of the fixed backdrop.
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-6 backdrop-blur-sm">
@@ -28,6 +28,7 @@ export function Modal({
         tabIndex={-1}
         role="dialog"
         aria-modal="true"
+        {...MODAL_DIALOG}
         aria-labelledby={titleId}
         className={cn("glass-panel flex max-h-[85vh] w-full max-w-lg flex-col gap-4 overflow-y-auto rounded-2xl p-6 outline-none", className)}
       >

@@ -2,14 +2,11 @@
 // The frame of the instance dialogs: drawn over the whole window at the top of the document, named by its title,
 // with the focus in its first field on opening and kept inside while it is open. Escape and a press on the
 // backdrop close it only where the dialog allows.
-import { useEffect, useId, useRef, type ReactNode } from "react";
+import { useId, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { cn } from "@/lib/cn";
-
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-const FIELDS = "input:not([disabled]):not([type=hidden]), select:not([disabled]), textarea:not([disabled])";
+import { MODAL_DIALOG, useDialogFocus } from "@/lib/use-dialog-focus";
 
 export function DialogFrame({
   title,
@@ -36,59 +33,7 @@ export function DialogFrame({
 }) {
   const titleId = useId();
   const box = useRef<HTMLDivElement>(null);
-  const state = useRef({ onClose, escape, closeDisabled });
-  useEffect(() => {
-    state.current = { onClose, escape, closeDisabled };
-  });
-
-  useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
-    const root = box.current;
-    if (root) {
-      const first = root.querySelector<HTMLElement>(FIELDS) ?? root.querySelector<HTMLElement>(FOCUSABLE) ?? root;
-      first.focus();
-    }
-    const onKey = (e: KeyboardEvent) => {
-      const el = box.current;
-      if (!el) return;
-      // Only the topmost dialog answers the keyboard, and not while another layer (a dialog of another page
-      // part drawn above) holds the focus.
-      const frames = document.querySelectorAll("[data-dialog-frame]");
-      if (frames[frames.length - 1] !== el) return;
-      const active = document.activeElement;
-      const elsewhere = active && active !== document.body && !el.contains(active);
-      if (elsewhere && active.closest('[role="dialog"]')) return;
-      if (e.key === "Escape") {
-        e.preventDefault();
-        e.stopPropagation();
-        if (state.current.escape && !state.current.closeDisabled) state.current.onClose();
-        return;
-      }
-      if (e.key !== "Tab") return;
-      const items = [...el.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((n) => n.offsetParent !== null);
-      if (items.length === 0) {
-        e.preventDefault();
-        return;
-      }
-      const first = items[0];
-      const last = items[items.length - 1];
-      if (!el.contains(active)) {
-        e.preventDefault();
-        first.focus();
-      } else if (e.shiftKey && active === first) {
-        e.preventDefault();
-        last.focus();
-      } else if (!e.shiftKey && active === last) {
-        e.preventDefault();
-        first.focus();
-      }
-    };
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("keydown", onKey, true);
-      if (previous && document.contains(previous)) previous.focus();
-    };
-  }, []);
+  useDialogFocus(box, { onEscape: escape && !closeDisabled ? onClose : undefined, holdEscape: true });
 
   return createPortal(
     <div
@@ -102,7 +47,7 @@ export function DialogFrame({
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}
-        data-dialog-frame=""
+        {...MODAL_DIALOG}
         tabIndex={-1}
         className={cn("glass-panel flex max-h-full w-[520px] flex-col rounded-2xl shadow-2xl outline-none", className)}
       >

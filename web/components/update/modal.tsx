@@ -1,11 +1,10 @@
 "use client";
 // A modal layer over the whole window: a dimmed backdrop and a named dialog that takes the focus while open,
 // keeps Tab inside, and gives the focus back when it closes.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "@/lib/cn";
-
-const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select:not([disabled]), textarea, [tabindex]:not([tabindex="-1"])';
+import { MODAL_DIALOG, useDialogFocus } from "@/lib/use-dialog-focus";
 
 export function Modal({
   label,
@@ -24,53 +23,21 @@ export function Modal({
   testId?: string;
 }) {
   const panel = useRef<HTMLDivElement>(null);
-  const closeRef = useRef(onClose);
-  useEffect(() => {
-    closeRef.current = onClose;
-  }, [onClose]);
-
-  useEffect(() => {
-    const previous = document.activeElement as HTMLElement | null;
-    const first = panel.current?.querySelector<HTMLElement>(FOCUSABLE);
-    (first ?? panel.current)?.focus();
-    return () => previous?.focus?.();
-  }, []);
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && dismissable) {
-        e.stopPropagation();
-        closeRef.current?.();
-      }
-      if (e.key !== "Tab" || !panel.current) return;
-      const items = [...panel.current.querySelectorAll<HTMLElement>(FOCUSABLE)];
-      if (items.length === 0) return;
-      const first = items[0];
-      const last = items[items.length - 1];
-      if (e.shiftKey && document.activeElement === first) {
-        e.preventDefault();
-        last.focus();
-      } else if (!e.shiftKey && document.activeElement === last) {
-        e.preventDefault();
-        first.focus();
-      }
-    };
-    document.addEventListener("keydown", onKey, true);
-    return () => document.removeEventListener("keydown", onKey, true);
-  }, [dismissable]);
+  useDialogFocus(panel, { onEscape: dismissable ? onClose : undefined });
 
   // In the body: a panel with a backdrop filter would otherwise hold the fixed layer inside its own box.
   return createPortal(
     <div
       className="fixed inset-0 z-[140] flex items-center justify-center bg-black/60 p-6 backdrop-blur-sm"
       onPointerDown={(e) => {
-        if (dismissable && e.target === e.currentTarget) closeRef.current?.();
+        if (dismissable && e.target === e.currentTarget) onClose?.();
       }}
     >
       <div
         ref={panel}
         role="dialog"
         aria-modal="true"
+        {...MODAL_DIALOG}
         aria-label={label}
         tabIndex={-1}
         data-testid={testId}
