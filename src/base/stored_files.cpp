@@ -66,6 +66,19 @@ std::filesystem::path keep_file_aside(const std::filesystem::path& path) {
   }
 }
 
+void replace_keeping_damaged(const std::filesystem::path& path, const std::string& text,
+                             const std::function<bool()>& damaged, std::string_view area) {
+  try {
+    if (damaged()) {
+      const auto kept = keep_file_aside(path);
+      log::warn(area, "kept the unreadable " + path.string() + " as " + kept.string());
+    }
+    fs::write_atomic(path, text);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+}
+
 void FirstSaveGuard::before_save() {
   std::lock_guard lock(mutex_);
   if (!pending_) return;

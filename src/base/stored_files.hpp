@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +87,13 @@ StoredLoad<AccountsFileParts<List>> load_accounts(const std::filesystem::path& p
 // Keeps the file at `path` under a new name beside it ("<name>.invalid-<UTC time>", "-2", "-3"... when taken)
 // without removing it. Answers the new path; throws std::filesystem::filesystem_error when that fails.
 std::filesystem::path keep_file_aside(const std::filesystem::path& path);
+
+// Replaces the file at `path` with `text` (fs::write_atomic); when `damaged()` answers true, the file there
+// is first kept aside, with a log line under `area`, so a file that did not read is never lost to the save.
+// `damaged` runs inside the guard: its filesystem errors are file errors too. Throws CommandError (file
+// error).
+void replace_keeping_damaged(const std::filesystem::path& path, const std::string& text,
+                             const std::function<bool()>& damaged, std::string_view area);
 
 // Held by a store whose file was unusable at start-up: the first save keeps that file aside before replacing
 // it, so the user's data is never lost to an empty store.

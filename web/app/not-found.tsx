@@ -7,8 +7,15 @@ const NOT_FOUND_TITLE = "404: This page could not be found.";
 export default function NotFound() {
   useEffect(() => {
     const previous = document.title;
-    document.title = NOT_FOUND_TITLE;
+    const apply = () => {
+      if (document.title !== NOT_FOUND_TITLE) document.title = NOT_FOUND_TITLE;
+    };
+    apply();
+    // The document's own title can be written after this effect (streamed metadata): set it again then.
+    const observer = new MutationObserver(apply);
+    observer.observe(document.head, { subtree: true, childList: true, characterData: true });
     return () => {
+      observer.disconnect();
       document.title = previous;
     };
   }, []);

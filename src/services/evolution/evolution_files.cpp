@@ -259,20 +259,16 @@ std::unique_lock<std::recursive_mutex> lock_evolution(const stdfs::path& data_di
 
 void write_evolution_file(const stdfs::path& file, const std::string& text,
                           bool (*readable)(std::string_view)) {
-  try {
-    fs::create_dirs(file.parent_path());
-    std::error_code ec;
-    if (stdfs::is_regular_file(file, ec)) {
-      const auto current = read_whole(file);
-      if (!current || !readable(*current)) {
-        const auto kept = keep_file_aside(file);
-        log::warn("evolution", "kept the unusable " + file.string() + " as " + kept.string());
-      }
-    }
-    fs::write_atomic(file, text);
-  } catch (const stdfs::filesystem_error& e) {
-    throw error_from_io(e);
-  }
+  replace_keeping_damaged(
+      file, text,
+      [&] {
+        fs::create_dirs(file.parent_path());
+        std::error_code ec;
+        if (!stdfs::is_regular_file(file, ec)) return false;
+        const auto current = read_whole(file);
+        return !current || !readable(*current);
+      },
+      "evolution");
 }
 
 // ---- snapshots.json ----

@@ -252,15 +252,9 @@ void save_installed_mods(const MinecraftInstance& instance, const std::vector<In
   } catch (const nlohmann::json::exception& e) {
     throw error_from_json(e);
   }
-  try {
-    if (read_mods_file(path, true).state == FileState::damaged) {
-      const stdfs::path kept = keep_file_aside(path);
-      log::warn("installed-content", "kept the unreadable " + path.string() + " as " + kept.string());
-    }
-    fs::write_atomic(path, text);
-  } catch (const stdfs::filesystem_error& e) {
-    throw error_from_io(e);
-  }
+  replace_keeping_damaged(
+      path, text, [&] { return read_mods_file(path, true).state == FileState::damaged; },
+      "installed-content");
 }
 
 void record_installed_mod(const MinecraftInstance& instance, InstalledMod mod) {

@@ -113,15 +113,8 @@ void save_mod_profiles(const MinecraftInstance& instance, const std::vector<ModP
   } catch (const nlohmann::json::exception& e) {
     throw error_from_json(e);
   }
-  try {
-    if (read_profiles_file(path, true).damaged) {
-      const stdfs::path kept = keep_file_aside(path);
-      log::warn("mod-profiles", "kept the unreadable " + path.string() + " as " + kept.string());
-    }
-    fs::write_atomic(path, text);
-  } catch (const stdfs::filesystem_error& e) {
-    throw error_from_io(e);
-  }
+  replace_keeping_damaged(
+      path, text, [&] { return read_profiles_file(path, true).damaged; }, "mod-profiles");
 }
 
 ModProfile create_mod_profile(const MinecraftInstance& instance, std::string name,
