@@ -206,8 +206,9 @@ describe("instances page", () => {
     await prompt.getByTestId("install-detail").filter({ hasText: /^\d+% · .+ \/ .+/ }).waitFor();
     assert.equal(await prompt.getByTestId("install-status").innerText(), "Downloading game files");
     await prompt.getByTestId("install-tasks").getByText("Minecraft client").waitFor();
+    // Read at once: on a busy machine the download may end soon after.
+    const lines = await prompt.getByTestId("install-tasks").innerText({ timeout: 2000 });
     await screenshot(page, "instances-downloading");
-    const lines = await prompt.getByTestId("install-tasks").innerText();
     assert.doesNotMatch(lines, /1\.21\.1/, "another instance's downloads are not listed");
     assert.equal(lines.match(/Minecraft client/g).length, 1, lines);
     await toast("Road Trip is ready to play.").waitFor();

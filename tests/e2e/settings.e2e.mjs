@@ -147,7 +147,7 @@ function slowModrinth() {
       });
       for (let at = start; at < PACK.length && !res.destroyed; at += 32 * 1024) {
         res.write(PACK.subarray(at, Math.min(PACK.length, at + 32 * 1024)));
-        await new Promise((r) => setTimeout(r, 250));
+        await new Promise((r) => setTimeout(r, 500));
       }
       return res.end();
     }
@@ -449,7 +449,7 @@ describe("settings, about and update pages", () => {
     await panel.getByText("Beta channel").waitFor();
     await page.getByLabel("Check for updates").selectOption("60");
     await eventually(() => settingsFile().updates.check_interval_minutes, 60, "interval");
-    assert.equal(await page.getByLabel("Check for updates").locator("option", { hasText: "Every 45 minutes" }).count(), 0);
+    await page.getByLabel("Check for updates").locator("option", { hasText: "Every 45 minutes" }).waitFor({ state: "detached" });
 
     // Release history: an empty list shows one entry.
     await panel.getByRole("button", { name: "Release history" }).click();
