@@ -12,52 +12,17 @@
 #include "page_events.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/sandbox.hpp"
+#include "web_view_script.hpp"
 #include "web_views.hpp"
 
 namespace tolvar {
 namespace {
 
+using test::pump_until;
+using test::run_js;
+
 namespace stdfs = std::filesystem;
 using J = nlohmann::json;
-
-bool pump_until(const std::function<bool()>& done, double seconds = 30) {
-  const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  while (!done() && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
-  }
-  return done();
-}
-
-// Runs `body` as an async function in the page and answers its JSON result.
-J run_js(WebKitWebView* view, const std::string& body) {
-  struct Result {
-    bool done = false;
-    std::string json;
-    std::string error;
-  } result;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
-        if (value) {
-          gchar* text = jsc_value_to_json(value, 0);
-          r->json = text ? text : "null";
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          r->error = error ? error->message : "failed";
-          g_clear_error(&error);
-        }
-        r->done = true;
-      },
-      &result);
-  if (!pump_until([&] { return result.done; })) throw std::runtime_error("script did not finish: " + body);
-  if (!result.error.empty()) throw std::runtime_error("script failed: " + result.error);
-  return J::parse(result.json);
-}
 
 J invoke(WebKitWebView* view, const std::string& cmd, const Json& args) {
   return run_js(view, "return await window.__TOLVAR__.invoke(" + json::dump_compact(Json(cmd)) + ", " +
@@ -99,7 +64,7 @@ bool save_snapshot(WebKitWebView* view, const stdfs::path& path) {
         r->done = true;
       },
       &result);
-  if (!pump_until([&] { return result.done; }) || !result.surface) return false;
+  if (!pump_until([&] { return result.done; }, 30) || !result.surface) return false;
   stdfs::create_directories(path.parent_path());
   const bool ok = cairo_surface_write_to_png(result.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(result.surface);
@@ -133,8 +98,8 @@ TEST(ContentWindow, InstalledPageShowsTheListAndThePackOrder) {
   web_views().add({view, window, "main", true});
   webkit_web_view_load_uri(view, "tolvar-app://localhost/index.html");
   gtk_widget_show_all(GTK_WIDGET(window));
-  ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view); }));
-  ASSERT_TRUE(pump_until([&] { return run_js(view, "return typeof window.__TOLVAR__") == "object"; }));
+  ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view); }, 30));
+  ASSERT_TRUE(pump_until([&] { return run_js(view, "return typeof window.__TOLVAR__") == "object"; }, 30));
 
   // The fixture instance: two packs on disk, their records, and options.txt with a before b.
   invoke(view, "login_offline", {{"username", "Steve"}});
