@@ -68,7 +68,9 @@ FakeModrinthCatalog::FakeModrinthCatalog() {
 
 void FakeModrinthCatalog::reply(httplib::Response& res, int status, const std::string& body) const {
   res.status = status;
-  res.set_content(body, "application/json");
+  // httplib compresses a bare "application/json" body with brotli at its highest quality, some milliseconds
+  // a reply; the charset parameter keeps replies plain so timed runs measure the client, not the fake.
+  res.set_content(body, "application/json; charset=utf-8");
 }
 
 void FakeModrinthCatalog::add_project(const std::string& id, const std::string& slug,

@@ -3,56 +3,15 @@
 #   window_smoke.sh <tolvar> <x11_probe> <output folder>
 # Starts the launcher on a temporary home, takes screenshots, hands later copies over to it and closes it.
 set -euo pipefail
+source "$(dirname "$0")/window_lib.sh"
 
-TOLVAR=$1
-PROBE=$2
-OUT=$3
-TITLE="Tolvar Launcher"
-mkdir -p "$OUT"
-
-WORK=$(mktemp -d)
-FIRST=""
 COVER=""
-cleanup() {
-  [ -n "$COVER" ] && kill "$COVER" 2>/dev/null || true
-  [ -n "$FIRST" ] && kill "$FIRST" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap '[ -n "$COVER" ] && kill "$COVER" 2>/dev/null; cleanup' EXIT
 
-export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-# The product's connectivity monitor would probe the real services at start-up; always offline sends nothing.
-DATA=$HOME/.local/share/com.tolvarlauncher.app
-mkdir -p -m 700 "$DATA"
-printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
-LOG=$WORK/first.log
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- launcher log"
-  grep -v '^dbus-daemon' "$LOG" | tail -40 || true
-  exit 1
-}
-
-# Polls a command for up to $1 seconds.
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 10))); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-window_mapped() { "$PROBE" find "$TITLE" | grep -q '^mapped'; }
 log_has() { grep -qF -- "$1" "$LOG"; }
 
 G_MESSAGES_DEBUG=tolvar "$TOLVAR" >"$LOG" 2>&1 &
-FIRST=$!
+PID=$!
 
 wait_for 30 window_mapped || fail "the window did not appear"
 read -r _ _ _ width height < <("$PROBE" find "$TITLE")
@@ -63,7 +22,7 @@ read -r _ _ _ width height < <("$PROBE" find "$TITLE")
 # button is the one large area in the accent colour (#ef3b4d).
 signed_out_screen() {
   "$PROBE" shot "$OUT/window-sign-in.png" &&
-    [ "$("$PROBE" count "$OUT/window-sign-in.png" ef3b4d)" -ge 4000 ]
+    [ "$("$PROBE" count "$OUT/window-sign-in.png" "$ACCENT")" -ge 4000 ]
 }
 wait_for 30 signed_out_screen || fail "the window does not show the sign-in screen (see $OUT/window-sign-in.png)"
 echo "screenshot: $OUT/window-sign-in.png"
@@ -134,18 +93,18 @@ done
 # Closing the window ends the launcher with 0; the next start is the first copy again.
 "$PROBE" close "$TITLE" || fail "close request"
 code=0
-wait "$FIRST" || code=$?
-FIRST=""
+wait "$PID" || code=$?
+PID=""
 [ "$code" -eq 0 ] || fail "the launcher exited with $code after its window closed"
 
 LOG=$WORK/again.log
 "$TOLVAR" >"$LOG" 2>&1 &
-FIRST=$!
+PID=$!
 wait_for 30 window_mapped || fail "the window did not appear on the second start"
 "$PROBE" close "$TITLE"
 code=0
-wait "$FIRST" || code=$?
-FIRST=""
+wait "$PID" || code=$?
+PID=""
 [ "$code" -eq 0 ] || fail "the second start exited with $code"
 # A start that cannot resolve its data folder is fatal: the message on standard error and exit code 101.
 code=0
