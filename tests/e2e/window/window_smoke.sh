@@ -6,7 +6,11 @@ set -euo pipefail
 source "$(dirname "$0")/window_lib.sh"
 
 COVER=""
-trap '[ -n "$COVER" ] && kill "$COVER" 2>/dev/null; cleanup' EXIT
+stop_cover_then_clean_up() {
+  [ -n "$COVER" ] && kill "$COVER" 2>/dev/null || true
+  cleanup
+}
+trap stop_cover_then_clean_up EXIT
 
 log_has() { grep -qF -- "$1" "$LOG"; }
 
