@@ -1,6 +1,7 @@
 // The skins page in a real browser with an offline account: the flat body pictures read back pixel by pixel,
 // the add paths (picker, drop, default skin from the intercepted player-head service), the library actions,
-// deleting the active skin, and the MineSkin hand-off against a loopback fake.
+// deleting the active skin, and the MineSkin hand-off against a loopback fake; then a Microsoft account against
+// fake Minecraft services: the preview's fallbacks, the account's skins, and capes with "No cape".
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM, TOLVAR_TEST_OUTPUT.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
