@@ -333,6 +333,23 @@ describe("settings, about and update pages", () => {
     await eventually(() => settingsFile().background_overlay_opacity, 30, "the last slider value is stored");
     assert.equal(await slider.inputValue(), "30");
 
+    // A mouse drag released beyond the slider's end: one call, the shown value stored.
+    const drags = [];
+    const onRequest = (r) => {
+      if (r.url().includes("/__tolvar/invoke") && (r.postData() ?? "").includes("set_background_overlay_opacity")) drags.push(r);
+    };
+    page.on("request", onRequest);
+    const box = await slider.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.7, box.y + box.height / 2, { steps: 40 });
+    await page.mouse.move(box.x + box.width + 60, box.y + box.height + 60, { steps: 5 });
+    await page.mouse.up();
+    await page.getByTestId("overlay-value").getByText("100%").waitFor();
+    await eventually(() => settingsFile().background_overlay_opacity, 100, "the dragged value is stored");
+    assert.equal(drags.length, 1, "one call for the whole drag");
+    page.off("request", onRequest);
+
     // A picked background image shows in the thumbnail; Reset puts the built-in one back.
     const picture = join(temp, "bg.png");
     writeFileSync(picture, makePng(4, 4, () => [40, 90, 200, 255]));
