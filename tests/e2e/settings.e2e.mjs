@@ -343,6 +343,14 @@ describe("settings, about and update pages", () => {
     await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
     await page.mouse.down();
     await page.mouse.move(box.x + box.width * 0.7, box.y + box.height / 2, { steps: 40 });
+    // Mid-drag: nothing stored yet, and the background's tint already follows the shown value.
+    const shown = Number(await slider.inputValue());
+    assert.ok(shown > 50 && shown < 90, `shown ${shown}`);
+    await page.waitForFunction(
+      (v) => [...document.querySelectorAll("[data-theme-bg-media]")].some((el) => el.style.opacity === String(v / 100)),
+      shown,
+    );
+    assert.equal(drags.length, 0);
     await page.mouse.move(box.x + box.width + 60, box.y + box.height + 60, { steps: 5 });
     await page.mouse.up();
     await page.getByTestId("overlay-value").getByText("100%").waitFor();
