@@ -1,7 +1,8 @@
 // The game console under a flood: the stand-in game prints 20,000 lines a second for 10 seconds through the
 // devhost's events into the console open on the home page (headless Chromium). Judges: the copied log equals
-// the last 5,000 lines the game printed, in order; no main-thread task over 50 ms ("longtask" entries); at most
-// 11 list renders a second. Prints the figures; exits 1 only when the copied log is wrong.
+// the last 5,000 lines the game printed, in order; no main-thread task over 50 ms while the flood is shown
+// ("longtask" entries; those of page load and launch are reported apart); at most 11 list renders a second.
+// Prints the figures; exits 1 only when the copied log is wrong.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -41,7 +42,9 @@ try {
   await page.getByRole("heading", { name: NAME }).waitFor();
   await page.evaluate(() => {
     window.__longTasks = [];
-    new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration))).observe({
+    new PerformanceObserver((list) =>
+      window.__longTasks.push(...list.getEntries().map((e) => ({ start: e.startTime, duration: e.duration }))),
+    ).observe({
       type: "longtask",
       buffered: false,
     });
@@ -52,11 +55,17 @@ try {
   await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
   const consoleDialog = page.getByRole("dialog", { name: `${NAME} — Console` });
   await consoleDialog.waitFor();
-  // Each mutation batch of the output area is one list render; counted per whole second of the flood.
+  // Each mutation batch of the output area is one list render; counted per whole second of the flood. The
+  // flood starts with the first game line shown: long tasks before it (page load, the launch dialogs, the game
+  // starting) are reported apart from those of the flood.
   await page.evaluate(() => {
     window.__renders = [];
+    window.__floodStart = null;
     const output = document.querySelector("[role=log]");
-    new MutationObserver(() => window.__renders.push(performance.now())).observe(output, { childList: true, subtree: true });
+    new MutationObserver(() => {
+      window.__renders.push(performance.now());
+      if (window.__floodStart === null && output.textContent.includes("flood line")) window.__floodStart = performance.now();
+    }).observe(output, { childList: true, subtree: true });
   });
   const progress = setInterval(async () => {
     const last = await page
@@ -78,15 +87,23 @@ try {
   const expected = emitted.slice(-5000);
   const same = copied.length === expected.length && copied.every((l, i) => l === expected[i]);
 
-  const { longTasks, renders } = await page.evaluate(() => ({ longTasks: window.__longTasks, renders: window.__renders }));
+  const { longTasks, renders, floodStart } = await page.evaluate(() => ({
+    longTasks: window.__longTasks,
+    renders: window.__renders,
+    floodStart: window.__floodStart,
+  }));
   const perSecond = new Map();
   for (const t of renders) perSecond.set(Math.floor(t / 1000), (perSecond.get(Math.floor(t / 1000)) ?? 0) + 1);
   const busiest = Math.max(0, ...perSecond.values());
-  const longest = Math.max(0, ...longTasks);
+  // A task that ends after the first line was shown belongs to the flood.
+  const during = longTasks.filter((t) => t.start + t.duration >= floodStart).map((t) => t.duration);
+  const before = longTasks.filter((t) => t.start + t.duration < floodStart).map((t) => t.duration);
+  const longest = (list) => Math.max(0, ...list).toFixed(0);
 
   console.log(`lines printed: ${emitted.length} (${RATE}/s for ${SECONDS} s)`);
   console.log(`copied log: ${copied.length} lines, ${same ? "equals" : "DIFFERS FROM"} the last 5,000 printed`);
-  console.log(`main-thread tasks over 50 ms: ${longTasks.length} (longest ${longest.toFixed(0)} ms) ${longTasks.length === 0 ? "ok" : "OVER"}`);
+  console.log(`main-thread tasks over 50 ms during the flood: ${during.length} (longest ${longest(during)} ms) ${during.length === 0 ? "ok" : "OVER"}`);
+  console.log(`main-thread tasks over 50 ms before it (page load, launch): ${before.length} (longest ${longest(before)} ms)`);
   console.log(`list renders: ${renders.length}, busiest second ${busiest} ${busiest <= 11 ? "ok" : "OVER"}`);
   failed = !same;
 } finally {
