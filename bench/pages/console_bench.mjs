@@ -2,17 +2,36 @@
 // devhost's events into the console open on the home page (headless Chromium). Judges: the copied log equals
 // the last 5,000 lines the game printed, in order; no main-thread task over 50 ms while the flood is shown
 // ("longtask" entries; those of page load and launch are reported apart); at most 11 list renders a second.
-// Prints the figures; exits 1 only when the copied log is wrong.
+// Then 500 screenshots of the instance: the first 30 thumbnails painted within 30 frames of opening the
+// Screenshots tab, and no picture requested beyond the pages of 30 the tab has put on the page (a picture never
+// requested is never decoded). Prints the figures; exits 1 only when the copied log is wrong.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { endpointsWith, json, launchBrowser, openPage, startDevhost, startFake } from "../../tests/e2e/support/harness.mjs";
+import { makePng } from "../../tests/e2e/support/png.mjs";
 import { buildStandInGame, startFakeMojang } from "../../tests/e2e/support/stand-in-game.mjs";
 
 const RATE = 20000;
 const SECONDS = 10;
 const NAME = "Flood";
+const SHOTS = 500;
+const PAGE = 30;
+
+// SHOTS screenshots of the game's default window size, a minute apart, newest now; ten different pictures.
+function writeScreenshots(dir) {
+  mkdirSync(dir, { recursive: true });
+  const pictures = Array.from({ length: 10 }, (_, k) =>
+    makePng(854, 480, (x, y) => [(x + k * 25) & 255, (y * 2) & 255, (k * 40 + ((x ^ y) & 31)) & 255, 255]),
+  );
+  const now = Math.floor(Date.now() / 1000);
+  for (let i = 0; i < SHOTS; i++) {
+    const file = join(dir, `shot-${String(i).padStart(3, "0")}.png`);
+    writeFileSync(file, pictures[i % pictures.length]);
+    utimesSync(file, now - 60 * i, now - 60 * i);
+  }
+}
 
 const temp = mkdtempSync(join(tmpdir(), "tolvar-console-bench-"));
 let devhost;
@@ -35,6 +54,7 @@ try {
   await devhost.invoke("update_instance", {
     instance: { ...created, memory_mb: 1024, java_args: `-Dtolvar.mode=rate -Dtolvar.rate=${RATE} -Dtolvar.seconds=${SECONDS}` },
   });
+  writeScreenshots(join(created.game_dir, "screenshots"));
   // Installed beforehand, so the flood is all that the page sees.
   await devhost.invoke("ensure_instance_installed", { instanceId: created.id });
   ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));
@@ -106,6 +126,59 @@ try {
   console.log(`main-thread tasks over 50 ms before it (page load, launch): ${before.length} (longest ${longest(before)} ms)`);
   console.log(`list renders: ${renders.length}, busiest second ${busiest} ${busiest <= 11 ? "ok" : "OVER"}`);
   failed = !same;
+
+  // The Screenshots tab: frames are counted from the click on the tab until the first 30 thumbnails have
+  // their pictures (painted in that frame's update).
+  await consoleDialog.getByRole("button", { name: "Close console" }).click();
+  await consoleDialog.waitFor({ state: "detached" });
+  await page.evaluate(() => {
+    performance.setResourceTimingBufferSize(10000);
+    performance.clearResourceTimings();
+    window.__frames = 0;
+    window.__clickFrame = null;
+    window.__paintedFrame = null;
+    const tick = () => {
+      window.__frames++;
+      if (window.__clickFrame !== null) {
+        const first = [...document.querySelectorAll("section[aria-label=Screenshots] img")].slice(0, 30);
+        if (first.length === 30 && first.every((img) => img.complete && img.naturalWidth > 0))
+          window.__paintedFrame = window.__frames;
+      }
+      if (window.__paintedFrame === null) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    document.addEventListener("click", () => (window.__clickFrame ??= window.__frames), { capture: true, once: true });
+  });
+  await page.getByRole("tab", { name: "Screenshots" }).click();
+  const gallery = page.getByRole("region", { name: "Screenshots" });
+  await gallery.getByText(`${SHOTS} screenshots`, { exact: false }).first().waitFor();
+  await page.waitForFunction(() => window.__paintedFrame !== null, null, { timeout: 60000 });
+  // What the tab settles on: its pages, the pictures loaded and every picture the page asked the devhost for.
+  await page.waitForTimeout(2000);
+  const shots = await page.evaluate(() => {
+    const thumbs = [...document.querySelectorAll("section[aria-label=Screenshots] img")];
+    const shown = new Set(thumbs.map((img) => img.src));
+    const requested = [
+      ...new Set(
+        performance
+          .getEntriesByType("resource")
+          .map((e) => e.name)
+          .filter((name) => name.includes("/__tolvar/asset?")),
+      ),
+    ];
+    return {
+      frames: window.__paintedFrame - window.__clickFrame,
+      thumbs: thumbs.length,
+      loaded: thumbs.filter((img) => img.complete && img.naturalWidth > 0).length,
+      requested: requested.length,
+      beyond: requested.filter((url) => !shown.has(url)).length,
+    };
+  });
+  console.log(`screenshots: ${SHOTS}; thumbnails on the page ${shots.thumbs} (${Math.ceil(shots.thumbs / PAGE)} pages of ${PAGE})`);
+  console.log(`first ${PAGE} thumbnails painted after ${shots.frames} frames ${shots.frames <= 30 ? "ok" : "OVER"}`);
+  console.log(
+    `pictures requested ${shots.requested}, loaded ${shots.loaded}, beyond the shown pages ${shots.beyond} ${shots.beyond === 0 ? "ok" : "OVER"}`,
+  );
 } finally {
   await context?.close();
   await devhost?.stop();
