@@ -3,7 +3,7 @@
 // the last 5,000 lines the game printed, in order; no main-thread task over 50 ms while the flood is shown
 // ("longtask" entries; those of page load and launch are reported apart); at most 11 list renders a second.
 // Then 500 screenshots of the instance: the first 30 thumbnails painted within 30 frames of opening the
-// Screenshots tab, and no picture requested beyond the pages of 30 the tab has put on the page (a picture never
+// Screenshots tab, and no picture requested beyond the pages of 30 the tab says it shows (a picture never
 // requested is never decoded). Prints the figures; exits 1 only when the copied log is wrong.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
 import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
@@ -127,24 +127,32 @@ try {
   console.log(`list renders: ${renders.length}, busiest second ${busiest} ${busiest <= 11 ? "ok" : "OVER"}`);
   failed = !same;
 
-  // The Screenshots tab: frames are counted from the click on the tab until the first 30 thumbnails have
-  // their pictures (painted in that frame's update).
+  // The Screenshots tab, in a window tall enough to show its first page: frames are counted from the click on
+  // the tab until the first 30 thumbnails have their pictures loaded and decoded; the next frame paints them.
   await consoleDialog.getByRole("button", { name: "Close console" }).click();
   await consoleDialog.waitFor({ state: "detached" });
+  await page.setViewportSize({ width: 1280, height: 1300 });
   await page.evaluate(() => {
     performance.setResourceTimingBufferSize(10000);
     performance.clearResourceTimings();
     window.__frames = 0;
     window.__clickFrame = null;
-    window.__paintedFrame = null;
+    window.__decodedFrame = null;
+    window.__onScreen = 0;
+    let decoding = false;
     const tick = () => {
       window.__frames++;
-      if (window.__clickFrame !== null) {
+      if (window.__clickFrame !== null && !decoding) {
         const first = [...document.querySelectorAll("section[aria-label=Screenshots] img")].slice(0, 30);
-        if (first.length === 30 && first.every((img) => img.complete && img.naturalWidth > 0))
-          window.__paintedFrame = window.__frames;
+        if (first.length === 30 && first.every((img) => img.complete && img.naturalWidth > 0)) {
+          decoding = true;
+          window.__onScreen = first.filter((img) => img.getBoundingClientRect().bottom <= window.innerHeight).length;
+          Promise.all(first.map((img) => img.decode().catch(() => undefined))).then(
+            () => (window.__decodedFrame = window.__frames),
+          );
+        }
       }
-      if (window.__paintedFrame === null) requestAnimationFrame(tick);
+      if (window.__decodedFrame === null) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
     document.addEventListener("click", () => (window.__clickFrame ??= window.__frames), { capture: true, once: true });
@@ -152,32 +160,40 @@ try {
   await page.getByRole("tab", { name: "Screenshots" }).click();
   const gallery = page.getByRole("region", { name: "Screenshots" });
   await gallery.getByText(`${SHOTS} screenshots`, { exact: false }).first().waitFor();
-  await page.waitForFunction(() => window.__paintedFrame !== null, null, { timeout: 60000 });
-  // What the tab settles on: its pages, the pictures loaded and every picture the page asked the devhost for.
+  await page.waitForFunction(() => window.__decodedFrame !== null, null, { timeout: 60000 });
+  // What the tab settles on: the pages it says it shows ("Show more (<k> remaining)"), its thumbnails, the
+  // pictures loaded and every picture the page asked the devhost for. Shot i is the (i+1)-th newest.
   await page.waitForTimeout(2000);
   const shots = await page.evaluate(() => {
-    const thumbs = [...document.querySelectorAll("section[aria-label=Screenshots] img")];
-    const shown = new Set(thumbs.map((img) => img.src));
+    const section = document.querySelector("section[aria-label=Screenshots]");
+    const thumbs = [...section.querySelectorAll("img")];
+    const more = /Show more \((\d+) remaining\)/.exec(section.textContent);
     const requested = [
       ...new Set(
         performance
           .getEntriesByType("resource")
-          .map((e) => e.name)
-          .filter((name) => name.includes("/__tolvar/asset?")),
+          .map((e) => new URL(e.name))
+          .filter((url) => url.pathname === "/__tolvar/asset")
+          .map((url) => url.searchParams.get("path").split("/").pop()),
       ),
     ];
     return {
-      frames: window.__paintedFrame - window.__clickFrame,
+      frames: window.__decodedFrame + 1 - window.__clickFrame,
+      onScreen: window.__onScreen,
+      remaining: more ? Number(more[1]) : 0,
       thumbs: thumbs.length,
       loaded: thumbs.filter((img) => img.complete && img.naturalWidth > 0).length,
-      requested: requested.length,
-      beyond: requested.filter((url) => !shown.has(url)).length,
+      requested: requested.map((name) => Number(/^shot-(\d+)\.png$/.exec(name)?.[1] ?? -1)),
     };
   });
-  console.log(`screenshots: ${SHOTS}; thumbnails on the page ${shots.thumbs} (${Math.ceil(shots.thumbs / PAGE)} pages of ${PAGE})`);
-  console.log(`first ${PAGE} thumbnails painted after ${shots.frames} frames ${shots.frames <= 30 ? "ok" : "OVER"}`);
+  const shown = SHOTS - shots.remaining;
+  const beyond = shots.requested.filter((i) => i < 0 || i >= shown).length;
+  console.log(`screenshots: ${SHOTS}; shown ${shown} (${Math.ceil(shown / PAGE)} pages of ${PAGE}), thumbnails on the page ${shots.thumbs}`);
   console.log(
-    `pictures requested ${shots.requested}, loaded ${shots.loaded}, beyond the shown pages ${shots.beyond} ${shots.beyond === 0 ? "ok" : "OVER"}`,
+    `first ${PAGE} thumbnails (${shots.onScreen} on screen) painted after ${shots.frames} frames ${shots.frames <= 30 ? "ok" : "OVER"}`,
+  );
+  console.log(
+    `pictures requested ${shots.requested.length}, loaded ${shots.loaded}, beyond the shown pages ${beyond} ${beyond === 0 ? "ok" : "OVER"}`,
   );
 } finally {
   await context?.close();
