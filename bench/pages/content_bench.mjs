@@ -1,6 +1,7 @@
 // Content pages in headless Chromium against tolvar-devhost and a loopback Modrinth fake: how many frames a
 // 20-result page takes to paint after its answer, the searches and frame times of scrolling to 300 hits, the
-// frames a 400-item installed list takes, and how often a 100-item bulk disable refreshes the list.
+// frames a 400-item installed list takes, the time to tick 100 of its items, and how often a 100-item bulk disable
+// refreshes the list.
 // It reports figures; it fails only when the requests or refreshes are wrong in number.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
 import { randomUUID } from "node:crypto";
@@ -175,12 +176,14 @@ async function main() {
     }));
     console.log(`installed list of 400: shown within ${framesBetween(listed.frames, listed.answer, listed.shown)} frame(s) of its answer (target: 10)`);
 
-    // A bulk disable of 100 items.
+    // A bulk disable of 100 items, after ticking them one by one.
+    const selecting = Date.now();
     await page.evaluate(() => {
       const boxes = [...document.querySelectorAll('[data-testid="installed-card"] input[type="checkbox"]')].slice(0, 100);
       for (const box of boxes) box.click();
     });
     await page.getByText("100 selected").waitFor();
+    console.log(`selecting 100 of the 400 items: ${Date.now() - selecting} ms`);
     const listsBefore = await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length);
     const started = Date.now();
     await page.getByRole("button", { name: "Disable", exact: true }).click();

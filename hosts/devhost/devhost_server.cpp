@@ -12,13 +12,35 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "util/log.hpp"
 
 namespace tolvar {
 
+std::string sse_text(const std::deque<EventFrame>& frames, bool batched) {
+  std::string text;
+  for (auto it = frames.begin(); it != frames.end();) {
+    text += "event: " + it->name + "\ndata: ";
+    if (!batched) {
+      text += it->data;
+      ++it;
+    } else {
+      text += '[';
+      const std::string& name = it->name;
+      for (bool first = true; it != frames.end() && it->name == name; ++it, first = false) {
+        if (!first) text += ',';
+        text += it->data;
+      }
+      text += ']';
+    }
+    text += "\n\n";
+  }
+  return text;
+}
+
 void EventBroadcaster::emit(std::string_view name, const Json& payload) {
-  std::string frame = "event: " + std::string(name) + "\ndata: " + json::dump_compact(payload) + "\n\n";
+  const EventFrame frame{std::string(name), json::dump_compact(payload)};
   std::lock_guard lock(mutex_);
   for (auto& s : subscribers_) s->frames.push_back(frame);
   cv_.notify_all();
@@ -37,10 +59,10 @@ void EventBroadcaster::unsubscribe(const std::shared_ptr<Subscriber>& subscriber
   subscribers_.remove(subscriber);
 }
 
-std::deque<std::string> EventBroadcaster::take(const std::shared_ptr<Subscriber>& s, int timeout_ms) {
+std::deque<EventFrame> EventBroadcaster::take(const std::shared_ptr<Subscriber>& s, int timeout_ms) {
   std::unique_lock lock(mutex_);
   cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !s->frames.empty() || s->closed; });
-  std::deque<std::string> out;
+  std::deque<EventFrame> out;
   out.swap(s->frames);
   return out;
 }
@@ -61,6 +83,8 @@ constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kListenBacklog = 4096;
 // Every connection holds a worker while it waits for its command or streams events.
 constexpr std::size_t kWorkers = 256;
+// A batched event stream writes at most once per window; what arrives meanwhile leaves in the next write.
+constexpr auto kBatchWindow = std::chrono::milliseconds(20);
 
 bool same_secret(const std::string& given, const std::string& token) {
   return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
@@ -185,31 +209,30 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
                              });
   });
 
-  server_->Get("/__tolvar/events", [this](const httplib::Request&, httplib::Response& res) {
+  // With batch=1 the stream is batched (see sse_text) and paced to one write per window.
+  server_->Get("/__tolvar/events", [this](const httplib::Request& req, httplib::Response& res) {
     auto subscriber = events_.subscribe();
+    const bool batched = req.get_param_value("batch") == "1";
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
         "text/event-stream",
-        [this, subscriber, first = true](size_t, httplib::DataSink& sink) mutable {
+        [this, subscriber, batched, first = true, last_write = std::chrono::steady_clock::time_point{}](
+            size_t, httplib::DataSink& sink) mutable {
           if (first) {
             first = false;
             const std::string hello = ": connected\n\n";
             return sink.write(hello.data(), hello.size());
           }
+          if (batched) std::this_thread::sleep_until(last_write + kBatchWindow);
           auto frames = events_.take(subscriber, 1000);
           if (subscriber->closed) {
             sink.done();
             return true;
           }
-          if (frames.empty()) {
-            const std::string ping = ": ping\n\n";
-            return sink.write(ping.data(), ping.size());
-          }
-          for (const auto& f : frames) {
-            if (!sink.write(f.data(), f.size())) return false;
-          }
-          return true;
+          const std::string text = frames.empty() ? ": ping\n\n" : sse_text(frames, batched);
+          last_write = std::chrono::steady_clock::now();
+          return sink.write(text.data(), text.size());
         },
         [this, subscriber](bool) { events_.unsubscribe(subscriber); });
   });

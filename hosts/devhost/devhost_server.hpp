@@ -21,11 +21,22 @@ struct Response;
 
 namespace tolvar {
 
+// One event waiting for a stream: its name and its payload as compact JSON.
+struct EventFrame {
+  std::string name;
+  std::string data;
+};
+
+// The Server-Sent Events text of `frames`, in order. Plain: one message per event, its payload as data.
+// Batched: each run of events with one name is one message whose data is the array of their payloads, so a
+// flood of game lines costs the page a few messages instead of one per line.
+std::string sse_text(const std::deque<EventFrame>& frames, bool batched);
+
 // Fans every event out to the connected event streams, keeping emission order.
 class EventBroadcaster : public EventSink {
  public:
   struct Subscriber {
-    std::deque<std::string> frames;
+    std::deque<EventFrame> frames;
     bool closed = false;
   };
 
@@ -33,7 +44,7 @@ class EventBroadcaster : public EventSink {
   std::shared_ptr<Subscriber> subscribe();
   void unsubscribe(const std::shared_ptr<Subscriber>& subscriber);
   // Waits up to `timeout_ms` for frames; answers them (possibly none).
-  std::deque<std::string> take(const std::shared_ptr<Subscriber>& subscriber, int timeout_ms);
+  std::deque<EventFrame> take(const std::shared_ptr<Subscriber>& subscriber, int timeout_ms);
   void close_all();
 
  private:

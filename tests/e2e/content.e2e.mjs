@@ -372,6 +372,8 @@ describe("content pages", () => {
   it("labels its controls: cards are links named by the project with a separate action, toggles are pressed", async () => {
     const card = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Sodium", exact: true }) });
     assert.equal(await card.getByRole("link").getAttribute("href"), "/mods/details/?id=sodium&source=modrinth");
+    // The downloads figure counts up to the project's own.
+    await card.getByText("5.4M", { exact: true }).waitFor();
     // The action is reached by the keyboard after its card's link.
     await card.getByRole("link").focus();
     await page.keyboard.press("Tab");

@@ -1,10 +1,12 @@
 // The home page in a real browser against tolvar-devhost: offline sign-in, the selected instance, the pre-launch
 // check, a launch of the stand-in game (served by a loopback fake of Mojang's hosts) with its download, the
-// console, the crash helper with the memory fix and View log; then a join link and a Discord join request
-// through a fake Discord client. Screenshots of each state go to the test output as home-<state>.png.
+// console, the crash helper with the memory fix and View log; a resource pack updated before a launch; then a
+// join link, a Discord join request and two friends' invites in a row through a fake Discord client.
+// Screenshots of each state go to the test output as home-<state>.png.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see support/harness.mjs).
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -42,8 +44,73 @@ const runStatus = (page) => page.getByTestId("run-status").textContent();
 
 const focusedDialog = (page) => page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null);
 
-// The connectivity check answers 204; every other request (Modrinth and the rest) an empty list.
-const startMisc = () => startFake((req, res, _b, url) => (url.pathname === "/generate_204" ? res.writeHead(204).end() : json(res, [])));
+// One Modrinth resource pack with an older and a newer version, for the update before a launch.
+const TIDY = {
+  id: "tidy-icons",
+  versions: [
+    { id: "ti2", number: "2.0.0", date: "2024-06-01T00:00:00Z", file: "tidy-icons-2.0.0.zip" },
+    { id: "ti1", number: "1.0.0", date: "2024-01-01T00:00:00Z", file: "tidy-icons-1.0.0.zip" },
+  ],
+};
+const digest = (kind, data) => createHash(kind).update(data).digest("hex");
+
+// The connectivity check answers 204; the mod above its project, versions and files; every other request
+// (Modrinth and the rest) an empty list.
+const startMisc = () => {
+  let base = "";
+  const content = (v) => Buffer.from(`pack ${v.file}`);
+  const version = (v) => ({
+    id: v.id,
+    project_id: TIDY.id,
+    name: v.number,
+    version_number: v.number,
+    changelog: null,
+    dependencies: [],
+    game_versions: ["1.20.1"],
+    version_type: "release",
+    loaders: ["minecraft"],
+    downloads: 1,
+    date_published: v.date,
+    files: [
+      {
+        hashes: { sha1: digest("sha1", content(v)), sha512: digest("sha512", content(v)) },
+        url: `${base}/files/${v.file}`,
+        filename: v.file,
+        primary: true,
+        size: content(v).length,
+      },
+    ],
+  });
+  const project = {
+    id: TIDY.id,
+    slug: TIDY.id,
+    title: "Tidy Icons",
+    description: "Tidy Icons",
+    body: "",
+    project_type: "resourcepack",
+    downloads: 1,
+    followers: 1,
+    categories: [],
+    loaders: ["minecraft"],
+    game_versions: ["1.20.1"],
+    icon_url: null,
+    versions: TIDY.versions.map((v) => v.id),
+  };
+  return startFake((req, res, _b, url) => {
+    const path = url.pathname;
+    if (path === "/generate_204") return res.writeHead(204).end();
+    if (path === `/v2/project/${TIDY.id}`) return json(res, project);
+    if (path === `/v2/project/${TIDY.id}/version`) return json(res, TIDY.versions.map(version));
+    const one = TIDY.versions.find((v) => path === `/v2/version/${v.id}`);
+    if (one) return json(res, version(one));
+    const file = TIDY.versions.find((v) => path === `/files/${v.file}`);
+    if (file) return res.writeHead(200, { "Content-Type": "application/zip" }).end(content(file));
+    return json(res, []);
+  }).then((fake) => {
+    base = fake.url;
+    return fake;
+  });
+};
 
 describe("home page", () => {
   let temp;
@@ -220,6 +287,32 @@ describe("home page", () => {
     await problems.waitFor({ state: "detached" });
     await card.getByRole("button", { name: "Play" }).waitFor();
   });
+
+  it("updates the content of an instance that asks for it before launching", async () => {
+    const created = await devhost.invoke("create_instance", {
+      request: { name: "Tidy Pack", minecraft_version: "1.20.1", loader: "vanilla", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    await devhost.invoke("install_mod", {
+      request: { instance_id: created.id, project_id: TIDY.id, version_id: "ti1", source: "modrinth", project_type: "resourcepack", world: null },
+    });
+    await devhost.invoke("update_instance", { instance: { ...(await devhost.invoke("get_instance", { id: created.id })), auto_update_content: true } });
+    const packs = join(created.game_dir, "resourcepacks");
+    assert.ok(existsSync(join(packs, "tidy-icons-1.0.0.zip")));
+
+    const { page } = await openPage(context, devhost, "/");
+    const card = page.getByRole("group", { name: "Tidy Pack" });
+    await card.getByRole("button", { name: "Play" }).click();
+    const check = page.getByRole("dialog", { name: "Tolvar Smart Launch" });
+    await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
+    await page.getByText("Updated 1 item before launch.").waitFor({ timeout: 30000 });
+    assert.ok(existsSync(join(packs, "tidy-icons-2.0.0.zip")));
+    assert.equal(existsSync(join(packs, "tidy-icons-1.0.0.zip")), false);
+    await screenshot(page, "home-updated-before-launch");
+    // The launch goes on after the update: the stand-in game runs and ends.
+    await card.getByRole("button", { name: "Play" }).waitFor({ timeout: 60000 });
+    const stored = (await devhost.invoke("list_instances")).find((i) => i.id === created.id);
+    assert.ok(stored.last_played, "the instance was launched");
+  });
 });
 
 // A stand-in for the local Discord client: the IPC socket with its framing; answers the handshake and every
@@ -325,5 +418,22 @@ describe("Discord join dialogs", () => {
       await new Promise((r) => setTimeout(r, 50));
     assert.equal(discord.commands.filter((c) => c.cmd === "CLOSE_ACTIVITY_REQUEST").length, 1);
     assert.equal(discord.commands.filter((c) => c.cmd === "SEND_ACTIVITY_JOIN_INVITE").length, 0);
+
+    // A friend's invite, then another one while it shows: the dialog shows only the newer one.
+    const secret = (server, mc, loader) => Buffer.from(JSON.stringify({ loader, mc, server })).toString("base64");
+    discord.dispatch("ACTIVITY_JOIN", { secret: secret("first.example.net:25565", "1.20.1", "Fabric") });
+    const invited = page.getByRole("dialog", { name: "Invite to join" });
+    await invited.getByText("first.example.net:25565").waitFor();
+    assert.equal((await invited.locator("header p").innerText()).trim(), "A friend invited you to first.example.net:25565 (Fabric 1.20.1).");
+    await invited.getByRole("button", { name: "Launch & join" }).waitFor();
+    discord.dispatch("ACTIVITY_JOIN", { secret: secret("second.example.net", "1.21.1", "NeoForge") });
+    await invited.getByText("second.example.net").waitFor();
+    assert.equal((await invited.locator("header p").innerText()).trim(), "A friend invited you to second.example.net (NeoForge 1.21.1).");
+    await invited.getByText("You don't have a NeoForge 1.21.1 instance yet. Tolvar can make one for this server.").waitFor();
+    assert.equal(await invited.getByRole("button", { name: "Launch & join" }).count(), 0);
+    assert.equal(await page.getByRole("dialog").count(), 1);
+    await screenshot(page, "home-join-replaced");
+    await invited.getByRole("button", { name: "Close" }).click();
+    await invited.waitFor({ state: "detached" });
   });
 });

@@ -1,6 +1,7 @@
 // The settings, storage, about and downloads pages and the update experience in a real browser: headless
 // Chromium against tolvar-devhost on a temporary home, the update feed a loopback fake whose latest record is
-// newer, equal, slow or failing as each test needs, every other outside service at a closed loopback port.
+// newer, equal, slow or failing as each test needs, every other outside service at a closed loopback port; and the
+// theme effects while the stand-in game (served by a loopback fake of Mojang's hosts) runs.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM, TOLVAR_TEST_OUTPUT.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
@@ -10,6 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { endpointsWith, json, launchBrowser, openPage, screenshot, startDevhost, startFake } from "./support/harness.mjs";
 import { makePng } from "./support/png.mjs";
+import { buildStandInGame, startFakeMojang } from "./support/stand-in-game.mjs";
 
 const RUNNING = "0.2.2";
 const APP_ID = "com.tolvarlauncher.app";
@@ -331,6 +333,31 @@ describe("settings, about and update pages", () => {
     await eventually(() => settingsFile().background_overlay_opacity, 30, "the last slider value is stored");
     assert.equal(await slider.inputValue(), "30");
 
+    // A mouse drag released beyond the slider's end: one call, the shown value stored.
+    const drags = [];
+    const onRequest = (r) => {
+      if (r.url().includes("/__tolvar/invoke") && (r.postData() ?? "").includes("set_background_overlay_opacity")) drags.push(r);
+    };
+    page.on("request", onRequest);
+    const box = await slider.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.7, box.y + box.height / 2, { steps: 40 });
+    // Mid-drag: nothing stored yet, and the background's tint already follows the shown value.
+    const shown = Number(await slider.inputValue());
+    assert.ok(shown > 50 && shown < 90, `shown ${shown}`);
+    await page.waitForFunction(
+      (v) => [...document.querySelectorAll("[data-theme-bg-media]")].some((el) => el.style.opacity === String(v / 100)),
+      shown,
+    );
+    assert.equal(drags.length, 0);
+    await page.mouse.move(box.x + box.width + 60, box.y + box.height + 60, { steps: 5 });
+    await page.mouse.up();
+    await page.getByTestId("overlay-value").getByText("100%").waitFor();
+    await eventually(() => settingsFile().background_overlay_opacity, 100, "the dragged value is stored");
+    assert.equal(drags.length, 1, "one call for the whole drag");
+    page.off("request", onRequest);
+
     // A picked background image shows in the thumbnail; Reset puts the built-in one back.
     const picture = join(temp, "bg.png");
     writeFileSync(picture, makePng(4, 4, () => [40, 90, 200, 255]));
@@ -580,5 +607,84 @@ describe("settings, about and update pages", () => {
       await screenshot(page, "not-found");
       await page.close();
     }
+  });
+});
+
+describe("theme effects while a game runs", () => {
+  let temp;
+  let mojang;
+  let misc;
+  let devhost;
+  let browser;
+  let instanceId;
+
+  before(async () => {
+    temp = mkdtempSync(join(tmpdir(), "tolvar-effects-e2e-"));
+    mojang = await startFakeMojang(buildStandInGame(join(temp, "game")));
+    misc = await startFake((_req, res, _b, url) => (url.pathname === "/generate_204" ? res.writeHead(204).end() : json(res, [])));
+    devhost = await startDevhost(
+      join(temp, "home"),
+      await endpointsWith({ ...mojang.endpoints, connectivity_check: misc.url, modrinth: misc.url, adoptium: misc.url }),
+    );
+    await devhost.invoke("login_offline", { username: "Tester" });
+    await devhost.invoke("ensure_default_java");
+    const created = await devhost.invoke("create_instance", {
+      request: { name: "Effects Test", minecraft_version: "1.20.1", loader: "vanilla", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    instanceId = created.id;
+    // The game prints a few lines a second for 8 s, then exits normally.
+    await devhost.invoke("update_instance", {
+      instance: { ...created, memory_mb: 512, java_args: "-Dtolvar.mode=rate -Dtolvar.rate=100 -Dtolvar.seconds=8" },
+    });
+    browser = await launchBrowser(join(temp, "profile"), devhost.origin);
+  });
+
+  after(async () => {
+    await browser?.context.close();
+    await devhost?.stop();
+    await mojang?.close();
+    await misc?.close();
+    if (temp) rmSync(temp, { recursive: true, force: true });
+  });
+
+  it("pauses the effect layers from the game's start to its exit, also across a reload", async () => {
+    const { page, errors } = await openPage(browser.context, devhost, "/settings/");
+    await page.getByRole("navigation", { name: "Settings categories" }).getByRole("button", { name: "Appearance" }).click();
+    await page.locator('[data-theme-id="sakura"]').click();
+    if ((await page.evaluate(() => document.documentElement.getAttribute("data-effects"))) === "off") {
+      await page.getByRole("switch", { name: "Animated effects" }).click();
+    }
+    const layer = page.locator('[data-effect="petals"]').first();
+    await layer.waitFor({ state: "attached" });
+    // Whether every effect layer is paused, and the play state of its first animated particle.
+    const state = () =>
+      page.evaluate(() => {
+        const layers = [...document.querySelectorAll("[data-effect]")];
+        const particle = document.querySelector("[data-effect] .fx-particle");
+        return {
+          layers: layers.length,
+          paused: layers.every((el) => el.hasAttribute("data-paused")),
+          running: layers.some((el) => !el.hasAttribute("data-paused")),
+          play: particle ? getComputedStyle(particle).animationPlayState : null,
+        };
+      });
+    assert.deepEqual(await state(), { layers: 1, paused: false, running: true, play: "running" });
+
+    await devhost.invoke("launch_instance", { instanceId, targetServer: null });
+    await page.waitForFunction(() => document.querySelector("[data-effect]")?.hasAttribute("data-paused"), null, { timeout: 60000 });
+    assert.deepEqual(await state(), { layers: 1, paused: true, running: false, play: "paused" });
+    await screenshot(page, "settings-effects-paused");
+
+    // A reload while the game runs reads the running list: still paused.
+    await page.reload();
+    await layer.waitFor({ state: "attached" });
+    await page.waitForFunction(() => document.querySelector("[data-effect]")?.hasAttribute("data-paused"), null, { timeout: 5000 });
+    assert.equal((await devhost.invoke("list_running_instances")).length, 1, "the game still runs");
+
+    // The game exits: the effects move again.
+    await page.waitForFunction(() => !document.querySelector("[data-effect]")?.hasAttribute("data-paused"), null, { timeout: 60000 });
+    assert.deepEqual(await state(), { layers: 1, paused: false, running: true, play: "running" });
+    assert.deepEqual(errors, []);
+    await page.close();
   });
 });

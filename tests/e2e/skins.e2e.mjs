@@ -1,9 +1,10 @@
 // The skins page in a real browser with an offline account: the flat body pictures read back pixel by pixel,
 // the add paths (picker, drop, default skin from the intercepted player-head service), the library actions,
-// deleting the active skin, and the MineSkin hand-off against a loopback fake.
+// deleting the active skin, and the MineSkin hand-off against a loopback fake; then a Microsoft account against
+// fake Minecraft services: the preview's fallbacks, the account's skins, and capes with "No cape".
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM, TOLVAR_TEST_OUTPUT.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -294,6 +295,228 @@ describe("skins page with an offline account", () => {
     assert.deepEqual(tail, ["delete_saved_skin", "clear_active_skin"]);
     assert.equal((await library()).active_id, null);
     await page.getByTestId("mineskin-handoff").getByText("Pick a skin to prepare it for servers.").waitFor();
+    await page.close();
+  });
+});
+
+// The main colour of the 3D preview: how many of its pixels are mostly red, green or blue. Read in an animation
+// frame after the viewer's own, while its drawing is still in the buffer.
+function previewColours(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() => {
+          const canvas = document.querySelector('[data-testid="skin-preview"]');
+          const copy = new OffscreenCanvas(canvas.width, canvas.height);
+          const ctx = copy.getContext("2d");
+          ctx.drawImage(canvas, 0, 0);
+          const { data } = ctx.getImageData(0, 0, canvas.width, canvas.height);
+          const n = { red: 0, green: 0, blue: 0 };
+          for (let i = 0; i < data.length; i += 4) {
+            const [r, g, b, a] = [data[i], data[i + 1], data[i + 2], data[i + 3]];
+            if (a < 200) continue;
+            if (r > 60 && g < r * 0.35 && b < r * 0.35) n.red++;
+            else if (g > 60 && r < g * 0.35 && b < g * 0.35) n.green++;
+            else if (b > 60 && r < b * 0.35 && g < b * 0.35) n.blue++;
+          }
+          resolve(n);
+        }),
+      ),
+  );
+}
+
+// Every visible control has a name.
+const unnamedControls = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("button, input, select")]
+      .filter((el) => el.offsetParent !== null)
+      .filter((el) => !(el.getAttribute("aria-label") || el.getAttribute("title") || el.textContent.trim() || el.getAttribute("placeholder")))
+      .map((el) => el.outerHTML.slice(0, 100)),
+  );
+
+// Waits until the preview is drawn mostly in `colour`.
+async function previewWears(page, colour) {
+  let last;
+  await waitUntil(async () => {
+    last = await previewColours(page);
+    const others = Object.entries(last).filter(([k]) => k !== colour).map(([, v]) => v);
+    return last[colour] > 300 && others.every((v) => v < last[colour] / 20);
+  }, `the preview to wear ${colour}`).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+  });
+}
+
+describe("skins page with a Microsoft account", () => {
+  const NOTCH = "069a79f444e94726a5befca90e38aaf5";
+  const TEXTURES = "https://textures.minecraft.net/texture";
+  const solid = (rgb) => makePng(64, 64, () => [...rgb, 255]);
+  const cape = (rgb) => makePng(64, 32, () => [...rgb, 255]);
+  let temp;
+  let services;
+  let devhost;
+  let browser;
+  const textureRequests = [];
+  // What the fake account holds; the session server's current skin, or a failure.
+  const account = { activeCape: "c1", currentSkin: `${TEXTURES}/current-red`, sessionFails: false };
+
+  before(async () => {
+    temp = mkdtempSync(join(tmpdir(), "tolvar-skins-ms-e2e-"));
+    const green = solid([0, 200, 0]);
+    services = await startFake((req, res, _body, url) => {
+      const path = url.pathname;
+      if (req.method === "GET" && path === "/minecraft/profile") {
+        return json(res, {
+          id: NOTCH,
+          name: "Notch",
+          skins: [
+            { id: "s1", state: "ACTIVE", url: `${TEXTURES}/current-red`, variant: "SLIM" },
+            // Saved to the library by the native side, so it is served here.
+            { id: "s2", state: "INACTIVE", url: `${services.url}/texture/old-green`, variant: "CLASSIC" },
+          ],
+          capes: [
+            { id: "c1", state: account.activeCape === "c1" ? "ACTIVE" : "INACTIVE", url: `${TEXTURES}/cape-migrator`, alias: "Migrator" },
+            { id: "c2", state: account.activeCape === "c2" ? "ACTIVE" : "INACTIVE", url: `${TEXTURES}/cape-vanilla`, alias: "Vanilla" },
+          ],
+        });
+      }
+      if (path === "/minecraft/profile/capes/active") {
+        if (req.method === "PUT") account.activeCape = JSON.parse(_body.toString()).capeId;
+        else if (req.method === "DELETE") account.activeCape = null;
+        return json(res, {});
+      }
+      if (path === "/minecraft/profile/skins" || path === "/minecraft/profile/skins/active") return json(res, {});
+      if (path === `/session/minecraft/profile/${NOTCH}`) {
+        if (account.sessionFails) return res.writeHead(500).end("down");
+        const textures = account.currentSkin ? { SKIN: { url: account.currentSkin, metadata: { model: "slim" } } } : {};
+        const value = Buffer.from(JSON.stringify({ textures })).toString("base64");
+        return json(res, { id: NOTCH, name: "Notch", properties: [{ name: "textures", value }] });
+      }
+      if (path === "/texture/old-green") return res.writeHead(200, { "Content-Type": "image/png" }).end(green);
+      res.writeHead(404).end();
+    });
+    const home = join(temp, "home");
+    mkdirSync(join(home, ".local/share/com.tolvarlauncher.app"), { recursive: true });
+    writeFileSync(
+      join(home, ".local/share/com.tolvarlauncher.app/auth.json"),
+      JSON.stringify({
+        accounts: [
+          {
+            session_type: "microsoft",
+            profile: { id: NOTCH, name: "Notch" },
+            access_token: "game-token",
+            refresh_token: "refresh-token",
+            expires_at: 4102444800,
+          },
+        ],
+        active_profile_id: NOTCH,
+      }),
+    );
+    devhost = await startDevhost(home, await endpointsWith({ minecraft_services: services.url, session_server: services.url }));
+    // Pictures the page loads itself: texture addresses (one missing) and the player-head service's Steve.
+    const pictures = {
+      [`${TEXTURES}/current-red`]: solid([220, 0, 0]),
+      [`${TEXTURES}/cape-migrator`]: cape([200, 200, 0]),
+      [`${TEXTURES}/cape-vanilla`]: cape([0, 200, 200]),
+      [`${PLAYER_HEADS}/skin/MHF_Steve`]: solid([0, 0, 220]),
+      [`${PLAYER_HEADS}/skin/MHF_Alex`]: solid([0, 0, 220]),
+    };
+    browser = await launchBrowser(join(temp, "profile"), devhost.origin, (url) => {
+      if (!url.startsWith(TEXTURES) && !url.startsWith(PLAYER_HEADS)) return undefined;
+      textureRequests.push(url);
+      const body = pictures[url];
+      const headers = { "Access-Control-Allow-Origin": "*" };
+      return body ? { status: 200, contentType: "image/png", headers, body } : { status: 404, headers, body: "missing" };
+    });
+  });
+
+  after(async () => {
+    await browser?.context.close();
+    await devhost?.stop();
+    await services?.close();
+    if (temp) rmSync(temp, { recursive: true, force: true });
+  });
+
+  it("previews the account's skin, then a saved one, then Steve; lists account skins and capes with No cape", async () => {
+    const opened = await openPage(browser.context, devhost, "/skin/");
+    const { page } = opened;
+    const calls = [];
+    page.on("request", (r) => {
+      if (r.url().includes("/__tolvar/invoke")) calls.push(JSON.parse(r.postData() ?? "{}").cmd);
+    });
+    await page.getByTestId("skins-summary").getByText("0 saved · Microsoft account").waitFor();
+    assert.equal(await page.getByTestId("mineskin-handoff").count(), 0, "no MineSkin hand-off for a Microsoft account");
+
+    // No saved skin: the account's current skin, and its active cape.
+    await previewWears(page, "red");
+    await waitUntil(() => textureRequests.includes(`${TEXTURES}/cape-migrator`), "the active cape to load");
+    await screenshot(page, "skins-microsoft-current");
+
+    // Account skins in the order received, with their badges; capes after "No cape".
+    await page.getByRole("tab", { name: "Account Skins" }).click();
+    const cards = page.getByTestId("account-skin-card");
+    await cards.nth(1).waitFor();
+    assert.match(await cards.nth(0).innerText(), /Slim[\s\S]*Active on account/);
+    assert.doesNotMatch(await cards.nth(1).innerText(), /Active on account/);
+    assert.match(await cards.nth(1).innerText(), /Classic/);
+    const tile = (name) => page.getByRole("button", { name, exact: true });
+    const pressed = async () =>
+      Object.fromEntries(
+        await Promise.all(["No cape", "Migrator", "Vanilla"].map(async (n) => [n, await tile(n).getAttribute("aria-pressed")])),
+      );
+    await tile("Vanilla").waitFor();
+    assert.deepEqual(await pressed(), { "No cape": "false", Migrator: "true", Vanilla: "false" });
+    assert.deepEqual(await unnamedControls(page), []);
+    const tiles = await page.getByTestId("skin-tile").evaluateAll((els) => els.map((e) => e.getAttribute("title")));
+    assert.deepEqual(tiles, ["No cape", "Migrator", "Vanilla"]);
+    await screenshot(page, "skins-microsoft-account-tab");
+
+    // Choosing a cape, then "No cape": the services see each; the list follows and the preview loads the cape.
+    await tile("Vanilla").click();
+    await waitUntil(async () => (await pressed()).Vanilla === "true", "Vanilla to be the active cape");
+    const capeCalls = () => services.requests.filter((r) => r.path === "/minecraft/profile/capes/active").map((r) => `${r.method} ${r.body}`);
+    assert.deepEqual(capeCalls(), ['PUT {"capeId":"c2"}']);
+    await waitUntil(() => textureRequests.includes(`${TEXTURES}/cape-vanilla`), "the preview to load the new cape");
+    await tile("No cape").click();
+    await waitUntil(async () => (await pressed())["No cape"] === "true", "No cape to be marked");
+    assert.deepEqual(capeCalls(), ['PUT {"capeId":"c2"}', "DELETE "]);
+    assert.deepEqual(await pressed(), { "No cape": "true", Migrator: "false", Vanilla: "false" });
+    assert.deepEqual(
+      calls.filter((c) => c.endsWith("_cape")),
+      ["set_active_cape", "clear_active_cape"],
+    );
+
+    // Save to library: added, then selected; the saved skin outranks the account's current one.
+    await cards.nth(1).getByRole("button", { name: "Save to library" }).click();
+    await page.getByText("Saved to your skin library.").first().waitFor();
+    assert.deepEqual(calls.filter((c) => c === "add_skin_from_url" || c === "select_saved_skin"), ["add_skin_from_url", "select_saved_skin"]);
+    await previewWears(page, "green");
+    await screenshot(page, "skins-microsoft-saved");
+
+    // Deleting it resets the account's skin: with no current skin either, Steve.
+    account.currentSkin = null;
+    await page.getByRole("tab", { name: "My Skins" }).click();
+    await page.getByTestId("skin-card").first().getByRole("button", { name: "More" }).click();
+    await page.getByRole("menuitem", { name: "Delete" }).click();
+    await page.getByTestId("skins-summary").getByText("0 saved · Microsoft account").waitFor();
+    await previewWears(page, "blue");
+    assert.deepEqual(calls.filter((c) => c === "delete_saved_skin" || c === "clear_active_skin"), ["delete_saved_skin", "clear_active_skin"]);
+    assert.deepEqual(
+      services.requests.filter((r) => r.path.startsWith("/minecraft/profile/skins")).map((r) => `${r.method} ${r.path}`),
+      ["POST /minecraft/profile/skins", "DELETE /minecraft/profile/skins/active"],
+      "the saved skin went onto the account, and the deletion reset it",
+    );
+    await screenshot(page, "skins-microsoft-steve");
+
+    // The current skin cannot be read: Steve again, and no error shown.
+    account.currentSkin = `${TEXTURES}/current-red`;
+    account.sessionFails = true;
+    const sessionAsks = () => services.requests.filter((r) => r.path.startsWith("/session/")).length;
+    const asked = sessionAsks();
+    await page.reload();
+    await page.getByTestId("skins-summary").getByText("0 saved · Microsoft account").waitFor();
+    await waitUntil(() => sessionAsks() >= asked + 2, "the current skin to be asked for, and once more");
+    await previewWears(page, "blue");
+    assert.equal(await page.locator('[role=status][data-variant="error"]').count(), 0);
     await page.close();
   });
 });

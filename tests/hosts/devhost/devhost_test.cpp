@@ -108,6 +108,48 @@ TEST_F(DevhostFixture, StreamsEventsInOrder) {
   EXPECT_LT(one, two);
 }
 
+// Batched streams send each run of same-named events as one message of their payloads, order kept.
+TEST(EventStreamText, PlainOrBatchedRuns) {
+  const std::deque<EventFrame> frames = {{"launch://log", R"({"line":"a"})"},
+                                         {"launch://log", R"({"line":"b"})"},
+                                         {"launch://exit", R"({"code":0})"},
+                                         {"launch://log", R"({"line":"c"})"}};
+  EXPECT_EQ(sse_text(frames, false),
+            "event: launch://log\ndata: {\"line\":\"a\"}\n\nevent: launch://log\ndata: {\"line\":\"b\"}\n\n"
+            "event: launch://exit\ndata: {\"code\":0}\n\nevent: launch://log\ndata: {\"line\":\"c\"}\n\n");
+  EXPECT_EQ(
+      sse_text(frames, true),
+      "event: launch://log\ndata: [{\"line\":\"a\"},{\"line\":\"b\"}]\n\n"
+      "event: launch://exit\ndata: [{\"code\":0}]\n\nevent: launch://log\ndata: [{\"line\":\"c\"}]\n\n");
+  EXPECT_EQ(sse_text({}, true), "");
+}
+
+TEST_F(DevhostFixture, BatchedStreamCarriesPayloadArraysInOrder) {
+  std::string received;
+  std::atomic<bool> connected{false};
+  std::thread reader([&] {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(5, 0);
+    c.Get("/__tolvar/events?token=secrettoken&batch=1", [&](const char* data, size_t len) {
+      received.append(data, len);
+      connected = true;
+      const auto y = received.find("\"y\"");
+      return y == std::string::npos || received.find("test://two", y) == std::string::npos;
+    });
+  });
+  for (int i = 0; i < 200 && !connected; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(connected);
+  invoke(R"({"cmd":"emit_twice","args":{"text":"x"}})", {{"X-Tolvar-Token", "secrettoken"}});
+  invoke(R"({"cmd":"emit_twice","args":{"text":"y"}})", {{"X-Tolvar-Token", "secrettoken"}});
+  reader.join();
+  for (const std::string comment : {": connected\n\n", ": ping\n\n"})
+    for (auto at = received.find(comment); at != std::string::npos; at = received.find(comment))
+      received.erase(at, comment.size());
+  EXPECT_EQ(received,
+            "event: test://one\ndata: [{\"text\":\"x\"}]\n\nevent: test://two\ndata: [{\"n\":2}]\n\n"
+            "event: test://one\ndata: [{\"text\":\"y\"}]\n\nevent: test://two\ndata: [{\"n\":2}]\n\n");
+}
+
 // A raw connection for requests whose body is never (or only partly) sent.
 struct RawConnection {
   int fd = -1;

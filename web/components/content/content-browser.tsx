@@ -2,7 +2,7 @@
 // The content browser: Modrinth searched by type, loader, version, sort and categories, an endless list of
 // cards, and the install dialogs.
 import Link from "next/link";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Boxes, Database, Image as ImageIcon, Package, Puzzle, Search, Sparkles, WifiOff, X } from "lucide-react";
 import { failureText, type ModProject } from "@/lib/api";
 import {
@@ -23,8 +23,10 @@ import { InstanceHeader } from "./instance-header";
 import { InstallDialog, ModpackInstallDialog } from "./install-dialog";
 import { ProjectCard, type ProjectHit } from "./project-card";
 import {
+  CARD_GROUP_SIZE,
   CATEGORIES_BY_TYPE,
   chipLabel,
+  groupsOf,
   LOADERS_BY_TYPE,
   loaderButtonLabel,
   PROJECT_TYPES,
@@ -85,6 +87,53 @@ export function ViewSwitch({ current }: { current: "browse" | "installed" }) {
   );
 }
 
+// Cards a further page adds per frame: a page joins the list over a few frames, each with little to build.
+const CARDS_PER_FRAME = 4;
+
+// `list` as shown: a different list (a new search) at once; items appended to the same list a few per frame.
+// Answers `list` itself once all of it is shown.
+function useGrowingList<T>(list: readonly T[]): readonly T[] {
+  const [shown, setShown] = useState(list.length);
+  const [head, setHead] = useState(list[0]);
+  if (list[0] !== head) {
+    setHead(list[0]);
+    setShown(list.length);
+  }
+  const complete = shown >= list.length;
+  useEffect(() => {
+    if (complete) return;
+    const frame = requestAnimationFrame(() => setShown((n) => n + CARDS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [complete, shown]);
+  return complete || list[0] !== head ? list : list.slice(0, shown);
+}
+
+const sameHits = (a: readonly ProjectHit[], b: readonly ProjectHit[]) =>
+  a.length === b.length && a.every((hit, i) => hit === b[i]);
+
+// One group of cards in its own grid; a group off screen is neither laid out nor painted.
+const CardGroup = memo(
+  function CardGroup({
+    hits,
+    installedIds,
+    onInstall,
+  }: {
+    hits: ProjectHit[];
+    installedIds: Set<string>;
+    onInstall: (hit: ProjectHit) => void;
+  }) {
+    return (
+      <div className="grid grid-cols-1 gap-4 [contain-intrinsic-size:auto_644px] [content-visibility:auto] md:grid-cols-2 xl:grid-cols-3">
+        {hits.map((hit) => (
+          <ProjectCard key={hit.id} hit={hit} installed={installedIds.has(hit.id)} onInstall={onInstall} />
+        ))}
+      </div>
+    );
+  },
+  (prev, next) =>
+    sameHits(prev.hits, next.hits) && prev.installedIds === next.installedIds && prev.onInstall === next.onInstall,
+);
+
 export function ContentBrowser() {
   const filters = useAppStore((s) => s.modFilters);
   const setFilters = useAppStore((s) => s.setModFilters);
@@ -114,17 +163,21 @@ export function ContentBrowser() {
     (!!selectedId && instanceQuery.isPending && !!instances.data?.some((i) => i.id === selectedId));
   const search = useInfiniteModSearch(query, !offline && !choosing);
   const hits = useMemo(() => search.data?.pages.flatMap((p) => p.hits) ?? [], [search.data]);
+  const shownHits = useGrowingList(hits);
+  const settled = shownHits === hits;
+  const groups = useMemo(() => groupsOf(shownHits, CARD_GROUP_SIZE), [shownHits]);
   const total = search.data?.pages[0]?.total_hits ?? 0;
   const shownTotal = useCountUp(total, 500);
 
   const installedIds = useMemo(() => new Set((installed.data ?? []).map((m) => m.project_id)), [installed.data]);
 
-  // The next page is asked for when the trigger comes within 400px of the viewport.
+  // The next page is asked for when the trigger comes within 400px of the viewport, once the loaded cards are
+  // shown (else the trigger would still sit where the last page ended).
   const trigger = useRef<HTMLDivElement>(null);
   const { hasNextPage, isFetchingNextPage, fetchNextPage } = search;
   useEffect(() => {
     const el = trigger.current;
-    if (!el || !hasNextPage) return;
+    if (!el || !hasNextPage || !settled) return;
     const observer = new IntersectionObserver(
       (entries) => {
         if (entries.some((e) => e.isIntersecting) && !isFetchingNextPage) void fetchNextPage();
@@ -133,7 +186,7 @@ export function ContentBrowser() {
     );
     observer.observe(el);
     return () => observer.disconnect();
-  }, [hasNextPage, isFetchingNextPage, fetchNextPage]);
+  }, [hasNextPage, isFetchingNextPage, fetchNextPage, settled]);
 
   const onInstall = useCallback(
     (hit: ProjectHit) => {
@@ -314,9 +367,9 @@ export function ContentBrowser() {
           <p className="text-sm text-muted">Try a different search term or loosen the filters above.</p>
         </div>
       ) : (
-        <div className="grid grid-cols-1 gap-4 md:grid-cols-2 xl:grid-cols-3" data-testid="results">
-          {hits.map((hit) => (
-            <ProjectCard key={hit.id} hit={hit} installed={installedIds.has(hit.id)} onInstall={onInstall} />
+        <div className="flex flex-col gap-4" data-testid="results">
+          {groups.map((group, i) => (
+            <CardGroup key={i} hits={group} installedIds={installedIds} onInstall={onInstall} />
           ))}
         </div>
       )}

@@ -1,7 +1,7 @@
 "use client";
 // The content installed in the selected instance: switches, folders, removal, updates, untracked files, a drop
 // zone that identifies files, profiles, the resource-pack order and collection imports.
-import { useEffect, useMemo, useState, type DragEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, type DragEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, Puzzle, RefreshCw, Trash2, Upload } from "lucide-react";
 import { api, failureText, type InstalledMod, type UntrackedScanResult, type UpdateCheckEntry } from "@/lib/api";
@@ -28,6 +28,7 @@ import { CollectionImportDialog } from "./collection-import-dialog";
 import { ViewSwitch } from "./content-browser";
 import { InstanceHeader } from "./instance-header";
 import { Modal } from "./modal";
+import { CARD_SURFACE } from "./project-card";
 import { ModProfilesPanel } from "./mod-profiles-panel";
 import { ResourcePackOrderPanel } from "./resource-pack-order-panel";
 import {
@@ -107,14 +108,18 @@ export function InstalledContent() {
   const chosen = shown.filter((m) => selected.has(m.id));
   const allSelected = shown.length > 0 && shown.every((m) => selected.has(m.id));
 
-  const openFolder = (mod: InstalledMod) => {
-    if (!instance) return;
-    const path =
-      mod.project_type === "datapack" && mod.world
-        ? `${instance.game_dir}/saves/${mod.world}/datapacks`
-        : `${instance.game_dir}/${contentDirByType[mod.project_type] ?? "mods"}`;
-    getHost().shell.open(path).catch(() => undefined);
-  };
+  const gameDir = instance?.game_dir;
+  const openFolder = useCallback(
+    (mod: InstalledMod) => {
+      if (!gameDir) return;
+      const path =
+        mod.project_type === "datapack" && mod.world
+          ? `${gameDir}/saves/${mod.world}/datapacks`
+          : `${gameDir}/${contentDirByType[mod.project_type] ?? "mods"}`;
+      getHost().shell.open(path).catch(() => undefined);
+    },
+    [gameDir],
+  );
 
   const identified = (mod: InstalledMod) => toast.success(`Identified ${mod.name}.`);
   const notIdentified = (e: unknown) => toast.error(failureText(e, "Couldn't identify that file."));
@@ -187,13 +192,24 @@ export function InstalledContent() {
     if (done > 0) toast.success(`Updated ${plural(done, "mod")}.`);
   };
 
-  const toggleOne = (id: string) =>
-    setSelected((set) => {
-      const next = new Set(set);
-      if (next.has(id)) next.delete(id);
-      else next.add(id);
-      return next;
-    });
+  // Stable handlers, so a change to one card (or to the selection) renders only the cards it touches.
+  const toggleOne = useCallback(
+    (id: string) =>
+      setSelected((set) => {
+        const next = new Set(set);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    [],
+  );
+  const { mutate: mutateEnabled } = setEnabled;
+  const { mutate: mutateUninstall } = uninstall;
+  const onToggle = useCallback(
+    (mod: InstalledMod, enabled: boolean) => mutateEnabled({ modId: mod.id, enabled }),
+    [mutateEnabled],
+  );
+  const onUninstall = useCallback((mod: InstalledMod) => mutateUninstall(mod.id), [mutateUninstall]);
 
   return (
     <div className="flex flex-col gap-6 p-6 pb-28">
@@ -294,11 +310,11 @@ export function InstalledContent() {
                 mod={mod}
                 update={updateById.get(mod.id)}
                 selected={selected.has(mod.id)}
-                onSelect={() => toggleOne(mod.id)}
-                onToggle={(enabled) => setEnabled.mutate({ modId: mod.id, enabled })}
-                onFolder={() => openFolder(mod)}
-                onUninstall={() => uninstall.mutate(mod.id)}
-                onUpdate={() => setUpdating(mod)}
+                onSelect={toggleOne}
+                onToggle={onToggle}
+                onFolder={openFolder}
+                onUninstall={onUninstall}
+                onUpdate={setUpdating}
               />
             ))}
           </ul>
@@ -422,7 +438,7 @@ export function InstalledContent() {
   );
 }
 
-function InstalledCard({
+const InstalledCard = memo(function InstalledCard({
   mod,
   update,
   selected,
@@ -435,11 +451,11 @@ function InstalledCard({
   mod: InstalledMod;
   update: UpdateCheckEntry | undefined;
   selected: boolean;
-  onSelect: () => void;
-  onToggle: (enabled: boolean) => void;
-  onFolder: () => void;
-  onUninstall: () => void;
-  onUpdate: () => void;
+  onSelect: (id: string) => void;
+  onToggle: (mod: InstalledMod, enabled: boolean) => void;
+  onFolder: (mod: InstalledMod) => void;
+  onUninstall: (mod: InstalledMod) => void;
+  onUpdate: (mod: InstalledMod) => void;
 }) {
   const typeBadge = installedTypeBadge(mod.project_type);
   let line = `${mod.version_number} · ${mod.loader} · installed ${timeAgo(mod.installed_at)}`;
@@ -447,11 +463,21 @@ function InstalledCard({
   return (
     <li
       data-testid="installed-card"
-      className={cn("glass-card flex items-center gap-3 rounded-2xl p-3", !mod.enabled && "opacity-60")}
+      className={cn(
+        CARD_SURFACE,
+        "flex items-center gap-3 rounded-2xl p-3 [contain-intrinsic-size:auto_66px] [content-visibility:auto]",
+        !mod.enabled && "opacity-60",
+      )}
     >
-      <input type="checkbox" aria-label={`Select ${mod.name}`} checked={selected} onChange={onSelect} />
+      <input type="checkbox" aria-label={`Select ${mod.name}`} checked={selected} onChange={() => onSelect(mod.id)} />
       {mod.icon_url ? (
-        <img src={mod.icon_url} alt="" className="h-10 w-10 rounded-lg object-cover" />
+        <img
+          src={mod.icon_url}
+          alt=""
+          loading="lazy"
+          decoding="async"
+          className="h-10 w-10 rounded-lg object-cover"
+        />
       ) : (
         <span className="flex h-10 w-10 items-center justify-center rounded-lg bg-white/5">
           <Puzzle className="h-5 w-5 text-muted" aria-hidden />
@@ -467,16 +493,16 @@ function InstalledCard({
         {update?.latest && <Badge className="bg-warning/15 text-warning">Update: {update.latest.version_number}</Badge>}
       </div>
       {update && (
-        <Button size="sm" variant="ghost" onClick={onUpdate}>
+        <Button size="sm" variant="ghost" onClick={() => onUpdate(mod)}>
           Update
         </Button>
       )}
-      <Switch checked={mod.enabled} onChange={onToggle} label={`Enabled: ${mod.name}`} />
+      <Switch checked={mod.enabled} onChange={(enabled) => onToggle(mod, enabled)} label={`Enabled: ${mod.name}`} />
       <button
         type="button"
         title="Open folder"
         aria-label="Open folder"
-        onClick={onFolder}
+        onClick={() => onFolder(mod)}
         className="rounded-lg p-2 text-muted hover:bg-white/10"
       >
         <FolderOpen className="h-4 w-4" aria-hidden />
@@ -485,11 +511,11 @@ function InstalledCard({
         type="button"
         title="Uninstall"
         aria-label="Uninstall"
-        onClick={onUninstall}
+        onClick={() => onUninstall(mod)}
         className="rounded-lg p-2 text-muted hover:bg-danger/10 hover:text-danger"
       >
         <Trash2 className="h-4 w-4" aria-hidden />
       </button>
     </li>
   );
-}
+});

@@ -2,7 +2,7 @@
 // The instance strip of the content pages: the selected instance, its loader and content count, and a menu to
 // switch to another instance.
 import Link from "next/link";
-import { useEffect } from "react";
+import { memo, useEffect } from "react";
 import { Check, ChevronDown, Layers } from "lucide-react";
 import { useInstalledMods } from "@/lib/query/content";
 import { useInstances } from "@/lib/query/instances";
@@ -11,7 +11,7 @@ import { Badge, Button, GlassPanel } from "@/components/ui/controls";
 import { DropdownMenu, DropdownMenuItem } from "@/components/ui/dropdown-menu";
 import { loaderLabel } from "./rules";
 
-export function InstanceHeader() {
+export const InstanceHeader = memo(function InstanceHeader() {
   const instances = useInstances();
   const selectedId = useAppStore((s) => s.selectedInstanceId);
   const select = useAppStore((s) => s.setSelectedInstanceId);
@@ -84,4 +84,4 @@ export function InstanceHeader() {
       </Link>
     </GlassPanel>
   );
-}
+});

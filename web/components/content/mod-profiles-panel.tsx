@@ -1,6 +1,6 @@
 "use client";
 // Named groups of an instance's content, each turned on or off in one action, and the dialog that makes one.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { Plus, Trash2 } from "lucide-react";
 import { failureText, type InstalledMod } from "@/lib/api";
 import { useApplyModProfile, useCreateModProfile, useDeleteModProfile, useModProfiles } from "@/lib/query/content";
@@ -9,7 +9,13 @@ import { Button, GlassPanel } from "@/components/ui/controls";
 import { ErrorLine, Modal } from "./modal";
 import { profileSummary } from "./rules";
 
-export function ModProfilesPanel({ instanceId, installedMods }: { instanceId: string; installedMods: InstalledMod[] }) {
+export const ModProfilesPanel = memo(function ModProfilesPanel({
+  instanceId,
+  installedMods,
+}: {
+  instanceId: string;
+  installedMods: InstalledMod[];
+}) {
   const profiles = useModProfiles(instanceId);
   const apply = useApplyModProfile(instanceId);
   const remove = useDeleteModProfile(instanceId);
@@ -56,7 +62,7 @@ export function ModProfilesPanel({ instanceId, installedMods }: { instanceId: st
       {creating && <NewProfileDialog instanceId={instanceId} mods={installedMods} onClose={() => setCreating(false)} />}
     </GlassPanel>
   );
-}
+});
 
 export function NewProfileDialog({
   instanceId,

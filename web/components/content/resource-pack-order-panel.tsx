@@ -1,7 +1,7 @@
 "use client";
 // The enabled resource packs in the order the game applies them, top row winning, reordered by dragging or
 // with the arrow buttons; each move is saved to the instance at once.
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { ArrowDown, ArrowUp, GripVertical, Image as ImageIcon } from "lucide-react";
 import type { InstalledMod } from "@/lib/api";
 import { cn } from "@/lib/cn";
@@ -10,7 +10,7 @@ import { toast } from "@/lib/stores/toast-store";
 import { GlassPanel } from "@/components/ui/controls";
 import { moveEntry } from "./rules";
 
-export function ResourcePackOrderPanel({
+export const ResourcePackOrderPanel = memo(function ResourcePackOrderPanel({
   instanceId,
   installedMods,
 }: {
@@ -131,4 +131,4 @@ export function ResourcePackOrderPanel({
       </ol>
     </GlassPanel>
   );
-}
+});

@@ -4,8 +4,10 @@ import type { InstalledMod } from "@/lib/api";
 import {
   bulkDoneText,
   bulkFailureText,
+  CARD_GROUP_SIZE,
   categoryTag,
   chipLabel,
+  groupsOf,
   importButtonText,
   importResultLine,
   linkAction,
@@ -153,6 +155,18 @@ describe("page rules", () => {
     [0, -1, null],
     [2, 3, null],
   ])("move %i → %i", (from, to, result) => expect(moveEntry(["a", "b", "c"], from, to)).toEqual(result));
+
+  it.each([
+    [0, []],
+    [5, [5]],
+    [12, [12]],
+    [25, [12, 12, 1]],
+  ])("%i cards in groups", (count, sizes) => {
+    const cards = Array.from({ length: count }, (_, i) => i);
+    const groups = groupsOf(cards, CARD_GROUP_SIZE);
+    expect(groups.map((g) => g.length)).toEqual(sizes);
+    expect(groups.flat()).toEqual(cards);
+  });
 
   it("sorts installed items by date (newest first) or by name", () => {
     const items = [

@@ -107,6 +107,17 @@ export function projectHref(hit: { id: string; source: string; project_type: str
   return hit.project_type === "datapack" ? `${base}&type=datapack` : base;
 }
 
+// Search cards go in groups of this many, each its own grid: a multiple of every column count (1, 2, 3), so the
+// groups stack with no gaps, and a page appended or a card changed lays out one group rather than every card.
+export const CARD_GROUP_SIZE = 12;
+
+// `items` in runs of `size`; the last run may be shorter.
+export function groupsOf<T>(items: readonly T[], size: number): T[][] {
+  const groups: T[][] = [];
+  for (let i = 0; i < items.length; i += size) groups.push(items.slice(i, i + size));
+  return groups;
+}
+
 // The type badge of a search card; none for mods.
 export const CARD_TYPE_BADGES: Record<string, string> = {
   resourcepack: "Resource Pack",

@@ -1,13 +1,11 @@
 "use client";
-// One instance on the instances page: the card of the grid view and the row of the list view. Both own the
-// dialogs of their instance, drawn at the top of the document rather than inside the moving card.
-import { memo, useRef, useState, type ReactNode } from "react";
+// One instance on the instances page: the card of the grid view and the row of the list view. Their dialogs are
+// drawn at the top of the document rather than inside the moving card.
+import { memo, useContext, useRef, useState, type FocusEvent, type ReactNode } from "react";
 import Link from "next/link";
-import { createPortal } from "react-dom";
 import { FolderOpen, GitBranch, Layers, Settings2, Star } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
 import { LaunchButton } from "@/components/launch/launch-button";
-import { InstanceConsole } from "@/components/launch/instance-console";
 import { TolvarApiError, type MinecraftInstance } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
@@ -16,53 +14,20 @@ import { capitalise, packUpdatedText } from "@/lib/instance-forms";
 import { useUpdateModpack } from "@/lib/query/content";
 import { useAppStore } from "@/lib/stores/app-store";
 import { toast } from "@/lib/stores/toast-store";
-import { DuplicateInstanceDialog } from "./duplicate-instance-dialog";
-import { EvolveDialog } from "./evolve-dialog";
 import { InstanceActionsMenu } from "./instance-actions-menu";
-import { InstanceSettingsDialog } from "./instance-settings-dialog";
+import { useCardDialogs } from "./instance-dialogs";
+import { InstanceFocusContext } from "./instances-context";
 import { InterruptedMigrationBanner } from "./interrupted-migration-banner";
-import { PerformanceBoostDialog } from "./performance-boost-dialog";
-import { RemoveInstanceDialog } from "./remove-instance-dialog";
-import { useInstanceCardState, useSeen } from "./use-instance-card-state";
-import { VersionHistoryDialog } from "./version-history-dialog";
+import { useInstanceCardState, useSettled } from "./use-instance-card-state";
 
-type DialogName = "settings" | "evolve" | "history" | "boost" | "duplicate" | "remove" | "console";
+// The look of a glass card without its backdrop blur: the surface is opaque, so the blur showed nothing, yet it
+// was drawn again for every card on every frame of a scroll.
+const CARD_SURFACE =
+  "border border-border bg-surface transition hover:border-border-strong hover:bg-surface-strong";
 
 export interface InstanceItemProps {
   instance: MinecraftInstance;
   selected: boolean;
-}
-
-function CardDialogs({
-  instance,
-  open,
-  onClose,
-}: {
-  instance: MinecraftInstance;
-  open: DialogName | null;
-  onClose: () => void;
-}) {
-  switch (open) {
-    case "settings":
-      return <InstanceSettingsDialog instance={instance} onClose={onClose} />;
-    case "evolve":
-      return <EvolveDialog instance={instance} onClose={onClose} />;
-    case "history":
-      return <VersionHistoryDialog instance={instance} onClose={onClose} />;
-    case "boost":
-      return <PerformanceBoostDialog instance={instance} onClose={onClose} />;
-    case "duplicate":
-      return <DuplicateInstanceDialog instance={instance} onClose={onClose} />;
-    case "remove":
-      return <RemoveInstanceDialog instance={instance} onClose={onClose} />;
-    case "console":
-      return createPortal(
-        <InstanceConsole instanceId={instance.id} instanceName={instance.name} onClose={onClose} />,
-        document.body,
-      );
-    default:
-      return null;
-  }
 }
 
 function FavoriteButton({ favorite, onToggle }: { favorite: boolean; onToggle: () => void }) {
@@ -75,7 +40,7 @@ function FavoriteButton({ favorite, onToggle }: { favorite: boolean; onToggle: (
       aria-pressed={favorite}
       onClick={onToggle}
       className={cn(
-        "flex h-8 w-8 items-center justify-center rounded-lg bg-black/30 backdrop-blur hover:bg-black/50",
+        "flex h-8 w-8 items-center justify-center rounded-lg bg-black/45 hover:bg-black/60",
         favorite ? "text-warning" : "text-white/80",
       )}
     >
@@ -132,14 +97,27 @@ function SelectOrManage({ instance, selected, size }: InstanceItemProps & { size
   );
 }
 
+// Tells the page while the focus is inside the card or one of its menus and dialogs, so the card stays built.
+function useFocusWithin(id: string) {
+  const report = useContext(InstanceFocusContext);
+  return {
+    onFocus: () => report(id, true),
+    onBlur: (e: FocusEvent) => {
+      if (!(e.relatedTarget instanceof Node && e.currentTarget.contains(e.relatedTarget))) report(id, false);
+    },
+  };
+}
+
 const versionLine = (i: MinecraftInstance) =>
   `Minecraft ${i.minecraft_version}${i.loader !== "vanilla" ? ` · ${i.loader}` : ""}`;
 
 export const InstanceCard = memo(function InstanceCard({ instance, selected }: InstanceItemProps) {
   const root = useRef<HTMLDivElement>(null);
-  const seen = useSeen(root);
+  const seen = useSettled(root, instance.id);
   const state = useInstanceCardState(instance, seen);
-  const [open, setOpen] = useState<DialogName | null>(null);
+  const dialogs = useCardDialogs(instance);
+  const { openDialog } = dialogs;
+  const focus = useFocusWithin(instance.id);
   const [folderError, setFolderError] = useState<string | null>(null);
   const [packError, setPackError] = useState<string | null>(null);
   const updatePack = useUpdateModpack(instance.id);
@@ -170,8 +148,10 @@ export const InstanceCard = memo(function InstanceCard({ instance, selected }: I
     <div
       ref={root}
       data-instance-id={instance.id}
+      {...focus}
       className={cn(
-        "glass-card flex flex-col overflow-hidden rounded-2xl transition-transform hover:-translate-y-0.5 [content-visibility:auto] [contain-intrinsic-size:auto_320px]",
+        CARD_SURFACE,
+        "flex flex-col overflow-hidden rounded-2xl hover:-translate-y-0.5",
         selected && "border-accent ring-1 ring-accent",
       )}
     >
@@ -236,48 +216,52 @@ export const InstanceCard = memo(function InstanceCard({ instance, selected }: I
         {packError && <p className="text-xs text-danger">{packError}</p>}
         <div className="mt-auto flex items-center gap-2">
           <SelectOrManage instance={instance} selected={selected} size="md" />
-          <LaunchButton instance={instance} onLaunchStart={() => setOpen("console")} />
+          <LaunchButton instance={instance} onLaunchStart={() => openDialog("console")} />
           <div className="ml-auto flex items-center">
             <IconButton title="Open instance folder" onClick={openFolder}>
               <FolderOpen size={16} />
             </IconButton>
-            <IconButton title="Configure" onClick={() => setOpen("settings")}>
+            <IconButton title="Configure" onClick={() => openDialog("settings")}>
               <Settings2 size={16} />
             </IconButton>
-            <IconButton title="Change version" onClick={() => setOpen("evolve")}>
+            <IconButton title="Change version" onClick={() => openDialog("evolve")}>
               <GitBranch size={16} />
             </IconButton>
             <InstanceActionsMenu
               instance={instance}
-              onConsole={() => setOpen("console")}
-              onBoost={() => setOpen("boost")}
-              onEvolution={() => setOpen("evolve")}
-              onHistory={() => setOpen("history")}
-              onDuplicate={() => setOpen("duplicate")}
-              onDelete={() => setOpen("remove")}
+              onConsole={() => openDialog("console")}
+              onBoost={() => openDialog("boost")}
+              onEvolution={() => openDialog("evolve")}
+              onHistory={() => openDialog("history")}
+              onDuplicate={() => openDialog("duplicate")}
+              onDelete={() => openDialog("remove")}
             />
           </div>
         </div>
         {folderError && <p className="text-xs text-danger">{folderError}</p>}
       </div>
-      <CardDialogs instance={instance} open={open} onClose={() => setOpen(null)} />
+      {dialogs.element}
     </div>
   );
 });
 
 export const InstanceRow = memo(function InstanceRow({ instance, selected }: InstanceItemProps) {
   const root = useRef<HTMLDivElement>(null);
-  const seen = useSeen(root);
+  const seen = useSettled(root, instance.id);
   const state = useInstanceCardState(instance, seen);
-  const [open, setOpen] = useState<DialogName | null>(null);
+  const dialogs = useCardDialogs(instance);
+  const { openDialog } = dialogs;
+  const focus = useFocusWithin(instance.id);
   const notReady = state.validation !== null && !state.validation.ready;
 
   return (
     <div
       ref={root}
       data-instance-id={instance.id}
+      {...focus}
       className={cn(
-        "glass-card flex items-center gap-3 rounded-xl px-3 py-2 [content-visibility:auto] [contain-intrinsic-size:auto_56px]",
+        CARD_SURFACE,
+        "flex items-center gap-3 rounded-xl px-3 py-2",
         selected && "border-accent ring-1 ring-accent",
       )}
     >
@@ -300,20 +284,20 @@ export const InstanceRow = memo(function InstanceRow({ instance, selected }: Ins
           : "Never played"}
       </p>
       <SelectOrManage instance={instance} selected={selected} size="sm" />
-      <LaunchButton instance={instance} size="sm" onLaunchStart={() => setOpen("console")} />
-      <IconButton title="Configure" onClick={() => setOpen("settings")}>
+      <LaunchButton instance={instance} size="sm" onLaunchStart={() => openDialog("console")} />
+      <IconButton title="Configure" onClick={() => openDialog("settings")}>
         <Settings2 size={16} />
       </IconButton>
       <InstanceActionsMenu
         instance={instance}
-        onConsole={() => setOpen("console")}
-        onBoost={() => setOpen("boost")}
-        onEvolution={() => setOpen("evolve")}
-        onHistory={() => setOpen("history")}
-        onDuplicate={() => setOpen("duplicate")}
-        onDelete={() => setOpen("remove")}
+        onConsole={() => openDialog("console")}
+        onBoost={() => openDialog("boost")}
+        onEvolution={() => openDialog("evolve")}
+        onHistory={() => openDialog("history")}
+        onDuplicate={() => openDialog("duplicate")}
+        onDelete={() => openDialog("remove")}
       />
-      <CardDialogs instance={instance} open={open} onClose={() => setOpen(null)} />
+      {dialogs.element}
     </div>
   );
 });

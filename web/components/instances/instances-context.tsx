@@ -14,3 +14,6 @@ export const InstancesPageContext = createContext<InstancesPageFacts>({ running:
 export const usePageFacts = () => useContext(InstancesPageContext);
 
 export const useGameRuns = (instanceId: string) => usePageFacts().running.has(instanceId);
+
+// Told when the focus enters or leaves an instance's card, its menus and dialogs included.
+export const InstanceFocusContext = createContext<(id: string, inside: boolean) => void>(() => {});

@@ -1,6 +1,6 @@
 "use client";
 // The state a card and a row of the instances page derive from one instance. Its queries start only once the
-// card has been on screen, so a long list asks nothing about instances never scrolled to.
+// card has settled on screen, so a long list asks nothing about instances never scrolled to.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { api, type MinecraftInstance } from "@/lib/api";
@@ -11,32 +11,58 @@ import { useScreenshots } from "@/lib/query/worlds";
 import { useCountUp } from "@/lib/use-count-up";
 import { usePageFacts } from "./instances-context";
 
-// True once the element has come within `margin` of the viewport; stays true.
-export function useSeen(ref: RefObject<HTMLElement | null>, margin = "200px"): boolean {
-  const [seen, setSeen] = useState(false);
+// Instances whose card has once settled on screen; a card built again for one of them starts settled.
+const settledIds = new Set<string>();
+const SETTLE_MS = 250;
+
+// When anything in the document last scrolled (one listener for every card).
+let lastScroll = -Infinity;
+let listening = false;
+function listenForScrolls() {
+  if (listening) return;
+  listening = true;
+  document.addEventListener("scroll", () => (lastScroll = performance.now()), { capture: true, passive: true });
+}
+
+// True once the element has stayed on screen for a moment with the page at rest; stays true. Cards that only
+// pass by while the list scrolls ask nothing.
+export function useSettled(ref: RefObject<HTMLElement | null>, id: string): boolean {
+  const [settled, setSettled] = useState(() => settledIds.has(id));
   useEffect(() => {
     const el = ref.current;
-    if (seen || !el) return;
-    const observer = new IntersectionObserver(
-      (entries) => {
-        if (entries.some((e) => e.isIntersecting)) {
-          setSeen(true);
-          observer.disconnect();
-        }
-      },
-      { rootMargin: margin },
-    );
+    if (settled || !el) return;
+    listenForScrolls();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const wait = (ms: number) => {
+      timer = setTimeout(() => {
+        const still = performance.now() - lastScroll;
+        if (still < SETTLE_MS) return wait(SETTLE_MS - still);
+        settledIds.add(id);
+        setSettled(true);
+      }, ms);
+    };
+    const observer = new IntersectionObserver((entries) => {
+      const onScreen = entries[entries.length - 1].isIntersecting;
+      if (onScreen && timer === undefined) wait(SETTLE_MS);
+      else if (!onScreen && timer !== undefined) {
+        clearTimeout(timer);
+        timer = undefined;
+      }
+    });
     observer.observe(el);
-    return () => observer.disconnect();
-  }, [ref, seen, margin]);
-  return seen;
+    return () => {
+      observer.disconnect();
+      clearTimeout(timer);
+    };
+  }, [ref, id, settled]);
+  return settled;
 }
 
 export function useInstanceCardState(instance: MinecraftInstance, seen: boolean) {
   const qc = useQueryClient();
   const { running, online } = usePageFacts();
   const id = instance.id;
-  const validation = useInstanceValidation(seen ? id : null);
+  const validation = useInstanceValidation(id, seen);
   const packUpdate = useModpackUpdateCheck(id, seen && !!instance.modpack_project_id && online);
   const screenshots = useScreenshots(seen ? id : null);
   const playtime = useCountUp(instance.total_playtime_secs);

@@ -142,7 +142,7 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
         role="log"
         aria-label="Console output"
         tabIndex={0}
-        className="min-h-0 flex-1 overflow-auto bg-black/40 px-5 py-3 font-mono text-xs leading-5"
+        className="min-h-0 flex-1 overflow-auto bg-black/40 px-5 py-3 font-mono text-xs leading-5 [contain:strict]"
       >
         {empty ? (
           <p className="text-muted">No console output yet — this instance hasn&apos;t been launched this session.</p>

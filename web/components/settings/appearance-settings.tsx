@@ -7,7 +7,12 @@ import { Button, Switch } from "@/components/ui/controls";
 import { api, failureText, type LauncherSettings } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
-import { useBackgroundImage, useResetBackgroundImage, useSetBackgroundImage } from "@/lib/query/settings";
+import {
+  useBackgroundImage,
+  useResetBackgroundImage,
+  useSetBackgroundImage,
+  useSyncSettingsCache,
+} from "@/lib/query/settings";
 import {
   ACCENT_COLORS,
   FONT_PRESETS,
@@ -31,29 +36,33 @@ import { SettingRow, SettingsGroup, useSettingsPage } from "./settings-parts";
 
 export const OVERLAY_SEND_INTERVAL_MS = 150;
 
-// Sends the latest slider value, one call at a time and at most once per 150 ms while it moves; a newer value
-// replaces a waiting one. `flush` (the drag or key ended) sends the waiting value without the pause.
+// Sends the latest slider value, one call at a time. While the pointer holds the slider nothing is sent; otherwise
+// (keys, assistive tools) at most once per 150 ms, a newer value replacing a waiting one. `flush` (the drag or key
+// ended) sends the waiting value without the pause.
 export function createLatestSender(
   send: (value: number) => Promise<void>,
   now: () => number = Date.now,
-): { push(value: number): void; flush(): void; pending(): boolean; dispose(): void } {
+): { push(value: number): void; hold(): void; flush(): void; pending(): boolean; dispose(): void } {
   let waiting: number | null = null;
   let lastSent: number | null = null;
   let lastAt = -Infinity;
   let running = false;
   let flushing = false;
+  let holding = false;
   let disposed = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
 
   const pump = () => {
-    if (running || disposed || waiting === null) return;
+    if (running || waiting === null) return;
     if (waiting === lastSent) {
       waiting = null;
       flushing = false;
       return;
     }
+    if (holding && !flushing) return;
     const wait = lastAt + OVERLAY_SEND_INTERVAL_MS - now();
     if (wait > 0 && !flushing) {
+      if (disposed) return;
       timer ??= setTimeout(() => {
         timer = null;
         pump();
@@ -79,22 +88,37 @@ export function createLatestSender(
       waiting = value;
       pump();
     },
+    hold() {
+      holding = true;
+    },
     flush() {
+      holding = false;
       flushing = waiting !== null;
       pump();
     },
     pending: () => waiting !== null,
+    // Ends like a flush (a waiting value is still sent), then starts no more timers.
     dispose() {
+      holding = false;
+      flushing = waiting !== null;
       disposed = true;
       if (timer !== null) clearTimeout(timer);
+      timer = null;
+      pump();
     },
   };
 }
 
 function OverlaySlider({ stored }: { stored: number }) {
-  const { saveSettings } = useSettingsPage();
+  const { settings, saveSettings } = useSettingsPage();
+  const sync = useSyncSettingsCache();
   const [local, setLocal] = useState<number | null>(null);
   const sender = useRef<ReturnType<typeof createLatestSender> | null>(null);
+  // The page's copy, for putting the shell's tint back when a call fails.
+  const copy = useRef(settings);
+  useEffect(() => {
+    copy.current = settings;
+  }, [settings]);
 
   useEffect(() => {
     const s = createLatestSender(async (opacity) => {
@@ -102,12 +126,25 @@ function OverlaySlider({ stored }: { stored: number }) {
         saveSettings((await api.settings.setBackgroundOverlayOpacity(opacity)) as unknown as LauncherSettings);
       } catch {
         // The stored value stays.
+        if (!s.pending() && copy.current) sync(copy.current);
       }
       if (!s.pending()) setLocal(null);
     });
     sender.current = s;
     return () => s.dispose();
-  }, [saveSettings]);
+  }, [saveSettings, sync]);
+
+  // Releasing the pointer anywhere ends a drag.
+  const hold = () => {
+    sender.current?.hold();
+    const release = () => {
+      window.removeEventListener("pointerup", release);
+      window.removeEventListener("pointercancel", release);
+      sender.current?.flush();
+    };
+    window.addEventListener("pointerup", release);
+    window.addEventListener("pointercancel", release);
+  };
 
   const shown = local ?? stored;
   return (
@@ -122,9 +159,11 @@ function OverlaySlider({ stored }: { stored: number }) {
         onChange={(e) => {
           const value = Number(e.target.value);
           setLocal(value);
+          // The shell's tint follows at once; the value is stored when the drag or key ends.
+          if (copy.current) sync({ ...copy.current, background_overlay_opacity: value });
           sender.current?.push(value);
         }}
-        onPointerUp={() => sender.current?.flush()}
+        onPointerDown={hold}
         onKeyUp={() => sender.current?.flush()}
         onBlur={() => sender.current?.flush()}
         className="flex-1 accent-[var(--color-accent)]"

@@ -78,6 +78,33 @@ describe("overlay slider sender", () => {
     expect(sent).toEqual([...sent].sort((a, b) => a - b));
   });
 
+  it("a pointer drag sends nothing until it ends, then one call; unmounting sends a waiting value", async () => {
+    vi.useFakeTimers();
+    const sent: number[] = [];
+    const sender = createLatestSender(async (v) => {
+      sent.push(v);
+    });
+    sender.hold();
+    for (let v = 1; v <= 100; v++) {
+      sender.push(v);
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    expect(sent).toEqual([]);
+    sender.flush();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(sent).toEqual([100]);
+
+    // Key steps right after: the 150 ms pause holds them; leaving the page sends the last at once.
+    sender.push(42);
+    sender.push(43);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(sent).toEqual([100]);
+    sender.dispose();
+    await vi.advanceTimersByTimeAsync(1_000);
+    vi.useRealTimers();
+    expect(sent).toEqual([100, 43]);
+  });
+
   it("a value pushed while a call runs replaces the waiting one", async () => {
     const sent: number[] = [];
     let release!: () => void;

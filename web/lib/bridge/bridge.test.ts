@@ -174,7 +174,7 @@ describe("devhost transport", () => {
     await expect(down.call("x", {})).rejects.toMatch(/could not be reached: Failed to fetch/);
   });
 
-  it("opens one event stream and resolves a subscription once it is open", async () => {
+  it("opens one batched event stream, resolves a subscription once it is open, unpacks batches in order", async () => {
     const received: unknown[] = [];
     const t = createDevhostTransport(
       { token: "a b", fetch: (async () => new Response("")) as never, EventSource: FakeEventSource as never },
@@ -183,16 +183,22 @@ describe("devhost transport", () => {
     let ready = false;
     const watching = t.watch("download://progress").then(() => (ready = true));
     const source = FakeEventSource.last;
-    expect(source.url).toBe("/__tolvar/events?token=a%20b");
+    expect(source.url).toBe("/__tolvar/events?token=a%20b&batch=1");
     await Promise.resolve();
     expect(ready).toBe(false);
     source.fire("open");
     await watching;
     await t.watch("download://progress");
     expect(FakeEventSource.last).toBe(source);
-    source.fire("download://progress", { data: '{"task_id":"t1"}' });
+    source.fire("download://progress", { data: '[{"task_id":"t1"},{"task_id":"t2"}]' });
     source.fire("download://progress", { data: "not json" });
-    expect(received).toEqual([["download://progress", { task_id: "t1" }]]);
+    source.fire("download://progress", { data: '{"task_id":"t3"}' });
+    source.fire("download://progress", { data: '[{"task_id":"t4"}]' });
+    expect(received).toEqual([
+      ["download://progress", { task_id: "t1" }],
+      ["download://progress", { task_id: "t2" }],
+      ["download://progress", { task_id: "t4" }],
+    ]);
     expect(t.assetUrl("/home/u/a b.png")).toBe("/__tolvar/asset?path=%2Fhome%2Fu%2Fa%20b.png&token=a%20b");
   });
 });

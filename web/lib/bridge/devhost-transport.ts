@@ -1,5 +1,6 @@
 // The devhost's transport: calls as POST /__tolvar/invoke with the session token, events from one shared
-// Server-Sent Events stream. The token comes from the page address (?token=) and is kept in session storage so
+// Server-Sent Events stream, batched: each message carries the array of payloads of a run of events with its
+// name, handed on one by one in order. The token comes from the page address (?token=) and is kept in session storage so
 // that navigation inside the site keeps it.
 import { assetPath, settle, type EventReceiver, type Transport } from "./transport";
 
@@ -40,7 +41,7 @@ export function createDevhostTransport(env: DevhostEnvironment, receive: EventRe
 
   function stream(): Promise<void> {
     if (!opened) {
-      const s = new env.EventSource(`/__tolvar/events?token=${encodeURIComponent(env.token)}`);
+      const s = new env.EventSource(`/__tolvar/events?token=${encodeURIComponent(env.token)}&batch=1`);
       source = s;
       // Resolves on the first open, or on the first failure so a subscriber is never left waiting; the
       // stream reconnects by itself.
@@ -74,13 +75,14 @@ export function createDevhostTransport(env: DevhostEnvironment, receive: EventRe
       if (!watched.has(name)) {
         watched.add(name);
         source!.addEventListener(name, (e) => {
-          let payload: unknown = null;
+          let payloads: unknown;
           try {
-            payload = JSON.parse((e as MessageEvent<string>).data);
+            payloads = JSON.parse((e as MessageEvent<string>).data);
           } catch {
             return;
           }
-          receive(name, payload);
+          if (!Array.isArray(payloads)) return;
+          for (const payload of payloads) receive(name, payload);
         });
       }
       await ready;

@@ -66,11 +66,11 @@ export function useReadInstance() {
     qc.fetchQuery({ queryKey: instanceKeys.detail(id), queryFn: () => api.instances.get(id), retry: false });
 }
 
-export const useInstanceValidation = (id: Id) =>
+export const useInstanceValidation = (id: Id, enabled = true) =>
   useQuery({
     queryKey: instanceKeys.validation(id),
     queryFn: () => api.instances.validate(id),
-    enabled: !!id,
+    enabled: enabled && !!id,
     staleTime: STALE_TIMES["instances/validation"],
   });
 
