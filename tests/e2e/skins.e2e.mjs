@@ -349,6 +349,8 @@ async function previewWears(page, colour) {
 describe("skins page with a Microsoft account", () => {
   const NOTCH = "069a79f444e94726a5befca90e38aaf5";
   const TEXTURES = "https://textures.minecraft.net/texture";
+  // The services name textures by plain-http addresses; the page shows them over https.
+  const named = (url) => url.replace("https://textures.", "http://textures.");
   const solid = (rgb) => makePng(64, 64, () => [...rgb, 255]);
   const cape = (rgb) => makePng(64, 32, () => [...rgb, 255]);
   let temp;
@@ -369,13 +371,13 @@ describe("skins page with a Microsoft account", () => {
           id: NOTCH,
           name: "Notch",
           skins: [
-            { id: "s1", state: "ACTIVE", url: `${TEXTURES}/current-red`, variant: "SLIM" },
+            { id: "s1", state: "ACTIVE", url: named(`${TEXTURES}/current-red`), variant: "SLIM" },
             // Saved to the library by the native side, so it is served here.
             { id: "s2", state: "INACTIVE", url: `${services.url}/texture/old-green`, variant: "CLASSIC" },
           ],
           capes: [
-            { id: "c1", state: account.activeCape === "c1" ? "ACTIVE" : "INACTIVE", url: `${TEXTURES}/cape-migrator`, alias: "Migrator" },
-            { id: "c2", state: account.activeCape === "c2" ? "ACTIVE" : "INACTIVE", url: `${TEXTURES}/cape-vanilla`, alias: "Vanilla" },
+            { id: "c1", state: account.activeCape === "c1" ? "ACTIVE" : "INACTIVE", url: named(`${TEXTURES}/cape-migrator`), alias: "Migrator" },
+            { id: "c2", state: account.activeCape === "c2" ? "ACTIVE" : "INACTIVE", url: named(`${TEXTURES}/cape-vanilla`), alias: "Vanilla" },
           ],
         });
       }
@@ -387,7 +389,7 @@ describe("skins page with a Microsoft account", () => {
       if (path === "/minecraft/profile/skins" || path === "/minecraft/profile/skins/active") return json(res, {});
       if (path === `/session/minecraft/profile/${NOTCH}`) {
         if (account.sessionFails) return res.writeHead(500).end("down");
-        const textures = account.currentSkin ? { SKIN: { url: account.currentSkin, metadata: { model: "slim" } } } : {};
+        const textures = account.currentSkin ? { SKIN: { url: named(account.currentSkin), metadata: { model: "slim" } } } : {};
         const value = Buffer.from(JSON.stringify({ textures })).toString("base64");
         return json(res, { id: NOTCH, name: "Notch", properties: [{ name: "textures", value }] });
       }

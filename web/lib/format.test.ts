@@ -7,6 +7,7 @@ import {
   formatPlaytime,
   formatSpeed,
   memoryFigure,
+  shownTextureUrl,
   timeAgo,
 } from "./format";
 import { cn } from "./cn";
@@ -72,6 +73,15 @@ describe("formatters", () => {
     [32768, 12288, "12/32GB"],
     [8000, null, "7.8GB"],
   ])("memoryFigure(%s, %s) = %s", (total, inst, text) => expect(memoryFigure(total, inst)).toBe(text));
+
+  it.each([
+    ["http://textures.minecraft.net/texture/abc", "https://textures.minecraft.net/texture/abc"],
+    ["HTTP://textures.minecraft.net/texture/abc", "https://textures.minecraft.net/texture/abc"],
+    ["https://textures.minecraft.net/texture/abc", "https://textures.minecraft.net/texture/abc"],
+    ["data:image/png;base64,AAAA", "data:image/png;base64,AAAA"],
+    ["blob:http://x/1", "blob:http://x/1"],
+    [null, null],
+  ])("shownTextureUrl(%s) = %s", (url, shown) => expect(shownTextureUrl(url)).toBe(shown));
 
   it("cn drops empty parts and lets the later utility win", () => {
     expect(cn("p-2", false, null, "text-sm", "p-4")).toBe("text-sm p-4");

@@ -77,3 +77,12 @@ export const contentDirByType: Record<string, string> = {
   shader: "shaderpacks",
   datapack: "saves",
 };
+
+// The game's profile names texture pictures by plain-http addresses, which the document policy refuses; the
+// texture server answers the same path over https. Only what the page shows is rewritten: the native side
+// still fetches the address as named.
+export function shownTextureUrl(url: string): string;
+export function shownTextureUrl(url: string | null | undefined): string | null;
+export function shownTextureUrl(url: string | null | undefined): string | null {
+  return url ? url.replace(/^http:\/\//i, "https://") : null;
+}

@@ -6,6 +6,7 @@ import { DropdownMenu, DropdownMenuItem, DropdownMenuSeparator } from "@/compone
 import { Button } from "@/components/ui/controls";
 import type { AccountSkin, SavedSkinView } from "@/lib/api";
 import { cn } from "@/lib/cn";
+import { shownTextureUrl } from "@/lib/format";
 import { CapeIcon, SkinBodyIcon, SkinFaceIcon } from "./skin-icons";
 
 export const displayName = (skin: Pick<SavedSkinView, "name">) => skin.name ?? "Untitled";
@@ -263,7 +264,7 @@ export function SkinTile({
 export function AccountSkinCard({ skin, saving, onSave }: { skin: AccountSkin; saving: boolean; onSave: () => void }) {
   return (
     <div data-testid="account-skin-card" className="glass-card flex flex-col items-center gap-2 rounded-2xl p-3">
-      <SkinBodyIcon src={skin.url} variant={skin.variant} size={96} />
+      <SkinBodyIcon src={shownTextureUrl(skin.url)} variant={skin.variant} size={96} />
       <div className="flex flex-wrap justify-center gap-1">
         <span className="rounded-full bg-white/10 px-2 py-0.5 text-[10px] font-semibold">{capitalize(skin.variant)}</span>
         {skin.active && (

@@ -8,6 +8,7 @@ import { failureText, type SavedSkinView } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
 import { NAMEMC_BASE, PLAYER_HEAD_BASE } from "@/lib/endpoints";
+import { shownTextureUrl } from "@/lib/format";
 import { useSession } from "@/lib/query/accounts";
 import {
   useAccountSkins,
@@ -105,10 +106,10 @@ export function SkinsPage() {
   const active = skins.find((s) => s.id === activeId) ?? null;
   const favourites = skins.filter((s) => s.favorite).length;
 
-  const skinUrl = active?.data_url ?? (microsoft ? current.data?.url : null) ?? DEFAULT_SKINS[0].url;
+  const skinUrl = active?.data_url ?? (microsoft ? shownTextureUrl(current.data?.url) : null) ?? DEFAULT_SKINS[0].url;
   const variant: Variant =
     (active?.variant as Variant | undefined) ?? (microsoft && current.data ? current.data.variant : "classic");
-  const capeUrl = microsoft ? (capes.data?.find((c) => c.active)?.url ?? null) : null;
+  const capeUrl = microsoft ? shownTextureUrl(capes.data?.find((c) => c.active)?.url) : null;
 
   // Every add path: the add, then the new skin becomes the active one.
   const addThenSelect = async (add: () => Promise<{ id: string }>, success: string | null, fallback: string) => {
@@ -387,7 +388,7 @@ export function SkinsPage() {
                   active={c.active}
                   label={c.alias}
                   iconKind="cape"
-                  iconSrc={c.url}
+                  iconSrc={shownTextureUrl(c.url)}
                   onClick={() => setCape.mutate(c.id, { onError: quiet })}
                 />
               ))}
