@@ -31,6 +31,15 @@ std::string script_for(std::string_view name, const std::string& payload_text) {
          "," + payload_text + ")";
 }
 
+// One script hands a run of events over in order; the page's receiver isolates its listeners' failures.
+// Runs are cut so that no single script keeps the page busy for long.
+constexpr std::size_t kEventsPerScript = 256;
+constexpr std::size_t kBytesPerScript = 256 * 1024;
+
+void evaluate_run(const std::string& calls) {
+  evaluate_in_site_views(nullptr, "(function(e){if(e){" + calls + "}})(window.__TOLVAR_EVENT__)");
+}
+
 }  // namespace
 
 std::string event_script(std::string_view name, const Json& payload) {
@@ -39,13 +48,33 @@ std::string event_script(std::string_view name, const Json& payload) {
 
 void PageEvents::emit(std::string_view name, const Json& payload) {
   // Serialised on the emitting thread so a later change of `payload` cannot reach the page.
-  std::string payload_text = json::dump_compact(payload);
-  std::string script = script_for(name, payload_text);
-  post_to_main(
-      [script = std::move(script), name = std::string(name), payload_text = std::move(payload_text)] {
-        log_event(name, payload_text);
-        evaluate_in_site_views(nullptr, script);
-      });
+  Pending event{std::string(name), json::dump_compact(payload)};
+  std::lock_guard lock(queue_->mutex);
+  queue_->events.push_back(std::move(event));
+  if (queue_->scheduled) return;
+  queue_->scheduled = true;
+  post_to_main([queue = queue_] { deliver(*queue); });
+}
+
+void PageEvents::deliver(Queue& queue) {
+  std::vector<Pending> events;
+  {
+    std::lock_guard lock(queue.mutex);
+    events.swap(queue.events);
+    queue.scheduled = false;
+  }
+  std::string calls;
+  std::size_t in_run = 0;
+  for (const auto& event : events) {
+    log_event(event.name, event.payload_text);
+    calls += "e(" + json::dump_compact(Json(event.name)) + "," + event.payload_text + ");";
+    if (++in_run == kEventsPerScript || calls.size() >= kBytesPerScript) {
+      evaluate_run(calls);
+      calls.clear();
+      in_run = 0;
+    }
+  }
+  if (!calls.empty()) evaluate_run(calls);
 }
 
 void emit_to_window(GtkWindow* window, std::string_view name, const Json& payload) {

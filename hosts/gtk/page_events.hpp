@@ -1,10 +1,15 @@
 // Native events to the pages: each event is turned into a call of the site's window.__TOLVAR_EVENT__ and
-// evaluated in every view that shows the site, in emission order. emit() is safe from any thread.
+// evaluated in every view that shows the site, in emission order. emit() is safe from any thread. Events that
+// arrive before the main loop gets to them go to the page in one script (a game's output flood would
+// otherwise be one script run per line).
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/event_sink.hpp"
 
@@ -13,6 +18,21 @@ namespace tolvar {
 class PageEvents : public EventSink {
  public:
   void emit(std::string_view name, const Json& payload) override;
+
+ private:
+  struct Pending {
+    std::string name;
+    std::string payload_text;
+  };
+  struct Queue {
+    std::mutex mutex;
+    std::vector<Pending> events;
+    bool scheduled = false;
+  };
+  // Shared with the main-loop job, which may run after this sink is gone.
+  std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
+
+  static void deliver(Queue& queue);
 };
 
 // Delivers one event only to the site's views inside `window` (window-state notifications). Main thread.

@@ -113,8 +113,10 @@ TEST_F(WebkitBridge, EventsFromCoreThreadsArriveInOrderAndIntact) {
          "window.__got = []; window.__odd = null;"
          "await window.__TOLVAR__.listen('test://ordered', e => window.__got.push(e.payload));"
          "await window.__TOLVAR__.listen('test://odd \"name\"', e => { window.__odd = e.payload; });"
+         // A failing listener inside a run of events stops neither the others nor the later events.
+         "await window.__TOLVAR__.listen('test://ordered', e => { if (e.payload.n === 7) throw 'boom'; });"
          "return true;");
-  constexpr int kCount = 300;
+  constexpr int kCount = 600;
   ThreadPool::shared().submit([] {
     for (int i = 0; i < kCount; ++i) bus->emit("test://ordered", Json{{"n", i}});
   });
