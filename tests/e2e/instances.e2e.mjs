@@ -5,6 +5,7 @@
 // version change and history, the interrupted-migration banner, the performance boost and the import.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -20,6 +21,33 @@ import {
 } from "./support/instance_fakes.mjs";
 
 const RELEASES = ["1.21.11", "1.21.1", "1.20.1"];
+const SODIUM = fabricJar("sodium");
+// The starter pack's newest file; its content is written once the Modrinth fake knows its address.
+const PACK_V2 = { name: "p2.mrpack", content: Buffer.from("x") };
+
+// A Modrinth pack for fabric 0.16.5 on 1.20.1: sodium from `fileUrl`, one config override.
+const mrpack = (fileUrl) =>
+  zipOf({
+    "modrinth.index.json": JSON.stringify({
+      formatVersion: 1,
+      game: "minecraft",
+      versionId: "2.0.0",
+      name: "Starter Pack",
+      files: [
+        {
+          path: "mods/sodium.jar",
+          hashes: {
+            sha1: createHash("sha1").update(SODIUM).digest("hex"),
+            sha512: createHash("sha512").update(SODIUM).digest("hex"),
+          },
+          downloads: [fileUrl],
+          fileSize: SODIUM.length,
+        },
+      ],
+      dependencies: { minecraft: "1.20.1", "fabric-loader": "0.16.5" },
+    }),
+    "overrides/config/starter.txt": "v2",
+  });
 
 describe("instances page", () => {
   let temp;
@@ -49,16 +77,17 @@ describe("instances page", () => {
     ]);
     fabric = await startFakeFabric(["0.16.5", "0.15.11"]);
     modrinth = await startFakeModrinth([
-      { id: "AANobbMI", slug: "sodium", title: "Sodium", versions: [{ id: "sod1", version_number: "0.5.0", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "sodium.jar", content: fabricJar("sodium") } }] },
+      { id: "AANobbMI", slug: "sodium", title: "Sodium", versions: [{ id: "sod1", version_number: "0.5.0", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "sodium.jar", content: SODIUM } }] },
       { id: "gvQqBUqZ", slug: "lithium", title: "Lithium", versions: [{ id: "lit1", version_number: "0.11.2", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "lithium.jar", content: fabricJar("lithium") } }] },
       { id: "uXXizFIs", slug: "ferrite-core", title: "FerriteCore", versions: [{ id: "fc1", version_number: "6.0", loaders: ["forge"], game_versions: ["1.20.1"], file: { name: "fc.jar", content: fabricJar("ferritecore") } }] },
       { id: "nmDcB62a", slug: "modernfix", title: "ModernFix", versions: [{ id: "mf1", version_number: "5.0", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "modernfix.jar", content: fabricJar("modernfix"), slowMs: 2500 } }] },
       { id: "5ZwdcRci", slug: "immediatelyfast", title: "ImmediatelyFast", versions: [{ id: "if1", version_number: "1.2", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "if.jar", content: fabricJar("immediatelyfast"), missing: true } }] },
       { id: "PACK0001", slug: "starter-pack", title: "Starter Pack", project_type: "modpack", versions: [
-        { id: "pv2", version_number: "2.0.0", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "p2.mrpack", content: Buffer.from("x") } },
+        { id: "pv2", version_number: "2.0.0", loaders: ["fabric"], game_versions: ["1.20.1"], file: PACK_V2 },
         { id: "pv1", version_number: "1.0.0", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "p1.mrpack", content: Buffer.from("y") } },
       ] },
     ]);
+    PACK_V2.content = mrpack(`${modrinth.url}/data/AANobbMI/versions/sod1/sodium.jar`);
     check = await startFake((req, res) => res.writeHead(204).end());
     devhost = await startDevhost(
       home,
@@ -476,6 +505,44 @@ describe("instances page", () => {
     await screenshot(page, "instances-boost-result");
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
+  });
+
+  it("updates a modpack instance from its card; a pack it can't trust leaves the card's error and no toast", async () => {
+    const packy = await devhost.invoke("create_instance", {
+      request: { name: "Packy", minecraft_version: "1.20.1", loader: "fabric", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    await devhost.invoke("update_instance", {
+      instance: { ...packy, modpack_source: "modrinth", modpack_project_id: "PACK0001", modpack_version_id: "pv1" },
+    });
+    const good = PACK_V2.content;
+    PACK_V2.content = mrpack("http://127.0.0.2:9/sodium.jar");
+    await page.reload();
+    const offer = card("Packy").getByText("Pack update available: 2.0.0");
+    await offer.waitFor();
+    const update = card("Packy").getByRole("button", { name: "Update pack" });
+    await update.click();
+    await card("Packy")
+      .getByText("This modpack downloads a file from an address the launcher doesn't trust: mods/sodium.jar")
+      .waitFor({ timeout: 30000 });
+    assert.equal(await toast(/^Updated Packy/).count(), 0);
+    assert.equal((await byName("Packy")).modpack_version_id, "pv1");
+    await screenshot(page, "instances-pack-update-refused");
+
+    PACK_V2.content = good;
+    const from = calls.length;
+    await update.click();
+    await toast(/^Updated Packy to 2\.0\.0\./).waitFor({ timeout: 30000 });
+    await offer.waitFor({ state: "detached" });
+    assert.deepEqual(
+      calls.slice(from).filter((c) => c.cmd === "update_modpack").map((c) => c.args),
+      [{ instanceId: packy.id, versionId: "pv2" }],
+    );
+    const stored = await byName("Packy");
+    assert.equal(stored.modpack_version_id, "pv2");
+    assert.equal(stored.loader_version, "0.16.5");
+    assert.deepEqual(readFileSync(join(packy.game_dir, "mods", "sodium.jar")), SODIUM);
+    assert.equal(readFileSync(join(packy.game_dir, "config", "starter.txt"), "utf8"), "v2");
+    await screenshot(page, "instances-pack-updated");
   });
 
   it("imports from another launcher's folder: one failure gives both toasts and closes the dialog", async () => {

@@ -88,7 +88,7 @@ export function ViewSwitch({ current }: { current: "browse" | "installed" }) {
 }
 
 // Cards a further page adds per frame: a page joins the list over a few frames, each with little to build.
-const CARDS_PER_FRAME = 4;
+const CARDS_PER_FRAME = 2;
 
 // `list` as shown: a different list (a new search) at once; items appended to the same list a few per frame.
 // Answers `list` itself once all of it is shown.

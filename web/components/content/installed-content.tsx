@@ -192,7 +192,7 @@ export function InstalledContent() {
     if (done > 0) toast.success(`Updated ${plural(done, "mod")}.`);
   };
 
-  // Stable handlers, so a change to one card (or to the selection) renders only the cards it touches.
+  // Stable handlers, so a change to one item (or to the selection) renders only the cards it touches.
   const toggleOne = useCallback(
     (id: string) =>
       setSelected((set) => {
@@ -465,7 +465,7 @@ const InstalledCard = memo(function InstalledCard({
       data-testid="installed-card"
       className={cn(
         CARD_SURFACE,
-        "flex items-center gap-3 rounded-2xl p-3 [contain-intrinsic-size:auto_66px] [content-visibility:auto]",
+        "flex items-center gap-3 rounded-2xl p-3",
         !mod.enabled && "opacity-60",
       )}
     >

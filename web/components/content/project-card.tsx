@@ -66,7 +66,7 @@ export const ProjectCard = memo(function ProjectCard({
         </div>
         <div className="min-w-0">
           <h3 className="truncate font-semibold">{hit.name}</h3>
-          <p className="truncate text-xs text-muted">by {hit.author}</p>
+          <p className="truncate text-xs text-muted">{`by ${hit.author}`}</p>
         </div>
       </div>
       <p className="pointer-events-none line-clamp-2 text-sm text-muted">{hit.summary}</p>
@@ -74,7 +74,6 @@ export const ProjectCard = memo(function ProjectCard({
         {typeBadge && <Badge className="bg-accent/15 text-accent">{typeBadge}</Badge>}
         {loader && <Badge className="bg-white/10">{loader}</Badge>}
         <Downloads count={hit.downloads} />
-        <span className="flex-1" />
       </div>
       <div className="relative z-10 -mt-11 flex justify-end">
         {installed ? (

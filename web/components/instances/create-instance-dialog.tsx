@@ -5,105 +5,16 @@ import { useState } from "react";
 import { Button } from "@/components/ui/controls";
 import { failureText, type MinecraftInstance } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
-import { capitalise, LOADERS, loaderLabel } from "@/lib/instance-forms";
-import { useCreateInstance, useLoaderVersions, useMinecraftVersions } from "@/lib/query/instances";
+import { capitalise } from "@/lib/instance-forms";
+import { useCreateInstance } from "@/lib/query/instances";
 import { DialogBody, DialogFooter, DialogFrame, ErrorLine, Field, inputClass } from "./dialog-frame";
+import { GameVersionPicker, type GameVersionChoice } from "./game-version-picker";
 import { InstallGameFilesPrompt } from "./install-game-files-prompt";
-
-// The release select and the loader-version select, shared with the version-change dialog.
-export function ReleaseSelect({
-  id,
-  value,
-  onChange,
-}: {
-  id: string;
-  value: string;
-  onChange: (value: string) => void;
-}) {
-  const versions = useMinecraftVersions();
-  const releases = (versions.data ?? []).filter((v) => v.type === "release");
-  return (
-    <>
-      <select
-        id={id}
-        className={inputClass}
-        value={value}
-        disabled={versions.isLoading}
-        onChange={(e) => onChange(e.target.value)}
-      >
-        <option value="">{versions.isLoading ? "Loading versions..." : "Select a version"}</option>
-        {releases.map((v) => (
-          <option key={v.id} value={v.id}>
-            {v.id}
-          </option>
-        ))}
-      </select>
-      {versions.isError && (
-        <RetryLine
-          text={failureText(versions.error, "Couldn't load Minecraft versions.")}
-          onRetry={() => void versions.refetch()}
-        />
-      )}
-    </>
-  );
-}
-
-export function LoaderVersionSelect({
-  id,
-  loader,
-  gameVersion,
-  value,
-  onChange,
-}: {
-  id: string;
-  loader: string;
-  gameVersion: string;
-  value: string | null;
-  onChange: (value: string | null) => void;
-}) {
-  const versions = useLoaderVersions(loader, gameVersion, loader !== "vanilla");
-  return (
-    <>
-      <select
-        id={id}
-        className={inputClass}
-        value={value ?? ""}
-        disabled={versions.isLoading}
-        onChange={(e) => onChange(e.target.value === "" ? null : e.target.value)}
-      >
-        <option value="">{versions.isLoading ? "Loading..." : "Recommended"}</option>
-        {(versions.data ?? []).map((v) => (
-          <option key={v} value={v}>
-            {v}
-          </option>
-        ))}
-      </select>
-      {versions.isError && (
-        <RetryLine
-          text={failureText(versions.error, `Couldn't load ${loaderLabel(loader)} versions.`)}
-          onRetry={() => void versions.refetch()}
-        />
-      )}
-    </>
-  );
-}
-
-function RetryLine({ text, onRetry }: { text: string; onRetry: () => void }) {
-  return (
-    <div className="flex items-center gap-2">
-      <p className="flex-1 text-xs text-danger">{text}</p>
-      <Button size="sm" variant="ghost" onClick={onRetry}>
-        Retry
-      </Button>
-    </div>
-  );
-}
 
 export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
   const [name, setName] = useState("");
-  const [gameVersion, setGameVersion] = useState("");
-  const [loader, setLoader] = useState<string>("fabric");
-  const [loaderVersion, setLoaderVersion] = useState<string | null>(null);
+  const [choice, setChoice] = useState<GameVersionChoice>({ gameVersion: "", loader: "fabric", loaderVersion: null });
+  const { gameVersion, loader, loaderVersion } = choice;
   const [folder, setFolder] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [created, setCreated] = useState<MinecraftInstance | null>(null);
@@ -158,41 +69,13 @@ export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
             />
           )}
         </Field>
-        <Field label="Minecraft version">
-          {(id) => <ReleaseSelect id={id} value={gameVersion} onChange={setGameVersion} />}
-        </Field>
-        <Field label="Loader">
-          {(id) => (
-            <select
-              id={id}
-              className={inputClass}
-              value={loader}
-              onChange={(e) => {
-                setLoader(e.target.value);
-                setLoaderVersion(null);
-              }}
-            >
-              {LOADERS.map((l) => (
-                <option key={l} value={l}>
-                  {capitalise(l)}
-                </option>
-              ))}
-            </select>
-          )}
-        </Field>
-        {loader !== "vanilla" && (
-          <Field label="Loader version">
-            {(id) => (
-              <LoaderVersionSelect
-                id={id}
-                loader={loader}
-                gameVersion={gameVersion}
-                value={loaderVersion}
-                onChange={setLoaderVersion}
-              />
-            )}
-          </Field>
-        )}
+        <GameVersionPicker
+          value={choice}
+          onChange={setChoice}
+          versionLabel="Minecraft version"
+          loaderFieldLabel="Loader"
+          loaderName={capitalise}
+        />
         <Field label="Folder">
           {(id) => (
             <div className="flex gap-2">

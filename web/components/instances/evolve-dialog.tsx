@@ -12,11 +12,11 @@ import {
   type MinecraftInstance,
 } from "@/lib/api";
 import { cn } from "@/lib/cn";
-import { LOADERS, loaderLabel } from "@/lib/instance-forms";
+import { loaderLabel } from "@/lib/instance-forms";
 import { useExecuteMigration } from "@/lib/query/instances";
-import { LoaderVersionSelect, ReleaseSelect } from "./create-instance-dialog";
+import { GameVersionPicker, type GameVersionChoice } from "./game-version-picker";
 import { useGameRuns } from "./instances-context";
-import { DialogBody, DialogFooter, DialogFrame, ErrorLine, Field, inputClass } from "./dialog-frame";
+import { DialogBody, DialogFooter, DialogFrame, ErrorLine } from "./dialog-frame";
 
 type Step = "version" | "plan" | "executing" | "report";
 
@@ -75,9 +75,12 @@ function ReportView({ report }: { report: MigrationReport }) {
 
 export function EvolveDialog({ instance, onClose }: { instance: MinecraftInstance; onClose: () => void }) {
   const [step, setStep] = useState<Step>("version");
-  const [target, setTarget] = useState("");
-  const [loader, setLoader] = useState<string>(instance.loader);
-  const [loaderVersion, setLoaderVersion] = useState<string | null>(null);
+  const [choice, setChoice] = useState<GameVersionChoice>({
+    gameVersion: "",
+    loader: instance.loader,
+    loaderVersion: null,
+  });
+  const { gameVersion: target, loader, loaderVersion } = choice;
   const [scanning, setScanning] = useState(false);
   const [plan, setPlan] = useState<MigrationPlan | null>(null);
   const [accepted, setAccepted] = useState(false);
@@ -140,41 +143,13 @@ export function EvolveDialog({ instance, onClose }: { instance: MinecraftInstanc
         <>
           <DialogBody>
             <p className="text-muted">{current.trimEnd()}</p>
-            <Field label="Target Minecraft version">
-              {(id) => <ReleaseSelect id={id} value={target} onChange={setTarget} />}
-            </Field>
-            <Field label="Target loader">
-              {(id) => (
-                <select
-                  id={id}
-                  className={inputClass}
-                  value={loader}
-                  onChange={(e) => {
-                    setLoader(e.target.value);
-                    setLoaderVersion(null);
-                  }}
-                >
-                  {LOADERS.map((l) => (
-                    <option key={l} value={l}>
-                      {loaderLabel(l)}
-                    </option>
-                  ))}
-                </select>
-              )}
-            </Field>
-            {loader !== "vanilla" && (
-              <Field label="Loader version">
-                {(id) => (
-                  <LoaderVersionSelect
-                    id={id}
-                    loader={loader}
-                    gameVersion={target}
-                    value={loaderVersion}
-                    onChange={setLoaderVersion}
-                  />
-                )}
-              </Field>
-            )}
+            <GameVersionPicker
+              value={choice}
+              onChange={setChoice}
+              versionLabel="Target Minecraft version"
+              loaderFieldLabel="Target loader"
+              loaderName={loaderLabel}
+            />
           </DialogBody>
           <DialogFooter>
             <Button variant="ghost" onClick={onClose}>

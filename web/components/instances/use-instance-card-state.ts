@@ -2,6 +2,7 @@
 // The state a card and a row of the instances page derive from one instance. Its queries start only once the
 // card has settled on screen, so a long list asks nothing about instances never scrolled to.
 import { useEffect, useRef, useState, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { useQueryClient } from "@tanstack/react-query";
 import { api, type MinecraftInstance } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
@@ -38,7 +39,8 @@ export function useSettled(ref: RefObject<HTMLElement | null>, id: string): bool
         const still = performance.now() - lastScroll;
         if (still < SETTLE_MS) return wait(SETTLE_MS - still);
         settledIds.add(id);
-        setSettled(true);
+        // Drawn in this task, so cards settling together start their queries one task each.
+        flushSync(() => setSettled(true));
       }, ms);
     };
     const observer = new IntersectionObserver((entries) => {
@@ -62,8 +64,9 @@ export function useInstanceCardState(instance: MinecraftInstance, seen: boolean)
   const qc = useQueryClient();
   const { running, online } = usePageFacts();
   const id = instance.id;
-  const validation = useInstanceValidation(id, seen);
-  const packUpdate = useModpackUpdateCheck(id, seen && !!instance.modpack_project_id && online);
+  // Until then the queries name no instance, so the cards waiting share one idle cache entry each.
+  const validation = useInstanceValidation(seen ? id : null);
+  const packUpdate = useModpackUpdateCheck(seen ? id : null, seen && !!instance.modpack_project_id && online);
   const screenshots = useScreenshots(seen ? id : null);
   const playtime = useCountUp(instance.total_playtime_secs);
   const update = useUpdateInstance();

@@ -66,11 +66,11 @@ export function useReadInstance() {
     qc.fetchQuery({ queryKey: instanceKeys.detail(id), queryFn: () => api.instances.get(id), retry: false });
 }
 
-export const useInstanceValidation = (id: Id, enabled = true) =>
+export const useInstanceValidation = (id: Id) =>
   useQuery({
     queryKey: instanceKeys.validation(id),
     queryFn: () => api.instances.validate(id),
-    enabled: enabled && !!id,
+    enabled: !!id,
     staleTime: STALE_TIMES["instances/validation"],
   });
 
@@ -140,9 +140,10 @@ export const useMigrationHistory = (id: Id, enabled: boolean) =>
 
 export const useInterruptedMigration = (id: Id, enabled = true) =>
   useQuery({
-    queryKey: migrationKeys.interrupted(id),
+    // A check held back names no instance, so held-back checks share one idle cache entry.
+    queryKey: migrationKeys.interrupted(enabled ? id : null),
     queryFn: () => api.evolution.checkInterrupted(id),
-    enabled,
+    enabled: enabled && !!id,
     staleTime: STALE_TIMES["interrupted-migration"],
   });
 
