@@ -62,7 +62,7 @@ export function AppShell({ children }: { children: ReactNode }) {
           <Header />
           <UpdateBanner />
           <OfflineBanner />
-          <main key={pathname} className="page-enter relative z-10 min-h-0 flex-1 overflow-y-auto">
+          <main key={pathname} className="page-enter relative z-10 min-h-0 flex-1 overflow-y-auto will-change-scroll">
             {children}
           </main>
         </div>
