@@ -52,10 +52,18 @@ try {
     if (!r.url().includes("/__tolvar/invoke")) return;
     if (JSON.parse(r.request().postData() ?? "{}").cmd === "list_instances") listAnsweredAt = Date.now();
   });
+  // The home page may have asked for the list already; a list still fresh is not asked again, so the grid
+  // is timed from the later of the list answer and the move to the page.
+  const movedAt = Date.now();
   await page.evaluate(() => window.next.router.push("/instances/"));
   await page.locator("[data-instance-id]").first().waitFor({ timeout: 30000 });
   const shownAt = Date.now();
-  report(shownAt - listAnsweredAt < 1000, `grid shown ${shownAt - listAnsweredAt} ms after the list answer (< 1000)`);
+  const from = Math.max(listAnsweredAt, movedAt);
+  report(
+    shownAt - from < 1000,
+    `grid shown ${shownAt - from} ms after the list answer (< 1000)` +
+      (listAnsweredAt < movedAt ? `, the list answered ${movedAt - listAnsweredAt} ms before the move` : ""),
+  );
   await page.waitForTimeout(1000);
 
   // Scroll the main area from top to bottom in steps, one per frame, recording frame gaps and long tasks.
