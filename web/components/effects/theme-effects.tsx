@@ -68,6 +68,14 @@ function useRootAttributes(): { theme: string | null; effects: string | null; hi
   return state;
 }
 
+// A glyph swings back and forth within its particle's loop, so that both animations share their iteration
+// boundaries: as many whole swings as come closest to its own flutter rate.
+const MAX_SWINGS = 7;
+const swings = (p: Particle) => Math.min(MAX_SWINGS, Math.max(1, Math.round(p.duration / (2 * p.flutter))));
+
+// Twinkles per iteration of a star's animation (the keyframes repeat it this often).
+const TWINKLES_PER_LOOP = 8;
+
 function Particles({ effect }: { effect: EffectId }) {
   const set = PARTICLE_SETS[effect];
   if (!set) return null;
@@ -86,7 +94,6 @@ function Particles({ effect }: { effect: EffectId }) {
               "--duration": `${p.duration}s`,
               "--delay": `${p.delay}s`,
               "--sway": `${p.sway}px`,
-              "--flutter": `${p.flutter}s`,
               "--spin-from": `${p.spinFrom}deg`,
               "--spin-to": `${p.spinTo}deg`,
               "--rise": `${p.rise}vh`,
@@ -95,7 +102,10 @@ function Particles({ effect }: { effect: EffectId }) {
             } as CSSProperties
           }
         >
-          <span className={emoji ? "fx-glyph fx-spin-only" : set.motion === "falling" ? "fx-glyph fx-flutter" : "fx-glyph fx-wobble"}>
+          <span
+            className={emoji ? "fx-glyph fx-spin-only" : set.motion === "falling" ? "fx-glyph fx-flutter" : "fx-glyph fx-wobble"}
+            style={emoji ? undefined : { animationName: `fx-swing-${swings(p)}` }}
+          >
             <EffectGlyph effect={effect} color={p.color} />
           </span>
         </span>
@@ -142,7 +152,7 @@ function Twinkles({ stars, pixel }: { stars: typeof STAR_SET; pixel: boolean }) 
             top: `${s.y}%`,
             width: s.size,
             height: s.size,
-            animationDuration: `${s.duration}s`,
+            animationDuration: `${s.duration * TWINKLES_PER_LOOP}s`,
             animationDelay: `${s.delay}s`,
           }}
         >
