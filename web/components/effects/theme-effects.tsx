@@ -14,6 +14,7 @@ import {
   type Particle,
 } from "@/lib/effect-layouts";
 import { EffectGlyph, EffectGradients } from "./glyphs";
+import { EFFECT_KEYFRAMES, FALLS_PER_LOOP, swingsPerLoop, TWINKLES_PER_LOOP } from "./keyframes";
 
 type Glow = { color: string; opacity: number; style: CSSProperties };
 
@@ -68,14 +69,6 @@ function useRootAttributes(): { theme: string | null; effects: string | null; hi
   return state;
 }
 
-// A glyph swings back and forth within its particle's loop, so that both animations share their iteration
-// boundaries: as many whole swings as come closest to its own flutter rate.
-const MAX_SWINGS = 7;
-const swings = (p: Particle) => Math.min(MAX_SWINGS, Math.max(1, Math.round(p.duration / (2 * p.flutter))));
-
-// Twinkles per iteration of a star's animation (the keyframes repeat it this often).
-const TWINKLES_PER_LOOP = 8;
-
 function Particles({ effect }: { effect: EffectId }) {
   const set = PARTICLE_SETS[effect];
   if (!set) return null;
@@ -91,7 +84,7 @@ function Particles({ effect }: { effect: EffectId }) {
               "--x": `${p.x}%`,
               "--size": `${p.size}px`,
               "--opacity": p.opacity,
-              "--duration": `${p.duration}s`,
+              "--loop": `${p.duration * FALLS_PER_LOOP}s`,
               "--delay": `${p.delay}s`,
               "--sway": `${p.sway}px`,
               "--spin-from": `${p.spinFrom}deg`,
@@ -104,7 +97,7 @@ function Particles({ effect }: { effect: EffectId }) {
         >
           <span
             className={emoji ? "fx-glyph fx-spin-only" : set.motion === "falling" ? "fx-glyph fx-flutter" : "fx-glyph fx-wobble"}
-            style={emoji ? undefined : { animationName: `fx-swing-${swings(p)}` }}
+            style={emoji ? undefined : { animationName: `fx-swing-${swingsPerLoop(p.duration, p.flutter)}` }}
           >
             <EffectGlyph effect={effect} color={p.color} />
           </span>
@@ -241,6 +234,7 @@ export function ThemeEffects({ layer }: { layer: EffectLayer }) {
       data-paused={paused ? "" : undefined}
       className={layer === "overlay" ? "fx-layer fx-overlay" : "fx-layer fx-background"}
     >
+      <style>{EFFECT_KEYFRAMES}</style>
       <EffectGradients />
       {drawn}
     </div>
