@@ -14,6 +14,7 @@ import {
   type Particle,
 } from "@/lib/effect-layouts";
 import { EffectGlyph, EffectGradients } from "./glyphs";
+import { EFFECT_KEYFRAMES, FALLS_PER_LOOP, swingsPerLoop, TWINKLES_PER_LOOP } from "./keyframes";
 
 type Glow = { color: string; opacity: number; style: CSSProperties };
 
@@ -83,10 +84,9 @@ function Particles({ effect }: { effect: EffectId }) {
               "--x": `${p.x}%`,
               "--size": `${p.size}px`,
               "--opacity": p.opacity,
-              "--duration": `${p.duration}s`,
+              "--loop": `${p.duration * FALLS_PER_LOOP}s`,
               "--delay": `${p.delay}s`,
               "--sway": `${p.sway}px`,
-              "--flutter": `${p.flutter}s`,
               "--spin-from": `${p.spinFrom}deg`,
               "--spin-to": `${p.spinTo}deg`,
               "--rise": `${p.rise}vh`,
@@ -95,7 +95,10 @@ function Particles({ effect }: { effect: EffectId }) {
             } as CSSProperties
           }
         >
-          <span className={emoji ? "fx-glyph fx-spin-only" : set.motion === "falling" ? "fx-glyph fx-flutter" : "fx-glyph fx-wobble"}>
+          <span
+            className={emoji ? "fx-glyph fx-spin-only" : set.motion === "falling" ? "fx-glyph fx-flutter" : "fx-glyph fx-wobble"}
+            style={emoji ? undefined : { animationName: `fx-swing-${swingsPerLoop(p.duration, p.flutter)}` }}
+          >
             <EffectGlyph effect={effect} color={p.color} />
           </span>
         </span>
@@ -142,7 +145,7 @@ function Twinkles({ stars, pixel }: { stars: typeof STAR_SET; pixel: boolean }) 
             top: `${s.y}%`,
             width: s.size,
             height: s.size,
-            animationDuration: `${s.duration}s`,
+            animationDuration: `${s.duration * TWINKLES_PER_LOOP}s`,
             animationDelay: `${s.delay}s`,
           }}
         >
@@ -231,6 +234,7 @@ export function ThemeEffects({ layer }: { layer: EffectLayer }) {
       data-paused={paused ? "" : undefined}
       className={layer === "overlay" ? "fx-layer fx-overlay" : "fx-layer fx-background"}
     >
+      <style>{EFFECT_KEYFRAMES}</style>
       <EffectGradients />
       {drawn}
     </div>
