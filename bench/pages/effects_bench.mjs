@@ -1,7 +1,8 @@
 // Theme effects, the skins page and the overlay slider in headless Chromium against tolvar-devhost. Reports:
 // per signature theme, 5 s idle on the home page: animation-frame and timer callbacks, main-thread busy share;
-// 20 visits to /skin/: live WebGL contexts and the JS heap after the first and the last visit; a 100-step drag
-// of the overlay slider: native calls. Prints the figures and the targets; judges none (exit 0).
+// 20 visits to /skin/: live WebGL contexts and the JS heap after the first and the last visit, then the heap over
+// 20 more; a 100-step drag of the overlay slider: native calls. Prints the figures and the targets; judges none
+// (exit 0).
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -72,21 +73,30 @@ try {
       await cdp.send("HeapProfiler.collectGarbage");
       return (await cdp.send("Runtime.getHeapUsage")).usedSize;
     };
+    const visits = async (n, afterFirst) => {
+      for (let i = 0; i < n; i++) {
+        await page.locator('a[href="/skin"], a[href="/skin/"]').first().click();
+        await page.getByTestId("skin-preview").waitFor();
+        await page.waitForTimeout(300);
+        await page.locator('a[href="/"]').first().click();
+        await page.getByTestId("skin-preview").waitFor({ state: "detached" });
+        if (i === 0) await afterFirst?.();
+      }
+    };
+    const growth = (from, to) =>
+      `${(from / 1e6).toFixed(1)} MB → ${(to / 1e6).toFixed(1)} MB, ${(((to - from) / from) * 100).toFixed(1)} %`;
     let first = 0;
-    for (let i = 0; i < 20; i++) {
-      await page.locator('a[href="/skin"], a[href="/skin/"]').first().click();
-      await page.getByTestId("skin-preview").waitFor();
-      await page.waitForTimeout(300);
-      await page.locator('a[href="/"]').first().click();
-      await page.getByTestId("skin-preview").waitFor({ state: "detached" });
-      if (i === 0) first = await heap();
-    }
+    await visits(20, async () => (first = await heap()));
     const last = await heap();
     const c = await page.evaluate(() => ({ ...window.__bench }));
     report.push(
       `/skin/ x20: WebGL contexts made ${c.contexts}, lost ${c.lost}, live ${c.contexts - c.lost} (target at most 1); ` +
-        `heap ${(first / 1e6).toFixed(1)} MB → ${(last / 1e6).toFixed(1)} MB, ${(((last - first) / first) * 100).toFixed(1)} % (target within 10 %)`,
+        `heap ${growth(first, last)} (target within 10 %)`,
     );
+    // The same again from a warm page: the first visits also grow the heap by the code the engine compiles
+    // as the page warms up, which levels off; what leaks keeps growing visit after visit.
+    await visits(20);
+    report.push(`/skin/ next 20 visits: heap ${growth(last, await heap())}`);
     await page.close();
   }
 
