@@ -15,7 +15,7 @@ import { useUpdateModpack } from "@/lib/query/content";
 import { useAppStore } from "@/lib/stores/app-store";
 import { toast } from "@/lib/stores/toast-store";
 import { InstanceActionsMenu } from "./instance-actions-menu";
-import { useCardDialogs } from "./instance-dialogs";
+import { useCardDialogs, type DialogName } from "./instance-dialogs";
 import { InstanceFocusContext } from "./instances-context";
 import { InterruptedMigrationBanner } from "./interrupted-migration-banner";
 import { useInstanceCardState, useSettled } from "./use-instance-card-state";
@@ -72,6 +72,21 @@ function IconButton({ title, onClick, children }: { title: string; onClick: () =
     >
       {children}
     </button>
+  );
+}
+
+// The "More" menu of a card or row; each entry opens that instance's dialog.
+function ActionsMenu({ instance, openDialog }: { instance: MinecraftInstance; openDialog: (name: DialogName) => void }) {
+  return (
+    <InstanceActionsMenu
+      instance={instance}
+      onConsole={() => openDialog("console")}
+      onBoost={() => openDialog("boost")}
+      onEvolution={() => openDialog("evolve")}
+      onHistory={() => openDialog("history")}
+      onDuplicate={() => openDialog("duplicate")}
+      onDelete={() => openDialog("remove")}
+    />
   );
 }
 
@@ -227,15 +242,7 @@ export const InstanceCard = memo(function InstanceCard({ instance, selected }: I
             <IconButton title="Change version" onClick={() => openDialog("evolve")}>
               <GitBranch size={16} />
             </IconButton>
-            <InstanceActionsMenu
-              instance={instance}
-              onConsole={() => openDialog("console")}
-              onBoost={() => openDialog("boost")}
-              onEvolution={() => openDialog("evolve")}
-              onHistory={() => openDialog("history")}
-              onDuplicate={() => openDialog("duplicate")}
-              onDelete={() => openDialog("remove")}
-            />
+            <ActionsMenu instance={instance} openDialog={openDialog} />
           </div>
         </div>
         {folderError && <p className="text-xs text-danger">{folderError}</p>}
@@ -288,15 +295,7 @@ export const InstanceRow = memo(function InstanceRow({ instance, selected }: Ins
       <IconButton title="Configure" onClick={() => openDialog("settings")}>
         <Settings2 size={16} />
       </IconButton>
-      <InstanceActionsMenu
-        instance={instance}
-        onConsole={() => openDialog("console")}
-        onBoost={() => openDialog("boost")}
-        onEvolution={() => openDialog("evolve")}
-        onHistory={() => openDialog("history")}
-        onDuplicate={() => openDialog("duplicate")}
-        onDelete={() => openDialog("remove")}
-      />
+      <ActionsMenu instance={instance} openDialog={openDialog} />
       {dialogs.element}
     </div>
   );
