@@ -52,14 +52,21 @@ SystemMemory system_memory(const std::filesystem::path& proc_root) {
   }
   std::istringstream in(*text);
   std::string line;
+  bool has_available = false;
+  std::uint64_t reclaimable = 0;  // MemFree + Buffers + Cached, for kernels without MemAvailable
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key;
     std::uint64_t kib = 0;
     if (!(fields >> key >> kib)) continue;
     if (key == "MemTotal:") memory.total_bytes = kib << 10;
-    if (key == "MemAvailable:") memory.available_bytes = kib << 10;
+    if (key == "MemAvailable:") {
+      memory.available_bytes = kib << 10;
+      has_available = true;
+    }
+    if (key == "MemFree:" || key == "Buffers:" || key == "Cached:") reclaimable += kib << 10;
   }
+  if (!has_available) memory.available_bytes = reclaimable;
   return memory;
 }
 

@@ -15,7 +15,7 @@ namespace tolvar {
 
 struct SystemMemory {
   std::uint64_t total_bytes = 0;      // MemTotal; 0 when unreadable
-  std::uint64_t available_bytes = 0;  // MemAvailable; 0 when unreadable
+  std::uint64_t available_bytes = 0;  // MemAvailable (else MemFree + Buffers + Cached); 0 when unreadable
 };
 
 SystemMemory system_memory(const std::filesystem::path& proc_root = "/proc");

@@ -109,6 +109,10 @@ TEST(SettingsCommands, ArgumentErrorsChangeNothing) {
   std::string text = app.call("set_gpu_preference", {{"preference", "turbo"}})["error"];
   EXPECT_NE(text.find("turbo"), std::string::npos);
   EXPECT_NE(text.find("power_saving"), std::string::npos);
+  // The record is named as the pages know it, without the namespace.
+  text = app.call("set_update_preferences", {{"preferences", nullptr}})["error"];
+  EXPECT_NE(text.find("invalid type: null, expected struct UpdatePreferences"), std::string::npos) << text;
+  EXPECT_EQ(text.find("::"), std::string::npos) << text;
 }
 
 TEST(SettingsCommands, UpdatePreferencesAreReadBoundedAndSetTheCloseFlag) {

@@ -15,6 +15,12 @@ TEST(SystemInfo, MemoryFromMeminfo) {
   EXPECT_EQ(memory.total_bytes, 16777216ull << 10);
   EXPECT_EQ(memory.available_bytes, 4096000ull << 10);
 
+  // A kernel older than MemAvailable: free, buffers and page cache stand in for it.
+  test::write_text(proc / "meminfo",
+                   "MemTotal:       8192000 kB\nMemFree:         1000000 kB\nBuffers:          200000 kB\n"
+                   "Cached:          3000000 kB\nSwapCached:        50000 kB\n");
+  EXPECT_EQ(system_memory(proc.path()).available_bytes, 4200000ull << 10);
+
   // Unreadable figures are 0, each on its own.
   test::write_text(proc / "meminfo", "MemTotal:       8192 kB\n");
   EXPECT_EQ(system_memory(proc.path()).available_bytes, 0u);

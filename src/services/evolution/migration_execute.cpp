@@ -65,8 +65,9 @@ ContentPassCounts apply_content_migration(const std::string& instance_id,
         continue;
       }
     }
-    if (disable_leftovers &&
-        try_action([&] { actions.disable(item.installed_id); }, "cannot turn off " + item.installed_id)) {
+    // A leftover counts as turned off even when turning it off failed (the failure is logged).
+    if (disable_leftovers) {
+      try_action([&] { actions.disable(item.installed_id); }, "cannot turn off " + item.installed_id);
       ++counts.disabled;
     } else {
       ++counts.unknown;

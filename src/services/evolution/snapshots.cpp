@@ -137,10 +137,11 @@ std::optional<instance::MinecraftInstance> resolve_interrupted_migration(const s
   auto lock = lock_evolution(data_dir, instance_id);
   const auto marker = read_in_progress_marker(data_dir, instance_id);
   if (!marker) throw not_found_error("An interrupted migration");
-  std::optional<instance::MinecraftInstance> restored;
-  if (restore) restored = restore_snapshot(data_dir, store, instance_id, marker->snapshot_id);
+  // Settled either way: the marker goes before the restore is tried, so a failed restore is not offered again
+  // (the snapshot stays listed for a rollback).
   remove_in_progress_marker(data_dir, instance_id);
-  return restored;
+  if (!restore) return std::nullopt;
+  return restore_snapshot(data_dir, store, instance_id, marker->snapshot_id);
 }
 
 }  // namespace tolvar::evolution

@@ -154,7 +154,8 @@ std::vector<std::string> read_resourcepack_order(const MinecraftInstance& instan
 
 void write_resourcepack_order(const MinecraftInstance& instance, const std::vector<std::string>& entries) {
   for (const auto& entry : entries) {
-    if (entry.find_first_of("\r\n") != std::string::npos) throw invalid_file_name_error();
+    if (entry.find_first_of("\r\n") != std::string::npos)
+      throw CommandError(ErrorKind::invalid_input, "Invalid file name.", "line break in a pack name");
   }
   const stdfs::path path = options_path(instance);
   auto lock = lock_game_dir(instance.game_dir);

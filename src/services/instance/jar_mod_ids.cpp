@@ -173,7 +173,7 @@ std::vector<JarModIds> scan_mod_jar_ids(const MinecraftInstance& instance) {
 }
 
 std::string normalize_mod_id(std::string_view id) {
-  std::string out = lower_ascii(trim_ascii(id));
+  std::string out = lower_ascii(utf8::trim(id));
   std::replace(out.begin(), out.end(), '_', '-');
   return out;
 }

@@ -1,5 +1,5 @@
 // The mod ids that the jars of an instance's mods folder declare (fabric.mod.json, quilt.mod.json,
-// META-INF/mods.toml, META-INF/neoforge.mods.toml, mcmod.info), and the id comparison form. Never fails:
+// META-INF/mods.toml, META-INF/neoforge.mods.toml), and the id comparison form. Never fails:
 // what cannot be read gives fewer ids. Safe from any thread.
 #pragma once
 
@@ -23,7 +23,7 @@ struct JarModIds {
 std::vector<JarModIds> scan_mod_jar_ids(const MinecraftInstance& instance);
 std::vector<std::string> read_jar_mod_ids(const std::filesystem::path& jar);
 
-// Trimmed, ASCII lower case, "_" read as "-".
+// Trimmed of Unicode white space, ASCII lower case, "_" read as "-".
 std::string normalize_mod_id(std::string_view id);
 // The first jar declaring `id` (compared in the normal form), or null.
 const JarModIds* find_entry_by_mod_id(const std::vector<JarModIds>& jars, std::string_view id);

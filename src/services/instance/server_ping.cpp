@@ -364,7 +364,8 @@ PingResult read_status_json(std::string_view text) {
   if (auto d = status.find("description"); d != status.end()) r.motd = flatten_motd(*d);
   if (auto f = status.find("favicon"); f != status.end() && f->is_string()) {
     std::string favicon = f->get<std::string>();
-    if (favicon.starts_with(kPngDataPrefix)) r.favicon = std::move(favicon);
+    // An empty icon stays as sent; anything else must be a PNG data address (the pages show it as a picture).
+    if (favicon.empty() || favicon.starts_with(kPngDataPrefix)) r.favicon = std::move(favicon);
   }
   return r;
 }

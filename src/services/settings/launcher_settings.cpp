@@ -69,8 +69,7 @@ UpdatePreferences read_update_preferences(const Json& value, Form form) {
       return p;
     }
     if (!value.is_object()) {
-      throw JsonError("invalid type: " + json::describe_type(value) +
-                      ", expected struct settings::UpdatePreferences");
+      throw JsonError("invalid type: " + json::describe_type(value) + ", expected struct UpdatePreferences");
     }
   }
   read_fields(value, fields);

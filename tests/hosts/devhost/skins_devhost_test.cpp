@@ -439,7 +439,17 @@ TEST_F(SkinsThroughDevhost, PublicProfileSkinAndImportByUsername) {
       {"p11", 200, textures_value(""), "Received unexpected data.", true},
       {"p7", 200, profile_reply({{"timestamp", 1}}), "Received unexpected data.", true},
       {"p8", 204, "", "A network error occurred.", true},
-      {"p9", 200, R"({"properties": [{"name": "textures"}]})", "A network error occurred.", true},
+      // The answer arrived: a textures property that is not text is unreadable data, not a network fault.
+      {"p9", 200, R"({"properties": [{"name": "textures"}]})", "Couldn't read this profile's skin data.",
+       true},
+      {"p12", 200, R"({"properties": [{"name": "textures", "value": ["x"]}]})",
+       "Couldn't read this profile's skin data.", true},
+      // Other properties of any shape are skipped.
+      {"p13",
+       200,
+       R"({"properties": [{"name": "extra", "value": ["x"]}, 7, {"name": 3}, {"name": "textures", "value": ")" +
+           base64_encode(slim_payload.dump()) + R"("}]})",
+       {{"url", fake.url("/texture/ab12")}, {"variant", "slim"}}},
       {"p10", 404, "", "Couldn't load this profile's skin.", true},
   };
   for (const auto& c : cases) {
@@ -447,6 +457,7 @@ TEST_F(SkinsThroughDevhost, PublicProfileSkinAndImportByUsername) {
     if (c.fails) {
       const Json e = error("get_skin", {{"profileId", c.id}});
       EXPECT_EQ(e["message"], c.answer) << c.id;
+      if (c.id == "p9" || c.id == "p12") EXPECT_FALSE(e["retryable"]) << c.id;
       if (c.status == 404) {
         EXPECT_EQ(e["technical"], "404 Not Found from " + fake.url(profile_path(c.id)));
       }

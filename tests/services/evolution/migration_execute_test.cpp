@@ -51,7 +51,7 @@ TEST(ContentPass, CountsEachItemOnceAndTurnsOffOnlyWhenAsked) {
     EXPECT_EQ(installs[0].world, std::nullopt);
     EXPECT_EQ(installs[1].version_id, std::optional<std::string>("v0"));
     if (leftovers) {
-      EXPECT_EQ(counts, (ContentPassCounts{1, 2, 4, 1}));  // "stuck" could not be turned off
+      EXPECT_EQ(counts, (ContentPassCounts{1, 2, 5, 0}));  // "stuck" could not be turned off: still counted
       EXPECT_EQ(disabled, (std::vector<std::string>{"fails", "unresolved", "incompat", "unknown"}));
     } else {
       EXPECT_EQ(counts, (ContentPassCounts{1, 2, 0, 5}));

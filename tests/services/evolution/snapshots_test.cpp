@@ -270,12 +270,12 @@ TEST_F(Snapshots, ResolvingAnInterruptedMigration) {
   EXPECT_EQ(resolve_interrupted_migration(data.path(), *store, inst.id, false), std::nullopt);
   EXPECT_FALSE(read_in_progress_marker(data.path(), inst.id));
 
-  // A restore that fails keeps the marker for another try.
+  // A restore that fails answers its error, and the marker is settled all the same.
   write_in_progress_marker(data.path(), inst.id, {1, "1.20.1", "1.21", "gone"});
   const auto lost =
       test::command_error_of([&] { resolve_interrupted_migration(data.path(), *store, inst.id, true); });
   EXPECT_EQ(lost.message, "This snapshot could not be found.");
-  EXPECT_TRUE(read_in_progress_marker(data.path(), inst.id));
+  EXPECT_FALSE(read_in_progress_marker(data.path(), inst.id));
 
   test::write_text(game() / "options.txt", "before");
   const auto rec = take_snapshot(data.path(), inst, "Before migrating 1.20.1 → 1.21");

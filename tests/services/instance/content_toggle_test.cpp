@@ -64,9 +64,12 @@ TEST_F(ResourcePackOrder, WriteKeepsOtherLinesAndRoundTripsOddNames) {
   EXPECT_EQ(options_text(), "version:3465\n" + line + "\nlang:en_us\n" + line + "\n");
   EXPECT_EQ(read_resourcepack_order(inst), entries);
 
-  const CommandError e = test::command_error_of([&] { write_resourcepack_order(inst, {"file/a\nb:1"}); });
-  EXPECT_EQ(e.kind, ErrorKind::invalid_input);
-  EXPECT_EQ(e.message, "Invalid file name.");
+  for (const char* bad : {"file/a\nb:1", "file/a\rb"}) {
+    const CommandError e = test::command_error_of([&] { write_resourcepack_order(inst, {"vanilla", bad}); });
+    EXPECT_EQ(e.kind, ErrorKind::invalid_input);
+    EXPECT_EQ(e.message, "Invalid file name.");
+    EXPECT_EQ(e.technical, "line break in a pack name");
+  }
   EXPECT_EQ(options_text(), "version:3465\n" + line + "\nlang:en_us\n" + line + "\n");
 }
 

@@ -103,7 +103,13 @@ TEST(ScanModJarIds, ListsJarsOfTheModsFolderOnlySortedByName) {
 }
 
 TEST(NormalizeModId, TrimsLowersAndReadsUnderscoreAsHyphen) {
-  EXPECT_EQ(normalize_mod_id("  Fabric_API\t"), "fabric-api");
+  const std::pair<const char*, const char*> cases[] = {
+      {"  Fabric_API\t", "fabric-api"},
+      {"\u00A0Sodium\u3000", "sodium"},          // no-break and ideographic space
+      {"\u2028lithium\u0085", "lithium"},        // line separator, next line
+      {"\u200Bzero\u200B", "\u200Bzero\u200B"},  // zero-width space is not white space
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_mod_id(in), out) << in;
   const std::vector<JarModIds> jars{
       {"x.jar", {"other"}}, {"y.jar", {"fabric-api"}}, {"z.jar", {"fabric_api"}}};
   EXPECT_EQ(find_entry_by_mod_id(jars, "FABRIC_api"), &jars[1]);

@@ -306,9 +306,14 @@ TEST(ServerPing, StatusFields) {
   }
   EXPECT_EQ(read_status_json(R"({"version":{"name":5},"favicon":"data:image/jpeg;base64,AA"})").version_name,
             std::nullopt);
-  EXPECT_EQ(read_status_json(R"({"favicon":"data:image/jpeg;base64,AA"})").favicon, std::nullopt);
-  EXPECT_EQ(read_status_json(R"({"favicon":"data:image/png;base64,AA"})").favicon,
-            "data:image/png;base64,AA");
+  const std::pair<const char*, std::optional<std::string>> favicons[] = {
+      {R"({"favicon":"data:image/png;base64,AA"})", "data:image/png;base64,AA"},
+      {R"({"favicon":""})", ""},  // empty stays as sent
+      {R"({"favicon":"data:image/jpeg;base64,AA"})", std::nullopt},
+      {R"({"favicon":"https://example.invalid/icon.png"})", std::nullopt},
+      {R"({"favicon":7})", std::nullopt},
+  };
+  for (const auto& [text, favicon] : favicons) EXPECT_EQ(read_status_json(text).favicon, favicon) << text;
 }
 
 TEST(ServerPing, AddressSplit) {

@@ -41,9 +41,14 @@ std::optional<std::string> textures_property(std::string_view body) {
     if (auto it = doc.find("properties"); it != doc.end()) {
       json::expect_array(*it);
       for (const auto& property : *it) {
-        const std::string& name = json::as_string(json::require(property, "name"));
-        const std::string& value = json::as_string(json::require(property, "value"));
-        if (!found && name == "textures") found = value;
+        // Properties of other names and shapes are not ours to judge; only "textures" must be text.
+        const Json* name = property.is_object() ? present(property, "name") : nullptr;
+        if (!name || !name->is_string() || *name != "textures" || found) continue;
+        const Json* value = present(property, "value");
+        if (!value || !value->is_string())
+          throw make_command_error(ErrorKind::parse, "Couldn't read this profile's skin data.",
+                                   "textures property value is not text");
+        found = value->get<std::string>();
       }
     }
     return found;
