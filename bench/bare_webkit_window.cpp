@@ -1,7 +1,35 @@
 // The baseline of the window benchmark: a bare WebKitGTK window of the same library showing one small static
-// page (dark, one line of text), sized like the launcher's window. Closes when its window is closed.
+// page (dark, one line of text), sized like the launcher's window, with the launcher's acceleration policy
+// (no hardware acceleration where there is no GPU to render with). Closes when its window is closed.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// The same decision as the launcher's window: software GL when forced, without a render node, or when the
+// X server renders without DRI.
+bool renders_without_gpu() {
+  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && *forced != '0')
+    return true;
+  bool render_node = false;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) render_node = true;
+  if (!render_node) return true;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  int opcode = 0, event = 0, error = 0;
+  return !XQueryExtension(x, "DRI3", &opcode, &event, &error) &&
+         !XQueryExtension(x, "DRI2", &opcode, &event, &error);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
@@ -9,6 +37,10 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), argc > 1 ? argv[1] : "Bare WebKitGTK");
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   GtkWidget* view = webkit_web_view_new();
+  if (renders_without_gpu()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),

@@ -2,10 +2,13 @@
 // both on loopback in this process. (1) One caller, N trivial calls over one keep-alive connection: p50 and
 // p99. (2) A burst of B concurrent calls, one connection each: errors, calls slower than 10 s (hangs) and
 // the slowest call. (3) C concurrent keep-alive callers, K calls each: p50 and p99.
-// Targets: (1) and (3) p99 within 2x of the bare server; (2) no errors and no hangs.
-// Usage: bench_bridge [--calls N] [--burst B] [--callers C] [--per-caller K]
+// Targets: (1) and (3) p50 and p99 within 2x of the bare server; (2) no errors and no hangs. The bare server
+// has the devhost's worker count, keep-alive limits and listen backlog; the two are measured in alternating
+// order over --rounds rounds (default 3) and each figure pools its rounds.
+// Usage: bench_bridge [--calls N] [--burst B] [--callers C] [--per-caller K] [--rounds R]
 #include <httplib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -125,11 +128,38 @@ void report(const char* what, const Target& t, const Figures& f) {
 }
 
 bool within_twice(const char* what, const Figures& devhost, const Figures& bare) {
-  const double d = percentile(devhost.ms, 0.99), b = percentile(bare.ms, 0.99);
-  // Below a tenth of a millisecond both are at the clock's noise; the ratio says nothing there.
-  const bool ok = d <= std::max(2 * b, 0.1);
-  std::printf("  %s: devhost p99 %.3f ms vs bare %.3f ms -> %s\n", what, d, b, ok ? "PASS" : "FAIL");
+  bool ok = true;
+  for (const double p : {0.5, 0.99}) {
+    const double d = percentile(devhost.ms, p), b = percentile(bare.ms, p);
+    // Below a tenth of a millisecond both are at the clock's noise; the ratio says nothing there.
+    const bool met = d <= std::max(2 * b, 0.1);
+    std::printf("  %s: devhost p%.0f %.3f ms vs bare %.3f ms (%.2fx) -> %s\n", what, p * 100, d, b,
+                d / std::max(b, 1e-6), met ? "PASS" : "FAIL");
+    ok &= met;
+  }
   return ok;
+}
+
+void pool(Figures& into, const Figures& round) {
+  into.ms.insert(into.ms.end(), round.ms.begin(), round.ms.end());
+  into.errors += round.errors;
+  into.hangs += round.hangs;
+}
+
+// Runs `measure` on both targets `rounds` times, alternating which goes first, and pools each side.
+template <typename Measure>
+std::pair<Figures, Figures> alternating(const Target& d, const Target& b, int rounds, Measure measure) {
+  Figures fd, fb;
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      pool(fd, measure(d));
+      pool(fb, measure(b));
+    } else {
+      pool(fb, measure(b));
+      pool(fd, measure(d));
+    }
+  }
+  return {fd, fb};
 }
 
 int arg(int argc, char** argv, const char* name, int fallback) {
@@ -145,6 +175,7 @@ int main(int argc, char** argv) {
   const int burst_calls = arg(argc, argv, "--burst", 2000);
   const int callers = arg(argc, argv, "--callers", 100);
   const int per_caller = arg(argc, argv, "--per-caller", 50);
+  const int rounds = std::max(1, arg(argc, argv, "--rounds", 3));
 
   // Thousands of sockets at once.
   rlimit files{};
@@ -162,15 +193,25 @@ int main(int argc, char** argv) {
   const int devhost_port = devhost.bind(0);
   std::thread devhost_thread([&] { devhost.run(); });
 
-  // The bare server: a constant answer, TCP_NODELAY on (without it every answer waits ~40 ms for the
-  // peer's delayed ACK, which would make any comparison meaningless), the same worker count.
+  // The bare server: a constant answer, configured as the devhost's transport is: TCP_NODELAY on (without it
+  // every answer waits ~40 ms for the peer's delayed ACK), the same worker count, keep-alive limits and
+  // listen backlog.
   httplib::Server bare;
   bare.new_task_queue = [] { return new httplib::ThreadPool(256); };
+  bare.set_keep_alive_max_count(1000);
+  bare.set_keep_alive_timeout(2);
   bare.set_tcp_nodelay(true);
+  int bare_socket = -1;
+  bare.set_socket_options([&bare_socket](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    bare_socket = sock;
+  });
   bare.Post("/__tolvar/invoke", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"ok":true,"value":"pong"})", "application/json");
+    res.set_content(R"({"ok":true,"value":"pong"})", "application/json; charset=utf-8");
   });
   const int bare_port = bare.bind_to_any_port("127.0.0.1");
+  if (bare_port > 0 && bare_socket >= 0) ::listen(bare_socket, 4096);
   std::thread bare_thread([&] { bare.listen_after_bind(); });
   if (devhost_port <= 0 || bare_port <= 0) {
     std::fprintf(stderr, "cannot listen on loopback\n");
@@ -181,24 +222,29 @@ int main(int argc, char** argv) {
   const Target d{"devhost", devhost_port}, b{"bare", bare_port};
   bool ok = true;
 
-  std::printf("(1) one caller, %d calls over keep-alive\n", calls);
+  std::printf("(1) one caller, %d calls over keep-alive, %d rounds\n", calls, rounds);
   sequential(d, 50);  // warm-up
   sequential(b, 50);
-  const auto seq_d = sequential(d, calls), seq_b = sequential(b, calls);
+  const auto [seq_d, seq_b] =
+      alternating(d, b, rounds, [&](const Target& t) { return sequential(t, calls); });
   report("sequential", d, seq_d);
   report("sequential", b, seq_b);
   ok &= within_twice("sequential", seq_d, seq_b) && seq_d.errors == 0;
 
-  std::printf("(2) burst of %d concurrent calls, one connection each\n", burst_calls);
-  const auto burst_d = burst(d, burst_calls);
+  std::printf("(2) burst of %d concurrent calls, one connection each, %d rounds\n", burst_calls, rounds);
+  const auto [burst_d, burst_b] =
+      alternating(d, b, rounds, [&](const Target& t) { return burst(t, burst_calls); });
   report("burst", d, burst_d);
+  report("burst", b, burst_b);
   const bool burst_ok = burst_d.errors == 0 && burst_d.hangs == 0;
   std::printf("  burst: %d errors, %d hangs -> %s\n", burst_d.errors, burst_d.hangs,
               burst_ok ? "PASS" : "FAIL");
   ok &= burst_ok;
 
-  std::printf("(3) %d concurrent keep-alive callers, %d calls each\n", callers, per_caller);
-  const auto con_d = concurrent(d, callers, per_caller), con_b = concurrent(b, callers, per_caller);
+  std::printf("(3) %d concurrent keep-alive callers, %d calls each, %d rounds\n", callers, per_caller,
+              rounds);
+  const auto [con_d, con_b] =
+      alternating(d, b, rounds, [&](const Target& t) { return concurrent(t, callers, per_caller); });
   report("concurrent", d, con_d);
   report("concurrent", b, con_b);
   ok &= within_twice("concurrent", con_d, con_b) && con_d.errors == 0;

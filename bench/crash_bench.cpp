@@ -1,9 +1,9 @@
 // Crash matcher figures. (1) match_crash_patterns over a 2 MiB real-format game log joined with a crash
 // report and a JVM error log, against GNU grep -P running the same 15 patterns and grep -F the 13 fixed texts
-// over the same text (target: within 3x). (2) Adversarial inputs, each timed at its size and doubled (target:
-// at most 3x the time for twice the text, with the same findings): 2 MiB without ':' '[' ']' ending in a
-// failure phrase, and a 1 MiB line of `'a' (b) `. Prints the figures and exits 1 when a target is missed.
-// Usage: bench_crash [--runs N]
+// over the same text, its process starts taken off (target: within 3x). (2) Adversarial inputs, each timed at
+// its size and doubled (target: at most 3x the time for twice the text, with the same findings): 2 MiB
+// without ':' '[' ']' ending in a failure phrase, and a 1 MiB line of `'a' (b) `. Prints the figures and
+// exits 1 when a target is missed. Usage: bench_crash [--runs N]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,22 +112,25 @@ std::string shell_quote(const std::string& text) {
   return out + "'";
 }
 
-double grep_time(const stdfs::path& file, int runs) {
+// The grep commands of the same patterns over `file`, each started as its own process.
+std::vector<std::string> grep_commands(const std::string& file) {
   std::vector<std::string> commands;
   for (std::size_t p = 0; p < static_cast<std::size_t>(crash::Pattern::crash_report_path); ++p) {
     const auto text = std::string(crash::pattern_text(static_cast<crash::Pattern>(p)));
-    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + shell_quote(text) + " " + file.string() +
-                       " >/dev/null");
+    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + shell_quote(text) + " " + file + " >/dev/null");
   }
   for (const auto& text : kFixedTexts)
-    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + shell_quote(text) + " " + file.string() +
-                       " >/dev/null");
-  return best_of(runs, [&] {
-    for (const auto& command : commands) {
-      const int rc = std::system(command.c_str());
-      if (rc != 0 && WEXITSTATUS(rc) > 1) std::fprintf(stderr, "grep failed: %s\n", command.c_str());
-    }
-  });
+    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + shell_quote(text) + " " + file + " >/dev/null");
+  return commands;
+}
+
+double run_all(const std::vector<std::string>& commands) {
+  const auto start = Clock::now();
+  for (const auto& command : commands) {
+    const int rc = std::system(command.c_str());
+    if (rc != 0 && WEXITSTATUS(rc) > 1) std::fprintf(stderr, "grep failed: %s\n", command.c_str());
+  }
+  return seconds_since(start);
 }
 
 // The kinds and mod ids of the findings (a display name may span the whole input).
@@ -178,14 +181,31 @@ int main(int argc, char** argv) {
       stdfs::temp_directory_path() / ("crash_bench_" + std::to_string(::getpid()) + ".txt");
   std::ofstream(file, std::ios::binary) << text;
 
+  // Rounds alternate which side goes first. grep's figure is its matching: the same commands over /dev/null
+  // (the process starts alone) are taken off.
+  const auto over_file = grep_commands(file.string());
+  const auto over_nothing = grep_commands("/dev/null");
   std::vector<crash::CrashFinding> findings;
-  const double ours = best_of(runs, [&] { findings = crash::match_crash_patterns(text); });
-  const double grep = grep_time(file, runs);
+  double ours = 1e9, grep_total = 1e9, grep_starts = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    auto time_ours = [&] {
+      const auto start = Clock::now();
+      findings = crash::match_crash_patterns(text);
+      ours = std::min(ours, seconds_since(start));
+    };
+    if (i % 2 == 0) time_ours();
+    grep_total = std::min(grep_total, run_all(over_file));
+    grep_starts = std::min(grep_starts, run_all(over_nothing));
+    if (i % 2 == 1) time_ours();
+  }
   stdfs::remove(file);
+  const double grep = std::max(grep_total - grep_starts, 1e-6);
   const bool fast = ours <= 3 * grep;
-  std::printf("match_crash_patterns over %.2f MiB: %.2f ms, %zu findings; grep -P/-F: %.2f ms  %s\n",
-              static_cast<double>(text.size()) / (1024 * 1024), ours * 1e3, findings.size(), grep * 1e3,
-              fast ? "ok" : "MISSED (over 3x)");
+  std::printf(
+      "match_crash_patterns over %.2f MiB: %.2f ms, %zu findings; grep -P/-F matching: %.2f ms "
+      "(%.2f ms with %zu process starts)  %.2fx  %s\n",
+      static_cast<double>(text.size()) / (1024 * 1024), ours * 1e3, findings.size(), grep * 1e3,
+      grep_total * 1e3, over_file.size(), ours / grep, fast ? "ok" : "MISSED (over 3x)");
 
   bool ok = fast;
   const std::size_t mib = 1024 * 1024;

@@ -1,9 +1,9 @@
 // Health figures against a loopback Modrinth that adds 50 ms to every reply. (1) check_instance_health over
-// a Fabric instance with 200 recorded mods, against the sequential floor of one round trip per mod
-// (200 x 50 ms; target within 1.1x). (2) The performance preview of a Quilt instance (six presets, twelve
-// requests under the client's six permits: two round trips; target within 1.5x), and of a Fabric instance
-// (seven presets need a third round trip; printed only). Prints the figures and exits 1 when a target is
-// missed. Usage: bench_health [--runs N]
+// a Fabric instance with 200 recorded mods, against the floor of the Modrinth client's six permits (one
+// round trip per six mods: 34 x 50 ms; target within 1.3x). (2) The performance preview of a Quilt instance
+// (six presets, twelve requests under the client's six permits: two round trips; target within 1.5x), and of
+// a Fabric instance (seven presets need a third round trip; printed only). Prints the figures and exits 1
+// when a target is missed. Usage: bench_health [--runs N]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -74,11 +74,11 @@ bool health_check(test::FakeModrinthCatalog& modrinth, test::TestApp& app, int r
   health::HealthReport report;
   const double wall =
       best_of(runs, [&] { report = health::run_health_checks(*app.state, inst, std::nullopt, layers); });
-  const double floor = 200 * std::chrono::duration<double>(kDelay).count();
-  const bool ok = wall <= floor * 1.1;
+  const double floor = ((200 + 5) / 6) * std::chrono::duration<double>(kDelay).count();
+  const bool ok = wall <= floor * 1.3;
   std::printf(
-      "check_instance_health, 200 mods: %.3f s (sequential floor %.3f s, limit %.3f s), %zu rows %s\n", wall,
-      floor, floor * 1.1, report.items.size(), ok ? "ok" : "MISSED");
+      "check_instance_health, 200 mods: %.3f s (six-permit floor %.3f s, limit %.3f s, %.2fx), %zu rows %s\n",
+      wall, floor, floor * 1.3, wall / floor, report.items.size(), ok ? "ok" : "MISSED");
   return ok;
 }
 

@@ -1,11 +1,13 @@
 // bench_import: copies a generated instance (300 jars of 2-5 MB, 20,000 small files, a 500 MB world) with
-// copy_foreign_game_dir and with `cp -r`, both from a warm cache, and scans 200 Prism Launcher and 200
+// copy_foreign_game_dir and with `cp -r`, both from a warm cache, in alternating order over --rounds rounds
+// (default 3, best of each), and scans 200 Prism Launcher and 200
 // CurseForge instances (a 0.5 MB minecraftinstance.json each). Reports the times; exits 1 when the copy takes
 // more than 1.5 times as long as cp -r.
 //
-//   bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--keep]
+//   bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] [--keep]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@ struct Options {
   int small = 20'000;
   int world_mb = 500;
   int instances = 200;
+  int rounds = 3;
   bool keep = false;
 };
 
@@ -123,10 +126,13 @@ int main(int argc, char** argv) {
       o.world_mb = std::atoi(argv[++i]);
     else if (a == "--instances" && i + 1 < argc)
       o.instances = std::atoi(argv[++i]);
+    else if (a == "--rounds" && i + 1 < argc)
+      o.rounds = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep")
       o.keep = true;
     else {
-      std::cerr << "usage: bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--keep]\n";
+      std::cerr << "usage: bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] "
+                   "[--keep]\n";
       return 2;
     }
   }
@@ -140,12 +146,31 @@ int main(int argc, char** argv) {
   stdfs::remove_all(root / "warm");
   run("sync");
 
+  double ours = 1e9, theirs = 1e9;
+  auto copy_ours = [&] {
+    stdfs::remove_all(root / "ours");
+    run("sync");
+    const auto start = Clock::now();
+    tolvar::import::copy_foreign_game_dir(game, root / "ours", true);
+    run("sync");
+    ours = std::min(ours, seconds_since(start));
+  };
+  auto copy_theirs = [&] {
+    stdfs::remove_all(root / "theirs");
+    run("sync");
+    theirs = std::min(
+        theirs, run_timed("cp -r '" + game.string() + "' '" + (root / "theirs").string() + "' && sync"));
+  };
+  for (int r = 0; r < o.rounds; ++r) {
+    if (r % 2 == 0) {
+      copy_ours();
+      copy_theirs();
+    } else {
+      copy_theirs();
+      copy_ours();
+    }
+  }
   auto start = Clock::now();
-  tolvar::import::copy_foreign_game_dir(game, root / "ours", true);
-  run("sync");
-  const double ours = seconds_since(start);
-  const double theirs =
-      run_timed("cp -r '" + game.string() + "' '" + (root / "theirs").string() + "' && sync");
   const double gb = tree_bytes(game) / 1073741824.0;
   std::printf("copy %.2f GB: copy_foreign_game_dir %.2f s, cp -r %.2f s, ratio %.2f\n", gb, ours, theirs,
               ours / theirs);

@@ -1,6 +1,7 @@
-// Update package figure: verifying a 100 MB package held in memory (as the download holds it) against its
-// minisign signature (prehashed, the tool's default), in a child process of its own so its peak memory is its
-// own, against `minisign -V` of the same file, signature and key (which reads the file as it hashes).
+// Update package figure: reading a 100 MB package from disk and verifying it against its minisign signature
+// (prehashed, the tool's default), in a child process of its own so its peak memory is its own, against
+// `minisign -V` of the same file, signature and key (which also reads the file as it hashes). The two sides
+// alternate which goes first, round by round.
 // Targets: at most 1.2x minisign's time, peak memory at most the package size + 32 MiB. Without the minisign
 // tool only our figures are printed. Exits 1 when a target is missed.
 // Usage: bench_minisign [--mb N] [--runs N]
@@ -94,9 +95,8 @@ int main(int argc, char** argv) {
   const std::string signature_field = test::base64(fs::read_file(signature_file));
   if (!public_key) return 2;
 
-  Figures ours;
-  for (int r = 0; r < runs; ++r) {
-    const Figures f = in_child([&] {
+  auto ours_once = [&] {
+    return in_child([&] {
       // The package is held whole, as a download of known length holds it.
       const auto start = Clock::now();
       std::string package(size, '\0');
@@ -109,41 +109,42 @@ int main(int argc, char** argv) {
       const auto verify_start = Clock::now();
       verify_minisign(package, signature_field, *public_key);
       const double verify = seconds_since(verify_start);
-      std::printf("  read into memory %.3f s, verify %.3f s\n", read, verify);
+      std::printf("  ours: read %.3f s, verify %.3f s\n", read, verify);
       std::fflush(stdout);
-      return verify;
+      return seconds_since(start);
     });
-    if (f.seconds < 0) {
-      std::fprintf(stderr, "our verification failed\n");
-      return 2;
-    }
-    ours.seconds = std::min(ours.seconds, f.seconds);
-    ours.peak_kib = std::max(ours.peak_kib, f.peak_kib);
+  };
+  const bool have_tool = ::access("/usr/bin/minisign", X_OK) == 0;
+  const std::string cmd = "/usr/bin/minisign -V -q -p '" + key_file.string() + "' -m '" +
+                          package_file.string() + "' -x '" + signature_file.string() + "'";
+  auto tool_once = [&] {
+    return in_child([&] {
+      const auto start = Clock::now();
+      const int status = std::system(cmd.c_str());
+      return status == 0 ? seconds_since(start) : -1.0;
+    });
+  };
+  Figures ours, tool;
+  auto keep = [](Figures& into, const Figures& f) {
+    into.seconds = std::min(into.seconds, f.seconds);
+    into.peak_kib = std::max(into.peak_kib, f.peak_kib);
+    return f.seconds >= 0;
+  };
+  for (int r = 0; r < runs; ++r) {
+    const bool tool_first = r % 2 == 1;
+    if (have_tool && tool_first && !keep(tool, tool_once()))
+      return std::fprintf(stderr, "minisign -V failed\n"), 2;
+    if (!keep(ours, ours_once())) return std::fprintf(stderr, "our verification failed\n"), 2;
+    if (have_tool && !tool_first && !keep(tool, tool_once()))
+      return std::fprintf(stderr, "minisign -V failed\n"), 2;
   }
   const double package_mib = static_cast<double>(size) / (1 << 20);
   const double peak_mib = static_cast<double>(ours.peak_kib) / 1024;
   std::printf("package %.0f MiB, best of %d\n", package_mib, runs);
-  std::printf("ours (verify):        %.3f s, peak %.1f MiB (target at most %.0f MiB)\n", ours.seconds,
+  std::printf("ours (read + verify): %.3f s, peak %.1f MiB (target at most %.0f MiB)\n", ours.seconds,
               peak_mib, package_mib + 32);
   bool met = peak_mib <= package_mib + 32;
-
-  if (::access("/usr/bin/minisign", X_OK) == 0) {
-    const std::string cmd = "/usr/bin/minisign -V -q -p '" + key_file.string() + "' -m '" +
-                            package_file.string() + "' -x '" + signature_file.string() + "'";
-    Figures tool;
-    for (int r = 0; r < runs; ++r) {
-      const Figures f = in_child([&] {
-        const auto start = Clock::now();
-        const int status = std::system(cmd.c_str());
-        return status == 0 ? seconds_since(start) : -1.0;
-      });
-      if (f.seconds < 0) {
-        std::fprintf(stderr, "minisign -V failed\n");
-        return 2;
-      }
-      tool.seconds = std::min(tool.seconds, f.seconds);
-      tool.peak_kib = std::max(tool.peak_kib, f.peak_kib);
-    }
+  if (have_tool) {
     const double ratio = ours.seconds / tool.seconds;
     std::printf("minisign -V:          %.3f s, peak %.1f MiB\n", tool.seconds,
                 static_cast<double>(tool.peak_kib) / 1024);

@@ -2,10 +2,11 @@
 # The window benchmark, run under xvfb-run + dbus-run-session:
 #   window_bench.sh <tolvar> <bare_webkit_window> <x11_probe>
 # Starts the launcher window (fresh data folder: the sign-in screen, 1440x900) and, in the same run, a bare
-# WebKitGTK window of the same library showing one small page. For each: time to the first non-blank frame,
-# time to its content (the launcher: the sign-in button; the bare window: its text), processor use of the whole
-# process tree over 10 s after settling, and PSS (smaps_rollup) of that tree. Prints the figures and the
-# ratios to the baseline with their targets; it judges nothing and fails only when it cannot measure.
+# WebKitGTK window of the same library and the same acceleration policy showing one small page. For each: time
+# to the first non-blank frame, time to its content (the launcher: the sign-in button; the bare window: its
+# text), processor use of the whole process tree over 10 s after settling, and PSS (smaps_rollup) of that tree.
+# The two run in alternating order over WINDOW_BENCH_ROUNDS rounds (default 3); the medians and their ratios
+# are printed with the targets. It judges nothing and fails only when it cannot measure.
 set -euo pipefail
 
 TOLVAR=$1
@@ -84,17 +85,31 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 mkdir -p -m 700 "$HOME/.local/share/com.tolvarlauncher.app"
 printf '{"offline_mode": "alwaysoffline"}' >"$HOME/.local/share/com.tolvarlauncher.app/settings.json"
 
-measure "Bare WebKitGTK" text_shown "$BARE" "Bare WebKitGTK"
-B_FIRST=$FIRST_MS B_CONTENT=$CONTENT_MS B_IDLE=$IDLE_PCT B_PSS=$PSS_MB
-measure "Tolvar Launcher" sign_in_shown "$TOLVAR"
+ROUNDS=${WINDOW_BENCH_ROUNDS:-3}
+declare -a L_FIRST L_CONTENT L_IDLE L_PSS B_FIRST B_CONTENT B_IDLE B_PSS
+ours() {
+  measure "Tolvar Launcher" sign_in_shown "$TOLVAR"
+  L_FIRST+=("$FIRST_MS") L_CONTENT+=("$CONTENT_MS") L_IDLE+=("$IDLE_PCT") L_PSS+=("$PSS_MB")
+}
+bare() {
+  measure "Bare WebKitGTK" text_shown "$BARE" "Bare WebKitGTK"
+  B_FIRST+=("$FIRST_MS") B_CONTENT+=("$CONTENT_MS") B_IDLE+=("$IDLE_PCT") B_PSS+=("$PSS_MB")
+}
+for round in $(seq 1 "$ROUNDS"); do
+  if [ $((round % 2)) -eq 1 ]; then bare; ours; else ours; bare; fi
+  echo "round $round: launcher content ${L_CONTENT[-1]} ms, PSS ${L_PSS[-1]} MB; bare content ${B_CONTENT[-1]} ms, PSS ${B_PSS[-1]} MB"
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+LF=$(median "${L_FIRST[@]}") LC=$(median "${L_CONTENT[@]}") LI=$(median "${L_IDLE[@]}") LP=$(median "${L_PSS[@]}")
+BF=$(median "${B_FIRST[@]}") BC=$(median "${B_CONTENT[@]}") BI=$(median "${B_IDLE[@]}") BP=$(median "${B_PSS[@]}")
 
-printf '%-28s %12s %12s\n' "" "launcher" "bare webkit"
-printf '%-28s %12s %12s\n' "first non-blank frame (ms)" "$FIRST_MS" "$B_FIRST"
-printf '%-28s %12s %12s\n' "content shown (ms)" "$CONTENT_MS" "$B_CONTENT"
-printf '%-28s %12s %12s\n' "idle CPU over 10 s (%)" "$IDLE_PCT" "$B_IDLE"
-printf '%-28s %12s %12s\n' "PSS of the tree (MB)" "$PSS_MB" "$B_PSS"
-awk -v c="$CONTENT_MS" -v bf="$B_FIRST" -v i="$IDLE_PCT" -v bi="$B_IDLE" -v p="$PSS_MB" -v bp="$B_PSS" 'BEGIN {
-  printf "content / baseline first paint: %.2fx (target 1.5x)\n", c / (bf > 0 ? bf : 1)
+printf 'medians of %s rounds   %12s %12s\n' "$ROUNDS" "launcher" "bare webkit"
+printf '%-28s %12s %12s\n' "first non-blank frame (ms)" "$LF" "$BF"
+printf '%-28s %12s %12s\n' "content shown (ms)" "$LC" "$BC"
+printf '%-28s %12s %12s\n' "idle CPU over 10 s (%)" "$LI" "$BI"
+printf '%-28s %12s %12s\n' "PSS of the tree (MB)" "$LP" "$BP"
+awk -v c="$LC" -v bc="$BC" -v i="$LI" -v bi="$BI" -v p="$LP" -v bp="$BP" 'BEGIN {
+  printf "content / baseline content: %.2fx (target 1.3x)\n", c / (bc > 0 ? bc : 1)
   printf "idle CPU above baseline: %.1f %% of a core (target 1 %%)\n", i - bi
   printf "PSS / baseline: %.2fx (target 1.25x)\n", p / (bp > 0 ? bp : 1)
 }'
