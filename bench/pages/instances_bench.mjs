@@ -9,6 +9,8 @@ import { join } from "node:path";
 import { endpointsWith, launchBrowser, openPage, startDevhost } from "../../tests/e2e/support/harness.mjs";
 
 const COUNT = 500;
+// How long the scroll through the list may take before it is cut short and reported.
+const SCROLL_LIMIT_MS = 120000;
 const temp = mkdtempSync(join(tmpdir(), "tolvar-instances-bench-"));
 let devhost;
 let context;
@@ -62,39 +64,78 @@ try {
   report(
     shownAt - from < 1000,
     `grid shown ${shownAt - from} ms after the list answer (< 1000)` +
-      (listAnsweredAt < movedAt ? `, the list answered ${movedAt - listAnsweredAt} ms before the move` : ""),
+      (listAnsweredAt === 0
+        ? ", the list was not asked again"
+        : listAnsweredAt < movedAt
+          ? `, the list answered ${movedAt - listAnsweredAt} ms before the move`
+          : ""),
   );
   await page.waitForTimeout(1000);
 
-  // Scroll the main area from top to bottom in steps, one per frame, recording frame gaps and long tasks.
-  const figures = await page.evaluate(async () => {
-    const scroller = [...document.querySelectorAll("main, div")].find(
-      (el) => el.scrollHeight > el.clientHeight + 1000 && getComputedStyle(el).overflowY !== "visible",
-    );
+  // Scroll the cards' own scroller from top to bottom, one step a frame, recording frame gaps and long tasks.
+  // The scroller is the cards' nearest scrolling ancestor: any other tall element with hidden overflow (an effect
+  // layer whose particles move its scroll height) may never report an end.
+  // Bounded by a step count (a list that cannot be scrolled through fails) and a time limit (a slow machine
+  // only reports); a frame that does not come within a second counts as missed instead of waiting for it.
+  const figures = await page.evaluate(async ({ limitMs }) => {
+    let scroller = document.querySelector("[data-instance-id]")?.parentElement ?? null;
+    while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+    if (!scroller) return { error: "no scrolling ancestor of the cards" };
     const longTasks = [];
     const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)));
     observer.observe({ entryTypes: ["longtask"] });
-    const gaps = [];
-    let last = performance.now();
+    const frame = () =>
+      new Promise((resolve) => {
+        const late = setTimeout(() => resolve(false), 1000);
+        requestAnimationFrame(() => {
+          clearTimeout(late);
+          resolve(true);
+        });
+      });
+    const atEnd = () => scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 2;
+    const startHeight = scroller.scrollHeight;
     const step = Math.max(40, Math.round(scroller.clientHeight / 6));
-    while (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 2) {
-      scroller.scrollTop += step;
-      await new Promise((resolve) => requestAnimationFrame(resolve));
+    const maxSteps = Math.ceil((3 * startHeight) / step) + 100;
+    const gaps = [];
+    let steps = 0;
+    let missed = 0;
+    let backwards = 0;
+    const started = performance.now();
+    let last = started;
+    while (!atEnd() && steps < maxSteps && last - started < limitMs) {
+      const before = scroller.scrollTop;
+      scroller.scrollTop = before + step;
+      steps++;
+      if (!(await frame())) missed++;
+      if (scroller.scrollTop < before) backwards++;
       const now = performance.now();
       gaps.push(now - last);
       last = now;
     }
+    const reached = atEnd();
     await new Promise((resolve) => setTimeout(resolve, 300));
     observer.disconnect();
     gaps.sort((a, b) => a - b);
     return {
-      frames: gaps.length,
+      reached,
+      steps,
+      maxSteps,
+      ms: last - started,
+      missed,
+      backwards,
+      visibility: document.visibilityState,
+      where: `scrollTop ${Math.round(scroller.scrollTop)} + client ${scroller.clientHeight} of ${scroller.scrollHeight} (${startHeight} at the start)`,
       p95: gaps[Math.floor(gaps.length * 0.95)] ?? 0,
       longest: longTasks.length ? Math.max(...longTasks) : 0,
-      seen: [...document.querySelectorAll("[data-instance-id]")].length,
     };
-  });
-  report(figures.p95 < 25, `scroll p95 frame ${figures.p95.toFixed(1)} ms over ${figures.frames} frames (< 25)`);
+  }, { limitMs: SCROLL_LIMIT_MS });
+  if (figures.error) throw new Error(figures.error);
+  const scrolled = `${figures.steps} steps in ${figures.ms.toFixed(0)} ms, ${figures.missed} frames missed, ` +
+    `${figures.backwards} steps moved back, page ${figures.visibility}; ${figures.where}`;
+  if (figures.reached) console.log(`ok   scrolled to the end: ${scrolled}`);
+  else if (figures.steps >= figures.maxSteps) judge(false, `the end not reached within ${figures.maxSteps} steps: ${scrolled}`);
+  else report(false, `the end not reached within ${SCROLL_LIMIT_MS} ms: ${scrolled}`);
+  report(figures.p95 < 25, `scroll p95 frame ${figures.p95.toFixed(1)} ms over ${figures.steps} frames (< 25)`);
   report(figures.longest <= 50, `longest task while scrolling ${figures.longest.toFixed(0)} ms (<= 50)`);
 
   // Reloaded and left at the top: only cards near the screen asked about their instance.

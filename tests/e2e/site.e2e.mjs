@@ -71,8 +71,7 @@ describe("embedded site on the devhost", () => {
 
   after(async () => {
     await context?.close();
-    devhost?.child.kill("SIGTERM");
-    if (devhost) await new Promise((resolve) => (devhost.child.exitCode !== null ? resolve() : devhost.child.on("exit", resolve)));
+    await devhost?.stop();
     fakeModrinth?.close();
     fakeCheck?.close();
     if (temp) rmSync(temp, { recursive: true, force: true });

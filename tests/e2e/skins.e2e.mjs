@@ -300,12 +300,14 @@ describe("skins page with an offline account", () => {
 });
 
 // The main colour of the 3D preview: how many of its pixels are mostly red, green or blue. Read in an animation
-// frame after the viewer's own, while its drawing is still in the buffer.
+// frame after the viewer's own, while its drawing is still in the buffer; a frame that never comes fails.
 function previewColours(page) {
   return page.evaluate(
     () =>
-      new Promise((resolve) =>
+      new Promise((resolve, reject) => {
+        const late = setTimeout(() => reject(new Error("no animation frame within 5 s")), 5000);
         requestAnimationFrame(() => {
+          clearTimeout(late);
           const canvas = document.querySelector('[data-testid="skin-preview"]');
           const copy = new OffscreenCanvas(canvas.width, canvas.height);
           const ctx = copy.getContext("2d");
@@ -320,8 +322,8 @@ function previewColours(page) {
             else if (b > 60 && r < b * 0.35 && g < b * 0.35) n.blue++;
           }
           resolve(n);
-        }),
-      ),
+        });
+      }),
   );
 }
 

@@ -16,6 +16,10 @@ export const outputDir =
   process.env.TOLVAR_TEST_OUTPUT ?? new URL("../../../build/test-output", import.meta.url).pathname;
 export const fixturesDir = new URL("../../fixtures", import.meta.url).pathname;
 
+// How long a devhost may take to exit.
+const STOP_MS = 15000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms).unref());
+
 export const ENDPOINT_KEYS = [
   "mojang_meta", "mojang_resources", "minecraft_services", "session_server", "mojang_api", "microsoft_login",
   "xbox_user_auth", "xbox_xsts", "modrinth", "modrinth_cdn", "curseforge", "fabric_meta", "quilt_meta",
@@ -55,7 +59,12 @@ export async function startFake(handler) {
     url,
     requests,
     server,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    // Open keep-alive connections would hold the close back.
+    close: () => {
+      const closed = new Promise((resolve) => server.close(resolve));
+      server.closeAllConnections();
+      return closed;
+    },
   };
 }
 
@@ -104,11 +113,15 @@ export async function startDevhost(home, endpoints, extraArgs = [], extraEnv = {
     if (!envelope.ok) throw new Error(`${cmd}: ${JSON.stringify(envelope.error)}`);
     return envelope.value;
   };
+  // SIGTERM, then SIGKILL and an error when the devhost has not exited within STOP_MS.
   const stop = async () => {
-    if (child.exitCode !== null) return;
-    const exited = new Promise((resolve) => child.on("exit", resolve));
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((resolve) => child.once("exit", () => resolve(true)));
     child.kill("SIGTERM");
+    if (await Promise.race([exited, sleep(STOP_MS).then(() => false)])) return;
+    child.kill("SIGKILL");
     await exited;
+    throw new Error(`devhost did not exit within ${STOP_MS} ms of SIGTERM: ${stderr.slice(-2000)}`);
   };
   return { child, origin, token, startUrl: `${origin}/?token=${token}`, invoke, stop, stderr: () => stderr };
 }
@@ -118,7 +131,11 @@ export async function listCommands() {
   const list = spawn(devhostPath, ["--list-commands"]);
   let names = "";
   list.stdout.on("data", (d) => (names += d));
-  await new Promise((resolve) => list.on("exit", resolve));
+  const exited = new Promise((resolve) => list.once("exit", () => resolve(true)));
+  if (!(await Promise.race([exited, sleep(STOP_MS).then(() => false)]))) {
+    list.kill("SIGKILL");
+    throw new Error(`devhost --list-commands did not finish within ${STOP_MS} ms`);
+  }
   return new Set(names.split("\n").filter(Boolean));
 }
 
