@@ -430,12 +430,15 @@ TEST(Naming, WorldsAndServers) {
                              saves / "recent" / "level.dat");
   EXPECT_EQ(detect_world_in_use(dir.path(), now), "world");
   // Formatting codes are not shown; a name made of codes alone falls back to the folder name.
-  test::write_text(
-      saves / "recent" / "level.dat",
-      test::level_dat_with_version("\xC2\xA76\xC2\xA7lGold \xC2\xA7rWorld\xC2\xA7", std::nullopt));
+  test::write_text(saves / "recent" / "level.dat", test::level_dat_with_version("\xC2\xA7"
+                                                                                "6\xC2\xA7"
+                                                                                "lGold \xC2\xA7"
+                                                                                "rWorld\xC2\xA7",
+                                                                                std::nullopt));
   EXPECT_EQ(detect_world_in_use(dir.path(), now), "Gold World");
-  test::write_text(saves / "recent" / "level.dat",
-                   test::level_dat_with_version("\xC2\xA7a \xC2\xA7\xC3\xA9", std::nullopt));
+  test::write_text(saves / "recent" / "level.dat", test::level_dat_with_version("\xC2\xA7"
+                                                                                "a \xC2\xA7\xC3\xA9",
+                                                                                std::nullopt));
   EXPECT_EQ(detect_world_in_use(dir.path(), now), "recent");
 
   servers::write_server_list(dir.path(), {{.name = "  ", .ip = "dup.net"},
