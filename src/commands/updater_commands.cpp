@@ -1,4 +1,5 @@
-// Self-update commands: check, pending, discard, download, install, release notes and rollback.
+// Self-update commands: check, pending, discard, download, install, the failed install on exit, release notes
+// and rollback.
 #include "app/app_state.hpp"
 #include "base/process_flags.hpp"
 #include "commands/command_table.hpp"
@@ -28,6 +29,9 @@ void register_updater_commands(CommandTable& table) {
             [](AppState& state, const Args&) { return updater::updater_download(context(state)); });
   table.add("updater_install",
             [](AppState& state, const Args&) -> Json { updater::install_update(context(state)); });
+  table.add("updater_take_failed_install", [](AppState& state, const Args&) {
+    return updater::updater_take_failed_install(*state.updater);
+  });
   table.add("get_release_notes", [](AppState& state, const Args&) {
     return updater::release_notes_to_json(updater::fetch_release_notes(state.updater->setup()));
   });

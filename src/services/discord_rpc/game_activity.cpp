@@ -243,7 +243,10 @@ std::optional<ActivityState> state_in(std::string_view line, const ActivityState
   auto host = trim(after.substr(0, comma));
   auto port = parse_port(trim(after.substr(comma + 2)));
   if (host.empty() || !port) return std::nullopt;
-  std::string address(host);
+  // An IPv6 host is bracketed, so its port stays apart from it.
+  std::string address = host.find(':') != std::string_view::npos && !host.starts_with('[')
+                            ? "[" + std::string(host) + "]"
+                            : std::string(host);
   if (*port != kDefaultPort) address += ":" + std::to_string(*port);
   return ActivityState{Kind::Multiplayer, address};
 }

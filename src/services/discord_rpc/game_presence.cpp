@@ -37,7 +37,12 @@ std::string lower_unicode(std::string_view text) {
   return out;
 }
 
+// The host of "host", "host:port", "[v6]" or "[v6]:port" (brackets kept).
 std::string_view host_of(std::string_view address) {
+  if (address.starts_with('[')) {
+    const auto close = address.find(']');
+    return close == std::string_view::npos ? address : address.substr(0, close + 1);
+  }
   return address.substr(0, address.find(':'));
 }
 

@@ -22,6 +22,25 @@ bool blank(std::string_view text) {
   return utf8::trim(utf8::lossy(text)).empty();
 }
 
+// The text without the game's formatting codes: "§" and the character after it.
+std::string without_formatting_codes(std::string_view text) {
+  constexpr std::string_view kSection = "\xC2\xA7";
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.substr(i, kSection.size()) == kSection) {
+      i += kSection.size();
+      if (i < text.size()) {
+        const std::size_t n = utf8::sequence_length(text, i);
+        i += n == 0 ? 1 : n;
+      }
+      continue;
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> detect_world_in_use(const std::filesystem::path& game_dir,
@@ -43,9 +62,10 @@ std::optional<std::string> detect_world_in_use(const std::filesystem::path& game
   }
   if (ec) log::debug("discord", "world scan stopped early: " + ec.message());
   if (!best) return std::nullopt;
-  if (auto root = instance::read_level_dat(*best);
-      root && root->Data.LevelName && !blank(*root->Data.LevelName))
-    return root->Data.LevelName;
+  if (auto root = instance::read_level_dat(*best); root && root->Data.LevelName) {
+    std::string name = without_formatting_codes(*root->Data.LevelName);
+    if (!blank(name)) return name;
+  }
   return utf8::lossy(best->filename().string());
 }
 

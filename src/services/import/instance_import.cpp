@@ -5,8 +5,10 @@
 #include <system_error>
 
 #include "services/import/foreign_copy.hpp"
+#include "services/import/prism_instances.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/instance_service.hpp"
+#include "services/java/java_probe.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -54,6 +56,28 @@ instance::InstalledMod local_jar_record(const instance::MinecraftInstance& inst,
   return mod;
 }
 
+// The Prism/MultiMC instance's own Java settings: a memory this launcher cannot give and a Java that does not
+// run here are left to the defaults.
+void apply_mmc_java(const DiscoveredInstance& discovered, instance::ExternalClone& request) {
+  MmcJavaSettings java = read_instance_cfg_java(stdfs::path(discovered.root_path));
+  request.java_args = std::move(java.java_args);
+  if (java.memory_mb) {
+    if (*java.memory_mb >= 512 && *java.memory_mb <= instance::max_instance_memory_mb()) {
+      request.memory_mb = java.memory_mb;
+    } else {
+      log::info("import", "the instance's memory of " + std::to_string(*java.memory_mb) +
+                              " MiB is out of range; the default is used");
+    }
+  }
+  if (java.java_path) {
+    if (java::check_java_runs(*java.java_path)) {
+      request.java_path = std::move(java.java_path);
+    } else {
+      log::info("import", "the instance's Java does not run here; the default Java is used");
+    }
+  }
+}
+
 }  // namespace
 
 void record_local_jars(const instance::MinecraftInstance& inst) {
@@ -87,7 +111,9 @@ instance::MinecraftInstance import_instance(instance::InstanceStore& store,
                                             std::string_view featured_server) {
   instance::ExternalClone request{discovered.name,   discovered.minecraft_version,
                                   discovered.loader, discovered.loader_version,
+                                  std::nullopt,      std::nullopt,
                                   std::nullopt,      discovered.game_dir};
+  if (discovered.source == DiscoveredInstanceSource::prismlauncher) apply_mmc_java(discovered, request);
   instance::MinecraftInstance made =
       instance::clone_external(store, request, copy_foreign_game_dir, featured_server);
   record_local_jars(made);

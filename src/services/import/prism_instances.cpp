@@ -1,5 +1,7 @@
 #include "services/import/prism_instances.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <system_error>
 
 #include "services/import/folder_facts.hpp"
@@ -67,10 +69,11 @@ stdfs::path choose_mmc_game_dir(const stdfs::path& instance_dir) {
   return is_folder(dotted) && !is_folder(plain) ? dotted : plain;
 }
 
-std::optional<std::string> read_instance_cfg_name(const stdfs::path& instance_dir) {
-  auto text = read_foreign_file(instance_dir / "instance.cfg", "instance.cfg");
-  if (!text || utf8::lossy(*text) != *text) return std::nullopt;
-  std::string_view rest = *text;
+namespace {
+
+// The trimmed value of the first `key` line of instance.cfg text.
+std::optional<std::string> cfg_value(std::string_view text, std::string_view key) {
+  std::string_view rest = text;
   while (!rest.empty()) {
     auto end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -78,12 +81,74 @@ std::optional<std::string> read_instance_cfg_name(const stdfs::path& instance_di
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    if (utf8::trim(line.substr(0, eq)) != "name") continue;
-    std::string_view value = utf8::trim(line.substr(eq + 1));
-    if (value.empty()) return std::nullopt;
-    return std::string(value);
+    if (utf8::trim(line.substr(0, eq)) != key) continue;
+    return std::string(utf8::trim(line.substr(eq + 1)));
   }
   return std::nullopt;
+}
+
+// A value in double quotes (how the file writes one holding a comma or a quote) without its quotes and
+// backslash escapes.
+std::string unquoted(const std::string& value) {
+  if (value.size() < 2 || value.front() != '"' || value.back() != '"') return value;
+  std::string out;
+  for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+    if (value[i] == '\\' && i + 2 < value.size()) ++i;
+    out.push_back(value[i]);
+  }
+  return out;
+}
+
+std::optional<std::string> read_cfg_text(const stdfs::path& instance_dir) {
+  auto text = read_foreign_file(instance_dir / "instance.cfg", "instance.cfg");
+  if (!text || utf8::lossy(*text) != *text) return std::nullopt;
+  return text;
+}
+
+bool cfg_switch(std::string_view text, std::string_view key) {
+  auto value = cfg_value(text, key);
+  if (!value) value = cfg_value(text, "OverrideJava");
+  return value && utf8::iequals_ascii(*value, "true");
+}
+
+std::optional<std::uint32_t> cfg_mib(std::string_view text, std::string_view key) {
+  const auto value = cfg_value(text, key);
+  if (!value) return std::nullopt;
+  std::uint32_t n = 0;
+  const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (ec != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> read_instance_cfg_name(const stdfs::path& instance_dir) {
+  auto text = read_cfg_text(instance_dir);
+  if (!text) return std::nullopt;
+  auto value = cfg_value(*text, "name");
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+MmcJavaSettings read_instance_cfg_java(const stdfs::path& instance_dir) {
+  MmcJavaSettings out;
+  auto text = read_cfg_text(instance_dir);
+  if (!text) return out;
+  if (cfg_switch(*text, "OverrideJavaArgs")) {
+    const auto args = cfg_value(*text, "JvmArgs");
+    if (args && !unquoted(*args).empty()) out.java_args = unquoted(*args);
+  }
+  if (cfg_switch(*text, "OverrideJavaLocation")) {
+    const auto path = cfg_value(*text, "JavaPath");
+    if (path && !unquoted(*path).empty()) out.java_path = unquoted(*path);
+  }
+  if (auto override_memory = cfg_value(*text, "OverrideMemory");
+      override_memory && utf8::iequals_ascii(*override_memory, "true")) {
+    const auto low = cfg_mib(*text, "MinMemAlloc");
+    const auto high = cfg_mib(*text, "MaxMemAlloc");
+    if (low || high) out.memory_mb = std::max(low.value_or(0), high.value_or(0));
+  }
+  return out;
 }
 
 std::vector<DiscoveredInstance> discover_prism_instances(const stdfs::path& root) {

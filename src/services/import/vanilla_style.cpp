@@ -63,7 +63,9 @@ std::optional<std::pair<LoaderKind, std::string>> loader_library(std::string_vie
   std::string_view group = name.substr(0, first);
   std::string_view artifact = name.substr(first + 1, second - first - 1);
   std::string version(name.substr(second + 1));
-  if (group == "net.minecraftforge" && artifact == "forge") return std::pair{LoaderKind::forge, version};
+  // The Forge installer names Forge's own library for older versions and only the FML loader for 1.17+.
+  if (group == "net.minecraftforge" && (artifact == "forge" || artifact == "fmlloader"))
+    return std::pair{LoaderKind::forge, version};
   if (group == "net.neoforged" && (artifact == "neoforge" || artifact == "fancymodloader"))
     return std::pair{LoaderKind::neoforge, version};
   if (group == "net.fabricmc" && artifact == "fabric-loader") return std::pair{LoaderKind::fabric, version};
@@ -93,6 +95,11 @@ VersionInfo version_info_of(const Json& doc) {
   if (found) {
     info.loader = found->first;
     info.loader_version = found->second;
+    // Forge versions are "<game>-<build>"; the build alone is stored, as every other importer does.
+    const std::string prefix = info.minecraft_version + "-";
+    if (info.loader == LoaderKind::forge && found->second.size() > prefix.size() &&
+        found->second.starts_with(prefix))
+      info.loader_version = found->second.substr(prefix.size());
   }
   return info;
 }
@@ -117,12 +124,16 @@ std::vector<LauncherProfileEntry> read_launcher_profiles(const stdfs::path& root
       auto version = trimmed_text(profile, "lastVersionId");
       if (!version) continue;
       stdfs::path game_dir = profile_game_dir(profile, root);
-      if (!is_folder(game_dir / "versions" / *version)) continue;
+      // A game folder holding only the player's files (mods, config, saves) runs a version of the root's.
+      stdfs::path versions_root = game_dir;
+      if (!is_folder(versions_root / "versions" / *version)) versions_root = root;
+      if (!is_folder(versions_root / "versions" / *version)) continue;
       std::string name = trimmed_text(profile, "name").value_or(key);
       bool repeated = std::any_of(out.begin(), out.end(), [&](const LauncherProfileEntry& e) {
         return e.name == name && e.last_version_id == *version && same_path(e.game_dir, game_dir);
       });
-      if (!repeated) out.push_back({std::move(name), std::move(game_dir), std::move(*version)});
+      if (!repeated)
+        out.push_back({std::move(name), std::move(game_dir), std::move(*version), std::move(versions_root)});
     }
   }
   return out;
@@ -203,11 +214,11 @@ std::vector<DiscoveredInstance> discover_vanilla_style_instances(const stdfs::pa
     bool claimed = std::any_of(profiles.begin(), profiles.end(), [&](const LauncherProfileEntry& e) {
       return e.last_version_id == v.version_id && same_path(e.game_dir, root);
     });
-    if (!claimed) unclaimed.push_back({"Minecraft " + v.version_id, root, v.version_id});
+    if (!claimed) unclaimed.push_back({"Minecraft " + v.version_id, root, v.version_id, root});
   }
   std::vector<DiscoveredInstance> out;
   auto emit = [&](const LauncherProfileEntry& entry) {
-    auto info = read_version_info(entry.game_dir, entry.last_version_id);
+    auto info = read_version_info(entry.versions_root, entry.last_version_id);
     if (!info) return;
     const std::string dir = path_text(entry.game_dir);
     out.push_back({source, entry.name, info->minecraft_version, info->loader, info->loader_version, dir,

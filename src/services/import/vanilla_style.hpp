@@ -16,6 +16,8 @@ struct LauncherProfileEntry {
   std::string name;
   std::filesystem::path game_dir;
   std::string last_version_id;
+  // The folder whose versions/ holds the version: the game folder, or the root when only the root has it.
+  std::filesystem::path versions_root;
 };
 
 struct InstalledVersion {
@@ -30,7 +32,8 @@ struct VersionInfo {
 };
 
 // The profiles of launcher_profiles.json, then of launcher_profiles_microsoft_store.json, each file's in
-// ascending key order (bytes), without repeats.
+// ascending key order (bytes), without repeats; a profile counts when its game folder or the root holds its
+// version.
 std::vector<LauncherProfileEntry> read_launcher_profiles(const std::filesystem::path& root);
 // The versions/ folders holding a version file and their own client jar or their parent's, newest first.
 std::vector<InstalledVersion> scan_versions_folder(const std::filesystem::path& root);

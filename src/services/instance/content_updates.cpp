@@ -19,31 +19,13 @@ std::string failure_message(const std::exception& e) {
   return "An unexpected error occurred.";
 }
 
-// The publication time of the installed version: from the listed versions, else asked of the provider.
-std::optional<std::string> installed_date(const content::ContentProvider& provider, const InstalledMod& mod,
-                                          const std::vector<content::ModVersion>& listed) {
-  const auto found = std::find_if(listed.begin(), listed.end(),
-                                  [&](const content::ModVersion& v) { return v.id == mod.version_id; });
-  if (found != listed.end()) return found->date_published;
-  try {
-    return provider.get_version(mod.version_id).date_published;
-  } catch (const std::exception& e) {
-    log::debug(kLogArea, "installed version " + mod.version_id + " of " + mod.project_id +
-                             " not read; its date stays unknown: " + describe_failure(e));
-    return std::nullopt;
-  }
-}
-
-// The newest listed version, when it is another one than installed and not older than it: an installed
-// version newer than everything listed (a beta, one for another game version) is never downgraded.
-std::optional<content::ModVersion> newer_version(const content::ContentProvider& provider,
-                                                 const InstalledMod& mod,
+// The newest version listed for the instance, when it is not the installed one. Only versions that fit the
+// instance's game version and loader are listed, so an installed version missing from the list (one for
+// another game version, after the instance's was changed) is replaced even when it is newer.
+std::optional<content::ModVersion> newer_version(const InstalledMod& mod,
                                                  std::vector<content::ModVersion> listed) {
   content::sort_versions_newest_first(listed);
   if (listed.empty() || listed.front().id == mod.version_id) return std::nullopt;
-  const auto installed = installed_date(provider, mod, listed);
-  const auto& newest = listed.front().date_published;
-  if (installed && (!newest || *newest <= *installed)) return std::nullopt;
   return std::move(listed.front());
 }
 
@@ -66,7 +48,7 @@ UpdateCheckEntry check_one(const AppState& state, const MinecraftInstance& insta
     return entry;
   }
   entry.checked = true;
-  entry.latest = newer_version(provider, mod, std::move(listed));
+  entry.latest = newer_version(mod, std::move(listed));
   return entry;
 }
 
@@ -96,11 +78,6 @@ InstallResult update_installed_item(AppState& state, std::string_view instance_i
   }
   content::sort_versions_newest_first(listed);
   std::string chosen = listed.front().id;
-  if (chosen != mod->version_id && !newer_version(provider, *mod, std::move(listed))) {
-    throw make_command_error_owned(
-        ErrorKind::conflict, "Already installed.",
-        mod->project_id + " version " + mod->version_id + " is newer than every listed version");
-  }
 
   InstallModRequest request;
   request.instance_id = std::string(instance_id);

@@ -97,7 +97,8 @@ MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& requ
     instance.loader_version = request.loader_version;
     instance.game_dir = dir.string();
     instance.java_path = request.java_path;
-    instance.memory_mb = default_memory_mb();
+    instance.java_args = request.java_args;
+    instance.memory_mb = request.memory_mb ? *request.memory_mb : default_memory_mb();
     instance.created_at = unix_now_secs();
     upsert_instance(store, instance);
   } catch (const stdfs::filesystem_error& e) {

@@ -67,6 +67,8 @@ struct ExternalClone {
   LoaderKind loader = LoaderKind::vanilla;
   std::optional<std::string> loader_version;
   std::optional<std::string> java_path;
+  std::optional<std::string> java_args;
+  std::optional<std::uint32_t> memory_mb;  // none: default_memory_mb()
   std::filesystem::path source;
 };
 

@@ -64,8 +64,12 @@ std::optional<LinkParts> split_link(std::string_view url) {
         2, rest.find('/', 2) == std::string_view::npos ? std::string_view::npos : rest.find('/', 2) - 2);
     if (const auto at = authority.rfind('@'); at != std::string_view::npos)
       authority = authority.substr(at + 1);
-    if (const auto port = authority.rfind(':'); port != std::string_view::npos)
+    if (const auto port = authority.rfind(':'); port != std::string_view::npos) {
+      // A port is digits or nothing; "join:abc" is no link.
+      for (char c : authority.substr(port + 1))
+        if (c < '0' || c > '9') return std::nullopt;
       authority = authority.substr(0, port);
+    }
     parts.host = authority;
   }
   return parts;

@@ -116,7 +116,7 @@ Json release_notes_to_json(const std::vector<ReleaseNote>& notes) {
 bool is_older_version(const std::string& running, const std::string& candidate) {
   const auto r = parse_semver(running);
   const auto c = parse_semver(candidate);
-  return r && c && (*c <=> *r) < 0;
+  return r && c && compare_precedence(*c, *r) < 0;
 }
 
 Json updater_rollback_targets(UpdaterContext ctx) {

@@ -1,6 +1,7 @@
 #include "services/updater/updater_service.hpp"
 
 #include "platform/self_install.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 namespace tolvar::updater {
@@ -38,6 +39,16 @@ struct DownloadingGuard {
   ~DownloadingGuard() { flag.store(false); }
 };
 
+void note_failed_install(const UpdaterSetup& setup, const std::string& version, const std::string& message) {
+  if (setup.failed_install_record.empty()) return;
+  try {
+    fs::write_atomic(setup.failed_install_record,
+                     json::dump_compact(Json{{"version", version}, {"message", message}}));
+  } catch (const std::exception& e) {
+    log::warn("updater", "the failed install was not noted for the next start: " + describe_failure(e));
+  }
+}
+
 }  // namespace
 
 Json updater_check(UpdaterContext ctx, bool manual) {
@@ -67,7 +78,7 @@ Json updater_check(UpdaterContext ctx, bool manual) {
   if (beta && stable) {
     const auto b = parse_semver(beta->version);
     const auto s = parse_semver(stable->version);
-    if (!(b && s && (*b <=> *s) > 0)) beta.reset();
+    if (!(b && s && compare_precedence(*b, *s) > 0)) beta.reset();
   }
   if (beta) return settle_check(ctx, std::move(beta), settings::UpdateChannel::beta);
   return settle_check(ctx, std::move(stable), settings::UpdateChannel::stable);
@@ -186,7 +197,35 @@ void update_on_exit(UpdaterState& state, std::chrono::milliseconds lock_deadline
     log::info("updater", "installed " + update->record.version + " on exit");
   } catch (const std::exception& e) {
     log::warn("updater", "install on exit failed: " + describe_failure(e));
+    std::string message = "Something went wrong while updating.";
+    if (const auto* updater_error = dynamic_cast<const self_update::UpdaterError*>(&e)) {
+      message = map_updater_error(*updater_error).message;
+    } else if (const auto* command_error = dynamic_cast<const CommandError*>(&e)) {
+      message = command_error->message;
+    }
+    note_failed_install(state.setup(), update->record.version, message);
   }
+}
+
+Json updater_take_failed_install(const UpdaterState& state) {
+  const auto& file = state.setup().failed_install_record;
+  if (file.empty()) return nullptr;
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return nullptr;
+  Json answer = nullptr;
+  try {
+    const Json note = json::parse_strict(fs::read_file(file));
+    if (note.is_object() && note.contains("version") && note["version"].is_string() &&
+        note.contains("message") && note["message"].is_string())
+      answer = Json{{"version", note["version"]}, {"message", note["message"]}};
+    else
+      log::warn("updater", "the failed-install note has another shape; dropped");
+  } catch (const std::exception& e) {
+    log::warn("updater", "the failed-install note was not read: " + describe_failure(e));
+  }
+  if (!std::filesystem::remove(file, ec) && ec)
+    log::warn("updater", "the failed-install note was not removed: " + ec.message());
+  return answer;
 }
 
 }  // namespace tolvar::updater

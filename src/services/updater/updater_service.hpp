@@ -46,7 +46,12 @@ std::optional<DownloadedUpdate> take_downloaded_update(
 [[noreturn]] void install_update(UpdaterContext ctx);
 
 // The exit-time install: the package (waiting at most `lock_deadline` for the lock) replaces the executable.
-// Every failure is logged and dropped; the caller then ends the program with code 0.
+// Every failure is logged; a failed install is also noted in the setup's failed-install record, for the next
+// start to show. The caller then ends the program with code 0.
 void update_on_exit(UpdaterState& state, std::chrono::milliseconds lock_deadline = kExitLockDeadline);
+
+// The failed install on exit noted by an earlier run, {version, message}, or null; the note is removed, so
+// it is answered once.
+Json updater_take_failed_install(const UpdaterState& state);
 
 }  // namespace tolvar::updater

@@ -78,7 +78,8 @@ self_update::Updater make_updater(const UpdaterSetup& setup, const std::string& 
 
 bool accept_newer_version(const std::optional<std::string>& skipped, const SemVer& current,
                           const self_update::ReleaseRecord& record) {
-  if ((record.version <=> current) <= 0) return false;
+  // Build metadata carries no precedence: 0.2.2+b is the running 0.2.2.
+  if (compare_precedence(record.version, current) <= 0) return false;
   return !(skipped && record.version.text() == *skipped);
 }
 

@@ -33,6 +33,8 @@ struct UpdaterSetup {
   // The executable an install replaces and the arguments it restarts with; empty: no install possible.
   std::filesystem::path executable;
   std::vector<std::string> restart_args;
+  // Where a failed install on exit is noted for the next start; empty: not noted.
+  std::filesystem::path failed_install_record;
 };
 
 struct PendingUpdate {

@@ -15,6 +15,7 @@
 #include "services/join_link/server_address.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "support/fake_discord.hpp"
+#include "support/level_dat_builder.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar::discord_rpc {
@@ -398,6 +399,9 @@ TEST(JoinLinks, ParseTable) {
       {"tolvar://join?server=10.0.0.5:25570&mc=1.21&loader=forge"},
       {"tolvar://join?server=2130706433&mc=1.21&loader=forge"},
       {"tolvar://join?server=myhost.lan&mc=1.21&loader=forge"},
+      // The link's own port must be a number.
+      {"tolvar://join:abc?server=a.net&mc=1.21&loader=fabric"},
+      {"tolvar://join:1x?server=a.net&mc=1.21&loader=fabric"},
   };
   for (const auto& c : cases) {
     const auto target = join_link::parse_join_link(c.url);
@@ -425,6 +429,17 @@ TEST(Naming, WorldsAndServers) {
   std::filesystem::copy_file(std::filesystem::path(TOLVAR_FIXTURES_DIR) / "worlds" / "real_old_1.8.dat",
                              saves / "recent" / "level.dat");
   EXPECT_EQ(detect_world_in_use(dir.path(), now), "world");
+  // Formatting codes are not shown; a name made of codes alone falls back to the folder name.
+  test::write_text(saves / "recent" / "level.dat", test::level_dat_with_version("\xC2\xA7"
+                                                                                "6\xC2\xA7"
+                                                                                "lGold \xC2\xA7"
+                                                                                "rWorld\xC2\xA7",
+                                                                                std::nullopt));
+  EXPECT_EQ(detect_world_in_use(dir.path(), now), "Gold World");
+  test::write_text(saves / "recent" / "level.dat", test::level_dat_with_version("\xC2\xA7"
+                                                                                "a \xC2\xA7\xC3\xA9",
+                                                                                std::nullopt));
+  EXPECT_EQ(detect_world_in_use(dir.path(), now), "recent");
 
   servers::write_server_list(dir.path(), {{.name = "  ", .ip = "dup.net"},
                                           {.name = "Dup", .ip = "dup.net"},

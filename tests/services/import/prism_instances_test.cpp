@@ -92,6 +92,46 @@ TEST(PrismInstances, InstanceCfgName) {
   EXPECT_EQ(read_instance_cfg_name(tmp / "missing"), std::nullopt);
 }
 
+TEST(PrismInstances, InstanceCfgJavaSettings) {
+  // The real instance.cfg overrides the JVM arguments only.
+  const MmcJavaSettings real = read_instance_cfg_java(kRealInstance);
+  EXPECT_EQ(real.java_args,
+            "-XX:+UseG1GC -XX:+DisableExplicitGC -XX:MaxGCPauseMillis=10 "
+            "-XX:SoftRefLRUPolicyMSPerMB=10000 -Dlog4j.configurationFile=customlogging.xml");
+  EXPECT_EQ(real.memory_mb, std::nullopt);
+  EXPECT_EQ(real.java_path, std::nullopt);
+
+  struct Case {
+    std::string cfg;
+    std::optional<std::string> args;
+    std::optional<std::uint32_t> memory;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"OverrideJavaArgs=false\nJvmArgs=-Xss2m\nOverrideMemory=false\nMaxMemAlloc=4096\n", {}, {}, {}},
+      {"OverrideMemory=true\nMinMemAlloc=512\nMaxMemAlloc=6144\n", {}, 6144u, {}},
+      // A larger minimum wins; unreadable numbers are left out.
+      {"OverrideMemory=true\nMinMemAlloc=8192\nMaxMemAlloc=4096\n", {}, 8192u, {}},
+      {"OverrideMemory=true\nMinMemAlloc=x\nMaxMemAlloc=-1\n", {}, {}, {}},
+      {"OverrideJavaLocation=true\nJavaPath=/usr/lib/jvm/java-17/bin/java\n",
+       {},
+       {},
+       "/usr/lib/jvm/java-17/bin/java"},
+      // The legacy switch stands in for missing ones; a quoted value loses its quotes; blanks give nothing.
+      {"OverrideJava=true\nJvmArgs=\"-Da=1,2 -Db=\\\"q\\\"\"\nJavaPath=\n", "-Da=1,2 -Db=\"q\"", {}, {}},
+      {"OverrideJava=true\nOverrideJavaArgs=false\nJvmArgs=-Xss2m\n", {}, {}, {}},
+  };
+  test::TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    write_text(tmp / "instance.cfg", c.cfg);
+    const MmcJavaSettings got = read_instance_cfg_java(tmp.path());
+    EXPECT_EQ(got.java_args, c.args);
+    EXPECT_EQ(got.memory_mb, c.memory);
+    EXPECT_EQ(got.java_path, c.path);
+  }
+}
+
 TEST(PrismInstances, FolderRulesAndSkippedInstances) {
   test::TempDir root;
   const std::string pack = R"({"components":[{"uid":"net.minecraft","version":"1.21.1"}]})";

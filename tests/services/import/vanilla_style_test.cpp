@@ -42,8 +42,8 @@ TEST(VanillaStyle, RealProfileFileWithByteOrderMark) {
             (std::vector<DiscoveredInstance>{
                 {Source::tlauncher, "Vanilla [1.18.2]", "1.18.2", LoaderKind::vanilla, std::nullopt, dir,
                  dir + "#1.18.2"},
-                {Source::tlauncher, "Forge [Mods - 1.18.2]", "1.18.2", LoaderKind::forge, "1.18.2-40.2.14",
-                 dir, dir + "#1.18.2-forge-40.2.14"},
+                {Source::tlauncher, "Forge [Mods - 1.18.2]", "1.18.2", LoaderKind::forge, "40.2.14", dir,
+                 dir + "#1.18.2-forge-40.2.14"},
                 {Source::tlauncher, "Minecraft 1.20.1", "1.20.1", LoaderKind::vanilla, std::nullopt, dir,
                  dir + "#1.20.1"},
             }));
@@ -73,21 +73,28 @@ TEST(VanillaStyle, ProfilesInKeyOrderWithTheirNamesAndFolders) {
                  R"(/"},"y":{"lastVersionId":"1.20.1","name":"Store"}}})");
 
   auto profiles = read_launcher_profiles(root);
-  ASSERT_EQ(profiles.size(), 4u);
+  ASSERT_EQ(profiles.size(), 5u);
   EXPECT_EQ(profiles[0].name, "alpha");
   EXPECT_EQ(profiles[0].game_dir, root / "Create");
+  EXPECT_EQ(profiles[0].versions_root, root / "Create");
   EXPECT_EQ(profiles[0].last_version_id, "1.19.4");
   EXPECT_EQ(profiles[1].name, "Gone folder");
   EXPECT_EQ(profiles[1].game_dir, root);
-  EXPECT_EQ(profiles[2].name, "Zeta");
-  EXPECT_EQ(profiles[3].name, "Store");
+  // A game folder without the version runs the root's.
+  EXPECT_EQ(profiles[2].name, "Empty folder");
+  EXPECT_EQ(profiles[2].game_dir, tmp / "empty");
+  EXPECT_EQ(profiles[2].versions_root, root);
+  EXPECT_EQ(profiles[3].name, "Zeta");
+  EXPECT_EQ(profiles[4].name, "Store");
 
   // 1.19.4 of the root is started only by a profile of another folder, so it is listed again by itself.
   auto found = discover_vanilla_style_instances(root, Source::sklauncher);
-  EXPECT_EQ(names_of(found),
-            (std::vector<std::string>{"alpha", "Gone folder", "Zeta", "Store", "Minecraft 1.19.4"}));
+  EXPECT_EQ(names_of(found), (std::vector<std::string>{"alpha", "Gone folder", "Empty folder", "Zeta",
+                                                       "Store", "Minecraft 1.19.4"}));
   EXPECT_EQ(found[0].game_dir, (root / "Create").string());
   EXPECT_EQ(found[0].root_path, (root / "Create").string() + "#1.19.4");
+  EXPECT_EQ(found[2].game_dir, (tmp / "empty").string());
+  EXPECT_EQ(found[2].minecraft_version, "1.20.1");
 
   // Unusable profile files leave the installed versions, newest first.
   write_text(root / "launcher_profiles.json", "{\"profiles\": [}");
@@ -154,6 +161,13 @@ TEST(VanillaStyle, VersionFileDecidesGameVersionAndLoader) {
        info("x", LoaderKind::neoforge, "a:b")},
       {R"({"id":"x","libraries":[{},{"name":"net.minecraftforge:forge:"},{"name":"org.quiltmc:quilt-loader:1"}]})",
        info("x", LoaderKind::forge, "")},
+      // Forge's "<game>-<build>" gives the build; another prefix, or nothing after it, stays as written.
+      {R"({"id":"x","inheritsFrom":"1.16.5","libraries":[{"name":"net.minecraftforge:forge:1.16.5-36.2.39"}]})",
+       info("1.16.5", LoaderKind::forge, "36.2.39")},
+      {R"({"id":"x","inheritsFrom":"1.16.5","libraries":[{"name":"net.minecraftforge:forge:1.16.4-35.1.4"}]})",
+       info("1.16.5", LoaderKind::forge, "1.16.4-35.1.4")},
+      {R"({"id":"x","inheritsFrom":"1.16.5","libraries":[{"name":"net.minecraftforge:forge:1.16.5-"}]})",
+       info("1.16.5", LoaderKind::forge, "1.16.5-")},
       {R"({"id":"x","libraries":[{"name":"org.quiltmc:quilt-loader:0.26.0"}],"other":{"id":1}})",
        info("x", LoaderKind::quilt, "0.26.0")},
       {R"({"id":"x","libraries":[{"name":"Net.FabricMC:fabric-loader:1"}]})",
@@ -175,6 +189,51 @@ TEST(VanillaStyle, VersionFileDecidesGameVersionAndLoader) {
     EXPECT_EQ(got->loader, c.expected->loader) << c.json;
     EXPECT_EQ(got->loader_version, c.expected->loader_version) << c.json;
   }
+}
+
+TEST(VanillaStyle, RealForgeInstallerVersionFiles) {
+  // tests/fixtures/launchers/forge-versions: 1.20.1 lists only FML's loader, 1.12.2 Forge itself.
+  test::TempDir tmp;
+  const stdfs::path root = tmp / ".minecraft";
+  const stdfs::path fixtures = stdfs::path(TOLVAR_FIXTURES_DIR) / "launchers" / "forge-versions";
+  struct Case {
+    std::string id;
+    std::string minecraft;
+    std::string build;
+  };
+  for (const Case& c : {Case{"1.20.1-forge-47.2.0", "1.20.1", "47.2.0"},
+                        Case{"1.12.2-forge-14.23.5.2860", "1.12.2", "14.23.5.2860"}}) {
+    SCOPED_TRACE(c.id);
+    make_version(root, c.id, test::read_text(fixtures / (c.id + ".json")), false);
+    auto got = read_version_info(root, c.id);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->minecraft_version, c.minecraft);
+    EXPECT_EQ(got->loader, LoaderKind::forge);
+    EXPECT_EQ(got->loader_version, c.build);
+  }
+}
+
+TEST(VanillaStyle, SkLauncherProfileWithAGameFolderOfItsOwn) {
+  // SKLauncher keeps a profile's mods, config and saves in skprofiles/<name> and its versions at the root.
+  test::TempDir tmp;
+  const stdfs::path root = tmp / ".minecraft";
+  const stdfs::path pack = root / "skprofiles" / "sk-pack";
+  make_version(root, "1.20.1", test::plain_version_json("1.20.1"));
+  make_version(root, "1.20.1-forge-47.2.0",
+               test::read_text(stdfs::path(TOLVAR_FIXTURES_DIR) / "launchers" / "forge-versions" /
+                               "1.20.1-forge-47.2.0.json"),
+               false);
+  write_text(pack / "mods" / "jei.jar", "PK");
+  write_text(pack / "config" / "jei.toml", "");
+  test::make_dir(pack / "saves" / "World");
+  write_text(root / "launcher_profiles.json",
+             R"({"profiles":{"p":{"lastVersionId":"1.20.1-forge-47.2.0","name":"Forge Pack","gameDir":")" +
+                 pack.string() + R"("}}})");
+
+  auto found = discover_sklauncher_instances(root);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0], (DiscoveredInstance{Source::sklauncher, "Forge Pack", "1.20.1", LoaderKind::forge,
+                                          "47.2.0", pack.string(), pack.string() + "#1.20.1-forge-47.2.0"}));
 }
 
 TEST(VanillaStyle, SkLauncherProfileFoldersComeFirstAndHideTheirTwins) {

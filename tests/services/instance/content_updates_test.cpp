@@ -31,8 +31,9 @@ InstalledMod entry(const std::string& project, const std::string& version, const
 using UpdateCheck = ContentInstall;
 
 TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
-  // stale: installed 1, listed unsorted with 3 newest. fresh: installed the newest. beta: installed a version
-  // newer than every listed one (not listed). vanished: installed version unknown to the provider.
+  // stale: installed 1, listed unsorted with 3 newest. fresh: installed the newest. lowered: installed a
+  // version newer than every listed one, made for another game version (the instance's was lowered), so the
+  // newest listed one is offered. vanished: installed version unknown to the provider.
   // broken: its newest version's file fails its digest. gone: the provider does not know the project.
   simple("stale", "st1", "stale-1.jar", "2024-01-01T00:00:00Z");
   add_version("stale", "st3", "stale-3.jar", "2024-06-01T00:00:00Z");
@@ -40,11 +41,12 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
   simple("fresh", "fr1", "fresh-1.jar", "2023-01-01T00:00:00Z");
   add_version("fresh", "fr2", "fresh-2.jar", "2024-01-01T00:00:00Z");
   simple("beta", "be1", "beta-1.jar", "2024-01-01T00:00:00Z");
+  // Listed for 1.21.1 only, so not in the 1.20.1 instance's list.
   catalogue.version({"be9",
                      "beta",
                      "2025-01-01T00:00:00Z",
                      {"fabric"},
-                     {"1.20.1"},
+                     {"1.21.1"},
                      Json::array(),
                      {{"beta-9.jar", "b9"}},
                      false});
@@ -81,7 +83,7 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
        "Not linked to Modrinth/CurseForge \xE2\x80\x94 reinstall via Browse to track updates."},
       {"st3", true, nullptr},
       {nullptr, true, nullptr},
-      {nullptr, true, nullptr},
+      {"be1", true, nullptr},
       {"va2", true, nullptr},
       {"br2", true, nullptr},
       {nullptr, false, gone_error},
@@ -99,7 +101,8 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
 
   const Json all = app->call("apply_all_mod_updates", {{"instanceId", inst.id}});
   ASSERT_EQ(all["ok"], true) << all.dump();
-  EXPECT_EQ(all["value"], (Json{{"updated", {"Name stale", "Name vanished"}}, {"failed", {"Name broken"}}}));
+  EXPECT_EQ(all["value"],
+            (Json{{"updated", {"Name stale", "Name beta", "Name vanished"}}, {"failed", {"Name broken"}}}));
   const auto after = records();
   const auto updated =
       std::find_if(after.begin(), after.end(), [](const auto& m) { return m.project_id == "stale"; });
@@ -111,7 +114,7 @@ TEST_F(UpdateCheck, EntriesCoverEveryCaseAndUpdateAllInstallsOnlyNewerOnes) {
   EXPECT_TRUE(stdfs::exists(game() / "mods" / "stale-3.jar"));
   EXPECT_EQ(updated->name, "Title stale");
 
-  // update_mod: the newest is installed already, or older than the installed one; an unknown id.
+  // update_mod: the newest listed one is installed already (fresh, and beta after update-all); an unknown id.
   const std::string fresh_id = list[2].id;
   const std::string beta_id = list[3].id;
   for (const auto& id : {fresh_id, beta_id}) {

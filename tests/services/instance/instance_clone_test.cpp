@@ -25,7 +25,8 @@ struct Fixture {
   };
 
   ExternalClone request(std::string name, const stdfs::path& source) {
-    return {std::move(name), "1.20.1", LoaderKind::fabric, "0.15.11", std::nullopt, source};
+    return {std::move(name), "1.20.1",     LoaderKind::fabric, "0.15.11",
+            std::nullopt,    std::nullopt, std::nullopt,       source};
   }
   std::vector<std::string> instance_folders() {
     std::vector<std::string> out;

@@ -58,6 +58,13 @@ TEST(PresenceRules, StateTable) {
       {"Connecting to play.example.org, 25566", starting,
        discord_rpc::ActivityState{Kind::Multiplayer, "play.example.org:25566"}},
       {"Connecting to host, +0080", starting, discord_rpc::ActivityState{Kind::Multiplayer, "host:80"}},
+      // IPv6 hosts are bracketed so the port stays apart from them.
+      {"Connecting to 2001:db8::1, 25566", starting,
+       discord_rpc::ActivityState{Kind::Multiplayer, "[2001:db8::1]:25566"}},
+      {"Connecting to 2001:db8::1, 25565", starting,
+       discord_rpc::ActivityState{Kind::Multiplayer, "[2001:db8::1]"}},
+      {"Connecting to [2001:db8::1], 25570", starting,
+       discord_rpc::ActivityState{Kind::Multiplayer, "[2001:db8::1]:25570"}},
       {"Connecting to host, port", starting, std::nullopt},
       {"Connecting to host, 70000", starting, std::nullopt},
       {"Connecting to , 25565", starting, std::nullopt},

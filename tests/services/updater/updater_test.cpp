@@ -94,6 +94,9 @@ TEST_F(Updater, CheckAnswersTheRecordTheFeedOffers) {
       {rec({{"version", "0.2.2"}}), nullptr},
       {rec({{"version", "0.2.3-beta.1"}}), {{"version", "0.2.3-beta.1"}}},
       {rec({{"version", "0.2.2-beta.1"}}), nullptr},
+      // Build metadata carries no precedence: the running version with a build tag is not newer.
+      {rec({{"version", "0.2.2+b"}}), nullptr},
+      {rec({{"version", "0.2.3+b.7"}}), {{"version", "0.2.3+b.7"}}},
       {rec({{"name", "0.2.4"}}), {{"version", "0.2.4"}}},
       {rec({{"version", "0.2.3"}, {"notes", " \n\t "}}), {{"notes", nullptr}, {"pub_date", nullptr}}},
       {rec({{"version", "0.2.3"}, {"notes", " fix "}}), {{"notes", " fix "}}},
@@ -343,6 +346,37 @@ TEST_F(Updater, InstallNeedsAPackageAndOnExitReplacesTheExecutable) {
   updater::update_on_exit(*app.state->updater);
   EXPECT_EQ(test::read_text(exe), "new program");
   EXPECT_EQ(test::read_text(bin / "tolvar.previous"), "old program");
+}
+
+TEST_F(Updater, FailedInstallOnExitIsShownAtTheNextStart) {
+  // The executable's folder cannot take the new file (it is gone, as a read-only one would refuse it).
+  const auto record = bin / "update_install_failed.json";
+  app.state->updater = std::make_shared<updater::UpdaterState>(updater::UpdaterSetup{
+      .feed_base = server.base(),
+      .public_key = key.public_key_line(),
+      .current_version = "0.2.2",
+      .executable = bin / "gone" / "tolvar",
+      .restart_args = {},
+      .failed_install_record = record,
+  });
+  EXPECT_TRUE(value("updater_take_failed_install").is_null());
+  offer("0.2.3", "new program");
+  check();
+  value("updater_download");
+  updater::update_on_exit(*app.state->updater);
+  EXPECT_TRUE(std::filesystem::exists(record));
+
+  // The next start (a new state over the same data) answers the note once.
+  app.state->updater = std::make_shared<updater::UpdaterState>(
+      updater::UpdaterSetup{.current_version = "0.2.2", .failed_install_record = record});
+  EXPECT_EQ(value("updater_take_failed_install"), (Json{{"version", "0.2.3"}, {"message", kSomethingWrong}}));
+  EXPECT_TRUE(value("updater_take_failed_install").is_null());
+  EXPECT_FALSE(std::filesystem::exists(record));
+
+  // A note that is not one is dropped.
+  test::write_text(record, "[1]");
+  EXPECT_TRUE(value("updater_take_failed_install").is_null());
+  EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 TEST_F(Updater, ReleaseNotesAreTheFileInItsOrder) {

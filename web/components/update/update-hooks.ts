@@ -9,6 +9,7 @@ import { asLauncherSettings, effectiveUpdateMode, useSettings } from "@/lib/quer
 import {
   checkForUpdates,
   installPendingUpdate,
+  reportFailedInstall,
   restorePendingUpdate,
   startUpdateSchedule,
   useUpdateStore,
@@ -25,6 +26,7 @@ export function useUpdateScheduler(): void {
 
   useEffect(() => {
     void restorePendingUpdate();
+    void reportFailedInstall();
   }, []);
 
   useEffect(() => {

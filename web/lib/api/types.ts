@@ -199,6 +199,12 @@ export interface UpdateStatus {
   downloaded: boolean;
 }
 
+// An install on close that failed in an earlier run.
+export interface FailedInstall {
+  version: string;
+  message: string;
+}
+
 // Payload of "updater://progress"; total is null without a Content-Length.
 export interface UpdateProgress {
   version: string;

@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { api, type LauncherSettings, type UpdateProgress, type UpdateStatus } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { formatBytes, formatEta, formatSpeed } from "@/lib/format";
+import { toast } from "@/lib/stores/toast-store";
 
 export type UpdateState =
   | { status: "idle" }
@@ -215,6 +216,16 @@ export async function restorePendingUpdate(): Promise<void> {
     });
   } catch {
     // Nothing held: the scheduler's checks find the offer again.
+  }
+}
+
+// Shows once an install on close that failed when the launcher last closed.
+export async function reportFailedInstall(): Promise<void> {
+  try {
+    const failed = await api.updates.takeFailedInstall();
+    if (failed) toast.error(`The update to ${failed.version} couldn't be installed when the launcher closed. ${failed.message}`);
+  } catch (reason) {
+    console.warn("The failed install on close was not read:", reason);
   }
 }
 

@@ -45,6 +45,11 @@ class Findings {
   void push(CrashFinding finding) {
     if (std::find(list_.begin(), list_.end(), finding) == list_.end()) list_.push_back(std::move(finding));
   }
+  template <typename... Kinds>
+  bool has_any() const {
+    return std::any_of(list_.begin(), list_.end(),
+                       [](const CrashFinding& f) { return (std::holds_alternative<Kinds>(f) || ...); });
+  }
   bool has_mod_kind() const {
     return std::any_of(list_.begin(), list_.end(),
                        [](const CrashFinding& f) { return f.index() >= 4 && f.index() <= 10; });
@@ -93,8 +98,8 @@ void for_each_quoted_match(Pattern anchored, std::string_view phrase, std::strin
 }
 
 // Every match of mod_load_failure_pattern. A match ends at a " (id) has failed ..." tail and its name runs
-// back over characters other than ':', '[' and ']', so each tail is searched for in the stretch between the
-// last such character (or the previous match) and the tail's end.
+// back over characters other than ':', '[', ']' and line breaks, so each tail is searched for in the stretch
+// between the last such character (or the previous match) and the tail's end.
 template <typename F>
 void for_each_load_failure(std::string_view text, F&& on_match) {
   if (!contains(text, "has failed to load correctly") && !contains(text, "encountered an error during the "))
@@ -105,7 +110,7 @@ void for_each_load_failure(std::string_view text, F&& on_match) {
   for_each_match(Pattern::mod_load_failure_tail, text, [&](const RegexMatch& tail) {
     for (; scanned < tail.start; ++scanned) {
       const char c = text[scanned];
-      if (c == ':' || c == '[' || c == ']') stretch_start = scanned + 1;
+      if (c == ':' || c == '[' || c == ']' || c == '\n') stretch_start = scanned + 1;
     }
     if (tail.start < previous_end) return;
     const std::size_t from = std::max(stretch_start, previous_end);
@@ -230,10 +235,14 @@ void mod_failures(std::string_view text, Findings& out) {
 void graphics(std::string_view text, Findings& out) {
   std::optional<GpuVendor> vendor;
   if (auto m = regex_search(Pattern::gpu_driver_library, text)) {
-    const std::string name = ascii_lower(*m->group(1));
-    vendor = name.starts_with("nv")   ? GpuVendor::nvidia
-             : name.starts_with("ig") ? GpuVendor::intel
-                                      : GpuVendor::amd;
+    const std::string name = ascii_lower(m->group(1) ? *m->group(1) : *m->group(2));
+    if (name.starts_with("nv") || contains(name, "nvidia")) {
+      vendor = GpuVendor::nvidia;
+    } else if (name.starts_with("ig") || name.starts_with("iris") || name.starts_with("i965")) {
+      vendor = GpuVendor::intel;
+    } else {
+      vendor = GpuVendor::amd;
+    }
   }
   const bool gl_failure = contains(text, "Pixel format not accelerated") ||
                           contains(text, "The driver does not appear to support OpenGL") ||
@@ -251,26 +260,25 @@ void damaged_files(std::string_view text, Findings& out) {
     out.push(CorruptFiles{std::move(jar)});
     return;
   }
+  // A main class that a too-old Java refused to load is missing for that reason, not because files are
+  // damaged.
+  if (out.has_any<NeedsJava>() && contains(text, "this version of the Java Runtime only recognizes")) return;
   if (contains(text, "Could not find or load main class") ||
       contains(text, "ClassNotFoundException: net.minecraft.client.main.Main"))
     out.push(CorruptFiles{});
 }
 
-bool starts_with_white_space(std::string_view line) {
-  if (line.empty()) return false;
+std::size_t indent_of(std::string_view line) {
   const std::string_view trimmed = utf8::trim(line);
-  return trimmed.empty() || trimmed.data() != line.data();
+  return trimmed.empty() ? line.size() : static_cast<std::size_t>(trimmed.data() - line.data());
 }
 
-std::string_view trim_start(std::string_view line) {
-  const std::string_view trimmed = utf8::trim(line);
-  if (trimmed.empty()) return {};
-  return line.substr(static_cast<std::size_t>(trimmed.data() - line.data()));
-}
-
-// The block after the first "Suspected Mods:" / "Suspected Mod:" line with its indented continuation lines.
+// The block after the first "Suspected Mods:" / "Suspected Mod:" line with its continuation lines: those
+// indented deeper than the marker line (a report's system details indent the marker like its neighbours).
+// "Unknown" and "NONE" after the marker name no suspects.
 std::optional<std::string> suspects_block(std::string_view text) {
   std::optional<std::string> block;
+  std::size_t marker_indent = 0;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     std::size_t end = text.find('\n', pos);
@@ -278,15 +286,18 @@ std::optional<std::string> suspects_block(std::string_view text) {
     std::string_view line = text.substr(pos, end - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!block) {
-      const std::string_view rest = trim_start(line);
+      marker_indent = indent_of(line);
+      const std::string_view rest = line.substr(marker_indent);
       for (std::string_view prefix : {"Suspected Mods:", "Suspected Mod:"}) {
         if (rest.starts_with(prefix)) {
+          const std::string value = ascii_lower(utf8::trim(rest.substr(prefix.size())));
+          if (value == "unknown" || value == "none") return std::nullopt;
           block = std::string(rest.substr(prefix.size()));
           break;
         }
       }
     } else {
-      if (utf8::trim(line).empty() || !starts_with_white_space(line)) break;
+      if (utf8::trim(line).empty() || indent_of(line) <= marker_indent) break;
       *block += '\n';
       *block += line;
     }

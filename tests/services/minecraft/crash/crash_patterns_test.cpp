@@ -3,7 +3,10 @@
 // line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "services/minecraft/crash/crash_patterns.hpp"
+#include "support/sandbox.hpp"
 
 namespace tolvar::crash {
 namespace {
@@ -130,6 +133,19 @@ TEST(CrashPatterns, ModFailuresGraphicsAndDamagedFiles) {
       {"#  EXCEPTION_ACCESS_VIOLATION (0xc0000005)\n", {}},
       {"[Render thread/ERROR]: GLFW error 65542: WGL: The driver does not appear to support OpenGL.\n",
        {GpuDriverCrash{}}},
+      // This platform's driver libraries in a JVM fatal error.
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  "
+       "[radeonsi_dri.so+0x5d2a61]\n",
+       {GpuDriverCrash{GpuVendor::amd}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  [libdrm_amdgpu.so.1+0x8]\n",
+       {GpuDriverCrash{GpuVendor::amd}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  [iris_dri.so+0x5b6c7d]\n",
+       {GpuDriverCrash{GpuVendor::intel}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  [i965_dri.so+0x1]\n",
+       {GpuDriverCrash{GpuVendor::intel}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  [libGLX_nvidia.so.0+0x1]\n",
+       {GpuDriverCrash{GpuVendor::nvidia}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# V  [libjvm.so+0x5c1f20]\n", {}},
       {"Caused by: java.util.zip.ZipException: error in opening zip file "
        "/home/u/.minecraft/mods/broken.jar\n",
        {CorruptFiles{"broken.jar"}}},
@@ -155,7 +171,41 @@ TEST(CrashPatterns, SuspectedModsBlock) {
        {MissingDependency{mod("foo", "Foo"), mod("bar")}}},
       {"Suspected Mod: Foo (foo)\njava.lang.OutOfMemoryError\n",
        {OutOfMemory{}, SuspectedMods{{mod("foo", "Foo")}}}},
+      // An indented marker: only lines indented deeper continue it; its neighbours are other details.
+      {"\tSuspected Mods: Foo (foo)\n\t\tBar (bar)\n\tType: Client (map_client.txt)\n",
+       {SuspectedMods{{mod("foo", "Foo"), mod("bar", "Bar")}}}},
+      {"  Suspected Mods: Unknown\n  Type: Client (map_client.txt)\n  Profiler Position: N/A (disabled)\n",
+       {}},
+      {"\tSuspected Mods: NONE\n\t\tFoo (foo)\n", {}},
   });
+}
+
+// Whole real logs and reports (tests/fixtures/crash/README.md says whence).
+TEST(CrashPatterns, RealLogsAndReports) {
+  struct RealCase {
+    const char* file;
+    std::vector<CrashFinding> expected;
+  };
+  const std::vector<RealCase> cases{
+      // Four load failures, each followed by its exception line: no name runs over a line break.
+      {"forge_multi_failure.log",
+       {ModFailed{mod("embeddium", "Embeddium")}, ModFailed{mod("oculus", "Oculus")},
+        ModFailed{mod("notenoughanimations", "Not Enough Animations")},
+        ModFailed{mod("sound_physics_remastered", "Sound Physics Remastered")}}},
+      // "Suspected Mods: Unknown" among the indented system details.
+      {"out_of_memory.txt", {OutOfMemory{}}},
+      {"loader_exception_mod_crash4.txt", {SuspectedMods{{mod("kathairis", "Kathairis")}}}},
+      // The class file refused by Java 8 explains the missing main class: no damaged files.
+      {"too_old_java.txt", {NeedsJava{16}}},
+      {"linux_nvidia_fatal_error.log", {GpuDriverCrash{GpuVendor::nvidia}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto found =
+        match_crash_patterns(test::read_text(std::filesystem::path(TOLVAR_FIXTURES_DIR) / "crash" / c.file));
+    ASSERT_EQ(found.size(), c.expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i] == c.expected[i]) << "finding " << i;
+  }
 }
 
 TEST(CrashPatterns, FindingsFollowTheStepOrder) {
