@@ -1,5 +1,7 @@
 #include "services/download/transfer.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
 
 #include "base/paths.hpp"
@@ -42,7 +44,8 @@ bool is_success_status(long status) {
   return status >= 200 && status <= 299;
 }
 
-// Moves the finished temporary file onto the destination: rename, else delete and rename, else copy.
+// Moves the finished temporary file onto the destination: rename, else delete and rename, else copy. A
+// folder standing at the destination is never removed or replaced.
 std::optional<CommandError> move_into_place(PartFile& part, const std::filesystem::path& destination) {
   std::error_code ec;
   const auto parent = destination.parent_path();
@@ -50,13 +53,15 @@ std::optional<CommandError> move_into_place(PartFile& part, const std::filesyste
     std::filesystem::create_directories(parent, ec);
     if (ec) return error_from_io(ec, parent.string());
   }
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(destination, ec))) {
+    return error_from_io(std::make_error_code(std::errc::is_a_directory), destination.string());
+  }
   std::filesystem::rename(part.path(), destination, ec);
   if (!ec) {
     part.keep();
     return std::nullopt;
   }
-  std::error_code ignored;
-  std::filesystem::remove(destination, ignored);
+  ::unlink(destination.c_str());  // unlink, never rmdir: a folder that appeared since the check stays
   std::filesystem::rename(part.path(), destination, ec);
   if (!ec) {
     part.keep();

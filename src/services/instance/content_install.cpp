@@ -135,7 +135,7 @@ InstalledMod build_record(const InstallModRequest& request, const MinecraftInsta
     mod.description = project->summary;
     mod.icon_url = project->icon_url;
   }
-  mod.file_name = file.filename;
+  mod.file_name = sanitize_file_name(file.filename);  // the name the file is written under
   mod.enabled = true;
   mod.installed_at = now_unix_seconds();
   mod.dependencies = version.dependencies;
@@ -165,10 +165,10 @@ std::optional<InstalledMod> record_replacing(const MinecraftInstance& instance, 
   return replaced;
 }
 
-// After the new record is saved: the replaced entry's file goes when it is another file than the new one.
-void remove_replaced_file(const MinecraftInstance& instance, const InstalledMod& old, const InstalledMod& mod,
+// After the new record is saved: the replaced entry's file goes when it is another file than the new one,
+// also a turned-off file of the same name (one item has one file).
+void remove_replaced_file(const MinecraftInstance& instance, const InstalledMod& old,
                           const std::filesystem::path& destination) {
-  if (old.file_name == mod.file_name) return;
   const auto old_path = recorded_file_path(instance, old);
   if (!old_path) {
     log::warn(kLogArea, "the replaced file name of " + old.project_id + " is refused; nothing removed");
@@ -266,7 +266,7 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
   InstallResult result;
   result.installed = build_record(request, instance, version, project, type, file);
   if (const auto old = record_replacing(instance, result.installed)) {
-    remove_replaced_file(instance, *old, result.installed, destination);
+    remove_replaced_file(instance, *old, destination);
   }
   if (type == content::ProjectType::resourcepack) {
     try {
@@ -318,6 +318,14 @@ InstallResult install_content(AppState& state, const InstallModRequest& request,
   if (request.project_type == content::ProjectType::datapack && is_blank(request.world)) {
     throw make_command_error(ErrorKind::invalid_input, "Pick a world to install this datapack into.",
                              "install_mod called with project_type=datapack and no world");
+  }
+  if (request.project_type == content::ProjectType::datapack) {
+    // The download would create the folder: a data pack never makes a world of its own.
+    const MinecraftInstance instance = find_instance(*state.instance_store, request.instance_id);
+    const auto world_dir =
+        content_folder(instance.game_dir, request.project_type, request.world).parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(world_dir, ec)) throw not_found_error("This world");
   }
   if (request.project_type == content::ProjectType::modpack) {
     throw make_command_error(

@@ -85,7 +85,9 @@ std::filesystem::path claim_instance_dir(const std::filesystem::path& data_dir, 
 // Removes the record; with `delete_files` also removes the game folder, but only a folder the launcher made
 // under its instances folder that no other instance uses, and never an imported instance's folder.
 void delete_instance(InstanceStore& store, std::string_view id, bool delete_files);
-// Writes the whole game folder as a ZIP at `dest` (through a temporary file beside it).
+// Writes the whole game folder as a ZIP at `dest` (through a temporary file beside it). Refused
+// ("Couldn't export this instance.", invalid_input): a relative `dest`, one inside the data folder but
+// outside every game folder, and a game folder's top-level tolvar_*.json.
 void export_instance(const InstanceStore& store, std::string_view id, const std::filesystem::path& dest);
 
 }  // namespace tolvar::instance

@@ -30,6 +30,7 @@ struct Candidate {
   ProjectType type = ProjectType::mod;
   bool enabled = true;
   stdfs::path path;
+  bool utf8_name = true;  // a name that is not UTF-8 can be neither recorded nor identified: listed only
 };
 
 bool valid_utf8(std::string_view text) {
@@ -41,8 +42,8 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-// The regular files of `folder` (not links, not folders) with UTF-8 names; a folder that cannot be listed
-// gives none, a listing that breaks off gives what came before.
+// The regular files of `folder` (not links, not folders); a name that is not UTF-8 is kept in its lossy form.
+// A folder that cannot be listed gives none, a listing that breaks off gives what came before.
 void list_candidates(const stdfs::path& folder, ProjectType type, bool enabled,
                      const std::set<std::pair<ProjectType, std::string>>& tracked,
                      std::vector<Candidate>& out) {
@@ -56,11 +57,11 @@ void list_candidates(const stdfs::path& folder, ProjectType type, bool enabled,
     if (type_ec || !stdfs::is_regular_file(status)) continue;
     std::string name = it->path().filename().native();
     if (!valid_utf8(name)) {
-      log::info("content", "skipped a file whose name is not UTF-8 in " + folder.string());
+      out.push_back({utf8::lossy_per_byte(name), type, enabled, it->path(), false});
       continue;
     }
     if (tracked.contains({type, name})) continue;
-    out.push_back({std::move(name), type, enabled, it->path()});
+    out.push_back({std::move(name), type, enabled, it->path(), true});
   }
   if (ec) log::warn("content", "listing " + folder.string() + " stopped: " + ec.message());
 }
@@ -72,6 +73,7 @@ std::vector<std::optional<std::string>> hash_files(const std::vector<Candidate>&
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < candidates.size();) {
+      if (!candidates[i].utf8_name) continue;
       try {
         digests[i] = hash_file_hex(HashAlgorithm::sha1, candidates[i].path);
       } catch (const std::exception& e) {
@@ -126,7 +128,10 @@ UntrackedScanResult scan_untracked_content(const MinecraftInstance& instance,
     by_digest[*digests[i]] = i;
   }
 
-  const auto versions = modrinth.fetch_versions_by_hashes(digest_list);
+  std::unordered_map<std::string, content::ModVersion> versions;
+  if (std::any_of(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.utf8_name; })) {
+    versions = modrinth.fetch_versions_by_hashes(digest_list);
+  }
   std::vector<std::string> project_ids;
   for (const auto& [digest, version] : versions) {
     if (std::find(project_ids.begin(), project_ids.end(), version.project_id) == project_ids.end()) {
@@ -143,8 +148,12 @@ UntrackedScanResult scan_untracked_content(const MinecraftInstance& instance,
   }
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    if (!digests[i] || by_digest.at(*digests[i]) != i) continue;
     const Candidate& c = candidates[i];
+    if (!c.utf8_name) {
+      result.unidentified.push_back(c.file_name);
+      continue;
+    }
+    if (!digests[i] || by_digest.at(*digests[i]) != i) continue;
     const auto version = versions.find(*digests[i]);
     if (version == versions.end()) {
       result.unidentified.push_back(c.file_name);

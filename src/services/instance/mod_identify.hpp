@@ -28,7 +28,8 @@ Json serialize_untracked_scan_result(const UntrackedScanResult& result);
 
 // Hashes every file of mods, resourcepacks and shaderpacks (and their .disabled folders) that no record
 // names, asks Modrinth for all digests in one request and records each identified file under its own name,
-// with the type of its folder. No candidates: no request.
+// with the type of its folder. A file whose name is not UTF-8 is listed as unidentified under its lossy name
+// (each stray byte U+FFFD), neither hashed nor recorded. No candidates with UTF-8 names: no request.
 UntrackedScanResult scan_untracked_content(const MinecraftInstance& instance,
                                            const providers::ModrinthProvider& modrinth);
 

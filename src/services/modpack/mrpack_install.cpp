@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <set>
+#include <span>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "util/hash.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
+#include "util/uuid.hpp"
 
 namespace tolvar::modpack {
 
@@ -27,6 +32,15 @@ namespace stdfs = std::filesystem;
 struct Listed {
   const MrpackFile* file = nullptr;
   stdfs::path target;
+  stdfs::path staged;  // the download's destination beside `target`, renamed onto it in manifest order
+  std::optional<content::ProjectType> type;                // content that is recorded
+  std::optional<std::pair<std::string, std::string>> ids;  // its Modrinth project and version
+};
+
+// What the user installed (records not made by a pack): their projects and their files, on or off.
+struct UserContent {
+  std::set<std::string> projects;
+  std::set<stdfs::path> files;
 };
 
 std::optional<content::ProjectType> recorded_type(std::string_view path) {
@@ -36,19 +50,69 @@ std::optional<content::ProjectType> recorded_type(std::string_view path) {
   return std::nullopt;
 }
 
-// The last part of the path; a separator at the very end is ignored.
-std::string file_name_of(std::string_view path) {
-  std::string_view rest = path;
-  if (rest.ends_with('/') || rest.ends_with('\\')) rest.remove_suffix(1);
-  const std::size_t cut = rest.find_last_of("/\\");
-  if (cut != std::string_view::npos) rest = rest.substr(cut + 1);
-  return rest.empty() ? std::string(path) : std::string(rest);
-}
-
 std::uint64_t now_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+bool is_launcher_record(const stdfs::path& base, const stdfs::path& target) {
+  if (target.parent_path() != base) return false;
+  const std::string name = target.filename().string();
+  std::string lower(name.size(), '\0');
+  std::transform(name.begin(), name.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.starts_with("tolvar_") && lower.ends_with(".json");
+}
+
+UserContent user_content(const instance::MinecraftInstance& instance) {
+  UserContent user;
+  for (const auto& mod : instance::load_installed_mods(instance)) {
+    if (mod.from_modpack) continue;
+    if (!mod.world) user.projects.insert(mod.project_id);
+    for (const auto& folder :
+         {instance::content_folder(instance.game_dir, mod.project_type, mod.world),
+          instance::disabled_content_folder(instance.game_dir, mod.project_type, mod.world)}) {
+      if (auto path = instance::join_content_file(folder, mod.file_name)) user.files.insert(std::move(*path));
+    }
+  }
+  return user;
+}
+
+// The listed files this pack installs, in manifest order. Besides the format's own skips (server-only, a path
+// leaving the game folder, no address), a file is left out when it would replace a launcher record, a folder,
+// or content the user installed (the same file or the same project).
+std::vector<Listed> plan_listed(const PackInstallOptions& options, const MrpackIndex& index,
+                                const stdfs::path& game_dir, const UserContent& user) {
+  const std::string marker = file_marker(options.modrinth_cdn);
+  std::vector<Listed> listed;
+  for (const MrpackFile& file : index.files) {
+    if (client_unsupported(file) || file.downloads.empty()) continue;
+    auto target = join_within_base(game_dir, file.path);
+    if (!target || *target == game_dir) continue;
+    std::error_code ec;
+    if (is_launcher_record(game_dir, *target)) {
+      log::warn("modpack", "listed file skipped, it would replace a launcher record: " + file.path);
+      continue;
+    }
+    if (stdfs::is_directory(*target, ec)) {  // a folder, or a link to one
+      log::warn("modpack", "listed file skipped, a folder stands at its path: " + file.path);
+      continue;
+    }
+    if (user.files.contains(*target)) {
+      log::info("modpack", "listed file skipped, the user's own file stands at its path: " + file.path);
+      continue;
+    }
+    Listed entry{&file, std::move(*target), {}, recorded_type(file.path), std::nullopt};
+    if (entry.type) entry.ids = modrinth_ids_from_url(file.downloads.front(), marker);
+    if (entry.ids && user.projects.contains(entry.ids->first)) {
+      log::info("modpack", "listed file skipped, the user installed project " + entry.ids->first + " itself");
+      continue;
+    }
+    entry.staged = entry.target.parent_path() / ("." + random_uuid_v4() + ".part");
+    listed.push_back(std::move(entry));
+  }
+  return listed;
 }
 
 // download_file checks the first digest given; a SHA-512 given beside a SHA-1 is checked here.
@@ -70,137 +134,222 @@ void check_sha512(const MrpackFile& file, const stdfs::path& target) {
   throw error;
 }
 
-// Runs the downloads on up to the manager's permit count of threads; answers which arrived, and the first
-// failure (after which no download starts).
-std::pair<std::vector<bool>, std::optional<CommandError>> download_listed(const PackInstallOptions& options,
-                                                                          const std::vector<Listed>& listed,
-                                                                          const std::string& instance_id) {
-  std::vector<char> done(listed.size(), 0);
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex mutex;
-  std::optional<CommandError> first_error;
-  auto work = [&] {
-    for (;;) {
-      if (failed.load()) return;
-      const std::size_t i = next.fetch_add(1);
-      if (i >= listed.size()) return;
-      const MrpackFile& file = *listed[i].file;
-      try {
-        download::DownloadRequest request;
-        request.url = file.downloads.front();
-        request.destination = listed[i].target;
-        request.expected.sha1 = file.hashes.sha1;
-        request.expected.sha512 = file.hashes.sha512;
-        download::download_file(options.downloads, file.path, instance_id, std::move(request));
-        check_sha512(file, listed[i].target);
-        done[i] = 1;
-      } catch (...) {
-        CommandError error = [] {
-          try {
-            throw;
-          } catch (const CommandError& e) {
-            return e;
-          } catch (const std::exception& e) {
-            return make_command_error(ErrorKind::other, "The file could not be downloaded.", e.what());
-          }
-        }();
-        std::lock_guard lock(mutex);
-        if (!first_error) first_error = std::move(error);
-        failed = true;
-        return;
-      }
-    }
-  };
-  const std::size_t workers = std::min(listed.size(), download::kDownloadPermits);
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
-    if (workers > 0) work();
+std::optional<CommandError> fetch_staged(const PackInstallOptions& options, const Listed& listed,
+                                         const std::string& instance_id) {
+  const MrpackFile& file = *listed.file;
+  try {
+    download::DownloadRequest request;
+    request.url = file.downloads.front();
+    request.destination = listed.staged;
+    request.expected.sha1 = file.hashes.sha1;
+    request.expected.sha512 = file.hashes.sha512;
+    download::download_file(options.downloads, file.path, instance_id, std::move(request));
+    check_sha512(file, listed.staged);
+    return std::nullopt;
+  } catch (const CommandError& e) {
+    return e;
+  } catch (const std::exception& e) {
+    return make_command_error(ErrorKind::other, "The file could not be downloaded.", e.what());
   }
-  return {std::vector<bool>(done.begin(), done.end()), std::move(first_error)};
 }
 
-// The old file of a recorded entry that `replacement` supersedes under another file name, when that file
-// lies in the entry's content folder and no file of this pack is written there.
+// The listed files' downloads: up to the manager's permit count of threads take the files in manifest order,
+// each into its staged path. After the first failure no file starts. The destructor stops and joins.
+class ListedDownloads {
+ public:
+  ListedDownloads(const PackInstallOptions& options, const std::vector<Listed>& listed,
+                  std::string instance_id)
+      : options_(options), listed_(listed), instance_id_(std::move(instance_id)), state_(listed.size()) {
+    const std::size_t workers = std::min(listed.size(), download::kDownloadPermits);
+    running_ = workers;
+    threads_.reserve(workers);
+    for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~ListedDownloads() { stop(); }
+  ListedDownloads(const ListedDownloads&) = delete;
+  ListedDownloads& operator=(const ListedDownloads&) = delete;
+
+  // Waits until file `from` has ended (or will never start); answers the end of the run of arrived files
+  // starting there (`from` itself when that file failed or never started).
+  std::size_t wait_arrived(std::size_t from) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return state_[from] != Arrival::pending || running_ == 0; });
+    std::size_t end = from;
+    while (end < state_.size() && state_[end] == Arrival::arrived) ++end;
+    return end;
+  }
+
+  // No file starts any more; waits for those running.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    threads_.clear();
+  }
+
+  // The failure of the first failed file in manifest order.
+  std::optional<CommandError> failure() const {
+    std::lock_guard lock(mutex_);
+    if (!failure_) return std::nullopt;
+    return failure_->second;
+  }
+
+ private:
+  enum class Arrival : unsigned char { pending, arrived, failed };
+
+  void work() {
+    for (;;) {
+      std::size_t i = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || next_ >= listed_.size()) break;
+        i = next_++;
+      }
+      std::optional<CommandError> error = fetch_staged(options_, listed_[i], instance_id_);
+      {
+        std::lock_guard lock(mutex_);
+        state_[i] = error ? Arrival::failed : Arrival::arrived;
+        if (error) {
+          stopped_ = true;
+          if (!failure_ || failure_->first > i) failure_.emplace(i, std::move(*error));
+        }
+      }
+      changed_.notify_all();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    changed_.notify_all();
+  }
+
+  const PackInstallOptions& options_;
+  const std::vector<Listed>& listed_;
+  const std::string instance_id_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Arrival> state_;
+  std::size_t next_ = 0;
+  std::size_t running_ = 0;
+  bool stopped_ = false;
+  std::optional<std::pair<std::size_t, CommandError>> failure_;
+  std::vector<std::jthread> threads_;  // last: joined before the members above go
+};
+
+// The old file of a recorded pack entry that `replacement` supersedes under another file name, when that file
+// lies in the entry's content folder and no file of this pack goes there.
 void remove_superseded_file(const instance::MinecraftInstance& instance, const instance::InstalledMod& old,
-                            const instance::InstalledMod& replacement,
-                            const std::vector<stdfs::path>& written) {
-  if (old.file_name == replacement.file_name || old.file_name.empty()) return;
+                            const instance::InstalledMod& replacement, const std::set<stdfs::path>& targets) {
+  if (!old.from_modpack || old.file_name == replacement.file_name || old.file_name.empty()) return;
   const stdfs::path folder =
       old.enabled ? instance::content_folder(instance.game_dir, old.project_type, old.world)
                   : instance::disabled_content_folder(instance.game_dir, old.project_type, old.world);
   const auto path = instance::join_content_file(folder, old.file_name);
-  if (!path || std::find(written.begin(), written.end(), *path) != written.end()) return;
+  if (!path || targets.contains(*path)) return;
   std::error_code ec;
   if (stdfs::is_regular_file(stdfs::symlink_status(*path, ec))) stdfs::remove(*path, ec);
   if (ec) log::warn("modpack", "superseded file not removed: " + old.file_name + ": " + ec.message());
 }
 
-// Records the arrived Modrinth-hosted files in manifest order, each replacing the entry of its project and
-// world, in one rewrite of the content file. A failure is logged and dropped.
-void record_files(const PackInstallOptions& options, const std::vector<Listed>& listed,
-                  const std::vector<bool>& done, const instance::MinecraftInstance& instance) {
-  const std::string marker = file_marker(options.modrinth_cdn);
-  std::vector<instance::InstalledMod> entries;
-  std::vector<stdfs::path> written;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (!done[i]) continue;
-    written.push_back(listed[i].target);
-    const MrpackFile& file = *listed[i].file;
-    const auto type = recorded_type(file.path);
-    if (!type) continue;
-    auto ids = modrinth_ids_from_url(file.downloads.front(), marker);
-    if (!ids) continue;
-    instance::InstalledMod mod;
-    mod.id = instance::new_record_id();
-    mod.project_id = std::move(ids->first);
-    mod.version_id = std::move(ids->second);
-    mod.source = content::ContentSource::modrinth;
-    mod.project_type = *type;
-    mod.name = file_name_of(file.path);
-    mod.loader = std::string(instance::loader_name(instance.loader));
-    mod.minecraft_version = instance.minecraft_version;
-    mod.file_name = mod.name;
-    mod.enabled = true;
-    mod.installed_at = now_seconds();
-    mod.sha1 = file.hashes.sha1;
-    mod.from_modpack = true;
-    entries.push_back(std::move(mod));
+// Records placed Modrinth-hosted files, each replacing the entry of its project and world, one rewrite of the
+// content file per call. A failure is logged and dropped.
+class PackRecorder {
+ public:
+  PackRecorder(const PackInstallOptions& options, const instance::MinecraftInstance& instance,
+               const std::vector<Listed>& listed)
+      : options_(options), instance_(instance) {
+    for (const auto& l : listed) targets_.insert(l.target);
   }
-  if (entries.empty()) return;
-  try {
-    instance::modify_installed_mods(instance, [&](std::vector<instance::InstalledMod>& list) {
-      std::unordered_set<std::string> earlier;
-      for (const auto& old : list) earlier.insert(old.id);
-      for (auto& mod : entries) {
-        for (auto it = list.begin(); it != list.end();) {
-          if (it->project_id != mod.project_id || it->world != mod.world) {
-            ++it;
-            continue;
-          }
-          if (options.remove_superseded && earlier.contains(it->id)) {
-            remove_superseded_file(instance, *it, mod, written);
-          }
-          it = list.erase(it);
-        }
-        list.push_back(mod);
+
+  void record(std::span<const Listed> placed) {
+    std::vector<instance::InstalledMod> entries;
+    for (const Listed& l : placed) {
+      if (!l.type || !l.ids) continue;
+      instance::InstalledMod mod;
+      mod.id = instance::new_record_id();
+      mod.project_id = l.ids->first;
+      mod.version_id = l.ids->second;
+      mod.source = content::ContentSource::modrinth;
+      mod.project_type = *l.type;
+      mod.name = l.target.filename().string();  // the name written, which may differ from the manifest's
+      mod.loader = std::string(instance::loader_name(instance_.loader));
+      mod.minecraft_version = instance_.minecraft_version;
+      mod.file_name = mod.name;
+      mod.enabled = true;
+      mod.installed_at = now_seconds();
+      mod.sha1 = l.file->hashes.sha1;
+      mod.from_modpack = true;
+      entries.push_back(std::move(mod));
+    }
+    if (entries.empty()) return;
+    try {
+      instance::modify_installed_mods(instance_, [&](std::vector<instance::InstalledMod>& list) {
+        for (auto& mod : entries) replace_entry(list, mod);
+        return true;
+      });
+      for (const auto& mod : entries) made_.insert(mod.id);
+    } catch (const std::exception& e) {
+      log::warn("modpack", "pack content not recorded: " + describe_failure(e));
+    }
+  }
+
+ private:
+  void replace_entry(std::vector<instance::InstalledMod>& list, const instance::InstalledMod& mod) {
+    for (auto it = list.begin(); it != list.end();) {
+      if (it->project_id != mod.project_id || it->world != mod.world) {
+        ++it;
+        continue;
       }
-      return true;
-    });
-  } catch (const std::exception& e) {
-    log::warn("modpack", "pack content not recorded: " + describe_failure(e));
+      if (options_.remove_superseded && !made_.contains(it->id)) {
+        remove_superseded_file(instance_, *it, mod, targets_);
+      }
+      it = list.erase(it);
+    }
+    list.push_back(mod);
   }
+
+  const PackInstallOptions& options_;
+  const instance::MinecraftInstance& instance_;
+  std::set<stdfs::path> targets_;
+  std::unordered_set<std::string> made_;  // entries this install recorded
+};
+
+// Renames the staged download onto its target; a folder there stays (the rename fails).
+std::optional<CommandError> place(const Listed& listed) {
+  if (::rename(listed.staged.c_str(), listed.target.c_str()) == 0) return std::nullopt;
+  return error_from_io(std::error_code(errno, std::system_category()), listed.target.string());
 }
 
-bool is_launcher_record(const stdfs::path& base, const stdfs::path& target) {
-  if (target.parent_path() != base) return false;
-  const std::string name = target.filename().string();
-  std::string lower(name.size(), '\0');
-  std::transform(name.begin(), name.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.starts_with("tolvar_") && lower.ends_with(".json");
+// Places and records the files in manifest order as they arrive; stops at the first failure (download or
+// placement), then removes what was fetched but not placed and throws that failure.
+void install_listed(const PackInstallOptions& options, const std::vector<Listed>& listed,
+                    const instance::MinecraftInstance& instance) {
+  PackRecorder recorder(options, instance, listed);
+  ListedDownloads downloads(options, listed, instance.id);
+  std::optional<CommandError> error;
+  std::size_t placed = 0;
+  while (placed < listed.size() && !error) {
+    const std::size_t arrived = downloads.wait_arrived(placed);
+    if (arrived == placed) break;
+    std::size_t end = placed;
+    while (end < arrived) {
+      error = place(listed[end]);
+      if (error) break;
+      ++end;
+    }
+    recorder.record(std::span(listed).subspan(placed, end - placed));
+    placed = end;
+  }
+  downloads.stop();
+  for (std::size_t i = placed; i < listed.size(); ++i) {
+    if (::unlink(listed[i].staged.c_str()) != 0 && errno != ENOENT) {
+      log::warn("modpack", "fetched file not removed: " + listed[i].staged.string() + ": " +
+                               std::generic_category().message(errno));
+    }
+  }
+  if (!error) error = downloads.failure();
+  if (error) throw std::move(*error);
 }
 
 CommandError write_failed(int err, const stdfs::path& path) {
@@ -244,7 +393,7 @@ void write_entry(zip_file_t* entry, const stdfs::path& target, std::uint64_t& wr
   }
 }
 
-void extract_overrides(std::string_view pack_bytes, const stdfs::path& game_dir) {
+void extract_overrides(std::string_view pack_bytes, const stdfs::path& game_dir, const UserContent& user) {
   PackArchive archive = open_pack_archive(pack_bytes);
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   std::uint64_t written_total = 0;
@@ -262,6 +411,10 @@ void extract_overrides(std::string_view pack_bytes, const stdfs::path& game_dir)
         log::warn("modpack", "override skipped, it would replace a launcher record: " + *name);
         continue;
       }
+      if (user.files.contains(*target)) {
+        log::info("modpack", "override skipped, the user's own file stands at its path: " + *name);
+        continue;
+      }
       write_entry(entry.get(), *target, written_total);
     }
   }
@@ -272,17 +425,9 @@ void extract_overrides(std::string_view pack_bytes, const stdfs::path& game_dir)
 void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& index,
                           std::string_view pack_bytes, const instance::MinecraftInstance& instance) {
   const stdfs::path game_dir(instance.game_dir);
-  std::vector<Listed> listed;
-  for (const MrpackFile& file : index.files) {
-    if (client_unsupported(file)) continue;
-    auto target = join_within_base(game_dir, file.path);
-    if (!target || *target == game_dir || file.downloads.empty()) continue;
-    listed.push_back({&file, std::move(*target)});
-  }
-  auto [done, error] = download_listed(options, listed, instance.id);
-  record_files(options, listed, done, instance);
-  if (error) throw std::move(*error);
-  extract_overrides(pack_bytes, game_dir);
+  const UserContent user = user_content(instance);
+  install_listed(options, plan_listed(options, index, game_dir, user), instance);
+  extract_overrides(pack_bytes, game_dir, user);
 }
 
 }  // namespace tolvar::modpack

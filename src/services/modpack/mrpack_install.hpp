@@ -1,7 +1,7 @@
 // Placing a pack's content into an instance's game folder: the listed files fetched through the download
-// service (concurrently, within its permits), the Modrinth-hosted ones recorded as installed content in
-// manifest order, then "overrides/" and "client-overrides/" streamed from the pack bytes. Blocking, on the
-// caller's thread plus short-lived download workers; throws CommandError.
+// service (concurrently, within its permits) and placed and recorded in manifest order as they arrive, the
+// Modrinth-hosted ones as installed content, then "overrides/" and "client-overrides/" streamed from the pack
+// bytes. Blocking, on the caller's thread plus short-lived download workers; throws CommandError.
 #pragma once
 
 #include <string>
@@ -16,15 +16,19 @@ namespace tolvar::modpack {
 struct PackInstallOptions {
   const download::DownloadManager& downloads;
   std::string modrinth_cdn;  // the file host's base address; its host[:port] + "/data/" marks Modrinth files
-  // An update: a recorded entry that the pack's entry of the same project and world replaces under another
-  // file name has its old file removed (two versions of one mod stop the game).
+  // An update: a recorded pack entry that the pack's entry of the same project and world replaces under
+  // another file name has its old file removed (two versions of one mod stop the game).
   bool remove_superseded = false;
 };
 
-// Downloads every installed listed file (see is_installed_file); on the first failure no further download
-// starts, the files that arrived are still recorded and the failure is thrown before any override is
-// written. With both digests given the SHA-512 is checked as well (a mismatch removes the file). Override
-// entries aimed at the launcher's own tolvar_*.json files are skipped. Nothing is rolled back.
+// Downloads every installed listed file (see is_installed_file) beside its target and renames it into place
+// in manifest order, recording each run of placed files as it arrives. On the first failure (download,
+// digest, placement) no further download starts, nothing after the failed file is placed, what was placed
+// stays recorded, and the failure is thrown before any override is written. With both digests given the
+// SHA-512 is checked as well. Left out, in the listed files and the overrides alike: the launcher's own
+// top-level tolvar_*.json files, a listed path where a folder stands, and the files of content the user
+// installed (records not from a pack); a listed file of a project the user installed is left out too.
+// An update (`remove_superseded`) removes only files of superseded pack entries. Nothing is rolled back.
 void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& index,
                           std::string_view pack_bytes, const instance::MinecraftInstance& instance);
 

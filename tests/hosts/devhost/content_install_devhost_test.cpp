@@ -3,6 +3,8 @@
 // toggling, a profile, uninstalling, the untracked scan and identifying dropped bytes in the same instance.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support/devhost_process.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/fake_http_server.hpp"
@@ -192,6 +194,99 @@ TEST(ContentInstallDevhost, InstallCheckUpdateAndManageAnInstancesContent) {
   EXPECT_EQ(identified["file_name"], "dropped-1.0.jar");
   EXPECT_EQ(test::read_text(game / "mods" / "dropped-1.0.jar"), dropped);
   EXPECT_EQ(host.value("list_installed_mods", {{"instanceId", id}}).size(), 4u);
+}
+
+// Installed content keeps one file per item under the name it records, never makes a world, and lists what
+// it cannot name.
+TEST(ContentInstallDevhost, OneFilePerItemUnderItsRecordedName) {
+  test::FakeHttpServer fake;
+  fake.serve("/v2/tag/category", "[]", "application/json");
+  test::FakeCatalogue catalogue(fake);
+  catalogue.project("same", "Same Name");
+  catalogue.version(jar_version("n1", "same", "2024-01-01T00:00:00Z", "same.jar"));
+  catalogue.version(jar_version("n2", "same", "2024-02-01T00:00:00Z", "same.jar"));
+  catalogue.project("slash", "Slashed");
+  catalogue.version(jar_version("l1", "slash", "2024-01-01T00:00:00Z", "sub/slash.jar"));
+  catalogue.project("back", "Backslashed");
+  fake.serve("/files/back.jar", fabric_jar_bytes("back", "b1"));
+  catalogue.version(
+      {"b1",
+       "back",
+       "2024-01-01T00:00:00Z",
+       {"fabric"},
+       {"1.20.1"},
+       Json::array(),
+       {{"sub\\back.jar", fabric_jar_bytes("back", "b1"), true, false, fake.url("/files/back.jar")}}});
+  catalogue.project("dp", "Data", "datapack");
+  catalogue.version(
+      {"d1", "dp", "2024-01-01T00:00:00Z", {"datapack"}, {"1.20.1"}, Json::array(), {{"dp.zip", "data"}}});
+
+  test::TempDir home;
+  test::DevhostProcess host(home.path(), Json{{"modrinth", fake.base()}});
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
+  const Json instance =
+      host.value("create_instance",
+                 {{"request", {{"name", "Content"}, {"minecraft_version", "1.20.1"}, {"loader", "fabric"}}}});
+  const std::string id = instance["id"];
+  const stdfs::path mods = stdfs::path(instance["game_dir"].get<std::string>()) / "mods";
+  const stdfs::path saves = mods.parent_path() / "saves";
+  const auto install = [&](const std::string& project, const std::string& version, const std::string& type,
+                           const Json& world = nullptr) {
+    return host.invoke("install_mod", {{"request",
+                                        {{"instance_id", id},
+                                         {"project_id", project},
+                                         {"version_id", version},
+                                         {"source", "modrinth"},
+                                         {"project_type", type},
+                                         {"world", world}}}});
+  };
+  const auto set_enabled = [&](const Json& mod_id, bool enabled) {
+    return host.invoke("set_mod_enabled", {{"instanceId", id}, {"modId", mod_id}, {"enabled", enabled}});
+  };
+
+  // A turned-off item updated to a file of the same name: the new file alone, and it turns off again.
+  const Json same = install("same", "n1", "mod")["value"]["installed"];
+  ASSERT_EQ(set_enabled(same["id"], false)["ok"], true);
+  ASSERT_EQ(install("same", "n2", "mod")["ok"], true);
+  EXPECT_EQ(test::read_text(mods / "same.jar"), fabric_jar_bytes("same", "n2"));
+  EXPECT_FALSE(stdfs::exists(mods / ".disabled" / "same.jar"));
+  ASSERT_EQ(set_enabled(same["id"], false)["ok"], true);
+  EXPECT_FALSE(stdfs::exists(mods / "same.jar"));
+  EXPECT_EQ(test::read_text(mods / ".disabled" / "same.jar"), fabric_jar_bytes("same", "n2"));
+
+  // A provider file name holding a separator is recorded as written, so toggling and uninstalling reach it.
+  for (const auto& [project, version, written] : std::vector<std::array<std::string, 3>>{
+           {"slash", "l1", "sub_slash.jar"}, {"back", "b1", "sub_back.jar"}}) {
+    SCOPED_TRACE(project);
+    const Json answer = install(project, version, "mod");
+    ASSERT_EQ(answer["ok"], true) << answer.dump();
+    const Json record = answer["value"]["installed"];
+    EXPECT_EQ(record["file_name"], written);
+    EXPECT_EQ(test::read_text(mods / written), fabric_jar_bytes(project, version));
+    ASSERT_EQ(set_enabled(record["id"], false)["ok"], true);
+    EXPECT_TRUE(stdfs::exists(mods / ".disabled" / written));
+    EXPECT_FALSE(stdfs::exists(mods / written));
+    ASSERT_EQ(host.invoke("uninstall_mod", {{"instanceId", id}, {"modId", record["id"]}})["ok"], true);
+    EXPECT_FALSE(stdfs::exists(mods / ".disabled" / written));
+  }
+
+  // A data pack for a world that is not there makes no world; an existing world gets it.
+  fake.clear_log();
+  EXPECT_EQ(install("dp", "d1", "datapack", "Ghost")["error"]["message"], "This world could not be found.");
+  EXPECT_FALSE(stdfs::exists(saves / "Ghost"));
+  EXPECT_EQ(fake.count("/files/d1/dp.zip"), 0u);
+  stdfs::create_directories(saves / "Real");
+  ASSERT_EQ(install("dp", "d1", "datapack", "Real")["ok"], true);
+  EXPECT_EQ(test::read_text(saves / "Real" / "datapacks" / "dp.zip"), "data");
+
+  // A jar whose name is not UTF-8 is listed as unidentified, under its name with each stray byte replaced.
+  test::write_text(mods / "caf\xe9-\xff.jar", "latin-1 named");
+  fake.clear_log();
+  EXPECT_EQ(host.value("scan_untracked_mods", {{"instanceId", id}}),
+            (Json{{"identified", Json::array()}, {"unidentified", {"caf\xEF\xBF\xBD-\xEF\xBF\xBD.jar"}}}));
+  EXPECT_EQ(fake.count("/v2/version_files"), 0u);
+  EXPECT_TRUE(stdfs::exists(mods / "caf\xe9-\xff.jar"));
 }
 
 }  // namespace

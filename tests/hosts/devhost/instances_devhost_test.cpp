@@ -202,5 +202,46 @@ TEST(InstancesThroughDevhost, LifecycleLeavesFilesOtherToolsAccept) {
   EXPECT_EQ(host.value("list_instances", Json::object()).size(), 2u);
 }
 
+TEST(InstancesThroughDevhost, ExportNeverWritesOverTheLaunchersOwnFiles) {
+  test::TempDir home;
+  const stdfs::path data = home / ".local/share/com.tolvarlauncher.app";
+  Devhost host(home.path());
+  ASSERT_TRUE(host.ready());
+  const Json made = host.value("create_instance", create_request("Exported"));
+  const stdfs::path game = made["game_dir"].get<std::string>();
+  test::write_text(data / "settings.json", "{}");
+  test::write_text(game / "tolvar_mods.json", "[]");
+  stdfs::create_directory_symlink(data, home / "data-link");
+  const stdfs::path relative = "relative-export.zip";  // the devhost shares this process's folder
+
+  struct Case {
+    stdfs::path dest;
+    stdfs::path kept;  // a file that keeps its bytes, or nothing made at `dest`
+  };
+  const std::vector<Case> cases = {{relative, stdfs::current_path() / relative},
+                                   {data / "settings.json", data / "settings.json"},
+                                   {home / "data-link" / "instances.json", data / "instances.json"},
+                                   {data / "instances" / "other.zip", data / "instances" / "other.zip"},
+                                   {game / "tolvar_mods.json", game / "tolvar_mods.json"},
+                                   {game / "TOLVAR_mod_profiles.json", game / "TOLVAR_mod_profiles.json"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dest.string());
+    const std::string before = stdfs::exists(c.kept) ? test::read_text(c.kept) : "";
+    const Json answer = host.invoke("export_instance", {{"id", made["id"]}, {"destPath", c.dest.string()}});
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"]["message"], "Couldn't export this instance.");
+    if (before.empty()) {
+      EXPECT_FALSE(stdfs::exists(c.kept));
+    } else {
+      EXPECT_EQ(test::read_text(c.kept), before);
+    }
+  }
+  // Outside the data folder and inside the game folder an export is written.
+  for (const stdfs::path& dest : {home / "out.zip", game / "inside.zip"}) {
+    host.value("export_instance", {{"id", made["id"]}, {"destPath", dest.string()}});
+    EXPECT_EQ(test::read_text(dest).substr(0, 2), "PK") << dest;
+  }
+}
+
 }  // namespace
 }  // namespace tolvar

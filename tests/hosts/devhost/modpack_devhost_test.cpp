@@ -6,6 +6,7 @@
 #include "services/servers/server_list_file.hpp"
 #include "support/archive_builder.hpp"
 #include "support/devhost_process.hpp"
+#include "support/fake_catalogue.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/sandbox.hpp"
 #include "util/hash.hpp"
@@ -85,6 +86,25 @@ struct ModpackDevhost : ::testing::Test {
     return version.dump();
   }
 
+  // Installs `file` of `project` from the catalogue into the instance as the user does (not from the pack).
+  Json user_install(const std::string& instance_id, const std::string& project, const std::string& file) {
+    catalogue.project(project, "User " + project);
+    catalogue.version({"U" + project,
+                       project,
+                       "2024-01-01T00:00:00Z",
+                       {"fabric"},
+                       {"1.20.1"},
+                       Json::array(),
+                       {{file, test::fabric_jar_bytes(project, "user")}}});
+    return host->value("install_mod", {{"request",
+                                        {{"instance_id", instance_id},
+                                         {"project_id", project},
+                                         {"version_id", "U" + project},
+                                         {"source", "modrinth"},
+                                         {"project_type", "mod"},
+                                         {"world", nullptr}}}})["installed"];
+  }
+
   Json install(const std::string& version_id) {
     return host->invoke("install_modpack",
                         {{"source", "modrinth"}, {"projectId", "PACK"}, {"versionId", version_id}});
@@ -95,6 +115,7 @@ struct ModpackDevhost : ::testing::Test {
   }
 
   test::FakeHttpServer api;
+  test::FakeCatalogue catalogue{api};
   test::FakeHttpServer cdn;
   test::FakeHttpServer cf;
   test::TempDir home;
@@ -209,9 +230,15 @@ TEST_F(ModpackDevhost, DigestMismatchAnswersTheDownloadErrorAndKeepsTheInstance)
   const stdfs::path dir = instance["game_dir"].get<std::string>();
   EXPECT_EQ(test::read_text(dir / "mods/m1.jar"), "mod 1");
   EXPECT_EQ(test::read_text(dir / "mods/m2.jar"), "mod 2");
-  EXPECT_FALSE(stdfs::exists(dir / "mods/m3.jar"));
+  // Downloads run side by side, but nothing after the failed file is placed or recorded.
+  for (const char* name : {"m3.jar", "m4.jar", "m5.jar"}) EXPECT_FALSE(stdfs::exists(dir / "mods" / name));
   EXPECT_FALSE(stdfs::exists(dir / "options.txt"));
-  for (const auto& record : records(dir)) EXPECT_NE(record["project_id"], "P3");
+  Json projects = Json::array();
+  for (const auto& record : records(dir)) projects.push_back(record["project_id"]);
+  EXPECT_EQ(projects, Json({"P1", "P2"}));
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
 }
 
 TEST_F(ModpackDevhost, SecondDigestIsCheckedToo) {
@@ -314,6 +341,85 @@ TEST_F(ModpackDevhost, UpdateCheckAndUpdate) {
   EXPECT_TRUE(host->value("check_modpack_update", {{"instanceId", plain["id"]}}).is_null());
   EXPECT_EQ(host->error("update_modpack", {{"instanceId", plain["id"]}, {"versionId", "V2"}})["message"],
             "This instance wasn't created from a modpack.");
+}
+
+TEST_F(ModpackDevhost, ListedFilesNeverLandOnLauncherRecordsOrFolders) {
+  const Json deps = {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}};
+  publish("V1", manifest("Pack",
+                         listed({{"mods/alpha.jar", "alpha 1", "/data/PA/versions/VA1/alpha.jar"},
+                                 {"saves", "not a folder", "/files/saves"},
+                                 {"tolvar_mods.json", "[]", "/files/records"}}),
+                         deps));
+  const Json installed = install("V1");
+  ASSERT_EQ(installed["ok"], true) << installed.dump();
+  const std::string id = installed["value"]["id"];
+  const stdfs::path dir = installed["value"]["game_dir"].get<std::string>();
+  EXPECT_TRUE(stdfs::is_directory(dir / "saves"));
+  ASSERT_EQ(records(dir).size(), 1U);
+
+  // The user's world, screenshot and mod, then an update naming the records and folders again.
+  test::write_text(dir / "saves/World/level.dat", "level");
+  test::write_text(dir / "screenshots/shot.png", "png");
+  user_install(id, "mine", "mine.jar");
+  const std::string profiles = R"([{"id":"p","name":"Mine","mod_ids":[]}])";
+  test::write_text(dir / "tolvar_mod_profiles.json", profiles);
+  publish("V2", manifest("Pack",
+                         listed({{"tolvar_mods.json", "[]", "/files/records"},
+                                 {"Tolvar_Mod_Profiles.json", "[]", "/files/profiles"},
+                                 {"saves", "not a folder", "/files/saves"},
+                                 {"screenshots/", "not a folder", "/files/screenshots"},
+                                 {"mods/beta.jar", "beta 1", "/data/PB/versions/VB1/beta.jar"}}),
+                         deps));
+  const Json updated = host->value("update_modpack", {{"instanceId", id}, {"versionId", "V2"}});
+  EXPECT_EQ(updated["added"], Json({"beta.jar"}));
+  EXPECT_EQ(test::read_text(dir / "saves/World/level.dat"), "level");
+  EXPECT_EQ(test::read_text(dir / "screenshots/shot.png"), "png");
+  EXPECT_EQ(test::read_text(dir / "tolvar_mod_profiles.json"), profiles);
+  Json projects = Json::array();
+  for (const auto& record : records(dir)) projects.push_back(record["project_id"]);
+  EXPECT_EQ(projects, Json({"PA", "mine", "PB"}));
+  for (const char* path : {"/files/records", "/files/profiles", "/files/saves", "/files/screenshots"}) {
+    EXPECT_EQ(cdn.count(path), 0U) << path;
+  }
+}
+
+TEST_F(ModpackDevhost, UpdateLeavesTheUsersOwnContent) {
+  const Json deps = {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}};
+  publish("V1",
+          manifest("Pack", listed({{"mods/alpha.jar", "alpha 1", "/data/PA/versions/VA1/alpha.jar"}}), deps));
+  const Json installed = install("V1");
+  ASSERT_EQ(installed["ok"], true) << installed.dump();
+  const std::string id = installed["value"]["id"];
+  const stdfs::path dir = installed["value"]["game_dir"].get<std::string>();
+  const Json beta = user_install(id, "PB", "beta-user.jar");
+  const Json shared = user_install(id, "PU", "shared.jar");
+  const std::string shared_bytes = test::read_text(dir / "mods/shared.jar");
+
+  // The new version carries the user's project PB under another name and another project at the user's
+  // file name, as a listed file and as an override.
+  publish("V2",
+          manifest("Pack",
+                   listed({{"mods/alpha-2.jar", "alpha 2", "/data/PA/versions/VA2/alpha-2.jar"},
+                           {"mods/beta-2.jar", "beta 2", "/data/PB/versions/VB2/beta-2.jar"},
+                           {"mods/shared.jar", "other", "/data/PZ/versions/VZ/shared.jar"}}),
+                   deps),
+          {{"overrides/mods/shared.jar", "override"}});
+  const Json result = host->value("update_modpack", {{"instanceId", id}, {"versionId", "V2"}});
+  EXPECT_EQ(result["updated"], Json({"alpha-2.jar"}));
+  EXPECT_EQ(result["added"], Json::array());
+  EXPECT_FALSE(stdfs::exists(dir / "mods/alpha.jar"));
+  EXPECT_EQ(test::read_text(dir / "mods/alpha-2.jar"), "alpha 2");
+  EXPECT_EQ(test::read_text(dir / "mods/beta-user.jar"), test::fabric_jar_bytes("PB", "user"));
+  EXPECT_FALSE(stdfs::exists(dir / "mods/beta-2.jar"));
+  EXPECT_EQ(test::read_text(dir / "mods/shared.jar"), shared_bytes);
+  EXPECT_EQ(cdn.count("/data/PB/versions/VB2/beta-2.jar"), 0U);
+
+  const Json after = records(dir);
+  ASSERT_EQ(after.size(), 3U) << after.dump();
+  EXPECT_EQ(after[0], beta);
+  EXPECT_EQ(after[1], shared);
+  EXPECT_EQ(after[2]["project_id"], "PA");
+  EXPECT_EQ(after[2]["from_modpack"], true);
 }
 
 TEST_F(ModpackDevhost, CurseForgeSourceGoesToCurseForge) {

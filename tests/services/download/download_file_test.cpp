@@ -371,5 +371,20 @@ TEST_F(DownloadFileTest, EmptyBodyAndReplacedDestination) {
   EXPECT_TRUE(part_files(dir / "out").empty());
 }
 
+TEST_F(DownloadFileTest, AFolderAtTheDestinationStaysAFolder) {
+  server.serve("/file", "twelve bytes");
+  stdfs::create_directories(dest("saves"));
+  write_text(dest("worlds/World/level.dat"), "level");
+  for (const char* name : {"saves", "worlds"}) {
+    SCOPED_TRACE(name);
+    const auto error = fetch(manager, {server.url("/file"), dest(name), {}, {}});
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, ErrorKind::file);
+    EXPECT_TRUE(stdfs::is_directory(dest(name)));
+  }
+  EXPECT_EQ(read_text(dest("worlds/World/level.dat")), "level");
+  EXPECT_TRUE(part_files(dir / "out").empty());
+}
+
 }  // namespace
 }  // namespace tolvar::test

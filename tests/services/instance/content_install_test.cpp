@@ -139,6 +139,8 @@ TEST_F(ContentInstall, EffectiveTypeDecidesFolderRecordAndAfterSteps) {
   EXPECT_EQ(count("/v2/project/needed"), 0u);
 
   // A data pack request stays a data pack, whatever the project says; its world is kept as given.
+  stdfs::create_directories(game() / "saves" / "My World");
+  stdfs::create_directories(game() / "saves" / "Other");
   catalogue.project("dp", "Datapack");
   catalogue.version(
       {"d1", "dp", "2024-01-01T00:00:00Z", {"datapack"}, {"1.20.1"}, Json::array(), {{"d.zip", "dp bytes"}}});
@@ -183,7 +185,7 @@ TEST_F(ContentInstall, EffectiveTypeDecidesFolderRecordAndAfterSteps) {
   EXPECT_EQ(bare.installed.description, "");
   EXPECT_EQ(bare.installed.icon_url, std::nullopt);
   EXPECT_EQ(bare.installed.project_type, ProjectType::mod);
-  EXPECT_EQ(bare.installed.file_name, "np:1.jar");
+  EXPECT_EQ(bare.installed.file_name, "np_1.jar");  // the name written
   EXPECT_EQ(test::read_text(game() / "mods" / "np_1.jar"), "first");
 
   // A vanilla instance asks for mods with the loader "vanilla".
@@ -242,8 +244,8 @@ TEST_F(ContentInstall, RefusalsLeaveNothingBehind) {
   EXPECT_TRUE(stdfs::is_empty(game() / "mods", ec) || ec);  // no file, no leftover part file
 }
 
-// Replacing an entry: it keeps its id, moves to the end and is on; the old file goes when its name differs
-// and stays where it lay when the names are equal.
+// Replacing an entry: it keeps its id, moves to the end and is on; the old file goes unless the new one was
+// written in its place, so a turned-off item updated to the same name keeps one file.
 TEST_F(ContentInstall, ReplaceRuleForFilesOnAndOff) {
   struct Case {
     bool old_enabled;
@@ -254,7 +256,7 @@ TEST_F(ContentInstall, ReplaceRuleForFilesOnAndOff) {
       {true, "a-1.jar", "a-2.jar", {"mods/a-2.jar"}, {"mods/a-1.jar"}},
       {true, "a.jar", "a.jar", {"mods/a.jar"}, {"mods/.disabled/a.jar"}},
       {false, "a-1.jar", "a-2.jar", {"mods/a-2.jar"}, {"mods/.disabled/a-1.jar", "mods/a-1.jar"}},
-      {false, "a.jar", "a.jar", {"mods/a.jar", "mods/.disabled/a.jar"}, {}},
+      {false, "a.jar", "a.jar", {"mods/a.jar"}, {"mods/.disabled/a.jar"}},
       {true, "a:1.jar", "a_1.jar", {"mods/a_1.jar"}, {}},  // two names, one file on disk: it stays
   };
   int round = 0;

@@ -74,7 +74,7 @@ TEST_F(Identify, ScanRecordsKnownFilesByFolderAndListsTheRest) {
   put("mods/notes.txt", "hello");
   stdfs::create_directories(game / "mods/sub.jar");
   stdfs::create_symlink(game / "mods/on.jar", game / "mods/link.jar");
-  put("mods/bad\xff.jar", "alpha bytes");  // a name that is not UTF-8 is skipped
+  put("mods/bad\xff.jar", "alpha bytes");  // a name that is not UTF-8 is listed, never hashed or recorded
 
   const UntrackedScanResult result = scan_untracked_content(inst, provider);
 
@@ -86,7 +86,7 @@ TEST_F(Identify, ScanRecordsKnownFilesByFolderAndListsTheRest) {
   EXPECT_EQ(identified, (std::set<std::pair<std::string, std::string>>{
                             {"renamed-alpha.jar", "Alpha"}, {"dup-b.jar", "VD name"}, {"r.zip", "Rays"}}));
   EXPECT_EQ(std::set<std::string>(result.unidentified.begin(), result.unidentified.end()),
-            (std::set<std::string>{"ON.jar", "notes.txt", "pack.zip"}));
+            (std::set<std::string>{"ON.jar", "notes.txt", "pack.zip", "bad\xEF\xBF\xBD.jar"}));
 
   // One lookup with every digest read, repeats included.
   ASSERT_EQ(modrinth.lookups().size(), 1u);
@@ -119,7 +119,7 @@ TEST_F(Identify, ScanRecordsKnownFilesByFolderAndListsTheRest) {
   const auto again = scan_untracked_content(inst, provider);
   EXPECT_EQ(again.identified, (std::vector<IdentifiedFile>{{"dup-a.jar", "VD name"}}));
   EXPECT_EQ(recorded(load_installed_mods(inst), "dup-b.jar"), nullptr);
-  EXPECT_EQ(again.unidentified.size(), 3u);
+  EXPECT_EQ(again.unidentified.size(), 4u);
   EXPECT_EQ(modrinth.lookups().size(), 2u);
 }
 
