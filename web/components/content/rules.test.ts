@@ -10,6 +10,7 @@ import {
   groupsOf,
   importButtonText,
   importResultLine,
+  keepsLoadedAddress,
   linkAction,
   loaderButtonLabel,
   moveEntry,
@@ -147,6 +148,31 @@ describe("page rules", () => {
     ["file:///home/x", "none"],
     ["docs/readme.md", "none"],
   ] as const)("link %s → %s", (href, action) => expect(linkAction(href)).toBe(action));
+
+  it.each([
+    ["img", "src", "https://cdn.test/a.png", true],
+    ["img", "src", "http://cdn.test/a.png", false],
+    ["img", "src", "data:image/png;base64,AAAA", false],
+    ["img", "src", " DATA:image/svg+xml,<svg/>", false],
+    ["img", "src", "da\tta:image/png;base64,AAAA", false],
+    ["IMG", "SRC", "data:image/png;base64,AAAA", false],
+    ["img", "srcset", "https://a.test/1.png 1x, https://a.test/2.png 2x", true],
+    ["img", "srcset", "https://a.test/1.png 1x, data:image/png;base64,AAAA 2x", false],
+    ["source", "srcset", "http://a.test/1.png", false],
+    ["image", "xlink:href", "data:image/png;base64,AAAA", false],
+    ["image", "href", "https://a.test/1.png", true],
+    ["feImage", "href", "http://a.test/1.png", false],
+    ["video", "src", "https://a.test/v.webm", false],
+    ["audio", "src", "data:audio/wav;base64,AAAA", false],
+    ["source", "src", "https://a.test/v.webm", false],
+    ["track", "src", "https://a.test/t.vtt", false],
+    ["video", "poster", "https://a.test/p.png", true],
+    ["video", "poster", "data:image/png;base64,AAAA", false],
+    ["table", "background", "http://a.test/bg.png", false],
+    ["a", "href", "https://example.org/", true],
+    ["a", "href", "data:text/html,<script>1</script>", false],
+    ["img", "alt", "data: not an address", true],
+  ] as const)("%s %s=%s kept: %s", (tag, attr, value, kept) => expect(keepsLoadedAddress(tag, attr, value)).toBe(kept));
 
   it.each([
     [0, 2, ["b", "c", "a"]],

@@ -175,6 +175,28 @@ export function linkAction(href: string | null): "jump" | "shell" | "none" {
   return /^(https?:\/\/|mailto:)/i.test(href) ? "shell" : "none";
 }
 
+// Whether a description keeps an address attribute the web view would load by itself. The document policy
+// admits https pictures and no outside media, and no description may carry data: addresses (the sanitiser's
+// own exception lets them through on img, audio, video, source, track and svg image).
+const PICTURE_TAGS = new Set(["img", "image", "feimage", "source"]);
+const MEDIA_TAGS = new Set(["audio", "video", "source", "track"]);
+const ADDRESS_ATTRS = new Set(["src", "srcset", "href", "xlink:href", "poster", "background"]);
+
+export function keepsLoadedAddress(tag: string, attr: string, value: string): boolean {
+  const lcAttr = attr.toLowerCase();
+  if (!ADDRESS_ATTRS.has(lcAttr)) return true;
+  // Blanks and control characters are dropped by the browser before it reads a scheme.
+  const compact = value.replace(/[\u0000-\u0020\u00a0\u1680\u180e\u2000-\u2029\u205f\u3000]/g, "").toLowerCase();
+  if (compact.startsWith("data:")) return false;
+  const https = (text: string) => text.startsWith("https:");
+  const lcTag = tag.toLowerCase();
+  if (lcAttr === "srcset") return value.split(",").every((candidate) => https(candidate.trim().toLowerCase()));
+  if (lcAttr === "background" || lcAttr === "poster") return https(compact);
+  if (lcAttr === "src" && MEDIA_TAGS.has(lcTag)) return false;
+  if (PICTURE_TAGS.has(lcTag)) return https(compact);
+  return true;
+}
+
 // The modpack dialog's menu entry of a version.
 export function packVersionText(v: { version_number: string; game_versions: string[]; loaders: string[] }): string {
   return `${v.version_number} — ${v.game_versions[0] ?? "?"} (${v.loaders[0] ?? "unknown loader"})`;
