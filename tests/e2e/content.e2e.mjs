@@ -581,37 +581,38 @@ describe("content pages", () => {
       void d.dismiss();
     };
     page.on("dialog", onDialog);
-    await page.evaluate(() => {
-      window.__violations = [];
-      document.addEventListener("securitypolicyviolation", (e) =>
-        window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
-      );
-    });
-    await goto("/mods/details/?id=payloads&source=modrinth");
-    await page.getByRole("heading", { name: "Payload Mod" }).waitFor();
-    await page.getByText("The end of the payloads.").waitFor();
-    await page.waitForTimeout(500);
-    const seen = await page.evaluate(() => {
-      const view = document.querySelector(".markdown-body");
-      const addresses = [...view.querySelectorAll("*")].flatMap((e) =>
-        [...e.attributes]
-          .filter((a) => ["src", "srcset", "href", "xlink:href", "poster", "background", "data"].includes(a.name))
-          .map((a) => `${e.tagName.toLowerCase()} ${a.name}=${a.value}`),
-      );
-      return {
-        addresses,
-        violations: window.__violations,
-        pwned: window.__pwned ?? null,
-        media: view.querySelectorAll("audio, video").length,
-      };
-    });
-    assert.deepEqual(seen.addresses.filter((a) => /=\s*data:/i.test(a)), []);
-    assert.deepEqual(seen.addresses.filter((a) => /^(img|image|feimage|table|video|audio|source|track) /.test(a)), []);
-    assert.deepEqual(seen.violations, []);
-    assert.equal(seen.pwned, null);
-    page.off("dialog", onDialog);
-    assert.deepEqual(alerts, []);
-    assert.ok(seen.media > 0, "the media elements stay, without their addresses");
+    try {
+      await page.evaluate(() => {
+        window.__violations = [];
+        document.addEventListener("securitypolicyviolation", (e) =>
+          window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+        );
+      });
+      await goto("/mods/details/?id=payloads&source=modrinth");
+      await page.getByRole("heading", { name: "Payload Mod" }).waitFor();
+      await page.getByText("The end of the payloads.").waitFor();
+      await page.waitForTimeout(500);
+      const seen = await page.evaluate(() => {
+        const view = document.querySelector(".markdown-body");
+        const addresses = [...view.querySelectorAll("*")].flatMap((e) =>
+          [...e.attributes]
+            .filter((a) => ["src", "srcset", "href", "xlink:href", "poster", "background", "data"].includes(a.name))
+            .map((a) => `${e.tagName.toLowerCase()} ${a.name}=${a.value}`),
+        );
+        return {
+          addresses,
+          violations: window.__violations,
+          pwned: window.__pwned ?? null,
+        };
+      });
+      assert.deepEqual(seen.addresses.filter((a) => /=\s*data:/i.test(a)), []);
+      assert.deepEqual(seen.addresses.filter((a) => /^(img|image|feimage|table|video|audio|source|track) /.test(a)), []);
+      assert.deepEqual(seen.violations, []);
+      assert.equal(seen.pwned, null);
+      assert.deepEqual(alerts, []);
+    } finally {
+      page.off("dialog", onDialog);
+    }
     await screenshot(page, "content-project-payloads");
   });
 

@@ -5,7 +5,7 @@ import { useMemo, type MouseEvent } from "react";
 import DOMPurify from "dompurify";
 import { marked } from "marked";
 import { getHost } from "@/lib/bridge/host";
-import { keepsLoadedAddress, linkAction } from "./rules";
+import { defuseForParsing, keepsLoadedAddress, linkAction } from "./rules";
 
 const PURIFY = {
   ADD_ATTR: ["target", "rel"],
@@ -31,7 +31,7 @@ export function renderMarkdown(markdown: string): string {
   // Without a document (the static build) nothing can be cleaned, so nothing is shown.
   if (!DOMPurify.isSupported) return "";
   const html = marked.parse(markdown, { gfm: true, breaks: false, async: false });
-  return descriptionPurifier().sanitize(html, PURIFY);
+  return descriptionPurifier().sanitize(defuseForParsing(html), PURIFY);
 }
 
 export function MarkdownView({ markdown }: { markdown: string }) {

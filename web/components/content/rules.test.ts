@@ -10,6 +10,7 @@ import {
   groupsOf,
   importButtonText,
   importResultLine,
+  defuseForParsing,
   keepsLoadedAddress,
   linkAction,
   loaderButtonLabel,
@@ -148,6 +149,17 @@ describe("page rules", () => {
     ["file:///home/x", "none"],
     ["docs/readme.md", "none"],
   ] as const)("link %s → %s", (href, action) => expect(linkAction(href)).toBe(action));
+
+  it.each([
+    ["<img src=x onerror=alert(1)//>", "<img src=x x-onerror=alert(1)//>"],
+    ["<svg><g/onload=alert(2)//<p>", "<svg><g/x-onload=alert(2)//<p>"],
+    [`<a title="onclick=x >" ONMOUSEOVER='y'>on</a>`, `<a title="onclick=x >" x-ONMOUSEOVER='y'>on</a>`],
+    ["<div\nonclick = \"x\" data-on=1>", "<div\nx-onclick = \"x\" data-on=1>"],
+    [`<BASE href="https://evil.test/"><p>base</p>`, `<x-base href="https://evil.test/"><p>base</p>`],
+    ["<!-- <img onerror=x> --> a < b, onload=1 <3", "<!-- <img onerror=x> --> a < b, onload=1 <3"],
+    ["<img src='a.png' alt=\"one\" online>", "<img src='a.png' alt=\"one\" x-online>"],
+    ["<p>unclosed <img onerror=", "<p>unclosed <img x-onerror="],
+  ])("defuses %j before parsing", (html, defused) => expect(defuseForParsing(html)).toBe(defused));
 
   it.each([
     ["img", "src", "https://cdn.test/a.png", true],

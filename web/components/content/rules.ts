@@ -197,6 +197,67 @@ export function keepsLoadedAddress(tag: string, attr: string, value: string): bo
   return true;
 }
 
+// The page's document policy is applied while any document of the page parses HTML, so event-handler
+// attributes and <base> elements are reported as violations before the sanitiser can remove them. Before
+// parsing, each start tag's on* attributes are renamed x-on* and <base> becomes <x-base>: names the sanitiser
+// drops. Text outside tags, comments and attribute values stay as they are.
+export function defuseForParsing(html: string): string {
+  let out = "";
+  let i = 0;
+  const n = html.length;
+  const isSpace = (c: string) => c === " " || c === "\t" || c === "\n" || c === "\r" || c === "\f";
+  while (i < n) {
+    const lt = html.indexOf("<", i);
+    if (lt < 0) break;
+    out += html.slice(i, lt);
+    i = lt;
+    if (html.startsWith("<!--", i)) {
+      const end = html.indexOf("-->", i + 4);
+      const stop = end < 0 ? n : end + 3;
+      out += html.slice(i, stop);
+      i = stop;
+      continue;
+    }
+    if (!/[A-Za-z]/.test(html[i + 1] ?? "")) {
+      out += "<";
+      i++;
+      continue;
+    }
+    // The tag name, then attributes until ">".
+    let j = i + 1;
+    while (j < n && !isSpace(html[j]) && html[j] !== "/" && html[j] !== ">") j++;
+    const name = html.slice(i + 1, j);
+    out += name.toLowerCase() === "base" ? "<x-base" : `<${name}`;
+    while (j < n && html[j] !== ">") {
+      if (isSpace(html[j]) || html[j] === "/") {
+        out += html[j++];
+        continue;
+      }
+      let k = j + 1;
+      while (k < n && !isSpace(html[k]) && html[k] !== "/" && html[k] !== ">" && html[k] !== "=") k++;
+      const attr = html.slice(j, k);
+      out += /^on/i.test(attr) ? `x-${attr}` : attr;
+      j = k;
+      let v = j;
+      while (v < n && isSpace(html[v])) v++;
+      if (html[v] !== "=") continue;
+      v++;
+      while (v < n && isSpace(html[v])) v++;
+      const quote = html[v];
+      if (quote === '"' || quote === "'") {
+        const close = html.indexOf(quote, v + 1);
+        v = close < 0 ? n : close + 1;
+      } else {
+        while (v < n && !isSpace(html[v]) && html[v] !== ">") v++;
+      }
+      out += html.slice(j, v);
+      j = v;
+    }
+    i = j;
+  }
+  return out + html.slice(i);
+}
+
 // The modpack dialog's menu entry of a version.
 export function packVersionText(v: { version_number: string; game_versions: string[]; loaders: string[] }): string {
   return `${v.version_number} — ${v.game_versions[0] ?? "?"} (${v.loaders[0] ?? "unknown loader"})`;
