@@ -300,8 +300,8 @@ describe("home page", () => {
       (e) => JSON.parse(e.message.slice(e.message.indexOf("{"))).message,
     );
     const { page } = await openPage(context, devhost, "/");
-    await page.evaluate((id) => localStorage.setItem("tolvar:selectedInstanceId", id), broken.id);
-    await page.reload();
+    await page.getByRole("button", { name: "Switch instance" }).click();
+    await page.getByRole("menuitem", { name: /^Broken Pack/ }).click();
     await page.getByRole("heading", { name: "Broken Pack" }).waitFor();
     // Missing game files are not the Mods tile's business.
     const mods = page.getByRole("group", { name: "Mods" });
@@ -316,7 +316,7 @@ describe("home page", () => {
     const failure = consoleDialog.getByRole("alert");
     await failure.waitFor({ timeout: 60000 });
     assert.equal(await failure.innerText(), `Launch failed — ${reason}`);
-    await consoleDialog.getByText("Launch failed", { exact: true }).waitFor();
+    await consoleDialog.getByText("Launch failed", { exact: true }).first().waitFor();
     await screenshot(page, "home-launch-failed-console");
     // The problems dialog comes over the console; going back leaves the reason in view.
     const problems = page.getByRole("dialog", { name: "2 problem(s) found" });
