@@ -8,20 +8,6 @@ import { mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSy
 import { join, posix, relative, resolve, sep } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
 
-// The player-head image service of web/lib/endpoints.ts: the pages fetch the default skins from it, so its origin
-// (and no other) is admitted in connect-src.
-export function playerHeadOrigin(endpointsSource) {
-  const m = /PLAYER_HEAD_BASE\s*=\s*"([^"]+)"/.exec(endpointsSource);
-  if (!m) throw new Error("web/lib/endpoints.ts: no PLAYER_HEAD_BASE");
-  const url = new URL(m[1]);
-  if (url.protocol !== "https:") throw new Error(`PLAYER_HEAD_BASE is not an https address: ${m[1]}`);
-  return url.origin;
-}
-
-const PLAYER_HEAD_ORIGIN = playerHeadOrigin(
-  readFileSync(new URL("../web/lib/endpoints.ts", import.meta.url), "utf8"),
-);
-
 const BASE_POLICY = [
   ["default-src", "'self'"],
   ["script-src", "'self'"],
@@ -29,7 +15,7 @@ const BASE_POLICY = [
   ["img-src", "'self' data: blob: https:"],
   ["media-src", "'self' blob:"],
   ["font-src", "'self' data:"],
-  ["connect-src", `'self' ${PLAYER_HEAD_ORIGIN}`],
+  ["connect-src", "'self'"],
   ["worker-src", "'self' blob:"],
   ["object-src", "'none'"],
   ["base-uri", "'none'"],

@@ -1,10 +1,12 @@
 // Skins and capes commands: the saved-skin library, the account's skin and capes, public profile skins and
 // the MineSkin upload.
 #include "app/app_state.hpp"
+#include "base/paths.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/minecraft/skins/account_skins.hpp"
 #include "services/minecraft/skins/mineskin.hpp"
+#include "services/minecraft/skins/player_heads.hpp"
 #include "services/minecraft/skins/profile_lookup.hpp"
 #include "services/minecraft/skins/skin_library.hpp"
 
@@ -84,6 +86,10 @@ void register_skins_commands(CommandTable& table) {
   table.add("get_skin", [](AppState& state, const Args& args) -> Json {
     return skins::current_skin_json(
         skins::fetch_profile_skin(state.endpoints, args.required<std::string>("profileId")));
+  });
+  table.add("get_player_head", [](AppState& state, const Args& args) -> Json {
+    return skins::player_head_data_url(state.endpoints.player_heads, args.required<std::string>("path"),
+                                       image_cache_dir(state.data_dir), state.connectivity->is_online());
   });
   table.add("import_skin_by_username", [](AppState& state, const Args& args) -> Json {
     const auto profile_id = args.required<std::string>("profileId");

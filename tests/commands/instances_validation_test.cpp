@@ -58,11 +58,9 @@ TEST_F(InstanceValidation, FreshInstanceIsNotReadyAndFixFetchesWhatIsMissing) {
   EXPECT_EQ(report["ready"], false);
   EXPECT_EQ(codes(report), (std::vector<std::string>{"missing_version_metadata/error", "missing_client/error",
                                                      "no_java/warning"}));
-  EXPECT_EQ(
-      report["issues"][0],
-      (Json{{"code", "missing_version_metadata"},
-            {"message", "Version metadata is missing. Connect to the internet to repair this installation."},
-            {"severity", "error"}}));
+  EXPECT_EQ(report["issues"][0], (Json{{"code", "missing_version_metadata"},
+                                       {"message", "This instance hasn't been downloaded yet."},
+                                       {"severity", "error"}}));
   EXPECT_EQ(report["issues"][1]["message"], "The Minecraft client hasn't been downloaded yet.");
   EXPECT_EQ(fake.server().total_requests(), 0u);  // checking fetches nothing
 
@@ -91,6 +89,44 @@ TEST_F(InstanceValidation, FreshInstanceIsNotReadyAndFixFetchesWhatIsMissing) {
   fixed = ok("fix_instance", {{"instanceId", made["id"]}});
   EXPECT_EQ(codes(fixed), std::vector<std::string>{"no_java/warning"});
   EXPECT_TRUE(stdfs::is_directory(stdfs::path(made["game_dir"].get<std::string>()) / "mods"));
+}
+
+TEST_F(InstanceValidation, NeverDownloadedIsToldApartFromABrokenVersionFile) {
+  Endpoints endpoints = fake.endpoints();
+  endpoints.fabric_meta = "http://127.0.0.1:" + std::to_string(test::closed_port());
+  app = std::make_unique<test::TestApp>(endpoints);
+  Json made = create();
+  ok("fix_instance", {{"instanceId", made["id"]}});
+  const stdfs::path file = minecraft::version_json_path(data(), "1.20.1");
+  ASSERT_TRUE(stdfs::is_regular_file(file));
+  const std::string broken =
+      "Version metadata is missing. Connect to the internet to repair this installation.";
+  const std::string never = "This instance hasn't been downloaded yet.";
+  const struct {
+    const char* what;
+    std::optional<std::string> content;  // none: the file is removed
+    std::string message;
+  } cases[] = {
+      {"truncated", std::string("{\"id\": \"1.20"), broken},
+      {"empty", std::string(), broken},
+      {"removed", std::nullopt, never},
+  };
+  for (const auto& c : cases) {
+    if (c.content)
+      test::write_text(file, *c.content);
+    else
+      stdfs::remove(file);
+    Json report = ok("validate_instance", {{"id", made["id"]}});
+    ASSERT_FALSE(report["issues"].empty()) << c.what;
+    EXPECT_EQ(report["issues"][0]["code"], "missing_version_metadata") << c.what;
+    EXPECT_EQ(report["issues"][0]["message"], c.message) << c.what;
+  }
+  // A loader instance whose loader was never installed is new too, though the game's own files are there.
+  ok("fix_instance", {{"instanceId", made["id"]}});
+  ASSERT_TRUE(stdfs::is_regular_file(file));
+  Json fabric = create("fabric");
+  Json report = ok("validate_instance", {{"id", fabric["id"]}});
+  EXPECT_EQ(report["issues"][0]["message"], never);
 }
 
 TEST_F(InstanceValidation, FixWithoutTheServiceLeavesTheIssues) {

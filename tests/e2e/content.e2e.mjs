@@ -42,6 +42,41 @@ ${Array.from({ length: 60 }, (_, i) => `Paragraph ${i} of a long description.`).
 <a id="bottom"></a>The bottom of the description.
 `;
 
+// Payload shapes of the sanitiser's own test suite that reach for data: addresses, outside media and pictures
+// the document policy refuses, plus the classic script shapes; none may leave a data: address or make the
+// page break its policy.
+const PAYLOADS = [
+  `<img src=x onerror=alert(1)//>`,
+  `<svg><g/onload=alert(2)//<p>`,
+  `<p>abc<iframe//src=jAva&Tab;script:alert(3)>def</p>`,
+  `<math><mi//xlink:href="data:x,<script>alert(4)</script>">`,
+  `<img src="data:image/png;base64,iVBORw0KGgo=">`,
+  `<img src=" data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg'/>">`,
+  `<img srcset="data:image/png;base64,iVBORw0KGgo= 1x">`,
+  `<audio src="data:audio/wav;base64,UklGRg=="></audio>`,
+  `<video src="data:video/webm;base64,GkXfow==" poster="data:image/png;base64,iVBORw0KGgo="></video>`,
+  `<video><source src="data:video/mp4;base64,AAAAIGZ0eXA="></video>`,
+  `<audio><track src="data:text/vtt,WEBVTT"></audio>`,
+  `<svg><image xlink:href="data:image/svg+xml;base64,PHN2Zy8+"></image></svg>`,
+  `<svg><image href="data:image/png;base64,iVBORw0KGgo="/></svg>`,
+  `<svg><filter id="f"><feImage href="data:image/png;base64,iVBORw0KGgo="/></filter></svg>`,
+  `<picture><source srcset="data:image/png;base64,iVBORw0KGgo="><img alt="pic"></picture>`,
+  `<video src="https://media.test/clip.webm"></video>`,
+  `<audio src="http://media.test/clip.ogg"></audio>`,
+  `<img src="http://pictures.test/x.png">`,
+  `<table background="http://pictures.test/bg.png"><tr><td>cell</td></tr></table>`,
+  `<object data="data:text/html;base64,PHNjcmlwdD5hbGVydCg1KTwvc2NyaXB0Pg=="></object>`,
+  `<embed src="data:text/html,<script>alert(6)</script>">`,
+  `<iframe src="data:text/html,<script>alert(7)</script>"></iframe>`,
+  `<link rel="stylesheet" href="data:text/css,body{display:none}">`,
+  `<div style="background:url(data:image/png;base64,iVBORw0KGgo=)">styled</div>`,
+  `<a href="data:text/html,<script>alert(8)</script>">data link</a>`,
+  `<svg><a xlink:href="javascript:alert(9)"><text x="20" y="20">svg link</text></a></svg>`,
+  `<base href="https://evil.test/"><meta http-equiv="refresh" content="0;url=https://evil.test/">`,
+  `<input type="image" src="data:image/png;base64,iVBORw0KGgo=">`,
+];
+const PAYLOAD_PAGE = `# Payloads\n\n${PAYLOADS.join("\n\n")}\n\nThe end of the payloads.\n`;
+
 // The fake catalogue: projects (search hits and project records), versions with their files.
 function catalogue(origin) {
   const projects = new Map();
@@ -155,6 +190,7 @@ function catalogue(origin) {
     game_versions: ["1.20.1", "1.20", "1.19.4", "1.19.3", "1.19.2", "1.19.1", "1.19", "1.18.2", "1.18.1", "1.18"],
     gallery: [ICON],
   });
+  project("payloads", "Payload Mod", "mod", { body: PAYLOAD_PAGE });
   return { projects, versions, files };
 }
 
@@ -529,6 +565,55 @@ describe("content pages", () => {
       "https://modrinth.test/mod/hostile",
     ]);
     assert.equal(await page.evaluate(() => window.__pwned ?? null), null);
+  });
+
+  it("project page: an unknown id offers the way back", async () => {
+    await goto("/mods/details/?id=nothing-here&source=modrinth");
+    await page.getByText("This Modrinth resource could not be found.").waitFor();
+    await page.getByRole("link", { name: "Back to mods" }).click();
+    await page.waitForURL((url) => url.pathname === "/mods/");
+  });
+
+  it("project page: no description keeps a data: address or breaks the document policy", async () => {
+    const alerts = [];
+    const onDialog = (d) => {
+      alerts.push(d.message());
+      void d.dismiss();
+    };
+    page.on("dialog", onDialog);
+    try {
+      await page.evaluate(() => {
+        window.__violations = [];
+        document.addEventListener("securitypolicyviolation", (e) =>
+          window.__violations.push(`${e.violatedDirective} ${e.blockedURI}`),
+        );
+      });
+      await goto("/mods/details/?id=payloads&source=modrinth");
+      await page.getByRole("heading", { name: "Payload Mod" }).waitFor();
+      await page.getByText("The end of the payloads.").waitFor();
+      await page.waitForTimeout(500);
+      const seen = await page.evaluate(() => {
+        const view = document.querySelector(".markdown-body");
+        const addresses = [...view.querySelectorAll("*")].flatMap((e) =>
+          [...e.attributes]
+            .filter((a) => ["src", "srcset", "href", "xlink:href", "poster", "background", "data"].includes(a.name))
+            .map((a) => `${e.tagName.toLowerCase()} ${a.name}=${a.value}`),
+        );
+        return {
+          addresses,
+          violations: window.__violations,
+          pwned: window.__pwned ?? null,
+        };
+      });
+      assert.deepEqual(seen.addresses.filter((a) => /=\s*data:/i.test(a)), []);
+      assert.deepEqual(seen.addresses.filter((a) => /^(img|image|feimage|table|video|audio|source|track) /.test(a)), []);
+      assert.deepEqual(seen.violations, []);
+      assert.equal(seen.pwned, null);
+      assert.deepEqual(alerts, []);
+    } finally {
+      page.off("dialog", onDialog);
+    }
+    await screenshot(page, "content-project-payloads");
   });
 
   it("installed page: the switch moves the file to .disabled and back", async () => {

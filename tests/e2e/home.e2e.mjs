@@ -188,10 +188,14 @@ describe("home page", () => {
     await check.getByText("Tolvar Health Score").waitFor();
     await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
 
-    // The game is installed first: the button checks and the strip shows the client's download.
+    // The game is installed first: the button checks and the strip shows the client's download; the console,
+    // open over the button, says that the launch is being prepared.
     const consoleDialog = page.getByRole("dialog", { name: `${NAME} — Console` });
     await consoleDialog.waitFor();
     await page.getByRole("button", { name: "Checking..." }).waitFor();
+    await consoleDialog.getByTestId("launch-status").waitFor();
+    await consoleDialog.getByText("Starting", { exact: true }).waitFor();
+    assert.equal(await consoleDialog.getByText("No console output yet", { exact: false }).count(), 0);
     const strip = page.getByRole("status", { name: "Download in progress" });
     await strip.waitFor();
     assert.match(await strip.innerText(), /\d+%/);
@@ -267,7 +271,7 @@ describe("home page", () => {
     await problems.waitFor({ timeout: 60000 });
     const items = problems.locator("li");
     assert.deepEqual(await items.allInnerTexts(), [
-      "1. Version metadata is missing. Connect to the internet to repair this installation.",
+      "1. This instance hasn't been downloaded yet.",
       "2. The Minecraft client hasn't been downloaded yet.",
     ]);
     assert.match(await items.nth(0).getAttribute("class"), /text-danger/);
@@ -286,6 +290,43 @@ describe("home page", () => {
     await problems.getByRole("button", { name: "Back" }).click();
     await problems.waitFor({ state: "detached" });
     await card.getByRole("button", { name: "Play" }).waitFor();
+  });
+
+  it("shows a failed launch's reason in the console that Play opened; the Mods tile speaks of mods only", async () => {
+    const broken = (await devhost.invoke("list_instances")).find((i) => i.name === "Broken Pack");
+    // The reason the native side gives for this launch.
+    const reason = await devhost.invoke("launch_instance", { instanceId: broken.id, targetServer: null }).then(
+      () => assert.fail("the launch of a version nobody lists succeeded"),
+      (e) => JSON.parse(e.message.slice(e.message.indexOf("{"))).message,
+    );
+    const { page } = await openPage(context, devhost, "/");
+    await page.getByRole("button", { name: "Switch instance" }).click();
+    await page.getByRole("menuitem", { name: /^Broken Pack/ }).click();
+    await page.getByRole("heading", { name: "Broken Pack" }).waitFor();
+    // Missing game files are not the Mods tile's business.
+    const mods = page.getByRole("group", { name: "Mods" });
+    await mods.getByText("Compatible").waitFor();
+    assert.equal(await mods.getByText("Needs attention").count(), 0);
+
+    // The shown instance's Play comes before those of the recent cards.
+    await page.getByRole("button", { name: "Play", exact: true }).first().click();
+    const check = page.getByRole("dialog", { name: "Tolvar Smart Launch" });
+    await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
+    const consoleDialog = page.getByRole("dialog", { name: "Broken Pack — Console" });
+    const failure = consoleDialog.getByRole("alert");
+    await failure.waitFor({ timeout: 60000 });
+    assert.equal(await failure.innerText(), `Launch failed — ${reason}`);
+    await consoleDialog.getByText("Launch failed", { exact: true }).first().waitFor();
+    await screenshot(page, "home-launch-failed-console");
+    // The problems dialog comes over the console; going back leaves the reason in view.
+    const problems = page.getByRole("dialog", { name: "2 problem(s) found" });
+    await problems.getByRole("button", { name: "Back" }).click();
+    await problems.waitFor({ state: "detached" });
+    assert.equal(await failure.isVisible(), true);
+    await failure.getByRole("button", { name: "Dismiss" }).click();
+    await consoleDialog.getByText("No console output yet — this instance hasn't been launched this session.").waitFor();
+    await consoleDialog.getByRole("button", { name: "Close console" }).click();
+    await page.close();
   });
 
   it("updates the content of an instance that asks for it before launching", async () => {

@@ -211,6 +211,17 @@ describe("instances page", () => {
     await page.getByRole("dialog", { name: "Instance created" }).getByRole("button", { name: "Skip for now" }).click();
     await dialog.waitFor({ state: "detached" });
     await card("Fabric Fun").waitFor();
+    // Online, a new instance is simply not downloaded yet, and its card offers the download.
+    assert.equal((await devhost.invoke("get_network_status")).state, "online");
+    const line = card("Fabric Fun").getByTestId("validation-line");
+    await line.getByText("This instance hasn't been downloaded yet.").waitFor();
+    assert.equal(await card("Fabric Fun").getByText("Connect to the internet", { exact: false }).count(), 0);
+    await screenshot(page, "instances-not-downloaded");
+    await line.getByRole("button", { name: "Download" }).click();
+    const offer = page.getByRole("dialog", { name: "Download game files" });
+    await offer.getByText('"Fabric Fun" needs Minecraft 1.20.1 and Fabric downloaded before it can launch. Download it now?').waitFor();
+    await offer.getByRole("button", { name: "Skip for now" }).click();
+    await offer.waitFor({ state: "detached" });
 
     // A vanilla instance, downloaded at once while another instance's game files are downloading.
     const other = await devhost.invoke("create_instance", {
@@ -553,6 +564,13 @@ describe("instances page", () => {
     await dialog.waitFor();
     await checkKeyboard(dialog, false);
     await dialog.getByText("How to import from DidudLauncher / MultiMC").waitFor();
+    // The guide names the folders the scan reads, and no other launcher; the scan finds what is there.
+    const guide = await dialog.innerText();
+    assert.ok(guide.includes("~/.local/share/DidudLauncher"), guide);
+    assert.doesNotMatch(guide, /prism/i);
+    cpSync(join(fixturesDir, "launchers/prism-root"), join(home, ".local/share/DidudLauncher"), { recursive: true });
+    await dialog.getByRole("button", { name: "Scan default locations" }).click();
+    await dialog.getByText("Vanilla Box").waitFor();
 
     // A .minecraft folder under the vanilla launcher's guide; switching the source drops the list.
     await dialog.getByRole("button", { name: "Minecraft Launcher / TLauncher" }).click();

@@ -190,7 +190,9 @@ describe("embedded site on the devhost", () => {
       for (const a of await api.auth.listAccounts()) await api.auth.removeAccount(a.profile.id);
     });
     await page.reload();
-    await page.getByText("Welcome back").waitFor();
+    // No account was ever stored here: a first start is not greeted as a return.
+    await page.getByRole("heading", { name: "Welcome to Tolvar Launcher" }).waitFor();
+    assert.equal(await page.getByText("Welcome back").count(), 0);
     const playOffline = page.getByRole("button", { name: "Play offline" });
     assert.equal(await playOffline.isDisabled(), true);
     await page.getByPlaceholder("Username").fill("   ");
@@ -420,7 +422,7 @@ describe("embedded site on the devhost", () => {
   it("holds the sign-in screen still when the host renders without GPU acceleration or the page is hidden", async () => {
     const token = new URL(startUrl).searchParams.get("token");
     const { page, errors } = await openPage(`/?token=${token}`);
-    await page.getByText("Welcome back").waitFor();
+    await page.getByRole("heading", { name: /^Welcome/ }).waitFor();
     await page.locator('video[src="/login-bg.webm"]').waitFor({ state: "attached" });
     assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-motion-paused")), false);
     // The page hidden (a minimized window): the video goes and every animation holds.
@@ -441,7 +443,7 @@ describe("embedded site on the devhost", () => {
       window.__TOLVAR_RENDERING__ = "software";
     });
     await still.goto(`${origin}/?token=${token}`);
-    await still.getByText("Welcome back").waitFor();
+    await still.getByRole("heading", { name: /^Welcome/ }).waitFor();
     await still.waitForFunction(() => document.documentElement.hasAttribute("data-motion-paused"));
     assert.equal(await still.locator("video").count(), 0);
     await still.close();

@@ -1,5 +1,6 @@
 // The skins page in a real browser with an offline account: the flat body pictures read back pixel by pixel,
-// the add paths (picker, drop, default skin from the intercepted player-head service), the library actions,
+// the add paths (picker, drop, default skin from a loopback player-head service through the native side, with
+// no request of the page's own leaving for it), the library actions,
 // deleting the active skin, and the MineSkin hand-off against a loopback fake; then a Microsoft account against
 // fake Minecraft services: the preview's fallbacks, the account's skins, and capes with "No cape".
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM, TOLVAR_TEST_OUTPUT.
@@ -10,8 +11,6 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { endpointsWith, json, launchBrowser, openPage, screenshot, startDevhost, startFake } from "./support/harness.mjs";
 import { makePng } from "./support/png.mjs";
-
-const PLAYER_HEADS = "https://mc-heads.net";
 
 // Colours by part; overlay regions are transparent unless `hat` is set.
 const C = {
@@ -64,8 +63,19 @@ describe("skins page with an offline account", () => {
   let profileId;
   const steve = codedSkin(64, 64, 4, 7);
 
+  let heads;
+
   before(async () => {
     temp = mkdtempSync(join(tmpdir(), "tolvar-skins-e2e-"));
+    // The player-head service, and the connection checks that make the launcher online.
+    heads = await startFake((req, res, _body, url) => {
+      if (url.pathname === "/generate_204") return res.writeHead(204).end();
+      if (url.pathname === "/v2/tag/category") return json(res, []);
+      if (url.pathname === "/skin/MHF_Steve") return res.writeHead(200, { "Content-Type": "image/png" }).end(steve);
+      // A high-resolution picture, read back from the Alex tile.
+      if (url.pathname === "/skin/MHF_Alex") return res.writeHead(200, { "Content-Type": "image/png" }).end(codedSkin(128, 128, 3));
+      return res.writeHead(404).end();
+    });
     mineskin = await startFake((req, res) => {
       if (req.method !== "POST" || !req.url.startsWith("/v2/generate")) return res.writeHead(404).end();
       if (mineskinFails > 0) {
@@ -78,26 +88,24 @@ describe("skins page with an offline account", () => {
       });
     });
     // A MineSkin key in the environment.
-    devhost = await startDevhost(join(temp, "home"), await endpointsWith({ mineskin: mineskin.url }), [], {
-      TOLVAR_MINESKIN_API_KEY: "test-key",
+    const endpoints = await endpointsWith({
+      mineskin: mineskin.url,
+      player_heads: heads.url,
+      modrinth: heads.url,
+      connectivity_check: heads.url,
     });
+    devhost = await startDevhost(join(temp, "home"), endpoints, [], { TOLVAR_MINESKIN_API_KEY: "test-key" });
+    assert.equal((await devhost.invoke("force_network_check")).state, "online");
     profileId = (await devhost.invoke("login_offline", { username: "Tester" })).profile.id;
-    browser = await launchBrowser(join(temp, "profile"), devhost.origin, {
-      [`${PLAYER_HEADS}/skin/MHF_Steve`]: { status: 200, contentType: "image/png", body: steve },
-      // A high-resolution picture, read back from the Alex tile.
-      [`${PLAYER_HEADS}/skin/MHF_Alex`]: {
-        status: 200,
-        contentType: "image/png",
-        headers: { "Access-Control-Allow-Origin": "*" },
-        body: codedSkin(128, 128, 3),
-      },
-    });
+    // Nothing is intercepted: every request of the page but the devhost's is recorded and refused.
+    browser = await launchBrowser(join(temp, "profile"), devhost.origin);
   });
 
   after(async () => {
     await browser?.context.close();
     await devhost?.stop();
     await mineskin?.close();
+    await heads?.close();
     if (temp) rmSync(temp, { recursive: true, force: true });
   });
 
@@ -184,6 +192,7 @@ describe("skins page with an offline account", () => {
     let lib = await library();
     assert.equal(lib.skins.length, 1);
     assert.equal(lib.active_id, lib.skins[0].id);
+    assert.equal(lib.skins[0].name, "picked", "named after the file");
     const handoff = page.getByTestId("mineskin-handoff");
     await handoff.getByRole("button", { name: "Retry" }).waitFor();
     await screenshot(page, "skins-mineskin-failed");
@@ -211,6 +220,7 @@ describe("skins page with an offline account", () => {
     await waitUntil(async () => (lib = await library()).active_id !== picked, "the dropped skin to be selected");
     const dropped = lib.skins.find((s) => s.id !== picked && s.id === lib.active_id);
     assert.ok(dropped, "the dropped skin is the active one");
+    assert.equal(dropped.name, "dropped", "named after the file");
     await waitUntil(() => mineskin.requests.length >= 3, "the upload of the dropped skin");
     await handoff.getByText("Ready for servers").waitFor();
     await new Promise((r) => setTimeout(r, 500));
@@ -232,17 +242,41 @@ describe("skins page with an offline account", () => {
     }
     await screenshot(page, "skins-offline-ready");
     await page.close();
+    // The default skins came from the loopback service through the native side; the page asked nothing else.
+    assert.ok(heads.requests.some((r) => r.path === "/skin/MHF_Steve"));
+    assert.ok(heads.requests.some((r) => r.path === "/skin/MHF_Alex"));
+    assert.deepEqual(browser.offsite, []);
+  });
+
+  it("shows the default skins offline from what was fetched before, asking nothing", async () => {
+    await devhost.invoke("set_offline_mode", { preference: "alwaysoffline" });
+    const served = heads.requests.length;
+    try {
+      const { page, errors } = await openSkins();
+      const alex = page.getByRole("button", { name: "Alex", exact: true }).getByTestId("skin-body-icon");
+      await page.waitForFunction((el) => el.width !== 300, await alex.elementHandle());
+      assert.equal(heads.requests.length, served, "offline: nothing is fetched");
+      assert.deepEqual(errors, []);
+      await page.close();
+    } finally {
+      await devhost.invoke("set_offline_mode", { preference: "automatic" });
+    }
+    assert.deepEqual(browser.offsite, []);
   });
 
   it("renames, favourites, searches and sorts; deleting the active skin then clears it", async () => {
     const { page, calls } = await openSkins();
     await page.getByTestId("skin-card").nth(2).waitFor();
+    // One skin without a name, added by the native side.
+    await devhost.invoke("add_saved_skin_bytes", { profileId, bytes: [...codedSkin(64, 64, 4, 9)], variant: "classic" });
+    await page.reload();
+    await page.getByTestId("skin-card").nth(3).waitFor();
     const lib = await library();
-    const unnamed = lib.skins.filter((s) => s.name === null);
-    assert.equal(unnamed.length, 2);
+    assert.deepEqual(lib.skins.map((s) => s.name).sort(), [null, "Steve", "dropped", "picked"].sort());
+    const picked = lib.skins.find((s) => s.name === "picked");
 
     // Rename in place: Enter sends the trimmed name; the same name or blanks send nothing.
-    const card = page.locator(`[data-testid="skin-card"][data-skin-id="${unnamed[0].id}"]`);
+    const card = page.locator(`[data-testid="skin-card"][data-skin-id="${picked.id}"]`);
     await card.getByRole("button", { name: "More" }).click();
     await page.getByRole("menuitem", { name: "Rename" }).click();
     await card.getByLabel("Skin name").fill("  Knight  ");
@@ -271,7 +305,10 @@ describe("skins page with an offline account", () => {
     await page.getByLabel("Search skins").fill("");
     await page.getByLabel("Sort skins").selectOption("name");
     const order = await page.getByTestId("skin-row").evaluateAll((rows) => rows.map((r) => r.textContent));
-    assert.ok(order[0].includes("Untitled") && order[1].includes("Knight") && order[2].includes("Steve"), order.join(" | "));
+    assert.ok(
+      order[0].includes("Untitled") && order[1].includes("dropped") && order[2].includes("Knight") && order[3].includes("Steve"),
+      order.join(" | "),
+    );
     await screenshot(page, "skins-list");
     assert.deepEqual(
       await page.evaluate(() =>
@@ -396,6 +433,12 @@ describe("skins page with a Microsoft account", () => {
         return json(res, { id: NOTCH, name: "Notch", properties: [{ name: "textures", value }] });
       }
       if (path === "/texture/old-green") return res.writeHead(200, { "Content-Type": "image/png" }).end(green);
+      // The player-head service (Steve in blue, no heads) and the connection checks.
+      if (path === "/skin/MHF_Steve" || path === "/skin/MHF_Alex") {
+        return res.writeHead(200, { "Content-Type": "image/png" }).end(solid([0, 0, 220]));
+      }
+      if (path === "/generate_204") return res.writeHead(204).end();
+      if (path === "/v2/tag/category") return json(res, []);
       res.writeHead(404).end();
     });
     const home = join(temp, "home");
@@ -415,17 +458,25 @@ describe("skins page with a Microsoft account", () => {
         active_profile_id: NOTCH,
       }),
     );
-    devhost = await startDevhost(home, await endpointsWith({ minecraft_services: services.url, session_server: services.url }));
-    // Pictures the page loads itself: texture addresses (one missing) and the player-head service's Steve.
+    devhost = await startDevhost(
+      home,
+      await endpointsWith({
+        minecraft_services: services.url,
+        session_server: services.url,
+        player_heads: services.url,
+        modrinth: services.url,
+        connectivity_check: services.url,
+      }),
+    );
+    assert.equal((await devhost.invoke("force_network_check")).state, "online");
+    // Pictures the page loads itself: texture addresses (one missing).
     const pictures = {
       [`${TEXTURES}/current-red`]: solid([220, 0, 0]),
       [`${TEXTURES}/cape-migrator`]: cape([200, 200, 0]),
       [`${TEXTURES}/cape-vanilla`]: cape([0, 200, 200]),
-      [`${PLAYER_HEADS}/skin/MHF_Steve`]: solid([0, 0, 220]),
-      [`${PLAYER_HEADS}/skin/MHF_Alex`]: solid([0, 0, 220]),
     };
     browser = await launchBrowser(join(temp, "profile"), devhost.origin, (url) => {
-      if (!url.startsWith(TEXTURES) && !url.startsWith(PLAYER_HEADS)) return undefined;
+      if (!url.startsWith(TEXTURES)) return undefined;
       textureRequests.push(url);
       const body = pictures[url];
       const headers = { "Access-Control-Allow-Origin": "*" };

@@ -8,6 +8,7 @@ import {
   formatSpeed,
   memoryFigure,
   shownTextureUrl,
+  skinNameFromFile,
   timeAgo,
 } from "./format";
 import { cn } from "./cn";
@@ -82,6 +83,19 @@ describe("formatters", () => {
     ["blob:http://x/1", "blob:http://x/1"],
     [null, null],
   ])("shownTextureUrl(%s) = %s", (url, shown) => expect(shownTextureUrl(url)).toBe(shown));
+
+  it.each([
+    ["/home/me/Skins/Knight.png", "Knight"],
+    ["/home/me/Skins/knight.PNG", "knight"],
+    ["dropped.png", "dropped"],
+    ["/tmp/my skin v2.png", "my skin v2"],
+    ["/tmp/archive.tar.png", "archive.tar"],
+    ["/tmp/noext", "noext"],
+    ["C:\\Users\\me\\alex.png", "alex"],
+    ["/tmp/.png", null],
+    ["/tmp/  .png", null],
+    ["", null],
+  ])("skinNameFromFile(%s) = %s", (path, name) => expect(skinNameFromFile(path)).toBe(name));
 
   it("cn drops empty parts and lets the later utility win", () => {
     expect(cn("p-2", false, null, "text-sm", "p-4")).toBe("text-sm p-4");

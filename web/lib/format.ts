@@ -78,6 +78,14 @@ export const contentDirByType: Record<string, string> = {
   datapack: "saves",
 };
 
+// A skin added from a file is named after it: the file's name without its folder and its ".png"; none when
+// nothing is left.
+export function skinNameFromFile(path: string): string | null {
+  const base = path.split(/[\\/]/).pop() ?? "";
+  const name = base.replace(/\.png$/i, "").trim();
+  return name === "" ? null : name;
+}
+
 // The game's profile names texture pictures by plain-http addresses, which the document policy refuses; the
 // texture server answers the same path over https. Only what the page shows is rewritten: the native side
 // still fetches the address as named.

@@ -12,6 +12,8 @@ import {
   isWebAddress,
   loaderLabel,
   memoryLabel,
+  modsTileState,
+  offersDownload,
   pinnedItems,
   recentInstances,
   scoreTone,
@@ -72,6 +74,27 @@ describe("pre-launch check", () => {
     ["no_java", "warning", false],
     ["missing_libraries", "error", true],
   ] as const)("%s as %s blocks: %s", (code, severity, blocking) => expect(isBlocking(v(code, severity))).toBe(blocking));
+
+  const validation = (...codes: string[]): ValidationReport => ({
+    ready: !codes.some((c) => c !== "missing_mod_file" && c !== "missing_assets"),
+    issues: codes.map((code) => ({ code, message: "m", severity: code === "missing_mod_file" ? "warning" : "error" })),
+  });
+  it.each([
+    ["a new instance", validation("missing_version_metadata", "missing_client"), true, "Compatible"],
+    ["lost libraries", validation("missing_libraries"), true, "Compatible"],
+    ["a missing folder first", validation("missing_game_dir", "missing_client"), false, "Compatible"],
+    ["a broken Java", validation("invalid_java"), false, "Compatible"],
+    ["a lost mod file", validation("missing_mod_file"), false, "Needs attention"],
+    ["game files and a lost mod file", validation("missing_client", "missing_mod_file"), true, "Needs attention"],
+    ["nothing wrong", validation(), false, "Compatible"],
+  ])("%s: download offered %s, Mods tile %s", (_name, r, download, tile) => {
+    expect(offersDownload(r)).toBe(download);
+    expect(modsTileState(r)?.text).toBe(tile);
+  });
+  it("offers nothing before the report is in", () => {
+    expect(offersDownload(null)).toBe(false);
+    expect(modsTileState(null)).toBeNull();
+  });
 
   it.each([
     ["https://fabricmc.net/use/installer/", true],

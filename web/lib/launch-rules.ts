@@ -18,6 +18,27 @@ export const PINNED_HEALTH_ITEMS: ReadonlySet<string> = new Set(["java", "ram"])
 export const isBlocking = (report: ValidationReport): boolean =>
   report.issues.some((i) => i.severity === "error" && BLOCKING_ISSUE_CODES.has(i.code));
 
+// Validation codes of the game's own files: downloading the instance brings them (back).
+export const GAME_FILE_CODES: ReadonlySet<string> = new Set([
+  "missing_version_metadata",
+  "missing_client",
+  "missing_libraries",
+  "missing_assets",
+]);
+
+// The card offers the download when what stops the instance first is its game files.
+export const offersDownload = (report: ValidationReport | null): boolean =>
+  !!report && !report.ready && GAME_FILE_CODES.has(report.issues[0]?.code ?? "");
+
+// The home page's Mods tile speaks of the installed content only: a recorded file gone needs attention,
+// whatever else the instance lacks. Nothing while the report is not loaded.
+export function modsTileState(report: ValidationReport | null): { text: string; ok: boolean } | null {
+  if (!report) return null;
+  return report.issues.some((i) => i.code === "missing_mod_file")
+    ? { text: "Needs attention", ok: false }
+    : { text: "Compatible", ok: true };
+}
+
 export const needsAttention = (item: HealthCheckItem): boolean => item.status === "warning" || item.status === "error";
 
 export const pinnedItems = (report: HealthReport | null): HealthCheckItem[] =>

@@ -192,9 +192,14 @@ void check_game_files(const instance::MinecraftInstance& instance, const minecra
   std::optional<minecraft::VersionDetail> version;
   if (version_id) version = minecraft::load_local_version(service.meta, *version_id);
   if (!version) {
-    issues.push_back(
-        error("missing_version_metadata",
-              "Version metadata is missing. Connect to the internet to repair this installation."));
+    // No version file of the instance's own at all: it was never downloaded, nothing broke.
+    std::error_code ec;
+    const bool never_downloaded =
+        !version_id || !stdfs::exists(minecraft::version_json_path(service.data_dir, *version_id), ec);
+    issues.push_back(error("missing_version_metadata",
+                           never_downloaded ? "This instance hasn't been downloaded yet."
+                                            : "Version metadata is missing. Connect to the internet to "
+                                              "repair this installation."));
     if (instance.loader != instance::LoaderKind::vanilla)
       version = minecraft::load_local_version(service.meta, instance.minecraft_version);
   }

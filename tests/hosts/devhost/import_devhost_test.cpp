@@ -81,7 +81,7 @@ TEST(ImportThroughDevhost, ScansFourLauncherFamiliesAndImportsEach) {
   const stdfs::path mc = home / ".minecraft";
   make_vanilla_folder(mc, outside.path());
 
-  const stdfs::path prism = home / ".local/share/PrismLauncher/instances/Skyblock";
+  const stdfs::path prism = home / ".local/share/DidudLauncher/instances/Skyblock";
   test::write_text(prism / "instance.cfg", "[General]\r\nInstanceType=OneSix\r\nname=Sky Block\r\n");
   test::write_text(prism / "mmc-pack.json",
                    R"({"components":[{"uid":"net.minecraft","cachedVersion":"1.21.1"},)"

@@ -62,16 +62,23 @@ TEST(InstanceScan, DefaultRootsBelowHomeInOrder) {
     test::make_dir(root / "instances" / name / "minecraft");
   };
   instance(home / ".local/share/multimc", "from-multimc");
-  instance(home / ".local/share/PrismLauncher", "from-prism");
-  test::write_text(home / ".var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher",
-                   "a file, not a folder");
+  instance(home / ".local/share/DidudLauncher", "from-didud");
+  // Another launcher's folder is not this source's.
+  instance(home / ".local/share/PrismLauncher", "from-elsewhere");
 
   EXPECT_EQ(default_scan_roots(Source::prismlauncher, home.path()),
-            (std::vector<stdfs::path>{home / ".local/share/PrismLauncher", home / ".local/share/multimc"}));
+            (std::vector<stdfs::path>{home / ".local/share/DidudLauncher", home / ".local/share/multimc"}));
   auto found = scan_for_instances(Source::prismlauncher, std::nullopt, home.path());
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].name, "from-prism");
+  EXPECT_EQ(found[0].name, "from-didud");
   EXPECT_EQ(found[1].name, "from-multimc");
+
+  // A default root that is a plain file is skipped.
+  test::TempDir other;
+  test::write_text(other / ".local/share/DidudLauncher", "a file, not a folder");
+  test::make_dir(other / ".local/share/multimc");
+  EXPECT_EQ(default_scan_roots(Source::prismlauncher, other.path()),
+            (std::vector<stdfs::path>{other / ".local/share/multimc"}));
 
   // A given root is used alone; one that does not exist gives nothing.
   EXPECT_EQ(

@@ -1,10 +1,9 @@
 "use client";
-// Round account picture: the active saved skin's face, else the player-head image for Microsoft profiles,
-// else the name's initial.
+// Round account picture: the active saved skin's face, else the player-head image for Microsoft profiles (the
+// initial while it loads or when it can't be had), else the name's initial.
 import { useState } from "react";
-import { PLAYER_HEAD_BASE } from "@/lib/endpoints";
 import type { AuthSession } from "@/lib/api";
-import { useSkinLibrary } from "@/lib/query/skins";
+import { usePlayerHead, useSkinLibrary } from "@/lib/query/skins";
 
 function SkinFace({ dataUrl, size }: { dataUrl: string; size: number }) {
   // The face is the 8x8 square at (8, 8) of the skin, with the hat layer at (40, 8) drawn over it.
@@ -27,14 +26,16 @@ export function AccountAvatar({ session, size = 40 }: { session: AuthSession; si
   const { data: library } = useSkinLibrary(session.profile.id);
   const [headFailed, setHeadFailed] = useState(false);
   const active = library?.skins?.find((s) => s.id === library.active_id);
+  const microsoft = session.session_type === "microsoft";
+  const head = usePlayerHead(microsoft && !active ? `/avatar/${session.profile.id}/64` : null).data;
   const style = { width: size, height: size };
   let inner;
   if (active) {
     inner = <SkinFace dataUrl={active.data_url} size={size} />;
-  } else if (session.session_type === "microsoft" && !headFailed) {
+  } else if (microsoft && head && !headFailed) {
     inner = (
       <img
-        src={`${PLAYER_HEAD_BASE}/avatar/${encodeURIComponent(session.profile.id)}/64`}
+        src={head}
         alt=""
         className="h-full w-full"
         style={{ imageRendering: "pixelated" }}

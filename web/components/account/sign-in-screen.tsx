@@ -3,6 +3,7 @@
 import { Boxes, Layers, WifiOff } from "lucide-react";
 import { GlassPanel } from "@/components/ui/controls";
 import { useMotionAllowed } from "@/lib/motion";
+import { useAccounts } from "@/lib/query/accounts";
 import { useAppVersion } from "@/lib/use-app-facts";
 import { SignInForm } from "./sign-in-form";
 
@@ -28,6 +29,8 @@ export function SignInScreen() {
   const version = useAppVersion();
   // The video is decoded only while it may play; otherwise the panel stands still without it.
   const motion = useMotionAllowed();
+  // "Welcome back" only for someone who has signed in here before (an account is still stored).
+  const returning = (useAccounts().data?.length ?? 0) > 0;
   return (
     <div className="flex min-h-0 flex-1" data-testid="sign-in-screen">
       <section className="relative hidden flex-1 flex-col justify-between overflow-hidden border-r border-border p-10 md:flex">
@@ -88,7 +91,7 @@ export function SignInScreen() {
           <span className="text-xs text-muted">A premium Minecraft launcher.</span>
         </div>
         <GlassPanel className="p-8">
-          <h2 className="text-2xl font-bold">Welcome back</h2>
+          <h2 className="text-2xl font-bold">{returning ? "Welcome back" : "Welcome to Tolvar Launcher"}</h2>
           <p className="mb-6 mt-1 text-sm text-muted">Sign in to launch, manage instances and play.</p>
           <SignInForm />
         </GlassPanel>

@@ -5,7 +5,7 @@ import { useMemo, type MouseEvent } from "react";
 import DOMPurify from "dompurify";
 import { marked } from "marked";
 import { getHost } from "@/lib/bridge/host";
-import { linkAction } from "./rules";
+import { defuseForParsing, keepsLoadedAddress, linkAction } from "./rules";
 
 const PURIFY = {
   ADD_ATTR: ["target", "rel"],
@@ -14,11 +14,24 @@ const PURIFY = {
   ALLOWED_URI_REGEXP: /^(?:https?:|mailto:|#)/i,
 };
 
+// One sanitiser of the page's own, so its address rule holds for descriptions only.
+let purifier: typeof DOMPurify | null = null;
+
+function descriptionPurifier(): typeof DOMPurify {
+  if (!purifier) {
+    purifier = DOMPurify(window);
+    purifier.addHook("uponSanitizeAttribute", (node, event) => {
+      if (!keepsLoadedAddress(node.nodeName, event.attrName, event.attrValue)) event.keepAttr = false;
+    });
+  }
+  return purifier;
+}
+
 export function renderMarkdown(markdown: string): string {
   // Without a document (the static build) nothing can be cleaned, so nothing is shown.
   if (!DOMPurify.isSupported) return "";
   const html = marked.parse(markdown, { gfm: true, breaks: false, async: false });
-  return DOMPurify.sanitize(html, PURIFY);
+  return descriptionPurifier().sanitize(defuseForParsing(html), PURIFY);
 }
 
 export function MarkdownView({ markdown }: { markdown: string }) {

@@ -1,8 +1,9 @@
 "use client";
 // One content project: header with install state and actions, statistics, description and gallery.
+import Link from "next/link";
 import { useSearchParams } from "next/navigation";
 import { useState } from "react";
-import { Check, Download, EllipsisVertical, ExternalLink, Puzzle } from "lucide-react";
+import { ArrowLeft, Check, Download, EllipsisVertical, ExternalLink, Puzzle } from "lucide-react";
 import { failureText, type ModProject } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { contentDirByType, formatDownloads } from "@/lib/format";
@@ -45,7 +46,14 @@ export function ProjectDetails() {
 
   if (id !== "" && query.isPending) return <p className="p-6 text-sm text-muted">Loading...</p>;
   if (id === "" || query.isError || !query.data) {
-    return <p className="p-6 text-sm">{failureText(query.error, "This mod could not be found.")}</p>;
+    return (
+      <div className="flex flex-col items-start gap-3 p-6">
+        <p className="text-sm">{failureText(query.error, "This mod could not be found.")}</p>
+        <Link href="/mods" className="inline-flex items-center gap-1.5 text-sm font-semibold text-accent hover:underline">
+          <ArrowLeft className="h-4 w-4" aria-hidden /> Back to mods
+        </Link>
+      </div>
+    );
   }
 
   const answered = query.data;

@@ -10,6 +10,8 @@ import {
   groupsOf,
   importButtonText,
   importResultLine,
+  defuseForParsing,
+  keepsLoadedAddress,
   linkAction,
   loaderButtonLabel,
   moveEntry,
@@ -147,6 +149,42 @@ describe("page rules", () => {
     ["file:///home/x", "none"],
     ["docs/readme.md", "none"],
   ] as const)("link %s → %s", (href, action) => expect(linkAction(href)).toBe(action));
+
+  it.each([
+    ["<img src=x onerror=alert(1)//>", "<img src=x x-onerror=alert(1)//>"],
+    ["<svg><g/onload=alert(2)//<p>", "<svg><g/x-onload=alert(2)//<p>"],
+    [`<a title="onclick=x >" ONMOUSEOVER='y'>on</a>`, `<a title="onclick=x >" x-ONMOUSEOVER='y'>on</a>`],
+    ["<div\nonclick = \"x\" data-on=1>", "<div\nx-onclick = \"x\" data-on=1>"],
+    [`<BASE href="https://evil.test/"><p>base</p>`, `<x-base href="https://evil.test/"><p>base</p>`],
+    ["<!-- <img onerror=x> --> a < b, onload=1 <3", "<!-- <img onerror=x> --> a < b, onload=1 <3"],
+    ["<img src='a.png' alt=\"one\" online>", "<img src='a.png' alt=\"one\" x-online>"],
+    ["<p>unclosed <img onerror=", "<p>unclosed <img x-onerror="],
+  ])("defuses %j before parsing", (html, defused) => expect(defuseForParsing(html)).toBe(defused));
+
+  it.each([
+    ["img", "src", "https://cdn.test/a.png", true],
+    ["img", "src", "http://cdn.test/a.png", false],
+    ["img", "src", "data:image/png;base64,AAAA", false],
+    ["img", "src", " DATA:image/svg+xml,<svg/>", false],
+    ["img", "src", "da\tta:image/png;base64,AAAA", false],
+    ["IMG", "SRC", "data:image/png;base64,AAAA", false],
+    ["img", "srcset", "https://a.test/1.png 1x, https://a.test/2.png 2x", true],
+    ["img", "srcset", "https://a.test/1.png 1x, data:image/png;base64,AAAA 2x", false],
+    ["source", "srcset", "http://a.test/1.png", false],
+    ["image", "xlink:href", "data:image/png;base64,AAAA", false],
+    ["image", "href", "https://a.test/1.png", true],
+    ["feImage", "href", "http://a.test/1.png", false],
+    ["video", "src", "https://a.test/v.webm", false],
+    ["audio", "src", "data:audio/wav;base64,AAAA", false],
+    ["source", "src", "https://a.test/v.webm", false],
+    ["track", "src", "https://a.test/t.vtt", false],
+    ["video", "poster", "https://a.test/p.png", true],
+    ["video", "poster", "data:image/png;base64,AAAA", false],
+    ["table", "background", "http://a.test/bg.png", false],
+    ["a", "href", "https://example.org/", true],
+    ["a", "href", "data:text/html,<script>1</script>", false],
+    ["img", "alt", "data: not an address", true],
+  ] as const)("%s %s=%s kept: %s", (tag, attr, value, kept) => expect(keepsLoadedAddress(tag, attr, value)).toBe(kept));
 
   it.each([
     [0, 2, ["b", "c", "a"]],

@@ -175,6 +175,89 @@ export function linkAction(href: string | null): "jump" | "shell" | "none" {
   return /^(https?:\/\/|mailto:)/i.test(href) ? "shell" : "none";
 }
 
+// Whether a description keeps an address attribute the web view would load by itself. The document policy
+// admits https pictures and no outside media, and no description may carry data: addresses (the sanitiser's
+// own exception lets them through on img, audio, video, source, track and svg image).
+const PICTURE_TAGS = new Set(["img", "image", "feimage", "source"]);
+const MEDIA_TAGS = new Set(["audio", "video", "source", "track"]);
+const ADDRESS_ATTRS = new Set(["src", "srcset", "href", "xlink:href", "poster", "background"]);
+
+export function keepsLoadedAddress(tag: string, attr: string, value: string): boolean {
+  const lcAttr = attr.toLowerCase();
+  if (!ADDRESS_ATTRS.has(lcAttr)) return true;
+  // Blanks and control characters are dropped by the browser before it reads a scheme.
+  const compact = value.replace(/[\u0000-\u0020\u00a0\u1680\u180e\u2000-\u2029\u205f\u3000]/g, "").toLowerCase();
+  if (compact.startsWith("data:")) return false;
+  const https = (text: string) => text.startsWith("https:");
+  const lcTag = tag.toLowerCase();
+  if (lcAttr === "srcset") return value.split(",").every((candidate) => https(candidate.trim().toLowerCase()));
+  if (lcAttr === "background" || lcAttr === "poster") return https(compact);
+  if (lcAttr === "src" && MEDIA_TAGS.has(lcTag)) return false;
+  if (PICTURE_TAGS.has(lcTag)) return https(compact);
+  return true;
+}
+
+// The page's document policy is applied while any document of the page parses HTML, so event-handler
+// attributes and <base> elements are reported as violations before the sanitiser can remove them. Before
+// parsing, each start tag's on* attributes are renamed x-on* and <base> becomes <x-base>: names the sanitiser
+// drops. Text outside tags, comments and attribute values stay as they are.
+export function defuseForParsing(html: string): string {
+  let out = "";
+  let i = 0;
+  const n = html.length;
+  const isSpace = (c: string) => c === " " || c === "\t" || c === "\n" || c === "\r" || c === "\f";
+  while (i < n) {
+    const lt = html.indexOf("<", i);
+    if (lt < 0) break;
+    out += html.slice(i, lt);
+    i = lt;
+    if (html.startsWith("<!--", i)) {
+      const end = html.indexOf("-->", i + 4);
+      const stop = end < 0 ? n : end + 3;
+      out += html.slice(i, stop);
+      i = stop;
+      continue;
+    }
+    if (!/[A-Za-z]/.test(html[i + 1] ?? "")) {
+      out += "<";
+      i++;
+      continue;
+    }
+    // The tag name, then attributes until ">".
+    let j = i + 1;
+    while (j < n && !isSpace(html[j]) && html[j] !== "/" && html[j] !== ">") j++;
+    const name = html.slice(i + 1, j);
+    out += name.toLowerCase() === "base" ? "<x-base" : `<${name}`;
+    while (j < n && html[j] !== ">") {
+      if (isSpace(html[j]) || html[j] === "/") {
+        out += html[j++];
+        continue;
+      }
+      let k = j + 1;
+      while (k < n && !isSpace(html[k]) && html[k] !== "/" && html[k] !== ">" && html[k] !== "=") k++;
+      const attr = html.slice(j, k);
+      out += /^on/i.test(attr) ? `x-${attr}` : attr;
+      j = k;
+      let v = j;
+      while (v < n && isSpace(html[v])) v++;
+      if (html[v] !== "=") continue;
+      v++;
+      while (v < n && isSpace(html[v])) v++;
+      const quote = html[v];
+      if (quote === '"' || quote === "'") {
+        const close = html.indexOf(quote, v + 1);
+        v = close < 0 ? n : close + 1;
+      } else {
+        while (v < n && !isSpace(html[v]) && html[v] !== ">") v++;
+      }
+      out += html.slice(j, v);
+      j = v;
+    }
+    i = j;
+  }
+  return out + html.slice(i);
+}
+
 // The modpack dialog's menu entry of a version.
 export function packVersionText(v: { version_number: string; game_versions: string[]; loaders: string[] }): string {
   return `${v.version_number} — ${v.game_versions[0] ?? "?"} (${v.loaders[0] ?? "unknown loader"})`;

@@ -12,7 +12,7 @@ import { DropdownMenu, DropdownMenuItem } from "@/components/ui/dropdown-menu";
 import { api, failureText, type MinecraftInstance } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { formatElapsed, formatPlaytime, timeAgo } from "@/lib/format";
-import { healthRating, loaderLabel, loaderName, memoryLabel } from "@/lib/launch-rules";
+import { healthRating, loaderLabel, loaderName, memoryLabel, modsTileState } from "@/lib/launch-rules";
 import { useInstalledMods } from "@/lib/query/content";
 import { useDownloads } from "@/lib/query/downloads";
 import { useInstanceHealth, useInstanceValidation } from "@/lib/query/instances";
@@ -84,7 +84,7 @@ function InstancePanel({ instance, instances }: { instance: MinecraftInstance; i
   const running = useRunningInstances().get(id);
   const now = useClock(running !== undefined);
   const mods = useInstalledMods(id).data?.length ?? 0;
-  const validation = useInstanceValidation(id).data as { ready: boolean } | undefined;
+  const modsTile = modsTileState(useInstanceValidation(id).data ?? null);
   const health = useInstanceHealth(id).data;
   const firstDownload = useDownloads().active[0];
   const playtime = useCountUp(instance.total_playtime_secs, 500);
@@ -183,12 +183,7 @@ function InstancePanel({ instance, instances }: { instance: MinecraftInstance; i
       </div>
 
       <div className="grid grid-cols-5 gap-3">
-        <StatTile
-          label="Mods"
-          value={String(mods)}
-          sub={validation ? (validation.ready ? "Compatible" : "Needs attention") : undefined}
-          ok={validation?.ready}
-        />
+        <StatTile label="Mods" value={String(mods)} sub={modsTile?.text} ok={modsTile?.ok} />
         <StatTile label="Minecraft" value={instance.minecraft_version} />
         <StatTile label="Loader" value={loaderLabel(instance)} />
         <StatTile label="Memory" value={memoryLabel(instance.memory_mb)} />

@@ -29,8 +29,7 @@ export const IMPORT_SOURCES: readonly SourceGuide[] = [
       "Click Scan default locations. DidudLauncher installed normally is found automatically.",
       "Portable install, MultiMC, or a custom data folder? Click Browse for folder and pick the folder that contains the instances folder.",
     ],
-    location:
-      "~/.local/share/PrismLauncher or ~/.var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher (MultiMC: ~/.local/share/multimc)",
+    location: "~/.local/share/DidudLauncher (MultiMC: ~/.local/share/multimc)",
     pick: "the folder that contains the instances folder",
   },
   {

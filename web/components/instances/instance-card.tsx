@@ -3,7 +3,7 @@
 // drawn at the top of the document rather than inside the moving card.
 import { memo, useContext, useRef, useState, type FocusEvent, type ReactNode } from "react";
 import Link from "next/link";
-import { FolderOpen, GitBranch, Layers, Settings2, Star } from "lucide-react";
+import { Download, FolderOpen, GitBranch, Layers, Settings2, Star } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
 import { LaunchButton } from "@/components/launch/launch-button";
 import { TolvarApiError, type MinecraftInstance } from "@/lib/api";
@@ -11,6 +11,7 @@ import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
 import { formatPlaytime, timeAgo } from "@/lib/format";
 import { capitalise, packUpdatedText } from "@/lib/instance-forms";
+import { offersDownload } from "@/lib/launch-rules";
 import { useUpdateModpack } from "@/lib/query/content";
 import { useAppStore } from "@/lib/stores/app-store";
 import { toast } from "@/lib/stores/toast-store";
@@ -211,9 +212,17 @@ export const InstanceCard = memo(function InstanceCard({ instance, selected }: I
               Ready to play offline
             </p>
           ) : (
-            <p className="rounded-lg bg-warning/10 px-2 py-1 text-xs text-warning">
-              {state.validation.issues[0]?.message ?? "Needs attention."}
-            </p>
+            <div
+              data-testid="validation-line"
+              className="flex items-center justify-between gap-2 rounded-lg bg-warning/10 px-2 py-1 text-xs text-warning"
+            >
+              <span>{state.validation.issues[0]?.message ?? "Needs attention."}</span>
+              {offersDownload(state.validation) && (
+                <Button size="sm" variant="ghost" className="shrink-0" onClick={() => openDialog("install")}>
+                  <Download size={14} /> Download
+                </Button>
+              )}
+            </div>
           ))}
         <p className="text-xs text-muted">
           {instance.last_played

@@ -5,14 +5,16 @@ import { createContext, useCallback, useContext, useState, type ReactNode } from
 import { createPortal } from "react-dom";
 import { InstanceConsole } from "@/components/launch/instance-console";
 import type { MinecraftInstance } from "@/lib/api";
+import { DialogFrame } from "./dialog-frame";
 import { DuplicateInstanceDialog } from "./duplicate-instance-dialog";
 import { EvolveDialog } from "./evolve-dialog";
+import { InstallGameFilesPrompt } from "./install-game-files-prompt";
 import { InstanceSettingsDialog } from "./instance-settings-dialog";
 import { PerformanceBoostDialog } from "./performance-boost-dialog";
 import { RemoveInstanceDialog } from "./remove-instance-dialog";
 import { VersionHistoryDialog } from "./version-history-dialog";
 
-export type DialogName = "settings" | "evolve" | "history" | "boost" | "duplicate" | "remove" | "console";
+export type DialogName = "settings" | "evolve" | "history" | "boost" | "duplicate" | "remove" | "console" | "install";
 
 export function InstanceDialog({
   instance,
@@ -36,6 +38,12 @@ export function InstanceDialog({
       return <DuplicateInstanceDialog instance={instance} onClose={onClose} />;
     case "remove":
       return <RemoveInstanceDialog instance={instance} onClose={onClose} />;
+    case "install":
+      return (
+        <DialogFrame title="Download game files" onClose={onClose}>
+          <InstallGameFilesPrompt instance={instance} onDone={onClose} />
+        </DialogFrame>
+      );
     case "console":
       return createPortal(
         <InstanceConsole instanceId={instance.id} instanceName={instance.name} onClose={onClose} />,

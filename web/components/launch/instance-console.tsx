@@ -12,6 +12,7 @@ import { appendCapped, ROW_PX, toConsoleLine, visibleRange, type ConsoleLine, ty
 import { useProcessStats, useRunningInstances, useShareLog } from "@/lib/query/launch";
 import { toast } from "@/lib/stores/toast-store";
 import { CrashHelperDialog } from "./crash-helper-dialog";
+import { LaunchStatus, useLaunchAttempt } from "./launch-status";
 import { Modal } from "./modal";
 
 export interface InstanceConsoleProps {
@@ -38,6 +39,8 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
   const [follow, setFollow] = useState(true);
   const [crashHelper, setCrashHelper] = useState(false);
   const running = useRunningInstances().has(instanceId);
+  const attempt = useLaunchAttempt(instanceId);
+  const preparing = !running && attempt?.phase === "preparing";
   const stats = useProcessStats(instanceId, running);
   const { share, sharing } = useShareLog(instanceId);
   const output = useRef<HTMLDivElement>(null);
@@ -123,8 +126,18 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
       <header className="flex items-center gap-3 border-b border-border px-5 py-4">
         <Terminal size={18} className="text-accent" />
         <h2 className="min-w-0 truncate font-bold">{instanceName} — Console</h2>
-        <Badge className={running ? "bg-success/15 text-success" : "bg-white/10 text-muted"}>
-          {running ? "Running" : "Not running"}
+        <Badge
+          className={
+            running
+              ? "bg-success/15 text-success"
+              : preparing
+                ? "bg-accent/15 text-accent"
+                : attempt?.phase === "failed"
+                  ? "bg-danger/15 text-danger"
+                  : "bg-white/10 text-muted"
+          }
+        >
+          {running ? "Running" : preparing ? "Starting" : attempt?.phase === "failed" ? "Launch failed" : "Not running"}
         </Badge>
         {running && stats && (
           <span className="text-xs text-muted tabular-nums" data-testid="process-stats">
@@ -136,6 +149,7 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
           <X size={18} />
         </button>
       </header>
+      {attempt && !running && <LaunchStatus instanceId={instanceId} attempt={attempt} />}
       <div
         ref={output}
         onScroll={onScroll}
@@ -145,7 +159,9 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
         className="min-h-0 flex-1 overflow-auto bg-black/40 px-5 py-3 font-mono text-xs leading-5 [contain:strict]"
       >
         {empty ? (
-          <p className="text-muted">No console output yet — this instance hasn&apos;t been launched this session.</p>
+          !attempt && (
+            <p className="text-muted">No console output yet — this instance hasn&apos;t been launched this session.</p>
+          )
         ) : (
           <div className="relative" style={{ height: lines.length * ROW_PX }}>
             <div className="absolute inset-x-0" style={{ top: first * ROW_PX }}>

@@ -7,6 +7,7 @@ import { api, failureText } from "@/lib/api";
 import { Button } from "@/components/ui/controls";
 import { updatedToast } from "@/lib/launch-rules";
 import { useApplyAllModUpdates, useFixInstance } from "@/lib/query/launch";
+import { launchAttempts } from "@/lib/stores/launch-store";
 import { toast } from "@/lib/stores/toast-store";
 import { SmartLaunchDialog } from "./smart-launch-dialog";
 import { ValidationProblemsDialog } from "./validation-problems-dialog";
@@ -31,8 +32,18 @@ export function LaunchButton({ instance, targetServer, label = "Play", size, var
   const [error, setError] = useState<string | null>(null);
   const id = instance.id;
 
-  // Installs whatever is missing first, which can take minutes: no time limit on this call.
-  const launch = () => api.launch.launch(id, targetServer ?? null);
+  // Installs whatever is missing first, which can take minutes: no time limit on this call. The console
+  // follows it (it opens on Play, over this button) until the game starts or the launch fails.
+  const launch = async () => {
+    launchAttempts.begin(id);
+    try {
+      await api.launch.launch(id, targetServer ?? null);
+      launchAttempts.clear(id);
+    } catch (e) {
+      launchAttempts.fail(id, failureText(e, "Couldn't launch."));
+      throw e;
+    }
+  };
 
   const launchFromCheck = async () => {
     setChecking(false);

@@ -8,6 +8,7 @@ import { Button } from "@/components/ui/controls";
 import { api, failureText, type CleanupItem } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { formatBytes } from "@/lib/format";
+import { useInstances } from "@/lib/query/instances";
 import { invalidate } from "@/lib/query/shared";
 import { systemKeys } from "@/lib/query/system";
 import { toast } from "@/lib/stores/toast-store";
@@ -183,6 +184,7 @@ export function StorageSettings() {
   const qc = useQueryClient();
   const report = useQuery({ queryKey: systemKeys.storageReport, queryFn: () => api.storage.getReport() });
   const [open, setOpen] = useState(false);
+  const hasInstances = (useInstances().data?.length ?? 0) > 0;
 
   if (!report.data) return <p className="text-sm text-muted">Scanning storage...</p>;
   const { categories, total_bytes, cleanable_bytes } = report.data;
@@ -197,7 +199,11 @@ export function StorageSettings() {
           Tolvar Storage
         </h3>
         {shown.length === 0 ? (
-          <p className="mt-3 text-sm text-muted">Nothing tracked yet — create an instance to get started.</p>
+          <p className="mt-3 text-sm text-muted">
+            {hasInstances
+              ? "Nothing stored yet — game files show here once an instance is downloaded."
+              : "Nothing tracked yet — create an instance to get started."}
+          </p>
         ) : (
           <div className="mt-4 flex flex-col gap-2">
             {shown.map((c) => (

@@ -7,8 +7,8 @@ import { Button } from "@/components/ui/controls";
 import { failureText, type SavedSkinView } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
-import { NAMEMC_BASE, PLAYER_HEAD_BASE } from "@/lib/endpoints";
-import { shownTextureUrl } from "@/lib/format";
+import { NAMEMC_BASE } from "@/lib/endpoints";
+import { shownTextureUrl, skinNameFromFile } from "@/lib/format";
 import { useSession } from "@/lib/query/accounts";
 import {
   useAccountSkins,
@@ -21,6 +21,8 @@ import {
   useExportSkin,
   useImportSkinByUsername,
   useOwnedCapes,
+  usePlayerHead,
+  usePlayerHeadLoader,
   useRenameSkin,
   useSelectSkin,
   useSetActiveCape,
@@ -41,10 +43,32 @@ import {
 } from "./skin-library";
 import { SkinPreview, type SkinPose, type SkinPreviewHandle } from "./skin-preview";
 
+// Pictures of the player-head service, which the native side fetches.
 export const DEFAULT_SKINS = [
-  { id: "steve", label: "Steve", url: `${PLAYER_HEAD_BASE}/skin/MHF_Steve`, variant: "classic" },
-  { id: "alex", label: "Alex", url: `${PLAYER_HEAD_BASE}/skin/MHF_Alex`, variant: "slim" },
+  { id: "steve", label: "Steve", path: "/skin/MHF_Steve", variant: "classic" },
+  { id: "alex", label: "Alex", path: "/skin/MHF_Alex", variant: "slim" },
 ] as const;
+
+type DefaultSkin = (typeof DEFAULT_SKINS)[number];
+
+function DefaultSkinTile({ skin, loading, onAdd }: { skin: DefaultSkin; loading: boolean; onAdd: () => void }) {
+  const picture = usePlayerHead(skin.path).data ?? undefined;
+  return (
+    <SkinTile
+      active={false}
+      label={loading ? "Loading..." : skin.label}
+      iconSrc={picture}
+      variant={skin.variant}
+      onClick={onAdd}
+    />
+  );
+}
+
+// The bytes of a "data:<type>;base64," address.
+function dataUrlBytes(url: string): Uint8Array {
+  const text = atob(url.slice(url.indexOf(",") + 1));
+  return Uint8Array.from(text, (ch) => ch.charCodeAt(0));
+}
 
 const TABS: { id: LibraryTab; label: string }[] = [
   { id: "my", label: "My Skins" },
@@ -98,6 +122,8 @@ export function SkinsPage() {
   const [username, setUsername] = useState("");
   const [link, setLink] = useState("");
   const preview = useRef<SkinPreviewHandle | null>(null);
+  const steve = usePlayerHead(DEFAULT_SKINS[0].path).data ?? null;
+  const loadPlayerHead = usePlayerHeadLoader();
 
   if (!session || !profileId) return null;
 
@@ -106,7 +132,7 @@ export function SkinsPage() {
   const active = skins.find((s) => s.id === activeId) ?? null;
   const favourites = skins.filter((s) => s.favorite).length;
 
-  const skinUrl = active?.data_url ?? (microsoft ? shownTextureUrl(current.data?.url) : null) ?? DEFAULT_SKINS[0].url;
+  const skinUrl = active?.data_url ?? (microsoft ? shownTextureUrl(current.data?.url) : null) ?? steve;
   const variant: Variant =
     (active?.variant as Variant | undefined) ?? (microsoft && current.data ? current.data.variant : "classic");
   const capeUrl = microsoft ? shownTextureUrl(capes.data?.find((c) => c.active)?.url) : null;
@@ -131,7 +157,11 @@ export function SkinsPage() {
     }
     if (!path) return;
     const filePath = path;
-    await addThenSelect(() => addSkin.mutateAsync({ filePath, variant: uploadModel }), "Skin added.", "Couldn't add that skin.");
+    await addThenSelect(
+      () => addSkin.mutateAsync({ filePath, variant: uploadModel, name: skinNameFromFile(filePath) }),
+      "Skin added.",
+      "Couldn't add that skin.",
+    );
   };
 
   const drop = async (e: DragEvent) => {
@@ -140,18 +170,21 @@ export function SkinsPage() {
     const file = e.dataTransfer.files?.[0];
     if (!file) return;
     await addThenSelect(
-      async () => addBytes.mutateAsync({ bytes: new Uint8Array(await file.arrayBuffer()), variant: uploadModel }),
+      async () =>
+        addBytes.mutateAsync({
+          bytes: new Uint8Array(await file.arrayBuffer()),
+          variant: uploadModel,
+          name: skinNameFromFile(file.name),
+        }),
       "Skin added.",
       "Couldn't add that skin.",
     );
   };
 
-  const addDefault = async (d: (typeof DEFAULT_SKINS)[number]) => {
+  const addDefault = async (d: DefaultSkin) => {
     setDefaultLoading(d.id);
     try {
-      const response = await fetch(d.url);
-      if (!response.ok) throw new Error(`HTTP ${response.status}`);
-      const bytes = new Uint8Array(await response.arrayBuffer());
+      const bytes = dataUrlBytes(await loadPlayerHead(d.path));
       const added = await addBytes.mutateAsync({ bytes, variant: d.variant, name: d.label });
       await select.mutateAsync(added.id);
     } catch {
@@ -244,14 +277,7 @@ export function SkinsPage() {
       <h3 className="mb-3 text-sm font-bold">Default skins</h3>
       <div className="flex flex-wrap gap-3">
         {DEFAULT_SKINS.map((d) => (
-          <SkinTile
-            key={d.id}
-            active={false}
-            label={defaultLoading === d.id ? "Loading..." : d.label}
-            iconSrc={d.url}
-            variant={d.variant}
-            onClick={() => void addDefault(d)}
-          />
+          <DefaultSkinTile key={d.id} skin={d} loading={defaultLoading === d.id} onAdd={() => void addDefault(d)} />
         ))}
       </div>
     </section>

@@ -285,6 +285,8 @@ export const API_TABLE = {
     rename: returns<null>()("rename_saved_skin", "profileId", "skinId", "name"),
     export: returns<null>()("export_saved_skin", "profileId", "skinId", "destPath"),
     importByUsername: returns<SavedSkin>()("import_skin_by_username", "profileId", "username"),
+    // A picture of the player-head service ("/skin/<name>", "/avatar/<id>/<size>") as a data: address.
+    playerHead: returns<string>()("get_player_head", "path"),
     setFavorite: returns<null>()("set_skin_favorite", "profileId", "skinId", "favorite"),
     addFromUrl: returns<SavedSkin>()("add_skin_from_url", "profileId", "url", "variant", orNull("name")),
     listAccountSkins: returns<AccountSkin[]>()("list_account_skins"),

@@ -45,6 +45,7 @@ export const STALE_TIMES: Record<string, number> = {
   "background-image": 60_000,
   "account-skins": 60_000,
   "owned-capes": 60_000,
+  "player-head": Infinity,
   "network-status": 15_000,
   "system-gpus": Infinity,
   "system-memory": Infinity,

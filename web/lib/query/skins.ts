@@ -1,7 +1,9 @@
 "use client";
 // Skins and capes: the active skin, the saved-skin library and the account's skins and capes.
-import { useQuery, type QueryClient } from "@tanstack/react-query";
+import { useEffect } from "react";
+import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { api, type ByteSource } from "@/lib/api";
+import { useNetworkStatus } from "./network";
 import { invalidate, mutation, mutationHook, STALE_TIMES, type Id, type MutationTable } from "./shared";
 
 export const skinKeys = {
@@ -9,6 +11,7 @@ export const skinKeys = {
   library: (profileId: Id) => ["skin-library", profileId ?? null] as const,
   accountSkins: ["account-skins"] as const,
   ownedCapes: ["owned-capes"] as const,
+  playerHead: (path: string) => ["player-head", path] as const,
 };
 
 export const skinEffects = {
@@ -75,6 +78,31 @@ export const useSkin = (profileId: Id) =>
 
 export const useSkinLibrary = (profileId: Id) =>
   useQuery({ queryKey: skinKeys.library(profileId), queryFn: () => api.skins.list(profileId), enabled: !!profileId });
+
+const playerHeadQuery = (path: string) => ({
+  queryKey: skinKeys.playerHead(path),
+  queryFn: () => api.skins.playerHead(path),
+  staleTime: STALE_TIMES["player-head"],
+  retry: false,
+});
+
+// A picture of the player-head service as a data: address, fetched (and kept for offline use) by the native
+// side. A failed one is asked again when the connection comes back.
+export function usePlayerHead(path: string | null) {
+  const online = useNetworkStatus().data?.modrinth_reachable ?? false;
+  const query = useQuery({ ...playerHeadQuery(path ?? ""), enabled: !!path });
+  const { isError, refetch } = query;
+  useEffect(() => {
+    if (online && isError) void refetch();
+  }, [online, isError, refetch]);
+  return query;
+}
+
+// The same picture on demand (shown or not yet), for a flow that needs its bytes.
+export function usePlayerHeadLoader(): (path: string) => Promise<string> {
+  const qc = useQueryClient();
+  return (path) => qc.fetchQuery(playerHeadQuery(path));
+}
 
 export const useAccountSkins = (enabled: boolean) =>
   useQuery({
