@@ -17,11 +17,11 @@ function nativeCommandNames(): string[] {
 }
 
 describe("the api table", () => {
-  it("has 24 groups and 143 methods calling 143 distinct well-formed commands", () => {
+  it("has 24 groups and 144 methods calling 144 distinct well-formed commands", () => {
     expect(Object.keys(API_TABLE)).toHaveLength(24);
-    expect(entries).toHaveLength(143);
+    expect(entries).toHaveLength(144);
     const commands = entries.map((e) => e.entry[0]);
-    expect(new Set(commands).size).toBe(143);
+    expect(new Set(commands).size).toBe(144);
     for (const command of commands) expect(command).toMatch(/^[a-z][a-z_]{5,30}$/);
   });
 
