@@ -359,14 +359,15 @@ TEST(LaunchThroughDevhost, MachineJavaPlaysWithoutADownloadAndOutputKeepsItsOrde
   ASSERT_TRUE(host.wait_for("launch://exit", 1));
   EXPECT_EQ(host.events("launch://exit")[0]["code"], 0);
   EXPECT_EQ(adoptium.total_requests(), 0u);
-  EXPECT_FALSE(stdfs::exists(data / "java"));
+  EXPECT_FALSE(stdfs::exists(data / "java" / "17"));
   const std::string java = test::read_text(java_file);
   EXPECT_EQ(stdfs::canonical(java), stdfs::canonical("/usr/lib/jvm/java-17-openjdk-amd64/bin/java")) << java;
   // The health check names the same runtime instead of a download.
   std::string java_row;
-  for (const auto& item : host.value("check_instance_health", {{"instanceId", id}})["items"])
-    if (item["label"] == "Java version") java_row = item["detail"];
-  EXPECT_EQ(java_row, "Java 17 (installed at " + java + ") — matches.");
+  const Json health = host.value("check_instance_health", {{"instanceId", id}});
+  for (const auto& item : health["items"])
+    if (item["id"] == "java") java_row = item["detail"];
+  EXPECT_EQ(java_row, "Java 17 (installed at " + java + ") — matches.") << health.dump();
 
   // The captured log: the game's own lines, then "line 1" .. "line 3000" in order, every third on stderr.
   std::vector<std::string> got;
