@@ -84,4 +84,30 @@ void apply_lean_view_settings(WebKitWebView* view) {
   webkit_user_script_unref(flag);
 }
 
+void apply_context_memory_level(WebKitWebContext* context, MemoryLevel level) {
+  if (!context) return;
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const bool smallest = webkit_web_context_get_cache_model(context) == WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+  const std::string model = smallest ? "document viewer" : "other";
+  if (level == MemoryLevel::normal) {
+    log::info("gtk", "web view memory level normal (cache model " + model + ")");
+    return;
+  }
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  webkit_website_data_manager_clear(
+      manager, WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+          log::info("gtk", "web view memory level low: memory cache released");
+        } else {
+          log::warn("gtk", std::string("web view memory cache not released: ") +
+                               (error ? error->message : "unknown error"));
+          if (error) g_error_free(error);
+        }
+      },
+      nullptr);
+  log::info("gtk", "web view memory level low (cache model " + model + ")");
+}
+
 }  // namespace tolvar

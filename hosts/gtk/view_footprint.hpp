@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "platform/webview_memory.hpp"
+
 namespace tolvar {
 
 // The page background of the default theme; every theme is dark, so the first frame never flashes light.
@@ -24,5 +26,10 @@ void paint_first_frame(GtkWindow* window, WebKitWebView* view, std::string_view 
 // in software also no hardware acceleration and a document-start flag `window.__TOLVAR_RENDERING__ =
 // "software"` the pages read to show still frames.
 void apply_lean_view_settings(WebKitWebView* view);
+
+// Applies the window's memory level to a web context: the smallest cache model at every level, and at the
+// low level (minimized, or a game running) the memory cache of its web processes emptied, so decoded
+// pictures and resources are held again only once the pages ask for them. Logs the level it applied.
+void apply_context_memory_level(WebKitWebContext* context, MemoryLevel level);
 
 }  // namespace tolvar

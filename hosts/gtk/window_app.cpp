@@ -201,10 +201,10 @@ void WindowApp::on_hand_over(const HandOver& hand_over) {
 }
 
 void WindowApp::apply_memory_level(MemoryLevel level) {
-  post_to_main([level] {
-    // WebKitGTK has no per-view memory target: the contexts keep the smallest cache model at every level
-    // (set when they are made) and their memory-pressure settings release caches as the level asks.
+  post_to_main([this, level] {
+    // WebKitGTK has no per-view memory target: the level acts on the web context of the site's views.
     record_webview_memory_level(level);
+    apply_context_memory_level(web_context_, level);
   });
 }
 

@@ -88,7 +88,13 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
     for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1]}) close_fd(*fd);
     throw std::system_error(code, std::generic_category(), what);
   };
-  if (options.capture_output) {
+  std::unique_ptr<OrderedOutput> ordered;
+  if (options.capture_output && options.ordered_output) {
+    auto opened = OrderedOutput::open();
+    ordered = std::move(opened.reader);
+    out_pipe[1] = opened.out_fd;
+    err_pipe[1] = opened.err_fd;
+  } else if (options.capture_output) {
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) fail(errno, "pipe");
   }
 
@@ -133,6 +139,8 @@ std::unique_ptr<ChildProcess> ChildProcess::spawn(const SpawnOptions& options) {
   child->out_ = out_pipe[0];
   child->err_ = err_pipe[0];
   child->pidfd_ = pidfd_open(pid);
+  if (ordered) ordered->watch_process(pid, child->pidfd_);
+  child->ordered_ = std::move(ordered);
   return child;
 }
 
@@ -141,6 +149,9 @@ int ChildProcess::take_stdout() {
 }
 int ChildProcess::take_stderr() {
   return std::exchange(err_, -1);
+}
+std::unique_ptr<OrderedOutput> ChildProcess::take_ordered_output() {
+  return std::move(ordered_);
 }
 
 bool ChildProcess::has_ended() const {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ordered_output.hpp"
+
 namespace tolvar {
 
 // Every child leads a new session (and so its own process group, without the launcher's terminal), starts
@@ -24,6 +26,8 @@ struct SpawnOptions {
   std::string working_dir;        // empty: the launcher's
   std::map<std::string, std::string> extra_env;  // set on top of the launcher's environment
   bool capture_output = true;                    // false: inherit the launcher's stdout and stderr
+  // With capture_output: both streams go to one OrderedOutput (take_ordered_output) instead of two pipes.
+  bool ordered_output = false;
   bool null_stdin = false;  // true: standard input reads /dev/null; false: the launcher's
 };
 
@@ -47,6 +51,8 @@ class ChildProcess {
   // Read ends of the pipes, -1 when not captured; the caller takes them over (and closes them).
   int take_stdout();
   int take_stderr();
+  // Both streams in written order when spawned with ordered_output, else null; the caller takes it over.
+  std::unique_ptr<OrderedOutput> take_ordered_output();
   // Becomes readable (poll) once the process has ended; -1 when the kernel offers no pidfd.
   int exit_fd() const { return pidfd_; }
 
@@ -67,6 +73,7 @@ class ChildProcess {
   int pidfd_ = -1;
   int out_ = -1;
   int err_ = -1;
+  std::unique_ptr<OrderedOutput> ordered_;
   std::atomic<bool> reaped_ = false;
 };
 

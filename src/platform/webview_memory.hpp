@@ -1,6 +1,7 @@
 // The memory-usage target of the web views. WebKitGTK takes its memory-pressure settings only when a web
-// context is made, so the window host records here the level it last applied to its views (and lowers or
-// restores the context's cache model). Safe from any thread.
+// context is made, so the window host records here the level it last applied to its views; at the low level
+// it also empties the memory cache of the site's web context (hosts/gtk/view_footprint). Safe from any
+// thread.
 #pragma once
 
 namespace tolvar {

@@ -518,6 +518,26 @@ describe("instances page", () => {
     await dialog.waitFor({ state: "detached" });
   });
 
+  it("tells a project Modrinth doesn't have from an unreachable Modrinth, and claims nothing new over it", async () => {
+    // On NeoForge nothing of the catalogue fits, and four presets are no project of it (404).
+    await devhost.invoke("create_instance", {
+      request: { name: "Neo Boost", minecraft_version: "1.20.1", loader: "neoforge", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    await page.reload();
+    await card("Neo Boost").getByRole("button", { name: "More" }).click();
+    await page.getByRole("menuitem", { name: "Performance boost" }).click();
+    const dialog = page.getByRole("dialog", { name: "Performance boost" });
+    const row = (name) => dialog.locator("li").filter({ hasText: name });
+    await row("dynamic-fps").getByText("Modrinth doesn't have this project.").waitFor();
+    await row("Lithium").getByText("No release for neoforge 1.20.1 yet.").waitFor();
+    assert.equal(await dialog.getByText("Couldn't reach Modrinth.").count(), 0);
+    assert.equal(await dialog.getByText(/Nothing new to add/).count(), 0);
+    await dialog.getByText("Nothing can be installed right now. The notes above say why.").waitFor();
+    await screenshot(page, "instances-boost-missing-projects");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+  });
+
   it("updates a modpack instance from its card; a pack it can't trust leaves the card's error and no toast", async () => {
     const packy = await devhost.invoke("create_instance", {
       request: { name: "Packy", minecraft_version: "1.20.1", loader: "fabric", loader_version: null, java_path: null, existing_game_dir: null },

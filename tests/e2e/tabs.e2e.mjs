@@ -295,6 +295,33 @@ describe("home tabs: servers, worlds and screenshots", () => {
     await shoot(page, "tabs-worlds-deleted", "Worlds");
   });
 
+  it("worlds: real worlds played months and years ago read in months and years", async (t) => {
+    if (skipReason) return t.skip(skipReason);
+    // Last played 2026-01-19 and 2015-06-03 (../shared/fixtures/real/worlds).
+    const placed = [];
+    for (const [folder, file] of [["Modern Real", "real_modern_1.21.11.dat"], ["Old Real", "real_old_1.8.dat"]]) {
+      const dir = join(instance.game_dir, "saves", folder);
+      mkdirSync(dir, { recursive: true });
+      copyFileSync(join(fixturesDir, "worlds", file), join(dir, "level.dat"));
+      placed.push(dir);
+    }
+    await page.reload();
+    await tabButton(page, "Worlds").click();
+    const panel = page.getByRole("region", { name: "Worlds", exact: true });
+    const modern = panel.getByRole("listitem").filter({ hasText: "长期生存世界" });
+    await modern.waitFor();
+    const texts = await panel.getByRole("listitem").allInnerTexts();
+    assert.equal(texts.length, 2, texts.join(" | "));
+    // Whatever today's date: the 2026 world is months (or a year) back, the 2015 one eleven years or more.
+    assert.match(await modern.innerText(), /Played (\d|1[01])mo ago|Played \d+y ago/);
+    const oldText = texts.find((text) => !text.includes("长期生存世界"));
+    const years = Number(/Played (\d+)y ago/.exec(oldText)?.[1]);
+    assert.ok(years >= 11, oldText);
+    for (const text of texts) assert.doesNotMatch(text, /\d{3,}d ago/);
+    await shoot(page, "tabs-worlds-real-dates", "Worlds");
+    for (const dir of placed) rmSync(dir, { recursive: true, force: true });
+  });
+
   it("screenshots: paging, selection, viewer and deletes", async (t) => {
     if (skipReason) return t.skip(skipReason);
     // A short window, so that the 400 px look-ahead of the paging does not reach the "Show more" button.

@@ -68,6 +68,12 @@ public class Game {
           out.flush();
         }
         System.exit(0);
+      case "interleave": {
+        // Every third line on standard error, each println its own write, as fast as the JVM goes.
+        int count = Integer.getInteger("tolvar.lines", 3000);
+        for (int i = 1; i <= count; i++) (i % 3 == 0 ? System.err : System.out).println("line " + i);
+        System.exit(0);
+      }
       case "flood":
         int lines = Integer.getInteger("tolvar.lines", 200000);
         for (int i = 1; i <= lines; i++) out.println("flood line " + i + " of the game's output");

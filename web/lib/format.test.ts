@@ -67,6 +67,20 @@ describe("formatters", () => {
     [1_000_000 - 3 * 86400, "3d ago"],
   ])("timeAgo(%s) = %s", (t, text) => expect(timeAgo(t, 1_000_000_000)).toBe(text));
 
+  // Local calendar dates: spans of a month and more count whole months, then whole years.
+  const at = (y: number, month: number, d: number, h = 0) => new Date(y, month, d, h).getTime();
+  const now = at(2026, 11, 18, 12);
+  it.each([
+    [at(2026, 10, 19, 12), "29d ago"],
+    [at(2026, 10, 18, 12), "1mo ago"],
+    [at(2026, 9, 19), "1mo ago"],
+    [at(2026, 0, 19), "10mo ago"],
+    [at(2025, 11, 18, 12), "1y ago"],
+    [at(2025, 11, 19), "11mo ago"],
+    [at(2021, 5, 7), "5y ago"],
+    [at(2015, 5, 3), "11y ago"],
+  ])("timeAgo of %s on 2026-12-18 = %s", (ms, text) => expect(timeAgo(ms / 1000, now)).toBe(text));
+
   it.each([
     [16384, 4096, "4.0/16GB"],
     [16384, null, "16GB"],

@@ -56,7 +56,19 @@ export function timeAgo(unixSeconds: number | null | undefined, nowMs: number = 
   if (minutes < 60) return `${minutes}m ago`;
   const hours = Math.floor(minutes / 60);
   if (hours < 24) return `${hours}h ago`;
-  return `${Math.floor(hours / 24)}d ago`;
+  const days = Math.floor(hours / 24);
+  if (days < 30) return `${days}d ago`;
+  // Longer spans count calendar months and years of the local calendar: a world from years back reads
+  // "4y ago", not a four-digit number of days.
+  const then = new Date(unixSeconds * 1000);
+  const now = new Date(nowMs);
+  let months = (now.getFullYear() - then.getFullYear()) * 12 + now.getMonth() - then.getMonth();
+  const timeOfMonth = (d: Date) => [d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()];
+  const [a, b] = [timeOfMonth(now), timeOfMonth(then)];
+  const index = a.findIndex((value, i) => value !== b[i]);
+  if (index >= 0 && a[index] < b[index]) months -= 1; // the last month is not complete yet
+  if (months < 12) return `${Math.max(1, months)}mo ago`;
+  return `${Math.floor(months / 12)}y ago`;
 }
 
 // The header's memory figure: the instance's setting over the system total, in gigabytes.

@@ -32,9 +32,11 @@ HealthReport run_health_checks(AppState& state, const instance::MinecraftInstanc
       launch::validate_instance_files(instance, default_java_path, state.minecraft_service)));
 
   const std::filesystem::path data_dir = state.data_dir;
-  JavaLookups java{layers.java_major, [&](std::uint32_t major) {
+  JavaLookups java{layers.java_major,
+                   [&](std::uint32_t major) {
                      return java::find_java(java::java_runtime_dir(data_dir, major)).has_value();
-                   }};
+                   },
+                   layers.installed_java};
   items.push_back(java_item(required_java(state, instance), instance, default_java_path, java));
   items.push_back(memory_item(instance.memory_mb, layers.memory()));
   if (auto disk = disk_item(instance.game_dir, layers.disks())) items.push_back(std::move(*disk));

@@ -27,6 +27,8 @@ struct HealthLayers {
   std::function<std::vector<DiskInfo>()> disks;
   std::function<std::optional<std::string>()> gpu_name;
   std::function<std::optional<std::uint32_t>(const std::string&)> java_major;  // the runtime's "-version"
+  // An installed runtime of the major (provisioned or discovered) that a launch would use; unset: none.
+  std::function<std::optional<std::string>(std::uint32_t)> installed_java;
   std::function<std::vector<instance::InstalledMod>(const instance::MinecraftInstance&)> installed;
   std::function<std::vector<instance::UpdateCheckEntry>(const instance::MinecraftInstance&,
                                                         const std::vector<instance::InstalledMod>&)>

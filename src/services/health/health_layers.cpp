@@ -2,6 +2,7 @@
 #include "app/app_state.hpp"
 #include "platform/gpu_info.hpp"
 #include "services/health/health_checks.hpp"
+#include "services/java/java_discovery.hpp"
 #include "services/java/java_probe.hpp"
 
 namespace tolvar::health {
@@ -12,6 +13,10 @@ HealthLayers default_health_layers(AppState& state) {
   layers.disks = [] { return list_disks(); };
   layers.gpu_name = [] { return primary_gpu_name(); };
   layers.java_major = [](const std::string& path) { return java::probe_java_major(path); };
+  layers.installed_java = [roots = state.java_search](std::uint32_t major) -> std::optional<std::string> {
+    if (auto found = java::find_installed_java(roots, major)) return found->path;
+    return std::nullopt;
+  };
   layers.installed = [](const instance::MinecraftInstance& instance) {
     return instance::load_installed_mods(instance);
   };

@@ -89,6 +89,11 @@ HealthCheckItem java_item(std::optional<std::uint32_t> required, const instance:
     return make_item(kJavaCheck, HealthStatus::ok, "Java " + major + " (your default) — matches.");
   if (lookups.managed_runtime_present(*required))
     return make_item(kJavaCheck, HealthStatus::ok, "Java " + major + ", managed by Tolvar — matches.");
+  if (lookups.installed_java) {
+    if (auto path = lookups.installed_java(*required))
+      return make_item(kJavaCheck, HealthStatus::ok,
+                       "Java " + major + " (installed at " + *path + ") — matches.");
+  }
   return make_item(kJavaCheck, HealthStatus::ok,
                    "Java " + major + " will be downloaded automatically on this launch (about 45 MB).");
 }

@@ -26,6 +26,7 @@ HealthCheckItem installation_item(const std::vector<launch::ValidationIssue>& is
 struct JavaLookups {
   std::function<std::optional<std::uint32_t>(const std::string&)> probe_major;
   std::function<bool(std::uint32_t)> managed_runtime_present;
+  std::function<std::optional<std::string>(std::uint32_t)> installed_java;  // unset: none installed
 };
 // `required`: the major the version file declares, nothing when it is not known yet.
 HealthCheckItem java_item(std::optional<std::uint32_t> required, const instance::MinecraftInstance& instance,

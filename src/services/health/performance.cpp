@@ -41,7 +41,28 @@ bool optifine_present(const std::vector<instance::JarModIds>& jars) {
 struct Verdict {
   PerformanceItemStatus status;
   std::optional<std::string> note;
+  bool lookup_failed = false;
 };
+
+// Why a lookup failed, by the error's kind: no answer, no such project, or an answer that was an error.
+LookupOutcome failed_outcome(const std::exception& error) {
+  const auto* command = dynamic_cast<const CommandError*>(&error);
+  if (!command) return LookupOutcome::refused;
+  switch (command->kind) {
+    case ErrorKind::network:
+    case ErrorKind::timeout:
+    case ErrorKind::offline:
+    case ErrorKind::cancelled:
+      return LookupOutcome::failed;
+    case ErrorKind::not_found:
+      return LookupOutcome::missing;
+    case ErrorKind::http_status:
+      return command->http_status == 404 || command->http_status == 410 ? LookupOutcome::missing
+                                                                        : LookupOutcome::refused;
+    default:
+      return LookupOutcome::refused;
+  }
+}
 
 Verdict decide(const PerformancePreset& preset, const PresetLookup& lookup,
                const instance::MinecraftInstance& instance, const std::vector<instance::JarModIds>& jars,
@@ -62,7 +83,11 @@ Verdict decide(const PerformancePreset& preset, const PresetLookup& lookup,
     case LookupOutcome::has_release:
       return {PerformanceItemStatus::available, std::nullopt};
     case LookupOutcome::failed:
-      return {PerformanceItemStatus::unavailable, "Couldn't reach Modrinth."};
+      return {PerformanceItemStatus::unavailable, "Couldn't reach Modrinth.", true};
+    case LookupOutcome::missing:
+      return {PerformanceItemStatus::unavailable, "Modrinth doesn't have this project.", true};
+    case LookupOutcome::refused:
+      return {PerformanceItemStatus::unavailable, "Modrinth answered with an error. Try again later.", true};
     case LookupOutcome::no_release:
       break;
   }
@@ -135,6 +160,7 @@ PresetLookup lookup_preset(const content::ContentProvider& provider, const Perfo
     lookup.project = provider.get_project(preset.slug);
   } catch (const std::exception& e) {
     log::debug("performance", "preset lookup failed: " + describe_failure(e));
+    lookup.outcome = failed_outcome(e);
     return lookup;
   }
   try {
@@ -144,6 +170,7 @@ PresetLookup lookup_preset(const content::ContentProvider& provider, const Perfo
     lookup.outcome = versions.empty() ? LookupOutcome::no_release : LookupOutcome::has_release;
   } catch (const std::exception& e) {
     log::debug("performance", "preset versions lookup failed: " + describe_failure(e));
+    lookup.outcome = failed_outcome(e);
   }
   return lookup;
 }
@@ -159,6 +186,7 @@ Json serialize_performance_items(const std::vector<PerformanceItem>& items) {
     row["icon_url"] = json::or_null(item.icon_url);
     row["status"] = status_word(item.status);
     row["note"] = json::or_null(item.note);
+    row["lookup_failed"] = item.lookup_failed;
     out.push_back(std::move(row));
   }
   return out;
@@ -213,6 +241,7 @@ std::vector<PerformanceItem> build_performance_preview(const instance::Minecraft
     }
     item.status = verdict.status;
     item.note = std::move(verdict.note);
+    item.lookup_failed = verdict.lookup_failed;
     if (!preset.exclusive_group) {
       result.push_back(std::move(item));
     } else if (item.status != PerformanceItemStatus::unavailable) {

@@ -31,7 +31,9 @@ struct PerformancePreset {
 // The eight presets in table order.
 const std::vector<PerformancePreset>& performance_presets();
 
-enum class LookupOutcome { has_release, no_release, failed };
+// `failed`: Modrinth could not be reached; `missing`: it has no such project (404); `refused`: it answered
+// with another error or an unreadable body.
+enum class LookupOutcome { has_release, no_release, failed, missing, refused };
 struct PresetLookup {
   std::optional<content::ModProject> project;
   LookupOutcome outcome = LookupOutcome::failed;
@@ -49,6 +51,7 @@ struct PerformanceItem {
   std::optional<std::string> icon_url;
   PerformanceItemStatus status = PerformanceItemStatus::unavailable;
   std::optional<std::string> note;
+  bool lookup_failed = false;  // the note tells of a failed lookup, not of what fits the instance
   bool operator==(const PerformanceItem&) const = default;
 };
 Json serialize_performance_items(const std::vector<PerformanceItem>& items);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/paths.hpp"
@@ -145,7 +146,46 @@ std::vector<std::string> find_java_candidates(const JavaSearchRoots& roots) {
       std::unique(candidates.begin(), candidates.end(),
                   [](const std::string& x, const std::string& y) { return compare_java_paths(x, y) == 0; });
   candidates.erase(last, candidates.end());
-  return candidates;
+
+  // /usr/bin/java, a linked JDK folder and the real folder are one runtime: the first in path order stays.
+  std::vector<std::string> resolved_seen;
+  std::vector<std::string> unique;
+  for (auto& candidate : candidates) {
+    std::error_code ec;
+    std::string resolved = stdfs::canonical(candidate, ec).string();
+    if (ec) resolved = candidate;
+    if (std::find(resolved_seen.begin(), resolved_seen.end(), resolved) != resolved_seen.end()) continue;
+    resolved_seen.push_back(std::move(resolved));
+    unique.push_back(std::move(candidate));
+  }
+  return unique;
+}
+
+std::vector<std::uint64_t> java_version_numbers(std::string_view line) {
+  std::vector<std::uint64_t> numbers;
+  const std::size_t open = line.find('"');
+  if (open == std::string_view::npos) return numbers;
+  const std::size_t close = line.find('"', open + 1);
+  if (close == std::string_view::npos) return numbers;
+  std::string_view version = line.substr(open + 1, close - open - 1);
+  // "1.8.0_51" counts as 8.0.51, like the major of parse_java_major.
+  if (version.starts_with("1.")) version.remove_prefix(2);
+  std::uint64_t value = 0;
+  bool in_number = false;
+  for (char c : version) {
+    if (c >= '0' && c <= '9') {
+      value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + static_cast<std::uint64_t>(c - '0');
+      in_number = true;
+    } else if (c == '.' || c == '_' || c == '+') {
+      if (in_number) numbers.push_back(value);
+      value = 0;
+      in_number = false;
+    } else {
+      break;  // "-ea" and other suffixes end the numbers
+    }
+  }
+  if (in_number) numbers.push_back(value);
+  return numbers;
 }
 
 std::vector<JavaInstallation> discover_java_installations(const JavaSearchRoots& roots) {
@@ -154,6 +194,27 @@ std::vector<JavaInstallation> discover_java_installations(const JavaSearchRoots&
     if (auto line = run_java_version(candidate)) found.push_back({std::move(candidate), std::move(*line)});
   }
   return found;
+}
+
+std::optional<JavaInstallation> find_installed_java(const JavaSearchRoots& roots, std::uint32_t major) {
+  if (!roots.managed_dir.empty()) {
+    if (auto java = find_java(roots.managed_dir / std::to_string(major))) {
+      auto line = run_java_version(java->string());
+      if (line && parse_java_major(*line) == major) return JavaInstallation{java->string(), std::move(*line)};
+    }
+  }
+  std::optional<JavaInstallation> best;
+  std::vector<std::uint64_t> best_numbers;
+  for (auto& found : discover_java_installations(roots)) {
+    if (parse_java_major(found.version) != major) continue;
+    auto numbers = java_version_numbers(found.version);
+    // Strictly newer only: among equal versions the first in path order stays.
+    if (!best || numbers > best_numbers) {
+      best_numbers = std::move(numbers);
+      best = std::move(found);
+    }
+  }
+  return best;
 }
 
 }  // namespace tolvar::java

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,10 +40,20 @@ std::optional<std::string> find_on_path(std::string_view name, const std::option
 // root sorts first, then ".", "..", names byte by byte; a leading part sorts before the longer path).
 std::strong_ordering compare_java_paths(std::string_view a, std::string_view b);
 
-// Candidate executables in path order with duplicates removed; nothing is started.
+// Candidate executables in path order; a candidate whose resolved path (links followed) equals an earlier
+// one's is left out, so a runtime reached through several links is listed once. Nothing is started.
 std::vector<std::string> find_java_candidates(const JavaSearchRoots& roots);
 
 // The candidates that answer "-version", in path order. Never fails.
 std::vector<JavaInstallation> discover_java_installations(const JavaSearchRoots& roots);
+
+// The numbers of the quoted version in a version line: "17.0.15" → 17 0 15, "1.8.0_51" → 8 0 51, "21-ea" →
+// 21; empty when the line holds no quoted version.
+std::vector<std::uint64_t> java_version_numbers(std::string_view line);
+
+// An installed runtime of exactly `major`, without any download: the one provisioned under
+// <managed_dir>/<major> when it runs, else the discovered runtime of that major with the newest version
+// (the first in path order among equals). Nothing when none fits.
+std::optional<JavaInstallation> find_installed_java(const JavaSearchRoots& roots, std::uint32_t major);
 
 }  // namespace tolvar::java

@@ -53,12 +53,12 @@ std::optional<std::string> java_version_line(std::string_view stderr_bytes) {
   const std::string text = utf8::lossy(stderr_bytes);
   if (text.empty()) return std::nullopt;
   const auto lines = split_lines(text);
-  // JVM option notices ("Picked up JAVA_TOOL_OPTIONS: ...") may come before the version line.
+  // JVM option notices ("Picked up JAVA_TOOL_OPTIONS: ...") may come before the version line. A program
+  // whose answer carries no version line at all is no Java runtime, whatever else it printed.
   for (std::string_view line : lines) {
     if (carries_version(line)) return std::string(line);
   }
-  if (lines.front().empty()) return std::nullopt;
-  return std::string(lines.front());
+  return std::nullopt;
 }
 
 JavaProbe probe_java(const std::string& path, std::chrono::milliseconds timeout) {

@@ -13,8 +13,8 @@ namespace tolvar::java {
 
 inline constexpr std::chrono::milliseconds kJavaProbeTimeout{15000};
 
-// The version line of the runtime's standard error: the first line carrying `version "`, else the first
-// line; nothing when the program cannot start, is killed at the time-out, or its first line is empty.
+// The version line of the runtime's standard error: the first line carrying `version "` and a closing quote;
+// nothing when the program cannot start, is killed at the time-out, or prints no such line.
 std::optional<std::string> run_java_version(const std::string& path,
                                             std::chrono::milliseconds timeout = kJavaProbeTimeout);
 

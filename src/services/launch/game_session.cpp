@@ -18,7 +18,6 @@
 namespace tolvar::launch {
 namespace {
 
-constexpr std::size_t kReadBuffer = 8192;
 // How long the tracker waits for the readers to drain the pipes before it scans the log for a crash banner.
 constexpr auto kReaderDrainLimit = std::chrono::seconds(3);
 
@@ -53,51 +52,70 @@ struct ReaderLatch {
   }
 };
 
-void pump(int fd, const char* stream, const std::string& id, const std::shared_ptr<RunningGames>& registry,
-          const std::shared_ptr<EventSink>& events, const GameHooks& hooks,
-          const std::vector<std::string>& masked) {
-  LineSplitter splitter;
-  const bool is_stdout = std::string_view(stream) == "stdout";
-  // One log line per reader and kind of failure, not one per game line; the line itself is never logged.
-  bool hook_failure_logged = false;
-  bool emit_failure_logged = false;
-  auto deliver = [&](std::string line) {
+// Hands every line of the game to the captured log and the pages, and stdout lines to the output hook.
+class LineDelivery {
+ public:
+  LineDelivery(std::string id, std::shared_ptr<RunningGames> registry, std::shared_ptr<EventSink> events,
+               const GameHooks& hooks, std::vector<std::string> masked)
+      : id_(std::move(id)),
+        registry_(std::move(registry)),
+        events_(std::move(events)),
+        hooks_(hooks),
+        masked_(std::move(masked)) {}
+
+  void deliver(std::string line, const char* stream) {
     // A game or mod that prints its arguments would show the session's token everywhere below.
-    line = mask_texts(std::move(line), masked);
-    if (is_stdout && hooks.on_stdout_line) {
+    line = mask_texts(std::move(line), masked_);
+    if (std::string_view(stream) == kStdout && hooks_.on_stdout_line) {
       try {
-        hooks.on_stdout_line(id, line);
+        hooks_.on_stdout_line(id_, line);
       } catch (...) {
-        if (!std::exchange(hook_failure_logged, true))
-          log::warn("launch", "game output handler of " + id + " failed: " + describe_current_failure());
+        // One log line per kind of failure, not one per game line; the line itself is never logged.
+        if (!std::exchange(hook_failure_logged_, true))
+          log::warn("launch", "game output handler of " + id_ + " failed: " + describe_current_failure());
       }
     }
-    registry->append_captured_log(id, line, stream);
+    registry_->append_captured_log(id_, line, stream);
     try {
       Json payload = Json::object();
-      payload["instance_id"] = id;
+      payload["instance_id"] = id_;
       payload["line"] = line;
       payload["stream"] = stream;
-      events->emit("launch://log", payload);
+      events_->emit("launch://log", payload);
     } catch (...) {
-      if (!std::exchange(emit_failure_logged, true))
-        log::warn("launch", std::string("cannot send the game's ") + stream + " lines of " + id + ": " +
-                                describe_current_failure());
+      if (!std::exchange(emit_failure_logged_, true))
+        log::warn("launch", "cannot send the game's lines of " + id_ + ": " + describe_current_failure());
     }
-  };
-  char buffer[kReadBuffer];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      log::warn("launch", std::string("reading the game's ") + stream + " of " + id +
-                              " failed: " + std::strerror(errno));
-    if (n <= 0) break;
-    for (auto& line : splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n))))
-      deliver(std::move(line));
   }
-  if (auto last = splitter.finish()) deliver(std::move(*last));
-  ::close(fd);
+
+  static constexpr const char* kStdout = "stdout";
+  static constexpr const char* kStderr = "stderr";
+
+ private:
+  std::string id_;
+  std::shared_ptr<RunningGames> registry_;
+  std::shared_ptr<EventSink> events_;
+  const GameHooks& hooks_;
+  std::vector<std::string> masked_;
+  bool hook_failure_logged_ = false;
+  bool emit_failure_logged_ = false;
+};
+
+// Reads both streams in the order the game wrote them until it has ended and its output is drained.
+void pump_ordered(OrderedOutput& output, LineDelivery& delivery, const std::string& id) {
+  LineSplitter out_lines;
+  LineSplitter err_lines;
+  OutputStream stream = OutputStream::out;
+  std::string bytes;
+  while (output.next(stream, bytes)) {
+    const bool is_out = stream == OutputStream::out;
+    for (auto& line : (is_out ? out_lines : err_lines).feed(bytes))
+      delivery.deliver(std::move(line), is_out ? LineDelivery::kStdout : LineDelivery::kStderr);
+  }
+  if (!output.error().empty())
+    log::warn("launch", "reading the game's output of " + id + " failed: " + output.error());
+  if (auto last = out_lines.finish()) delivery.deliver(std::move(*last), LineDelivery::kStdout);
+  if (auto last = err_lines.finish()) delivery.deliver(std::move(*last), LineDelivery::kStderr);
 }
 
 std::vector<std::string> joined_env(const instance::MinecraftInstance& instance, const std::string& java,
@@ -197,6 +215,8 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
   options.args = command.args;
   options.working_dir = command.working_dir;
   options.extra_env = start.game_env;
+  // One queue for both streams keeps stderr lines where the game wrote them among the stdout lines.
+  options.ordered_output = true;
   std::shared_ptr<ChildProcess> child;
   try {
     child = ChildProcess::spawn(options);
@@ -221,25 +241,15 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
   auto latch = std::make_shared<ReaderLatch>();
   auto shared_hooks = std::make_shared<GameHooks>(std::move(hooks));
   const auto masked = start.masked_texts;
-  int out_fd = child->take_stdout();
-  int err_fd = child->take_stderr();
-  if (out_fd >= 0) {
+  std::shared_ptr<OrderedOutput> output = child->take_ordered_output();
+  if (output) {
     {
       std::lock_guard lock(latch->mutex);
       ++latch->running;
     }
     pool.submit([=] {
-      pump(out_fd, "stdout", id, registry, events, *shared_hooks, masked);
-      latch->done();
-    });
-  }
-  if (err_fd >= 0) {
-    {
-      std::lock_guard lock(latch->mutex);
-      ++latch->running;
-    }
-    pool.submit([=] {
-      pump(err_fd, "stderr", id, registry, events, *shared_hooks, masked);
+      LineDelivery delivery(id, registry, events, *shared_hooks, masked);
+      pump_ordered(*output, delivery, id);
       latch->done();
     });
   }

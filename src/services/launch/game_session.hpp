@@ -1,5 +1,6 @@
-// Starting the game and following it: launch hooks, the two output readers and the exit tracker. Called by
-// the launch preparation on its task; the readers and the tracker run as detached jobs on the shared pool.
+// Starting the game and following it: launch hooks, the output reader (standard output and standard error in
+// the order the game wrote them) and the exit tracker. Called by the launch preparation on its task; the
+// reader and the tracker run as detached jobs on the shared pool.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ std::string decode_utf8_lossy(std::string_view bytes);
 struct GameHooks {
   // Called by the tracker with the whole seconds played (only when more than zero).
   std::function<void(const std::string& instance_id, std::uint64_t seconds)> add_playtime;
-  // Called by the stdout reader for every line before it is captured.
+  // Called by the output reader for every standard-output line before it is captured.
   std::function<void(const std::string& instance_id, const std::string& line)> on_stdout_line;
 };
 

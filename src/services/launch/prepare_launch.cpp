@@ -8,6 +8,7 @@
 #include "services/accounts/sign_in.hpp"
 #include "services/gpu/gpu_preference.hpp"
 #include "services/instance/instance_service.hpp"
+#include "services/java/java_discovery.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/launch/launch_game.hpp"
@@ -234,6 +235,12 @@ std::string select_launch_java(AppState& state, const instance::MinecraftInstanc
   if (settings.default_java_path && !java::is_blank(*settings.default_java_path)) {
     auto probe = require_runs(*settings.default_java_path, "chosen in the settings");
     if (java::parse_java_major(*probe.line) == required_java_major) return *settings.default_java_path;
+  }
+  // A runtime of the right major already on the machine is used before anything is downloaded.
+  if (auto installed = java::find_installed_java(state.java_search, required_java_major)) {
+    log::info("launch",
+              "using the installed Java " + std::to_string(required_java_major) + " at " + installed->path);
+    return installed->path;
   }
   return java::provision_java_runtime(state, required_java_major);
 }

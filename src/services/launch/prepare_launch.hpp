@@ -27,8 +27,9 @@ bool should_defer_assets(const AppState& state);
 void ensure_instance_installed(AppState& state, const std::string& instance_id);
 
 // The instance's own Java, else the settings' default when its major version is exactly the required one,
-// else a provisioned runtime of that version. A configured (non-blank) Java that does not run throws
-// CommandError (invalid_input) naming which one and why, before anything is provisioned.
+// else an installed runtime of that version (`find_installed_java`), else a provisioned one. A configured
+// (non-blank) Java that does not run throws CommandError (invalid_input) naming which one and why, before
+// anything is provisioned.
 std::string select_launch_java(AppState& state, const instance::MinecraftInstance& instance,
                                std::uint32_t required_java_major);
 

@@ -2,7 +2,8 @@
 # The window's first impression, run inside xvfb-run + dbus-run-session by CTest:
 #   window_first_impression.sh <tolvar> <x11_probe> <output folder>
 # A signed-in start: every frame from the first one is dark, the start page is Play (highlighted), and after a
-# minimize (the page's button, then an unmap and map as a window manager does) the page shows again.
+# minimize (the page's button, then an unmap and map as a window manager does) the page shows again, and the web
+# view's memory level follows the minimized state.
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=window_lib.sh
 source "$HERE/window_lib.sh" "$@"
@@ -43,11 +44,14 @@ wait_for 30 play_current || fail "Play is not the current page (see $OUT/window-
 sleep 1.5
 play_current || fail "the page stayed blank after minimize (see $OUT/window-start.png)"
 
-# Minimized and restored as a window manager does it: unmapped, then mapped again.
+# Minimized and restored as a window manager does it: unmapped, then mapped again. Minimized, the web view
+# drops to the low memory level and its memory cache is released; restored, it is back at the normal level.
 "$PROBE" hide "$TITLE" || fail "hide"
-sleep 1
+wait_for 10 grep -q "web view memory level low: memory cache released" "$LOG" ||
+  fail "minimizing did not release the web view's memory cache"
 "$PROBE" show "$TITLE" || fail "show"
 wait_for 10 play_current || fail "the page did not come back after restore (see $OUT/window-start.png)"
+wait_for 10 grep -q "web view memory level normal" "$LOG" || fail "restoring did not bring the normal memory level back"
 cp "$OUT/window-start.png" "$OUT/window-restored.png"
 
 "$PROBE" close "$TITLE" || fail "close request"

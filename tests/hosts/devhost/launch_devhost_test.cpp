@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "support/fake_http_server.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
 #include "support/stand_in_game.hpp"
@@ -316,6 +317,77 @@ TEST(LaunchThroughDevhost, InstallsStartsFollowsKillsAndCrashes) {
   EXPECT_EQ(crash["code"], 0);
   EXPECT_EQ(crash["crashed"], true);
   EXPECT_EQ(host.events("install://stage").size(), 4u);
+}
+
+// A fresh data folder with no default Java: the machine's Java 17 plays a version that needs 17, nothing is
+// downloaded, and the game's stdout and stderr lines arrive in the order it wrote them.
+TEST(LaunchThroughDevhost, MachineJavaPlaysWithoutADownloadAndOutputKeepsItsOrder) {
+  const auto& game = test::stand_in_game();
+  if (!game) GTEST_SKIP() << "no JDK to build the stand-in game";
+  if (!stdfs::exists("/usr/lib/jvm/java-17-openjdk-amd64/bin/java")) GTEST_SKIP() << "no Java 17 package";
+  test::FakeMojang fake;
+  fake.set_content("/client/1.20.6.jar", fs::read_file(game->client_jar));
+  fake.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
+  fake.set_content("/libraries/org/tolvar/natives/1.0/natives-1.0-natives-linux.jar",
+                   fs::read_file(game->natives_zip));
+  fake.add_version(version_file());  // javaVersion 17
+  fake.publish_manifest();
+  test::FakeHttpServer adoptium;
+
+  test::TempDir home;
+  const Endpoints e = fake.endpoints();
+  test::write_text(home / "endpoints.json", json::dump_compact(Json{{"mojang_meta", e.mojang_meta},
+                                                                    {"mojang_resources", e.mojang_resources},
+                                                                    {"connectivity_check", fake.base()},
+                                                                    {"modrinth", fake.base()},
+                                                                    {"adoptium", adoptium.base()}}));
+  Devhost host(home.path(), home / "endpoints.json");
+  ASSERT_TRUE(host.ready());
+  const stdfs::path data = home.path() / "share" / "com.tolvarlauncher.app";
+  host.value("login_offline", {{"username", "Steve"}});
+  const Json created = host.value(
+      "create_instance",
+      {{"request", {{"name", "Interleaved"}, {"minecraft_version", kVersion}, {"loader", "vanilla"}}}});
+  const std::string id = created["id"];
+  const auto java_file = home / "java.txt";
+  Json edited = created;
+  edited["java_args"] = "-Dtolvar.mode=interleave -Dtolvar.lines=3000";
+  edited["post_exit_command"] = "printf '%s' \"$INST_JAVA\" > '" + java_file.string() + "'";
+  host.value("update_instance", {{"instance", edited}});
+
+  ASSERT_EQ(host.invoke("launch_instance", {{"instanceId", id}})["ok"], true);
+  ASSERT_TRUE(host.wait_for("launch://exit", 1));
+  EXPECT_EQ(host.events("launch://exit")[0]["code"], 0);
+  EXPECT_EQ(adoptium.total_requests(), 0u);
+  EXPECT_FALSE(stdfs::exists(data / "java" / "17"));
+  const std::string java = test::read_text(java_file);
+  EXPECT_EQ(stdfs::canonical(java), stdfs::canonical("/usr/lib/jvm/java-17-openjdk-amd64/bin/java")) << java;
+  // The health check names the same runtime instead of a download.
+  std::string java_row;
+  const Json health = host.value("check_instance_health", {{"instanceId", id}});
+  for (const auto& item : health["items"])
+    if (item["id"] == "java") java_row = item["detail"];
+  EXPECT_EQ(java_row, "Java 17 (installed at " + java + ") — matches.") << health.dump();
+
+  // The captured log: the game's own lines, then "line 1" .. "line 3000" in order, every third on stderr.
+  std::vector<std::string> got;
+  bool streams_right = true;
+  for (const auto& entry : host.value("get_instance_log", {{"instanceId", id}})) {
+    const std::string line = entry["line"];
+    if (line.rfind("line ", 0) != 0) continue;
+    const int n = std::stoi(line.substr(5));
+    streams_right = streams_right && entry["stream"] == (n % 3 == 0 ? "stderr" : "stdout");
+    got.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (int n = 1; n <= 3000; ++n) expected.push_back("line " + std::to_string(n));
+  EXPECT_TRUE(got == expected) << "lines out of order or missing: " << got.size() << " of 3000";
+  EXPECT_TRUE(streams_right);
+  // The events carry the same order.
+  std::vector<std::string> sent;
+  for (const auto& l : host.events("launch://log"))
+    if (l["line"].get<std::string>().rfind("line ", 0) == 0) sent.push_back(l["line"]);
+  EXPECT_TRUE(sent == expected);
 }
 
 // A game of the 1.6 era: old-style arguments, a virtual asset index and a log configuration.

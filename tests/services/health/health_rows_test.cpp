@@ -174,6 +174,19 @@ TEST(HealthRows, JavaChoiceInOrderOfTheInstanceTheDefaultAndTheManagedRuntime) {
   }
   EXPECT_EQ(managed_asked, (std::vector<std::uint32_t>{17, 17}));
 
+  // A runtime of the major installed on the machine comes after the managed one and before a download.
+  lookups.installed_java = [&](std::uint32_t major) -> std::optional<std::string> {
+    if (major == 17) return java17;
+    return std::nullopt;
+  };
+  instance.java_path = std::nullopt;
+  EXPECT_EQ(java_item(17, instance, java21, lookups).detail,
+            "Java 17 (installed at " + java17 + ") — matches.");
+  EXPECT_EQ(java_item(21, instance, std::nullopt, lookups).detail,
+            "Java 21 will be downloaded automatically on this launch (about 45 MB).");
+  managed = true;
+  EXPECT_EQ(java_item(17, instance, std::nullopt, lookups).detail, "Java 17, managed by Tolvar — matches.");
+
   instance.java_path = java17;
   HealthCheckItem unknown = java_item(std::nullopt, instance, std::nullopt, lookups);
   EXPECT_EQ(unknown.status, HealthStatus::skipped);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "app/app_state.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
@@ -77,7 +79,7 @@ TEST_F(PerformancePreview, LoadersGetTheirPresetsInTableOrder) {
       json::dump_compact(serialize_performance_items({fabric[0]})),
       R"([{"slug":"sodium","project_id":"P-sodium","name":"Name sodium","why":"Rewrites the renderer: )"
       R"(often double the FPS or more.","icon_url":"https://icons.test/sodium.png","status":"available",)"
-      R"("note":null}])");
+      R"("note":null,"lookup_failed":false}])");
   // The versions are asked for the instance's loader and game version.
   bool asked = false;
   for (const auto& r : modrinth.api().requests())
@@ -118,6 +120,7 @@ TEST_F(PerformancePreview, NeoForgeRendererFallsBackToEmbeddiumOrListsSodiumUnav
   EXPECT_EQ(items[0].slug, "sodium");
   EXPECT_EQ(items[0].status, Status::unavailable);
   EXPECT_EQ(items[0].note, "No release for neoforge 1.21.1 yet.");
+  EXPECT_FALSE(items[0].lookup_failed);  // an answer that nothing fits is no failure
   EXPECT_EQ(items[0].project_id, "P-sodium");
   EXPECT_EQ(rows(items)[1], "lithium:available");
 }
@@ -173,8 +176,32 @@ TEST_F(PerformancePreview, ModrinthDownLeavesOnlyJarsInstalled) {
     } else {
       EXPECT_EQ(item.status, Status::unavailable);  // the record needs the project
       EXPECT_EQ(item.note, "Couldn't reach Modrinth.");
+      EXPECT_TRUE(item.lookup_failed);
     }
   }
+}
+
+TEST_F(PerformancePreview, AMissingProjectOrAnErrorAnswerIsNoUnreachableModrinth) {
+  test::FakeModrinthCatalog partial;
+  for (const auto& slug : kSlugs) {
+    if (slug == "sodium" || slug == "lithium") continue;  // 404
+    partial.add_project("P-" + slug, slug, "Name " + slug);
+    partial.add_version({"V-" + slug, "P-" + slug, "1.0", {"fabric"}, {"1.21.1"}, slug + ".jar", "jar"});
+  }
+  partial.api().serve_status("/v2/project/P-modernfix/version", 400, R"({"error":"bad"})");
+  provider = providers::make_modrinth_provider(dir / "partial", partial.origin(), [] { return true; });
+  std::map<std::string, PerformanceItem> by_slug;
+  for (auto& item : preview(LoaderKind::fabric)) by_slug[item.slug] = item;
+  for (const char* slug : {"sodium", "lithium"}) {
+    SCOPED_TRACE(slug);
+    EXPECT_EQ(by_slug[slug].status, Status::unavailable);
+    EXPECT_EQ(by_slug[slug].note, "Modrinth doesn't have this project.");
+    EXPECT_TRUE(by_slug[slug].lookup_failed);
+  }
+  EXPECT_EQ(by_slug["modernfix"].note, "Modrinth answered with an error. Try again later.");
+  EXPECT_TRUE(by_slug["modernfix"].lookup_failed);
+  EXPECT_EQ(by_slug["ferrite-core"].status, Status::available);
+  EXPECT_FALSE(by_slug["ferrite-core"].lookup_failed);
 }
 
 TEST_F(PerformancePreview, VanillaIsRefusedBeforeAnyLookup) {

@@ -91,5 +91,49 @@ TEST(JavaDiscovery, SilentCandidatesAreDroppedAndEmptyRootsFindNothing) {
   EXPECT_TRUE(discover_java_installations(JavaSearchRoots{std::string(), {}, {}}).empty());
 }
 
+TEST(JavaDiscovery, LinkedRuntimesAreListedOnceAndALaunchTakesTheNewestOfItsMajor) {
+  namespace stdfs = std::filesystem;
+  test::TempDir dir;
+  const auto jvm = dir / "jvm";
+  fake_java(jvm / "jdk-17.0.2/bin/java", "openjdk version \"17.0.2\" 2022-01-18");
+  fake_java(jvm / "jdk-17.0.10/bin/java", "openjdk version \"17.0.10\" 2024-01-16");
+  fake_java(jvm / "jdk-21/bin/java", "openjdk version \"21.0.4\" 2024-07-16");
+  stdfs::create_symlink("jdk-17.0.2", jvm / "alias");  // a second name for one folder
+  stdfs::create_directories(dir / "bin");
+  stdfs::create_symlink(jvm / "jdk-17.0.10/bin/java", dir / "bin/java");  // PATH's java is a link
+
+  java::JavaSearchRoots roots;
+  roots.path_list = (dir / "bin").string();
+  roots.install_dirs = {jvm};
+  roots.managed_dir = dir / "data/java";
+  const std::vector<std::string> listed = {(dir / "bin/java").string(), (jvm / "alias/bin/java").string(),
+                                           (jvm / "jdk-21/bin/java").string()};
+  EXPECT_EQ(java::find_java_candidates(roots), listed);
+
+  EXPECT_EQ(java::find_installed_java(roots, 17)->path, listed[0]);
+  EXPECT_EQ(java::find_installed_java(roots, 21)->version, "openjdk version \"21.0.4\" 2024-07-16");
+  EXPECT_EQ(java::find_installed_java(roots, 8), std::nullopt);
+
+  // A runtime provisioned for the major comes first, however old.
+  fake_java(dir / "data/java/17/jdk-17.0.1+12-jre/bin/java", "openjdk version \"17.0.1\"");
+  EXPECT_EQ(java::find_installed_java(roots, 17)->path,
+            (dir / "data/java/17/jdk-17.0.1+12-jre/bin/java").string());
+  // One in the wrong folder is no runtime of that major.
+  fake_java(dir / "data/java/21/jre/bin/java", "openjdk version \"11.0.2\"");
+  EXPECT_EQ(java::find_installed_java(roots, 21)->path, listed[2]);
+}
+
+TEST(JavaDiscovery, VersionNumbersOrderPatches) {
+  const std::vector<std::pair<std::string, std::vector<std::uint64_t>>> cases = {
+      {R"(openjdk version "17.0.15" 2025-04-15)", {17, 0, 15}},
+      {R"(java version "1.8.0_51")", {8, 0, 51}},
+      {R"(openjdk version "21-ea")", {21}},
+      {R"(openjdk version "21.0.4+7")", {21, 0, 4, 7}},
+      {"no version", {}},
+  };
+  for (const auto& [line, numbers] : cases) EXPECT_EQ(java::java_version_numbers(line), numbers) << line;
+  EXPECT_LT(java::java_version_numbers(R"("17.0.9")"), java::java_version_numbers(R"("17.0.10")"));
+}
+
 }  // namespace
 }  // namespace tolvar::java

@@ -5,6 +5,7 @@
 
 #include "services/java/java_discovery.hpp"
 #include "support/sandbox.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar::java {
 namespace {
@@ -40,8 +41,9 @@ TEST(JavaProbe, VersionLineAndMajorFromScriptsPosingAsJava) {
       {R"(openjdk version "17-ea" 2021-03-16\n)", R"(openjdk version "17-ea" 2021-03-16)", std::nullopt},
       {R"(java version "1"\n)", R"(java version "1")", std::nullopt},
       {R"(java version ""\n)", R"(java version "")", std::nullopt},
-      // Any program that answers with a line counts as running; it just has no major version.
-      {R"(Error: no quoted version here\nsecond\n)", "Error: no quoted version here", std::nullopt},
+      // A program that answers without any version line is no Java.
+      {R"(Error: no quoted version here\nsecond\n)", std::nullopt, std::nullopt},
+      {R"(usage: tool [-v]\nversion "unterminated\n)", std::nullopt, std::nullopt},
       {R"(\nlater line\n)", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
@@ -77,6 +79,21 @@ TEST(JavaProbe, BlankMissingAndHangingRuntimes) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(java::run_java_version(hang, 300ms), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(JavaProbe, ProgramsThatAreNotJavaAreRefused) {
+  for (const std::string program : {"/bin/ls", "/bin/true"}) {
+    SCOPED_TRACE(program);
+    EXPECT_FALSE(java::check_java_runs(program));
+    try {
+      java::require_runnable_java(program);
+      ADD_FAILURE() << "accepted";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(e.kind, ErrorKind::invalid_input);
+      EXPECT_EQ(std::string(e.message).rfind("This Java can't be run: it printed no version", 0), 0u)
+          << e.message;
+    }
+  }
 }
 
 TEST(JavaProbe, ParseMajorTable) {

@@ -157,6 +157,10 @@ TEST_F(Prepare, JavaChoiceTable) {
   const auto data = app->state->data_dir;
   const auto provisioned17 = fake_java(data / "java" / "17", 17);
   const auto provisioned21 = fake_java(data / "java" / "21", 21);
+  // The machine's runtimes: a Java 11 and a Java 17 in a JDK folder, and the provisioned ones.
+  const auto machine11 = fake_java(dir / "jvm" / "jdk-11", 11);
+  fake_java(dir / "jvm" / "jdk-17", 17);
+  app->state->java_search = {std::string(), {dir / "jvm"}, data / "java"};
   auto inst = make();
   struct Case {
     std::optional<std::string> instance_java;
@@ -171,6 +175,8 @@ TEST_F(Prepare, JavaChoiceTable) {
       {std::nullopt, j17, 21, provisioned21},  // an older default does not count
       {std::nullopt, j21, 17, provisioned17},  // nor does a newer one
       {std::nullopt, std::nullopt, 21, provisioned21},
+      {std::nullopt, std::nullopt, 17, provisioned17},  // the provisioned one before the machine's
+      {std::nullopt, j17, 11, machine11},               // an installed runtime of the major, no download
       {std::nullopt, std::nullopt, 16, "error"},
   };
   for (const auto& c : cases) {

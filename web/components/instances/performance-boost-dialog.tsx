@@ -68,7 +68,10 @@ export function PerformanceBoostDialog({ instance, onClose }: { instance: Minecr
     }
   };
 
-  const nothingNew = items !== null && items.length > 0 && !items.some((i) => i.status === "available");
+  // "Nothing new" is only true when every lookup answered; a failed one leaves the question open.
+  const lookupFailed = items !== null && items.some((i) => i.lookup_failed);
+  const noneAvailable = items !== null && items.length > 0 && !items.some((i) => i.status === "available");
+  const nothingNew = noneAvailable && !lookupFailed;
   return (
     <DialogFrame
       title={
@@ -154,6 +157,9 @@ export function PerformanceBoostDialog({ instance, onClose }: { instance: Minecr
               })}
             </ul>
             {nothingNew && <p className="text-muted">Nothing new to add. This instance already has everything that fits.</p>}
+            {noneAvailable && lookupFailed && (
+              <p className="text-muted">Nothing can be installed right now. The notes above say why.</p>
+            )}
           </>
         )}
       </DialogBody>

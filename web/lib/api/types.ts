@@ -587,6 +587,8 @@ export interface PerformanceItem {
   icon_url?: string | null;
   note?: string | null;
   why?: string | null;
+  /** The note tells of a failed Modrinth lookup, not of what fits the instance. */
+  lookup_failed?: boolean;
 }
 
 export interface BoostResult {
