@@ -144,6 +144,7 @@ TEST(EvolutionThroughDevhost, AFileOfFourGibibytesIsSnapshottedAndRestoredSparse
   test::TempDir home;
   test::DevhostProcess host(home.path());
   ASSERT_TRUE(host.ready());
+  host.set_call_timeout(540);  // 4 GiB through deflate and back on a busy machine
   const Json made = host.value("create_instance", create_request("Huge", "1.20.1"));
   const Json ids{{"instanceId", made["id"]}};
   const stdfs::path game = made["game_dir"].get<std::string>();
