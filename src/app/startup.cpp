@@ -1,48 +1,12 @@
 #include "app/startup.hpp"
 
-#include <set>
-#include <system_error>
-
 #include "app/join_links.hpp"
-#include "base/paths.hpp"
-#include "services/evolution/snapshots.hpp"
-#include "services/instance/instance_leftovers.hpp"
 #include "util/command_error.hpp"
-#include "util/fs.hpp"
 #include "util/log.hpp"
-#include "util/path_guard.hpp"
 
 namespace tolvar {
 
 namespace {
-
-namespace stdfs = std::filesystem;
-
-// Removes write_atomic's temporary files in `dir`, in its subfolders too when `depth` > 0 (links are not
-// followed; folders named in `skip` are not entered). Answers how many were removed.
-std::size_t remove_temp_files(const stdfs::path& dir, int depth, const std::set<stdfs::path>& skip = {}) {
-  std::size_t removed = 0;
-  std::error_code ec;
-  stdfs::directory_iterator it(dir, ec);
-  for (; !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    const auto type = it->symlink_status(type_ec).type();
-    if (type_ec) continue;
-    if (type == stdfs::file_type::directory) {
-      if (depth > 0 && !skip.contains(it->path())) removed += remove_temp_files(it->path(), depth - 1);
-      continue;
-    }
-    if (type != stdfs::file_type::regular || !fs::is_atomic_temp_name(it->path().filename().string()))
-      continue;
-    std::error_code remove_ec;
-    if (stdfs::remove(it->path(), remove_ec)) {
-      ++removed;
-    } else if (remove_ec) {
-      log::warn("startup", "cannot remove the leftover " + it->path().string() + ": " + remove_ec.message());
-    }
-  }
-  return removed;
-}
 
 std::unique_ptr<AppState> init_app_state(SetupEnv& env) {
   std::unique_ptr<AppState> state;
@@ -69,28 +33,6 @@ std::unique_ptr<AppState> init_app_state(SetupEnv& env) {
 }
 
 }  // namespace
-
-void remove_crash_leftovers(const AppState& state) {
-  const stdfs::path& data = state.data_dir;
-  // The game's own trees (assets, libraries, runtimes) hold no such files and are large to walk.
-  const std::set<stdfs::path> skip = {assets_dir(data), libraries_dir(data), java_dir(data),
-                                      instances_dir(data)};
-  // First, so a game folder a killed restore left moved aside is back before anything looks at it.
-  if (state.instance_store) {
-    for (const auto& instance : state.instance_store->all())
-      evolution::recover_interrupted_restores(instance.game_dir);
-  }
-  std::size_t removed = remove_temp_files(data, 4, skip);
-  removed += remove_temp_files(instances_dir(data), 1);
-  if (state.instance_store) {
-    for (const auto& instance : state.instance_store->all()) {
-      if (!lexically_within(instances_dir(data), instance.game_dir))
-        removed += remove_temp_files(instance.game_dir, 0);
-    }
-  }
-  if (removed > 0) log::info("startup", "removed " + std::to_string(removed) + " leftover temporary files");
-  if (state.instance_store) instance::remove_unstored_instance_folders(*state.instance_store);
-}
 
 std::unique_ptr<AppState> setup_hook(SetupEnv env) {
   if (env.register_link_scheme) {

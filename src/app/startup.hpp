@@ -37,10 +37,12 @@ struct SetupEnv {
 };
 
 // Removes what a killed run left in the data folder: what an interrupted snapshot restore left beside each
-// instance's game folder (its old entries put back first), write_atomic's temporary files (in the data
-// folder's own files, caches, version files and the top of every instance folder) and instance folders
-// claimed but never stored that hold nothing but the start skeleton. A user's file is never removed; never
-// throws.
+// instance's game folder (its old entries put back first); write_atomic's temporary files and download part
+// files (".<uuid>.part") at any depth of the data folder and of each stored instance's game folder (a world
+// is entered only for its datapacks); world-backup part files in each game folder's backups; the Java
+// runtime's unpack and replaced folders ("java/.unpack-<uuid>", "java/.old-<uuid>"); and instance folders
+// claimed but never stored that hold nothing but the start skeleton. Links are never followed and only these
+// exact name forms are removed, so a user's file is never removed; never throws.
 void remove_crash_leftovers(const AppState& state);
 
 // Runs the setup steps in order and answers the built state, which the host then hands to its dispatcher.

@@ -222,10 +222,17 @@ class Unpacker {
   char buffer_[65536];
 };
 
-void check_readable(const stdfs::path& archive) {
-  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+// Opens the archive without blocking; anything but a regular file is refused.
+int open_archive(const stdfs::path& archive) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw io_error(errno, archive);
-  ::close(fd);
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
+    ::close(fd);
+    throw io_error(err, archive);
+  }
+  return fd;
 }
 
 // ---- ZIP ----
@@ -277,10 +284,11 @@ std::optional<std::string> entry_text(const char* utf8_text, const char* raw) {
 }  // namespace
 
 void extract_zip(const stdfs::path& archive, const stdfs::path& target, const ExtractOptions& options) {
-  check_readable(archive);
+  const int fd = open_archive(archive);
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY, &code));
   if (!za) {
+    ::close(fd);
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     std::string text = zip_error_strerror(&error);
@@ -316,13 +324,15 @@ void extract_zip(const stdfs::path& archive, const stdfs::path& target, const Ex
   } catch (const LimitExceeded& e) {
     unpacker.remove_created();
     throw e.error;
+  } catch (...) {
+    unpacker.remove_created();
+    throw;
   }
   unpacker.report();
 }
 
 void extract_tar_gz(const stdfs::path& archive, const stdfs::path& target, const ExtractOptions& options) {
-  int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw io_error(errno, archive);
+  const int fd = open_archive(archive);
   struct FdGuard {
     int fd;
     ~FdGuard() { ::close(fd); }
@@ -393,6 +403,9 @@ void extract_tar_gz(const stdfs::path& archive, const stdfs::path& target, const
   } catch (const LimitExceeded& e) {
     unpacker.remove_created();
     throw e.error;
+  } catch (...) {
+    unpacker.remove_created();
+    throw;
   }
   unpacker.report();
 }

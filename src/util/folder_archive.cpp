@@ -47,6 +47,7 @@ DosTime dos_time_utc(std::time_t now) {
 struct EntrySettings {
   DosTime time;
   const std::vector<stdfs::path>* skip = nullptr;
+  bool large_files = false;
 };
 
 class Archive {
@@ -103,17 +104,19 @@ void set_common(Archive& archive, zip_int64_t index, const EntrySettings& settin
     throw_write_error(archive);
 }
 
-// Checks that the file can be read and fits without the large-file extension; the bytes are read when the
-// archive is finished.
-void check_readable(const stdfs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// Checks that the file is a regular file that can be read and, unless `large_files`, fits without the
+// large-file extension; the bytes are read when the archive is finished.
+void check_readable(const stdfs::path& file, bool large_files) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw error_from_io(std::error_code(errno, std::generic_category()), file.string());
   struct stat st {};
   const int rc = ::fstat(fd, &st);
   const int err = errno;
   ::close(fd);
   if (rc != 0) throw error_from_io(std::error_code(err, std::generic_category()), file.string());
-  if (static_cast<std::uint64_t>(st.st_size) >= kLargeFile)
+  if (!S_ISREG(st.st_mode))
+    throw error_from_io(std::make_error_code(std::errc::invalid_argument), file.string());
+  if (!large_files && static_cast<std::uint64_t>(st.st_size) >= kLargeFile)
     throw CommandError(ErrorKind::file, "A file operation failed.", "Large file option has not been set");
 }
 
@@ -126,7 +129,7 @@ void add_folder(Archive& archive, const std::string& name, const EntrySettings& 
 
 void add_file(Archive& archive, const std::string& name, const stdfs::path& file,
               const EntrySettings& settings) {
-  check_readable(file);
+  check_readable(file, settings.large_files);
   zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
   if (!source) throw_write_error(archive);
   const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, name_flags(name));
@@ -183,6 +186,7 @@ void write_world_zip(const stdfs::path& source, const stdfs::path& archive_path,
   EntrySettings settings;
   settings.time = dos_time_utc(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
   settings.skip = &options.skip;
+  settings.large_files = options.large_files;
 
   Archive archive(archive_path);
   zip_folder_entries(archive, source, source, settings);

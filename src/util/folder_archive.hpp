@@ -11,14 +11,16 @@ struct FolderArchiveOptions {
   // Paths under the source that are left out (an archive written inside the folder it packs), compared with
   // the walked paths as given, so pass them in the source's own form.
   std::vector<std::filesystem::path> skip;
+  // A file of 4 GiB or more is written with the ZIP64 extension instead of failing the archive.
+  bool large_files = false;
 };
 
 // Writes every folder and file below `source` into a new archive at `archive` (parents created): depth first
 // in listing order, names relative to `source` with "/" separators, folders stored as "name/" with mode
 // 040755, files deflated at level 6 with mode 100644, one DOS time (UTC, taken at the start) on every entry,
 // non-ASCII names flagged UTF-8. Links are never followed: a link below `source` is left out, and so are
-// sockets, pipes and devices. A file of 4 GiB or more fails the archive. The archive appears only when it is
-// complete; a failure leaves no file at `archive`. Throws CommandError.
+// sockets, pipes and devices. A file of 4 GiB or more fails the archive unless `large_files` is set. The
+// archive appears only when it is complete; a failure leaves no file at `archive`. Throws CommandError.
 void write_world_zip(const std::filesystem::path& source, const std::filesystem::path& archive,
                      const FolderArchiveOptions& options = {});
 

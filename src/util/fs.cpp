@@ -94,20 +94,35 @@ void write_atomic_unsynced(const std::filesystem::path& path, std::string_view d
   write_replacing(path, data, mode, false);
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  // Opened without blocking, so a FIFO in the file's place cannot hold the caller.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw_errno("cannot open file", path, errno);
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
+    ::close(fd);
+    throw_errno(err == EINVAL ? "not a regular file" : "cannot inspect file", path, err);
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    ::close(fd);
+    throw_errno("file too large", path, EFBIG);
+  }
   std::string out;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
+      const int read_err = errno;
       ::close(fd);
-      throw_errno("read failed", path, err);
+      throw_errno("read failed", path, read_err);
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > max_bytes - out.size()) {
+      ::close(fd);
+      throw_errno("file too large", path, EFBIG);
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);

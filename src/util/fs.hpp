@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,14 @@ void write_atomic_unsynced(const std::filesystem::path& path, std::string_view d
 // behind.
 bool is_atomic_temp_name(std::string_view file_name);
 
-// Reads a whole file; throws std::filesystem::filesystem_error on failure.
-std::string read_file(const std::filesystem::path& path);
+// Reads a whole regular file, opened without blocking (a FIFO, device or folder is refused at once); a file
+// of more than `max_bytes` fails with EFBIG, before it is read when its size says so. Throws
+// std::filesystem::filesystem_error on failure.
+std::string read_file(const std::filesystem::path& path,
+                      std::uint64_t max_bytes = std::numeric_limits<std::uint64_t>::max());
+
+// The cap for the launcher's own records kept in a game folder (tolvar_*.json, servers.dat).
+inline constexpr std::uint64_t kMaxGameRecordBytes = 64ULL << 20;
 
 // A file the user chose, read with a size cap.
 struct CappedFile {

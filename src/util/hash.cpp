@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,8 +99,14 @@ std::string sha512_hex(std::string_view data) {
 }
 
 std::string hash_file_hex(HashAlgorithm algorithm, const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) fs::throw_errno("open", path, errno);
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
+    ::close(fd);
+    fs::throw_errno("not a regular file", path, err);
+  }
   Hasher h(algorithm);
   std::vector<char> buf(1 << 16);
   for (;;) {

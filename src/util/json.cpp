@@ -1,10 +1,10 @@
 #include "util/json.hpp"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <unordered_set>
 #include <vector>
+
+#include "util/fs.hpp"
 
 namespace tolvar {
 
@@ -234,14 +234,7 @@ Json parse_strict(std::string_view text, ParseOptions options) {
 }
 
 Json parse_file_strict(const std::filesystem::path& path, ParseOptions options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::filesystem::filesystem_error("cannot open file", path,
-                                            std::error_code(errno ? errno : ENOENT, std::generic_category()));
-  }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return parse_strict(buffer.str(), options);
+  return parse_strict(fs::read_file(path), options);
 }
 
 std::string dump_compact(const Json& value) {

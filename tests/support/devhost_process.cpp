@@ -118,7 +118,7 @@ std::filesystem::path DevhostProcess::data_dir() const {
 
 Json DevhostProcess::invoke(const std::string& cmd, const Json& args) {
   httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(60, 0);
+  client.set_read_timeout(call_timeout_seconds_, 0);
   auto res = client.Post("/__tolvar/invoke", {{"X-Tolvar-Token", token_}},
                          json::dump_compact(Json{{"cmd", cmd}, {"args", args}}), "application/json");
   if (!res || res->status != 200) return Json{{"ok", false}, {"error", "transport failure"}};

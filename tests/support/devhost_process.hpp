@@ -42,6 +42,8 @@ class DevhostProcess {
   // The value of a call that must succeed / the error of a call that must fail (a test failure otherwise).
   Json value(const std::string& cmd, const Json& args = Json::object());
   Json error(const std::string& cmd, const Json& args = Json::object());
+  // How long a call may take before it counts as a transport failure (60 s unless set).
+  void set_call_timeout(int seconds) { call_timeout_seconds_ = seconds; }
 
   // Starts reading the event stream in the background (returns once it is open); event_stream_text() is
   // everything received so far, as sent.
@@ -57,6 +59,7 @@ class DevhostProcess {
   mutable std::mutex events_mutex_;
   std::string events_text_;
   int out_ = -1;
+  int call_timeout_seconds_ = 60;
 };
 
 }  // namespace tolvar::test

@@ -205,14 +205,18 @@ TEST_F(ArchiveTest, DamagedTarArchives) {
     EXPECT_FALSE(e.retryable);
   }
 
-  // Cut inside the compressed data of the second entry: the first entry stays written.
-  test::write_tar_gz(archive, {{"first", Kind::file, "1"}, {"second", Kind::file, std::string(200000, 'x')}});
+  // Cut inside the compressed data of the second entry: what the call wrote goes, the caller's file stays.
+  test::write_text(target / "kept", "the caller's");
+  test::write_tar_gz(archive,
+                     {{"d/first", Kind::file, "1"}, {"second", Kind::file, std::string(200000, 'x')}});
   std::string bytes = test::read_text(archive);
   test::write_text(archive, bytes.substr(0, bytes.size() - 40));
   auto cut = test::command_error_of([&] { extract_tar_gz(archive, target, kOptions); });
   EXPECT_TRUE(cut.message == "The archive is damaged." || cut.message == "A file operation failed.")
       << cut.message;
-  EXPECT_EQ(test::read_text(target / "first"), "1");
+  EXPECT_FALSE(stdfs::exists(target / "d"));
+  EXPECT_FALSE(stdfs::exists(target / "second"));
+  EXPECT_EQ(test::read_text(target / "kept"), "the caller's");
 
   auto missing = test::command_error_of([&] { extract_tar_gz(dir / "absent.tar.gz", target, kOptions); });
   EXPECT_EQ(missing.message, "A file operation failed.");
@@ -248,14 +252,17 @@ TEST_F(ArchiveTest, DamagedZipArchives) {
   auto e = test::command_error_of([&] { extract_zip(dir / "garbage", target, kOptions); });
   EXPECT_EQ(e.message, "The archive is damaged.");
 
-  // Data that fails its integrity check: a file error, with the entries before it written.
-  test::write_zip(zip, {{"first", "fine", 0, true}, {"second", "PAYLOAD-PAYLOAD", 0, true}});
+  // Data that fails its integrity check: a file error, and the entries written before it are removed again.
+  stdfs::create_directories(target / "d");
+  test::write_zip(zip, {{"d/first", "fine", 0, true}, {"new/second", "PAYLOAD-PAYLOAD", 0, true}});
   std::string bytes = test::read_text(zip);
   bytes[bytes.find("PAYLOAD-PAYLOAD")] = 'X';
   test::write_text(zip, bytes);
   auto crc = test::command_error_of([&] { extract_zip(zip, target, kOptions); });
   EXPECT_EQ(crc.message, "A file operation failed.");
-  EXPECT_EQ(test::read_text(target / "first"), "fine");
+  EXPECT_FALSE(stdfs::exists(target / "d/first"));
+  EXPECT_TRUE(stdfs::is_directory(target / "d"));  // there before the call
+  EXPECT_FALSE(stdfs::exists(target / "new"));
 
   auto missing = test::command_error_of([&] { extract_zip(dir / "absent.zip", target, kOptions); });
   EXPECT_EQ(missing.message, "A file operation failed.");

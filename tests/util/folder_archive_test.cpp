@@ -35,7 +35,9 @@ TEST(FolderArchive, EntriesNamesModesMethodsAndOneTime) {
   ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0644), 0);
 
   const auto zip = out / "nested" / "w.zip";
+  const std::time_t before = std::time(nullptr);
   write_world_zip(src.path(), zip);
+  const std::time_t after = std::time(nullptr);
   EXPECT_EQ(run_quietly("unzip -t " + q(zip)), 0);
   EXPECT_EQ(run_quietly("zipinfo " + q(zip)), 0);
 
@@ -62,13 +64,19 @@ TEST(FolderArchive, EntriesNamesModesMethodsAndOneTime) {
   while (listing[region].name != "region/") ++region;
   EXPECT_EQ(listing.at(region + 1).name, "region/r.0.0.mca");
 
-  // The DOS time is the UTC clock of the write, in two-second steps.
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  EXPECT_EQ(listing[0].dos_date >> 9, utc.tm_year + 1900 - 1980);
-  EXPECT_NEAR((listing[0].dos_time >> 11) * 60 + ((listing[0].dos_time >> 5) & 63),
-              utc.tm_hour * 60 + utc.tm_min, 1);
+  // The DOS time is the UTC clock of the write, in two-second steps: between the clock read before and after
+  // the write, whatever second, minute or day boundary passed meanwhile. Date and time packed together
+  // (date high) order like the moments they stand for.
+  const auto packed = [](std::time_t t) {
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    const unsigned date = ((utc.tm_year + 1900 - 1980) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday;
+    const unsigned time = (utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2);
+    return (date << 16) | time;
+  };
+  const unsigned stamped = (static_cast<unsigned>(listing[0].dos_date) << 16) | listing[0].dos_time;
+  EXPECT_GE(stamped, packed(before));
+  EXPECT_LE(stamped, packed(after));
 }
 
 TEST(FolderArchive, AnEmptyFolderGivesAValidEmptyArchive) {

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 
 #include "support/sandbox.hpp"
+#include "util/hash.hpp"
+#include "util/json.hpp"
 
 namespace tolvar {
 namespace {
@@ -77,6 +80,33 @@ TEST(CappedRead, OnlyRegularFilesUpToTheCap) {
   EXPECT_EQ(over.status, Status::too_large);
   EXPECT_EQ(over.size, 101u);
   EXPECT_THROW(fs::read_file_capped(dir / "missing", 100), std::filesystem::filesystem_error);
+}
+
+TEST(WholeReads, RefuseAnythingButARegularFileAtOnce) {
+  // Each would wait for a writer (or read forever) if it opened the path as a plain file.
+  test::TempDir dir;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::write_text(dir / "plain.json", "{\"a\":1}");
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>> readers{
+      {"read_file", [](const auto& p) { fs::read_file(p); }},
+      {"hash_file_hex", [](const auto& p) { hash_file_hex(HashAlgorithm::sha1, p); }},
+      {"parse_file_strict", [](const auto& p) { json::parse_file_strict(p); }},
+  };
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    for (const std::filesystem::path& path : {fifo, std::filesystem::path("/dev/zero"), dir.path()})
+      EXPECT_THROW(read(path), std::filesystem::filesystem_error) << path;
+    EXPECT_NO_THROW(read(dir / "plain.json"));
+  }
+  EXPECT_EQ(fs::read_file(dir / "plain.json"), "{\"a\":1}");
+  EXPECT_EQ(fs::read_file(dir / "plain.json", 7), "{\"a\":1}");
+  try {
+    fs::read_file(dir / "plain.json", 6);
+    ADD_FAILURE() << "a file over the cap was read";
+  } catch (const std::filesystem::filesystem_error& e) {
+    EXPECT_EQ(e.code().value(), EFBIG);
+  }
 }
 
 }  // namespace

@@ -81,6 +81,19 @@ SessionStore::SessionStore(std::filesystem::path path) : path_(std::move(path)) 
   LoadResult loaded = load(path_);
   file_ = std::move(loaded.file);
   preserve_existing_ = loaded.preserve_existing;
+  remember_tokens(file_);
+}
+
+void SessionStore::remember_tokens(const AccountsFile& file) {
+  for (const auto& session : file.accounts) {
+    for (const auto* token : {&session.access_token, &session.refresh_token})
+      if (*token && !(*token)->empty()) tokens_seen_.insert(**token);
+  }
+}
+
+std::vector<std::string> SessionStore::tokens_seen() const {
+  std::shared_lock lock(lock_);
+  return {tokens_seen_.begin(), tokens_seen_.end()};
 }
 
 AccountsFile SessionStore::snapshot() const {
@@ -92,6 +105,7 @@ void SessionStore::update(const std::function<bool(AccountsFile&)>& change, bool
   std::unique_lock lock(lock_);
   AccountsFile next = file_;
   if (!change(next)) return;
+  remember_tokens(next);
   if (keep_on_write_failure) {
     file_ = next;
     persist(file_);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,19 @@ class SessionStore {
 
   std::mutex& refresh_lock() { return refresh_lock_; }
 
+  // Every access and refresh token the record has held since the store was made (removed accounts
+  // included), so shared texts can be scrubbed of them. Never written anywhere.
+  std::vector<std::string> tokens_seen() const;
+
  private:
   void persist(const AccountsFile& file);
+  void remember_tokens(const AccountsFile& file);  // under the write lock
 
   std::filesystem::path path_;
   mutable RwLock lock_;
   AccountsFile file_;
   bool preserve_existing_ = false;  // the file on disk could not be read: keep it before the first save
+  std::set<std::string> tokens_seen_;
   std::mutex refresh_lock_;
 };
 

@@ -1,5 +1,6 @@
 #include "services/crash/log_share.hpp"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "app/app_state.hpp"
@@ -24,6 +25,29 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     out.append(text, pos, at - pos);
     out.append(to);
     pos = at + from.size();
+  }
+  if (pos == 0) return;
+  out.append(text, pos, std::string::npos);
+  text = std::move(out);
+}
+
+// A byte that would continue a file or folder name ("alice" → "alice2", "alice.old"); anything else, a
+// separator included, ends it.
+bool continues_name(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80;
+}
+
+// Replaces `folder` where it stands as a whole path: not followed by more of the last component's name.
+void replace_folder(std::string& text, std::string_view folder, std::string_view to) {
+  if (folder.empty()) return;
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {
+    const std::size_t end = at + folder.size();
+    if (at < pos || (end < text.size() && continues_name(static_cast<unsigned char>(text[end])))) continue;
+    out.append(text, pos, at - pos);
+    out.append(to);
+    pos = end;
   }
   if (pos == 0) return;
   out.append(text, pos, std::string::npos);
@@ -84,10 +108,8 @@ std::vector<std::string> redaction_secrets(AppState& state, std::string_view ins
   const auto add = [&](const std::optional<std::string>& token) {
     if (token && token->size() >= 8) secrets.push_back(*token);
   };
-  for (const auto& session : accounts::list_sessions(*state.session_store)) {
-    add(session.access_token);
-    add(session.refresh_token);
-  }
+  // Every token the store held in this run, so an account removed since is still scrubbed.
+  for (const auto& token : state.session_store->tokens_seen()) add(token);
   const std::string id(instance_id);
   if (auto game = state.running_games->get_running_game(id))
     for (const auto& s : game->secrets) add(s);
@@ -126,11 +148,12 @@ std::string redact_log(std::string text, const std::vector<std::string>& secrets
   for (const auto& secret : secrets) replace_all(text, secret, kRemoved);
   remove_jwts(text);
   if (user_folder && user_folder->size() >= 4) {
-    replace_all(text, *user_folder, "~");
-    std::string slashed = *user_folder;
-    for (char& c : slashed)
+    std::string folder = *user_folder;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    replace_folder(text, folder, "~");
+    for (char& c : folder)
       if (c == '\\') c = '/';
-    replace_all(text, slashed, "~");
+    replace_folder(text, folder, "~");
     const std::string name = last_component(*user_folder);
     if (!name.empty()) {
       replace_all(text, "\\Users\\" + name + "\\", "\\Users\\~\\");

@@ -30,10 +30,17 @@ CommandError io_error(int err, const stdfs::path& path) {
   return error_from_io(std::error_code(err, std::generic_category()), path.string());
 }
 
-bool is_saves(const std::string& name) {
-  return name.size() == 5 && std::equal(name.begin(), name.end(), "saves", [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+// The top-level folders a restore neither removes nor writes (any letter case): the worlds, the
+// screenshots and the world backups, all made by the user and never rolled back.
+bool is_kept(const std::string& name) {
+  for (const std::string_view kept :
+       {std::string_view("saves"), std::string_view("screenshots"), std::string_view("backups")}) {
+    if (name.size() == kept.size() && std::equal(name.begin(), name.end(), kept.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return true;
+  }
+  return false;
 }
 
 std::uint64_t le(const unsigned char* p, int bytes) {
@@ -121,24 +128,52 @@ void make_folders(const stdfs::path& base, const stdfs::path& relative) {
   }
 }
 
-void write_entry_file(zip_file_t* entry, const stdfs::path& dest, std::vector<char>& buffer) {
+CommandError limit_error(std::string technical) {
+  return make_command_error_owned(ErrorKind::parse, "The archive unpacks to more than the launcher allows.",
+                                  std::move(technical));
+}
+
+bool all_zero(const char* data, std::size_t size) {
+  return size > 0 && data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0;
+}
+
+// Writes one entry's bytes to a new file, counting them against the limit in `unpacked`. Runs of zero
+// bytes are skipped over rather than written, so a sparse file comes back sparse.
+void write_entry_file(zip_file_t* entry, const stdfs::path& dest, std::vector<char>& buffer,
+                      std::uint64_t& unpacked, const RestoreLimits& limits) {
+  constexpr std::size_t kBlock = 64 * 1024;
   const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) throw io_error(errno, dest);
   try {
+    off_t size = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
       if (n < 0)
         throw make_command_error(ErrorKind::file, "A file operation failed.", zip_file_strerror(entry));
       if (n == 0) break;
-      for (zip_int64_t done = 0; done < n;) {
-        const ssize_t w = ::write(fd, buffer.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          throw io_error(errno, dest);
+      unpacked += static_cast<std::uint64_t>(n);
+      if (unpacked > limits.max_total_bytes)
+        throw limit_error("snapshot unpacks to more than " + std::to_string(limits.max_total_bytes) +
+                          " bytes");
+      for (zip_int64_t block = 0; block < n; block += kBlock) {
+        const std::size_t length = static_cast<std::size_t>(std::min<zip_int64_t>(kBlock, n - block));
+        const char* data = buffer.data() + block;
+        if (all_zero(data, length)) {
+          size += static_cast<off_t>(length);
+          continue;
         }
-        done += w;
+        for (std::size_t done = 0; done < length;) {
+          const ssize_t w = ::pwrite(fd, data + done, length - done, size + static_cast<off_t>(done));
+          if (w < 0) {
+            if (errno == EINTR) continue;
+            throw io_error(errno, dest);
+          }
+          done += static_cast<std::size_t>(w);
+        }
+        size += static_cast<off_t>(length);
       }
     }
+    if (::ftruncate(fd, size) != 0) throw io_error(errno, dest);
   } catch (...) {
     ::close(fd);
     throw;
@@ -146,10 +181,14 @@ void write_entry_file(zip_file_t* entry, const stdfs::path& dest, std::vector<ch
   if (::close(fd) != 0) throw io_error(errno, dest);
 }
 
-// Every entry of the archive written below `staging` (saves/ and unsafe names passed over).
-void unpack_all(zip_t* za, const std::vector<std::string>& names, const stdfs::path& staging) {
+// Every entry of the archive written below `staging` (the kept folders and unsafe names passed over).
+void unpack_all(zip_t* za, const std::vector<std::string>& names, const stdfs::path& staging,
+                const RestoreLimits& limits) {
+  if (names.size() > limits.max_entries)
+    throw limit_error("snapshot has more than " + std::to_string(limits.max_entries) + " entries");
   std::vector<char> buffer(1 << 20);
   std::size_t refused = 0;
+  std::uint64_t unpacked = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(za, i, 0));
     if (!entry) throw archive_error(zip_strerror(za));
@@ -159,14 +198,14 @@ void unpack_all(zip_t* za, const std::vector<std::string>& names, const stdfs::p
       ++refused;
       continue;
     }
-    if (is_saves(relative->begin()->string())) continue;
+    if (is_kept(relative->begin()->string())) continue;
     const char last = name.back();
     if (last == '/' || last == '\\') {
       make_folders(staging, *relative);
       continue;
     }
     make_folders(staging, relative->parent_path());
-    write_entry_file(entry.get(), staging / *relative, buffer);
+    write_entry_file(entry.get(), staging / *relative, buffer, unpacked, limits);
   }
   if (refused > 0)
     log::warn("evolution", std::to_string(refused) + " snapshot entries with unsafe names skipped");
@@ -209,12 +248,12 @@ void remove_tree(const stdfs::path& dir) {
   if (ec) log::warn("evolution", "cannot remove " + dir.string() + ": " + ec.message());
 }
 
-// Swaps the top-level entries of `game_dir` (but saves/ and the entry holding `keep`) for those of
+// Swaps the top-level entries of `game_dir` (but the kept folders and the entry holding `keep`) for those of
 // `staging`; the old ones go to a folder beside it and are removed once the swap is complete.
 void swap_in(const stdfs::path& staging, const stdfs::path& game_dir, const stdfs::path& keep) {
   std::vector<std::string> old_names, kept;
   for (auto& name : top_level_names(game_dir)) {
-    const bool keep_it = is_saves(name) || (!keep.empty() && lexically_within(game_dir / name, keep));
+    const bool keep_it = is_kept(name) || (!keep.empty() && lexically_within(game_dir / name, keep));
     (keep_it ? kept : old_names).push_back(std::move(name));
   }
   std::vector<std::string> incoming;
@@ -335,9 +374,16 @@ std::optional<stdfs::path> safe_relative_path(std::string_view name) {
   return out;
 }
 
-void extract_snapshot_archive(const stdfs::path& archive, const stdfs::path& game_dir) {
-  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+void extract_snapshot_archive(const stdfs::path& archive, const stdfs::path& game_dir,
+                              const RestoreLimits& limits) {
+  const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw io_error(errno, archive);
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
+    ::close(fd);
+    throw io_error(err, archive);
+  }
   auto names = central_directory_names(fd);
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_fdopen(fd, ZIP_RDONLY, &code));
@@ -366,7 +412,7 @@ void extract_snapshot_archive(const stdfs::path& archive, const stdfs::path& gam
   const stdfs::path staging = target.parent_path() / folder_beside(target, "restore");
   if (::mkdir(staging.c_str(), 0755) != 0) throw io_error(errno, staging);
   try {
-    unpack_all(za.get(), *names, staging);
+    unpack_all(za.get(), *names, staging, limits);
     // The folder holding the archives is never swapped out, should it lie inside the game folder.
     swap_in(staging, target, stdfs::weakly_canonical(archive.parent_path(), ec));
   } catch (...) {

@@ -56,6 +56,7 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
   guarded("Couldn't create a backup snapshot.", [&] {
     // A game folder that holds the evolution folders must not pack its own snapshots.
     FolderArchiveOptions options;
+    options.large_files = true;
     const stdfs::path source(instance.game_dir);
     const stdfs::path evolution = evolution_dir(data_dir);
     if (lexically_within(source, evolution))

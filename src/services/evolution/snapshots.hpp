@@ -1,8 +1,10 @@
 // Snapshots of an instance's game folder: taking one (a ZIP archive in the evolution folder plus its record),
-// restoring one (everything but saves/ and the version fields), and deleting one. Blocking; run on a pool
-// thread. The changing operations hold the instance's evolution lock. Throw CommandError.
+// restoring one (everything but saves/, screenshots/ and backups/, and the version fields), and deleting one.
+// Blocking; run on a pool thread. The changing operations hold the instance's evolution lock. Throw
+// CommandError.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,10 +32,20 @@ SnapshotRecord create_instance_snapshot(const std::filesystem::path& data_dir,
 // the top.
 std::optional<std::filesystem::path> safe_relative_path(std::string_view name);
 
-// Replaces everything of `game_dir` but its saves folder (any letter case) by the archive's entries. The
-// archive is unpacked whole into a folder beside `game_dir` first; only then are the top-level entries
-// swapped by rename, so a failure leaves `game_dir` as it was.
-void extract_snapshot_archive(const std::filesystem::path& archive, const std::filesystem::path& game_dir);
+// Bomb limits of a restore: bytes of all unpacked files together (the kept folders not counted) and
+// entries of the archive (all of them).
+struct RestoreLimits {
+  std::uint64_t max_total_bytes = 64ULL << 30;
+  std::uint64_t max_entries = 1'000'000;
+};
+
+// Replaces everything of `game_dir` but its saves, screenshots and backups folders (any letter case) by the
+// archive's entries. The archive is unpacked whole into a folder beside `game_dir` first (runs of zero bytes
+// left as holes); only then are the top-level entries swapped by rename, so a failure leaves `game_dir` as
+// it was. Going over a limit throws CommandError (kind parse) "The archive unpacks to more than the launcher
+// allows." and removes the unpacked folder; an archive that is not a regular file is a file error.
+void extract_snapshot_archive(const std::filesystem::path& archive, const std::filesystem::path& game_dir,
+                              const RestoreLimits& limits = {});
 
 // Clears what a restore killed part way left beside `game_dir`: its unpack folders
 // (".<name>.restore-<12 hex>", copies of archive entries) are removed; the old entries kept aside

@@ -39,6 +39,10 @@ std::vector<DiscoveredInstance> discover_curseforge_instances(const stdfs::path&
     if (ec) break;
     const stdfs::path folder = it->path();
     if (!is_folder(folder)) continue;
+    if (!resolves_within(folder, listed)) {
+      log::info("import", "an instance linked to a folder outside " + path_text(listed) + " was passed over");
+      continue;
+    }
     auto text = read_foreign_file(folder / "minecraftinstance.json", "minecraftinstance.json");
     if (!text) continue;
     Json doc;

@@ -6,6 +6,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
+#include "util/path_guard.hpp"
 #include "util/utf8.hpp"
 
 namespace tolvar::import {
@@ -70,6 +71,14 @@ std::optional<std::string> read_foreign_file(const stdfs::path& path, std::strin
     log::debug("import", std::string(what) + " passed over: " + describe_failure(e));
   }
   return std::nullopt;
+}
+
+bool resolves_within(const stdfs::path& path, const stdfs::path& base) {
+  std::error_code ec;
+  const stdfs::path real_base = stdfs::canonical(base, ec);
+  if (ec) return false;
+  const stdfs::path real = stdfs::canonical(path, ec);
+  return !ec && lexically_within(real_base, real);
 }
 
 bool same_path(const stdfs::path& a, const stdfs::path& b) {

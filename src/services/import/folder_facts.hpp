@@ -22,6 +22,9 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
 // A whole file of another launcher (a regular file of at most 64 MiB, opened without blocking); none, with a
 // debug line naming `what`, when it cannot be read.
 std::optional<std::string> read_foreign_file(const std::filesystem::path& path, std::string_view what);
+// True when `path`, with every link resolved, lies inside `base` (itself resolved too) or is it; false when
+// either cannot be resolved. A link inside another launcher's folder that leads out of it fails this.
+bool resolves_within(const std::filesystem::path& path, const std::filesystem::path& base);
 // Equal component by component: repeated and trailing separators and "." do not count, letter case does.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 

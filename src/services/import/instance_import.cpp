@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "services/import/folder_facts.hpp"
 #include "services/import/foreign_copy.hpp"
 #include "services/import/prism_instances.hpp"
 #include "services/instance/installed_content.hpp"
@@ -78,6 +79,48 @@ void apply_mmc_java(const DiscoveredInstance& discovered, instance::ExternalClon
   }
 }
 
+// The instance folder of a record and the folder the scan listed it in, for the launchers that keep one
+// folder per instance (told lexically from the game folder); none for a vanilla-style profile, whose game
+// folder is that launcher's own choice.
+struct ScannedPlace {
+  stdfs::path instance_dir;
+  stdfs::path listed_in;
+};
+
+std::optional<ScannedPlace> scanned_place(const DiscoveredInstance& discovered) {
+  const stdfs::path game_dir = stdfs::path(discovered.game_dir).lexically_normal();
+  const stdfs::path dir = game_dir.filename().empty() ? game_dir.parent_path() : game_dir;
+  switch (discovered.source) {
+    case DiscoveredInstanceSource::prismlauncher:
+      return ScannedPlace{dir.parent_path(), dir.parent_path().parent_path().parent_path()};
+    case DiscoveredInstanceSource::curseforge:
+    case DiscoveredInstanceSource::modrinthapp:
+      return ScannedPlace{dir, dir.parent_path()};
+    case DiscoveredInstanceSource::sklauncher:
+      if (discovered.root_path.find('#') == std::string::npos) return ScannedPlace{dir, dir.parent_path()};
+      return std::nullopt;
+    case DiscoveredInstanceSource::tlauncher:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// An instance folder or game folder that is a link leading out of the folder its launcher lists instances
+// in is never copied.
+void refuse_links_leading_out(const DiscoveredInstance& discovered) {
+  const auto place = scanned_place(discovered);
+  if (!place || place->listed_in.empty()) return;
+  for (const stdfs::path& folder : {place->instance_dir, stdfs::path(discovered.game_dir)}) {
+    std::error_code ec;
+    if (!stdfs::exists(folder, ec)) continue;  // the copy reports a missing folder
+    if (resolves_within(folder, place->listed_in)) continue;
+    throw make_command_error_owned(
+        ErrorKind::invalid_input,
+        "This instance's folder links to a place outside its launcher's folder, so it can't be imported.",
+        utf8::lossy(folder.native()) + " leads outside " + utf8::lossy(place->listed_in.native()));
+  }
+}
+
 }  // namespace
 
 void record_local_jars(const instance::MinecraftInstance& inst) {
@@ -109,6 +152,7 @@ void record_local_jars(const instance::MinecraftInstance& inst) {
 instance::MinecraftInstance import_instance(instance::InstanceStore& store,
                                             const DiscoveredInstance& discovered,
                                             std::string_view featured_server) {
+  refuse_links_leading_out(discovered);
   instance::ExternalClone request{discovered.name,   discovered.minecraft_version,
                                   discovered.loader, discovered.loader_version,
                                   std::nullopt,      std::nullopt,

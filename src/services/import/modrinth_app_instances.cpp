@@ -72,7 +72,9 @@ LoaderKind modrinth_app_loader(std::string_view text) {
 std::vector<DiscoveredInstance> discover_modrinth_app_instances(const stdfs::path& root) {
   std::vector<DiscoveredInstance> out;
   const stdfs::path database = root / "app.db";
-  if (!is_file(database)) return out;
+  std::error_code type_ec;
+  // SQLite would block opening a FIFO; only a regular file is read.
+  if (stdfs::status(database, type_ec).type() != stdfs::file_type::regular) return out;
   if (utf8::lossy(database.native()) != database.native()) return out;
 
   sqlite3* raw_db = nullptr;

@@ -172,6 +172,10 @@ std::vector<DiscoveredInstance> discover_prism_instances(const stdfs::path& root
     if (!versions.minecraft_version) continue;
     const stdfs::path game_dir = choose_mmc_game_dir(folder);
     if (!is_folder(game_dir)) continue;
+    if (!resolves_within(folder, root) || !resolves_within(game_dir, root)) {
+      log::info("import", "an instance linked to a folder outside " + path_text(root) + " was passed over");
+      continue;
+    }
     std::string name = read_instance_cfg_name(folder).value_or(path_text(folder.filename()));
     out.push_back({DiscoveredInstanceSource::prismlauncher, std::move(name), *versions.minecraft_version,
                    versions.loader, versions.loader_version, path_text(game_dir), path_text(folder)});

@@ -239,6 +239,10 @@ std::vector<DiscoveredInstance> discover_sklauncher_instances(const stdfs::path&
       if (ec) break;
       const stdfs::path folder = it->path();
       if (!is_folder(folder)) continue;
+      if (!resolves_within(folder, root / "skprofiles")) {
+        log::info("import", "a profile linked to a folder outside " + path_text(root) + " was passed over");
+        continue;
+      }
       auto newest = newest_version_folder(folder);
       if (!newest) continue;
       auto info = read_version_info(folder, newest->version_id);

@@ -1,5 +1,8 @@
 #include "services/instance/jar_mod_ids.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -134,9 +137,18 @@ void toml_ids(const std::optional<std::string>& text, std::vector<std::string>& 
 }  // namespace
 
 std::vector<std::string> read_jar_mod_ids(const stdfs::path& jar) {
+  // Opened without blocking and only as a regular file, so a FIFO among the mods cannot hold the scan.
+  const int fd = ::open(jar.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    log::debug("jar-ids", "not a regular file: " + jar.string());
+    return {};
+  }
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_open(jar.c_str(), ZIP_RDONLY, &code));
+  std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(fd, ZIP_RDONLY, &code));
   if (!zip) {
+    ::close(fd);
     log::debug("jar-ids",
                "not a readable zip: " + jar.string() + " (libzip error " + std::to_string(code) + ")");
     return {};

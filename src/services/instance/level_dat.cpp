@@ -124,14 +124,20 @@ std::optional<LevelDatRoot> decode_level_dat(std::string_view file_bytes) {
 }
 
 std::optional<LevelDatRoot> read_level_dat(const std::filesystem::path& world_dir) {
-  std::string bytes;
+  fs::CappedFile file;
   try {
-    bytes = fs::read_file(world_dir / "level.dat");
+    // Compressed, it is never larger than what it inflates to.
+    file = fs::read_file_capped(world_dir / "level.dat", kMaxLevelDatBytes);
   } catch (const std::filesystem::filesystem_error& e) {
     log::debug("worlds", std::string("no readable level.dat: ") + e.what());
     return std::nullopt;
   }
-  return decode_level_dat(bytes);
+  if (file.status != fs::CappedFile::Status::ok) {
+    log::debug("worlds",
+               "level.dat passed over: not a regular file of at most 32 MiB in " + world_dir.string());
+    return std::nullopt;
+  }
+  return decode_level_dat(file.bytes);
 }
 
 }  // namespace tolvar::instance

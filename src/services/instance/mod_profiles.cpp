@@ -54,7 +54,7 @@ LoadedProfiles read_profiles_file(const stdfs::path& path, bool quiet) {
   LoadedProfiles out;
   std::string bytes;
   try {
-    bytes = fs::read_file(path);
+    bytes = fs::read_file(path, fs::kMaxGameRecordBytes);
   } catch (const stdfs::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return out;
     std::error_code ec;

@@ -25,20 +25,18 @@ namespace stdfs = std::filesystem;
 
 std::optional<std::string> icon_data_uri(const stdfs::path& world_dir) {
   const stdfs::path file = world_dir / "icon.png";
-  std::error_code ec;
-  const auto size = stdfs::file_size(file, ec);
-  if (ec) return std::nullopt;
-  if (size > kMaxWorldIconBytes) {
-    log::debug("worlds", "icon.png over 1 MiB not shown: " + file.string());
-    return std::nullopt;
-  }
-  std::string bytes;
+  fs::CappedFile read;
   try {
-    bytes = fs::read_file(file);
+    read = fs::read_file_capped(file, kMaxWorldIconBytes);
   } catch (const stdfs::filesystem_error& e) {
     log::debug("worlds", std::string("icon.png not readable: ") + e.what());
     return std::nullopt;
   }
+  if (read.status != fs::CappedFile::Status::ok) {
+    log::debug("worlds", "icon.png not shown (not a regular file of at most 1 MiB): " + file.string());
+    return std::nullopt;
+  }
+  const std::string& bytes = read.bytes;
   std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
                     bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -177,6 +175,11 @@ void delete_world(const stdfs::path& game_dir, std::string_view folder_name) {
 
 stdfs::path backup_world(const stdfs::path& game_dir, std::string_view folder_name) {
   const stdfs::path world = resolve_world_dir(game_dir, folder_name);
+  std::error_code link_ec;
+  if (stdfs::is_symlink(world, link_ec))
+    throw make_command_error(ErrorKind::unsupported,
+                             "This world is a link to a folder elsewhere, so it can't be backed up here.",
+                             "the world folder is a symbolic link");
   const stdfs::path backups = game_dir / "backups";
   try {
     fs::create_dirs(backups);

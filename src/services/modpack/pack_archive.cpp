@@ -16,7 +16,7 @@ std::string read_pack_bytes(const std::filesystem::path& path) {
   const auto fail = [&](const char* what) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::system_category()));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) fail("cannot open file");
   struct Closer {
     int fd;
@@ -24,6 +24,10 @@ std::string read_pack_bytes(const std::filesystem::path& path) {
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail("cannot read file size");
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    fail("not a regular file");
+  }
   std::string out;
   out.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
   std::size_t used = 0;

@@ -100,7 +100,7 @@ std::filesystem::path servers_dat_path(const std::filesystem::path& game_dir) {
 }
 
 std::string read_file_bytes(const std::filesystem::path& path) {
-  return fs::read_file(path);
+  return fs::read_file(path, fs::kMaxGameRecordBytes);
 }
 
 std::vector<ServerDatEntry> parse_servers_dat(std::string_view bytes) {

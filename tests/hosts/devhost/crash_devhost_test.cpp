@@ -133,7 +133,10 @@ TEST(CrashThroughDevhost, AnalyzesFixesAndSharesACrashedFabricGame) {
   host.value("update_instance", {{"instance", created}});
   const stdfs::path game_dir = created["game_dir"].get<std::string>();
   test::write_text(game_dir / "mods/foo-addon-1.0.jar", test::fabric_jar_bytes("foo-addon", "1.0"));
-  test::write_text(game_dir / "say.txt", kFabricReport);
+  // A mod that logs a token of the account and a neighbour of the user's folder.
+  test::write_text(game_dir / "say.txt", std::string(kFabricReport) + "token refresh-token-77e1 at " +
+                                             home.path().string() + "2/other and " + home.path().string() +
+                                             "/mine\n");
   test::write_text(
       game_dir / "crash.txt",
       "---- Minecraft Crash Report ----\n// Who set us up the TNT?\n\nTime: 2024-05-01 12:00:00\n"
@@ -181,13 +184,27 @@ TEST(CrashThroughDevhost, AnalyzesFixesAndSharesACrashedFabricGame) {
         << text;
     EXPECT_NE(text.find("--accessToken "), std::string::npos) << text;
     EXPECT_NE(text.find("--gameDir ~/"), std::string::npos) << text;
+    EXPECT_NE(text.find("token [token removed] at " + home.path().string() + "2/other and ~/mine"),
+              std::string::npos)
+        << text;
     for (const std::string& secret :
-         {std::string(kLaunchToken), std::string("refresh-token-77e1"), home.path().string()})
+         {std::string(kLaunchToken), std::string("refresh-token-77e1"), home.path().string() + "/"})
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
     EXPECT_EQ(log["metadata"][2]["value"], "fabric 0.15.11");
     EXPECT_EQ(log["metadata"][3]["value"], "1024 MB");
     EXPECT_TRUE(json::parse_strict(uploads[1])["content"].get<std::string>().starts_with(
         "---- Minecraft Crash Report ----"));
+  }
+  // The account's tokens stay scrubbed once the account is removed.
+  host.value("remove_account", {{"profileId", kProfileId}});
+  host.value("share_instance_log", {{"instanceId", id}});
+  {
+    std::lock_guard lock(uploads_mutex);
+    ASSERT_EQ(uploads.size(), 4u);
+    const std::string text = json::parse_strict(uploads[2])["content"];
+    EXPECT_NE(text.find("token [token removed] at "), std::string::npos) << text;
+    EXPECT_EQ(text.find("refresh-token-77e1"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kLaunchToken), std::string::npos) << text;
   }
 
   // The offered install fetches Foo and its required library and records both.

@@ -1,6 +1,9 @@
 // Snapshots, rollback and recovery end to end: the real tolvar-devhost with a temporary HOME, the archive
 // checked with unzip.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -64,11 +67,14 @@ TEST(EvolutionThroughDevhost, SnapshotRollbackDeleteAndCraftedArchives) {
   for (const auto& e : test::read_zip_listing(zip)) has_world |= e.name == "saves/World/level.dat";
   EXPECT_TRUE(has_world);
 
-  // Change files, add a world, then roll back.
+  // Change files, add a world, take a screenshot and a world backup, then roll back.
   test::write_text(game / "options.txt", "fov:110");
   stdfs::remove_all(game / "config");
   test::write_text(game / "screenshots" / "shot.png", "png");
   test::write_text(game / "saves" / "New" / "level.dat", "new world");
+  const stdfs::path backup =
+      host.value("backup_world", {{"instanceId", id}, {"folderName", "World"}}).get<std::string>();
+  const std::string backup_name = backup.filename().string();
   Json edited = host.value("get_instance", {{"id", id}});
   edited["notes"] = "keep me";
   host.value("update_instance", {{"instance", edited}});
@@ -78,7 +84,8 @@ TEST(EvolutionThroughDevhost, SnapshotRollbackDeleteAndCraftedArchives) {
   EXPECT_EQ(rolled["notes"], "keep me");
   EXPECT_EQ(test::read_text(game / "options.txt"), "fov:70");
   EXPECT_TRUE(stdfs::is_directory(game / "config" / "empty"));
-  EXPECT_FALSE(stdfs::exists(game / "screenshots"));
+  EXPECT_EQ(test::read_text(game / "screenshots" / "shot.png"), "png");
+  EXPECT_EQ(test::run_quietly("unzip -tq '" + backup.string() + "'"), 0);
   EXPECT_EQ(test::read_text(game / "saves" / "New" / "level.dat"), "new world");
 
   // Crafted archives listed under the instance: only safe entries land, a broken one changes nothing.
@@ -104,8 +111,9 @@ TEST(EvolutionThroughDevhost, SnapshotRollbackDeleteAndCraftedArchives) {
   add_record("traversal", evo / "traversal.zip");
   host.value("rollback_instance_snapshot", {{"instanceId", id}, {"snapshotId", "traversal"}});
   EXPECT_EQ(files_below(game),
-            (std::vector<std::string>{"b.txt", "fine/", "saves/", "saves/New/", "saves/New/level.dat",
-                                      "saves/World/", "saves/World/level.dat"}));
+            (std::vector<std::string>{"b.txt", "backups/", "backups/" + backup_name, "fine/", "saves/",
+                                      "saves/New/", "saves/New/level.dat", "saves/World/",
+                                      "saves/World/level.dat", "screenshots/", "screenshots/shot.png"}));
   for (const auto& e : stdfs::recursive_directory_iterator(home.path()))
     EXPECT_NE(e.path().filename(), "escaped.txt") << e.path();
 
@@ -130,6 +138,50 @@ TEST(EvolutionThroughDevhost, SnapshotRollbackDeleteAndCraftedArchives) {
   EXPECT_EQ(
       host.error("delete_instance_snapshot", {{"instanceId", id}, {"snapshotId", snap["id"]}})["message"],
       "This snapshot could not be found.");
+}
+
+TEST(EvolutionThroughDevhost, AFileOfFourGibibytesIsSnapshottedAndRestoredSparse) {
+  test::TempDir home;
+  test::DevhostProcess host(home.path());
+  ASSERT_TRUE(host.ready());
+  host.set_call_timeout(540);  // 4 GiB through deflate and back on a busy machine
+  const Json made = host.value("create_instance", create_request("Huge", "1.20.1"));
+  const Json ids{{"instanceId", made["id"]}};
+  const stdfs::path game = made["game_dir"].get<std::string>();
+  // A sparse file just past 4 GiB with a few real bytes at both ends: next to no disk is used.
+  const stdfs::path big = game / "big.bin";
+  const off_t size = (off_t{4} << 30) + 4097;
+  {
+    test::write_text(big, "head");
+    ASSERT_EQ(::truncate(big.c_str(), size), 0);
+    const int fd = ::open(big.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "tail", 4, size - 4), 4);
+    ::close(fd);
+  }
+
+  const Json snap = host.value("create_instance_snapshot", ids);
+  const stdfs::path zip = snap["zip_path"].get<std::string>();
+  bool large = false;
+  for (const auto& e : test::read_zip_listing(zip)) large |= e.name == "big.bin" && e.size == 0xFFFFFFFFu;
+  EXPECT_TRUE(large) << "big.bin carries its size in the ZIP64 field";
+
+  stdfs::remove(big);
+  host.value("rollback_instance_snapshot", {{"instanceId", made["id"]}, {"snapshotId", snap["id"]}});
+  struct stat st {};
+  ASSERT_EQ(::stat(big.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, std::uint64_t{64} << 20) << "written back sparse";
+  const int fd = ::open(big.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char head[4] = {}, tail[4] = {}, middle[4] = {1, 1, 1, 1};
+  EXPECT_EQ(::pread(fd, head, 4, 0), 4);
+  EXPECT_EQ(::pread(fd, middle, 4, off_t{1} << 32), 4);
+  EXPECT_EQ(::pread(fd, tail, 4, size - 4), 4);
+  ::close(fd);
+  EXPECT_EQ(std::string(head, 4), "head");
+  EXPECT_EQ(std::string(middle, 4), std::string(4, '\0'));
+  EXPECT_EQ(std::string(tail, 4), "tail");
 }
 
 Json bare_version(const std::string& id) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "services/accounts/offline_profile.hpp"
 #include "support/sandbox.hpp"
 #include "util/command_error.hpp"
@@ -202,6 +204,26 @@ TEST(SessionStore, SwitchLogoutAndRemove) {
   EXPECT_EQ(load_accounts(dir / "auth.json").active_profile_id, std::nullopt)
       << "removing the active clears it";
   EXPECT_EQ(remove_account(store, "unknown").size(), 1u);
+}
+
+TEST(SessionStore, RemembersEveryTokenItHeldInThisRun) {
+  TempDir dir;
+  {
+    accounts::SessionStore earlier(dir / "auth.json");
+    accounts::store_and_activate(earlier, microsoft_session("loaded", "L"));
+  }
+  accounts::SessionStore store(dir / "auth.json");
+  accounts::store_and_activate(store, microsoft_session("a", "A"));
+  accounts::AuthSession refreshed = microsoft_session("a", "A");
+  refreshed.access_token = "access-a-2";
+  store_and_activate(store, refreshed);
+  remove_account(store, "a");
+  remove_account(store, "loaded");
+  EXPECT_TRUE(list_sessions(store).empty());
+  const auto seen = store.tokens_seen();
+  EXPECT_EQ(
+      std::set<std::string>(seen.begin(), seen.end()),
+      (std::set<std::string>{"access-a", "access-a-2", "access-loaded", "refresh-a", "refresh-loaded"}));
 }
 
 }  // namespace

@@ -23,7 +23,11 @@ TEST(RedactLog, TokensJwtsAndTheUserFolder) {
       {"D:\\Users\\player1\\x", windows, "D:\\Users\\~\\x"},
       {"c:\\users\\player1\\x", windows, "c:\\users\\player1\\x"},
       {"/home/player1/.minecraft and /mnt/old/home/player1/x and /home/player12/y", linux_home,
-       "~/.minecraft and /mnt/old~/x and ~2/y"},
+       "~/.minecraft and /mnt/old~/x and /home/player12/y"},
+      // Only a whole path: a folder whose name goes on is someone else's.
+      {"at /home/player1: /home/player1.old/a /home/player1_b \"/home/player1\" /home/player1", linux_home,
+       "at ~: /home/player1.old/a /home/player1_b \"~\" ~"},
+      {"C:\\Users\\player1x\\a C:\\Users\\player1 b", windows, "C:\\Users\\player1x\\a ~ b"},
       {"/srv/home/player1/x", std::optional<std::string>("/var/lib/player1/"), "/srv/home/~/x"},
       {"/a/b access-token-1", std::optional<std::string>("/a/"), "/a/b [token removed]"},
   };

@@ -415,11 +415,13 @@ TEST(Naming, WorldsAndServers) {
   test::TempDir dir;
   const auto saves = dir / "saves";
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
+  // Times in whole seconds from `now`, so no second boundary passed meanwhile changes an age.
   auto world = [&](const char* name, std::int64_t age) {
     std::filesystem::create_directories(saves / name);
     test::write_text(saves / name / "session.lock", "x");
-    const auto t = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age);
-    std::filesystem::last_write_time(saves / name / "session.lock", t);
+    const std::chrono::sys_seconds at{std::chrono::seconds(now - age)};
+    std::filesystem::last_write_time(saves / name / "session.lock",
+                                     std::filesystem::file_time_type::clock::from_sys(at));
   };
   EXPECT_EQ(detect_world_in_use(dir.path(), now), std::nullopt);
   world("old", 3);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <algorithm>
+
 #include <fstream>
 
 #include "services/evolution/snapshots.hpp"
@@ -68,7 +70,7 @@ class Snapshots : public ::testing::Test {
   instance::MinecraftInstance inst;
 };
 
-TEST_F(Snapshots, RollbackBringsBackEverythingButTheWorlds) {
+TEST_F(Snapshots, RollbackBringsBackEverythingButWorldsScreenshotsAndBackups) {
   test::write_text(game() / "options.txt", "fov:70");
   test::write_text(game() / "mods" / "a.jar", "jar a");
   test::write_text(game() / "saves" / "World" / "level.dat", "world 1");
@@ -92,6 +94,7 @@ TEST_F(Snapshots, RollbackBringsBackEverythingButTheWorlds) {
   stdfs::remove_all(game() / "config");
   test::write_text(game() / "mods" / "b.jar", "jar b");
   test::write_text(game() / "screenshots" / "new.png", "png");
+  test::write_text(game() / "Backups" / "World-1.zip", "a world backup");
   test::write_text(game() / "saves" / "World" / "level.dat", "world 2");
   test::write_text(game() / "saves" / "New" / "level.dat", "new world");
   instance::update_stored_instance(*store, inst.id, [](instance::MinecraftInstance& i) {
@@ -109,6 +112,8 @@ TEST_F(Snapshots, RollbackBringsBackEverythingButTheWorlds) {
   EXPECT_EQ(restored.memory_mb, std::optional<std::uint32_t>(4096));
   EXPECT_EQ(instance::find_instance(*store, inst.id), restored);
   const std::map<std::string, std::string> expected{
+      {"Backups/", ""},
+      {"Backups/World-1.zip", "a world backup"},
       {"config/", ""},
       {"config/empty/", ""},
       {"mods/", ""},
@@ -119,6 +124,8 @@ TEST_F(Snapshots, RollbackBringsBackEverythingButTheWorlds) {
       {"saves/New/level.dat", "new world"},
       {"saves/World/", ""},
       {"saves/World/level.dat", "world 2"},
+      {"screenshots/", ""},
+      {"screenshots/new.png", "png"},
   };
   EXPECT_EQ(tree(game()), expected);
   EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"});  // nothing left beside it
@@ -148,7 +155,9 @@ TEST_F(Snapshots, CraftedArchivesWriteOnlySafeEntries) {
                         {"./ok.txt", "ok"},
                         {"empty/", ""},
                         {"saves/x/level.dat", "theirs"},
-                        {"SAVES/y", "theirs"}});
+                        {"SAVES/y", "theirs"},
+                        {"screenshots/theirs.png", "theirs"},
+                        {"backups/w-1.zip", "theirs"}});
   // A NUL inside a stored name (local header and central directory alike).
   std::string bytes = test::read_text(zip);
   for (std::size_t at; (at = bytes.find("nul#x")) != std::string::npos;) bytes[at + 3] = '\0';
@@ -185,6 +194,7 @@ TEST_F(Snapshots, AFailedRestoreLeavesTheFolderAsItWas) {
   std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
 
   test::write_text(folder() / "not-a-zip.zip", "PK but not really");
+  ASSERT_EQ(::mkfifo((folder() / "fifo.zip").c_str(), 0600), 0);  // nothing ever writes to it
   test::write_zip(outside / "elsewhere.zip", {{"planted.txt", "x"}});
   test::write_zip(folder() / "inside.zip", {{"planted.txt", "x"}});
 
@@ -196,6 +206,7 @@ TEST_F(Snapshots, AFailedRestoreLeavesTheFolderAsItWas) {
            {damaged, "A file operation failed."},
            {folder() / "not-a-zip.zip", "Couldn't read this snapshot archive."},
            {folder() / "missing.zip", "A file operation failed."},
+           {folder() / "fifo.zip", "A file operation failed."},
            {outside / "elsewhere.zip", "A file operation failed."},
            {folder() / ".." / "inst" / ".." / ".." / "elsewhere.zip", "A file operation failed."},
        }) {
@@ -215,6 +226,29 @@ TEST_F(Snapshots, AFailedRestoreLeavesTheFolderAsItWas) {
   const auto unknown = test::command_error_of([&] { restore_snapshot(data.path(), *store, "nobody", "x"); });
   EXPECT_EQ(unknown.message, "This snapshot could not be found.");
   EXPECT_EQ(unknown.technical, "404: This snapshot");
+}
+
+TEST_F(Snapshots, RestoreLimitsStopABombAndRemoveWhatItUnpacked) {
+  test::write_text(game() / "options.txt", "mine");
+  const auto before = tree(game());
+  stdfs::create_directories(folder());
+  const RestoreLimits small{.max_total_bytes = 1 << 20, .max_entries = 4};
+  const std::string zeros(700 * 1024, '\0');
+  test::write_zip(folder() / "bytes.zip", {{"a/one", zeros}, {"a/two", zeros}});
+  test::write_zip(folder() / "entries.zip", {{"1", ""}, {"2", ""}, {"3", ""}, {"4", ""}, {"saves/5", ""}});
+  for (const char* name : {"bytes.zip", "entries.zip"}) {
+    const auto err =
+        test::command_error_of([&] { extract_snapshot_archive(folder() / name, game(), small); });
+    EXPECT_EQ(err.kind, ErrorKind::parse) << name;
+    EXPECT_EQ(err.message, "The archive unpacks to more than the launcher allows.") << name;
+    EXPECT_EQ(tree(game()), before) << name;
+    EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"}) << name;
+  }
+  // Kept folders do not count against the bytes; what is written comes back whole.
+  test::write_zip(folder() / "fits.zip", {{"saves/w/big", zeros}, {"a/one", zeros}, {"b", "b"}});
+  extract_snapshot_archive(folder() / "fits.zip", game(), small);
+  EXPECT_EQ(test::read_text(game() / "a/one"), zeros);
+  EXPECT_EQ(test::read_text(game() / "b"), "b");
 }
 
 TEST_F(Snapshots, DeleteWritesTheListThenRemovesTheArchive) {

@@ -125,7 +125,10 @@ TEST_F(ManifestTest, TheEntryIsAResponseCacheEntry) {
   const auto folder = cache_file().parent_path();
   fake.serve(kManifestPath, small_manifest().dump());
   fetch_version_manifest(service.meta);
-  const auto stored = cache::read_cache_entry_data(folder, kManifestCacheKey, 0);
+  // Read at the second it was written, whatever the wall clock says by now.
+  const auto written = json::parse_strict(test::read_text(cache_file()))["cached_at"].get<std::uint64_t>();
+  const auto stored = cache::read_cache_entry_data(
+      folder, kManifestCacheKey, 0, [written] { return std::optional<std::uint64_t>(written); });
   ASSERT_TRUE(stored);
   EXPECT_EQ(read_version_manifest(*stored).versions.size(), 2u);
   EXPECT_EQ(cache::cache_entry_path(folder, kManifestCacheKey), cache_file());

@@ -1,8 +1,5 @@
 #include "services/minecraft/skins/skin_library.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -16,29 +13,13 @@
 namespace tolvar::skins {
 namespace {
 
-// Reads at most kMaxSkinBytes of `path`; throws the too-large error past that, filesystem_error on failure.
+// Reads at most kMaxSkinBytes of `path`, opened without blocking; throws the too-large error past that,
+// filesystem_error on failure or for anything but a regular file.
 std::string read_capped(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fs::throw_errno("cannot open", path, errno);
-  std::string out;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      fs::throw_errno("cannot read", path, err);
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxSkinBytes) {
-      ::close(fd);
-      throw skin_too_large_error();
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  fs::CappedFile file = fs::read_file_capped(path, kMaxSkinBytes);
+  if (file.status == fs::CappedFile::Status::too_large) throw skin_too_large_error();
+  if (file.status == fs::CappedFile::Status::not_regular) fs::throw_errno("not a regular file", path, EINVAL);
+  return std::move(file.bytes);
 }
 
 // The file-system error's own text (without the path) followed by " (<path as given>)".
