@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus under fuzz/seeds/ (committed; run again only to change the seeds)."""
+import base64
+import gzip
+import hashlib
 import io
 import json
 import os
@@ -10,7 +13,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEEDS = os.path.join(HERE, "seeds")
-FIXTURES = os.path.join(HERE, "..", "tests", "fixtures", "minecraft", "versions")
+TEST_FIXTURES = os.path.join(HERE, "..", "tests", "fixtures")
+FIXTURES = os.path.join(TEST_FIXTURES, "minecraft", "versions")
 
 
 def put(harness, name, data):
@@ -170,6 +174,202 @@ def tar_seeds():
     ]))
 
 
+def fixture(*parts):
+    with open(os.path.join(TEST_FIXTURES, *parts), "rb") as f:
+        return f.read()
+
+
+def fixture_json(*parts):
+    return json.loads(fixture(*parts))
+
+
+def text(doc):
+    return json.dumps(doc, ensure_ascii=False, separators=(",", ":"))
+
+
+def with_selector(selector, doc):
+    return bytes([selector]) + (doc if isinstance(doc, bytes) else doc.encode())
+
+
+def trimmed_project(doc):
+    doc = dict(doc)
+    doc["body"] = doc["body"][:200]
+    doc["versions"] = doc["versions"][:3]
+    doc["gallery"] = doc["gallery"][:1]
+    return doc
+
+
+def trimmed_modrinth_version(doc):
+    doc = dict(doc)
+    doc["changelog"] = doc["changelog"][:120]
+    return doc
+
+
+def modrinth_seeds():
+    # Real answers from tests/fixtures/modrinth, trimmed; the first byte picks the reader.
+    projects = [trimmed_project(p) for p in fixture_json("modrinth", "projects_batch.json")]
+    versions = [trimmed_modrinth_version(v) for v in fixture_json("modrinth", "project_versions_lithium.json")]
+    put("fuzz_modrinth", "project", with_selector(0, text(projects[1])))
+    put("fuzz_modrinth", "projects", with_selector(1, text(projects[2:4])))
+    put("fuzz_modrinth", "version", with_selector(2, text(versions[0])))
+    put("fuzz_modrinth", "versions", with_selector(3, text(versions[1:3])))
+    by_hash = {versions[0]["files"][0]["hashes"]["sha1"]: versions[0]}
+    put("fuzz_modrinth", "version_files", with_selector(4, text(by_hash)))
+    hit = {"project_id": "P7dR8mSH", "project_type": "mod", "slug": "fabric-api", "author": "modmuss50",
+           "title": "Fabric API", "description": "Lightweight and modular API", "categories": ["library"],
+           "display_categories": ["fabric"], "versions": ["1.20.1", "1.20.4"], "downloads": 5, "follows": 6,
+           "icon_url": None, "date_created": "2019-04-20T18:02:33Z", "date_modified": "2024-01-01T00:00:00Z",
+           "latest_version": "1.20.4", "license": "Apache-2.0", "client_side": "required",
+           "server_side": "required", "gallery": [], "featured_gallery": None, "color": 1}
+    put("fuzz_modrinth", "search", with_selector(5 + 7 * 4, text(
+        {"hits": [hit], "offset": 40, "limit": 10, "total_hits": 1234})))
+    put("fuzz_modrinth", "collection", with_selector(6, text(
+        {"id": "VQzLAxHr", "user": "a8ZzyG3N", "name": "Performance", "description": "Fast \u00e9",
+         "icon_url": None, "color": None, "status": "listed", "created": "2024-05-01T10:00:00Z",
+         "updated": "2024-05-02T10:00:00Z", "projects": ["AANobbMI", "gvQqBUqZ"]})))
+
+
+def curseforge_seeds():
+    # Real answers from tests/fixtures/curseforge, trimmed; the first byte picks the reader.
+    mod = fixture_json("curseforge", "mod_426926.json")
+    mod["data"]["latestFiles"] = mod["data"]["latestFiles"][:1]
+    mod["data"]["latestFilesIndexes"] = mod["data"]["latestFilesIndexes"][:2]
+    mod["data"]["screenshots"] = mod["data"]["screenshots"][:1]
+    for f in mod["data"]["latestFiles"]:
+        f["modules"] = f.get("modules", [])[:2]
+        f["sortableGameVersions"] = f.get("sortableGameVersions", [])[:2]
+    files = fixture_json("curseforge", "files_238222_1.20.1_forge.json")
+    files["data"] = files["data"][:2]
+    for f in files["data"]:
+        f["modules"] = f.get("modules", [])[:2]
+    search = fixture_json("curseforge", "search_page.json")
+    search["data"] = search["data"][:2]
+    for hit in search["data"]:
+        hit["latestFiles"] = hit["latestFiles"][:1]
+        hit["latestFilesIndexes"] = hit["latestFilesIndexes"][:2]
+        hit["screenshots"] = hit.get("screenshots", [])[:1]
+        for f in hit["latestFiles"]:
+            f["modules"] = f.get("modules", [])[:2]
+            f["sortableGameVersions"] = f.get("sortableGameVersions", [])[:2]
+    put("fuzz_curseforge", "mod", with_selector(0 + 5 * 3, text(mod)))
+    put("fuzz_curseforge", "files", with_selector(1, text(files)))
+    put("fuzz_curseforge", "search", with_selector(2, text(search)))
+    put("fuzz_curseforge", "bare_mod", with_selector(3, text(search["data"][1])))
+    put("fuzz_curseforge", "bare_file", with_selector(4, text(files["data"][0])))
+
+
+def mrpack_seeds():
+    # The real manifest from tests/fixtures/modrinth (three of its files), and a whole pack from
+    # tests/fixtures/content.
+    index = fixture_json("modrinth", "modrinth.index.json")
+    index["files"] = index["files"][:3]
+    index["files"].append({"path": "../escape.jar", "hashes": {"sha1": "0" * 40}, "env": {"client": "required"},
+                           "downloads": ["https://cdn.modrinth.com/data/AB/versions/CD/escape.jar"]})
+    put("fuzz_mrpack", "manifest", with_selector(0, text(index)))
+    put("fuzz_mrpack", "pack", with_selector(1, fixture("content", "starter-pack-1.0.mrpack")))
+
+
+def server_ping_seeds():
+    put("fuzz_server_ping", "status_components", text(
+        {"version": {"name": "Paper 1.20.1", "protocol": 763},
+         "players": {"max": 100, "online": 3, "sample": [{"name": "a", "id": "4566e69f-c907-48ee-8d71-d7ba5aa00d20"}]},
+         "description": {"text": "A ", "extra": [{"text": "server", "bold": True}, "!"]},
+         "favicon": "data:image/png;base64,iVBORw0KGgo=", "enforcesSecureChat": True}))
+    put("fuzz_server_ping", "status_plain", '{"description":"Hello \\u00a7aworld","players":{"max":20,"online":0},'
+        '"version":{"name":"1.8.9","protocol":47}}')
+    put("fuzz_server_ping", "address", "play.example.org:+25565")
+
+
+def level_dat_seeds():
+    # Small level.dat files from tests/fixtures/worlds as they are (first byte even), and the real 1.8 world's
+    # NBT uncompressed (odd: the harness compresses it).
+    for name in ["full.dat", "two_members.dat", "version_string.dat", "real_old_1.8.dat"]:
+        put("fuzz_level_dat", name, with_selector(0, fixture("worlds", name)))
+    put("fuzz_level_dat", "real_old_1.8.nbt", with_selector(1, gzip.decompress(fixture("worlds", "real_old_1.8.dat"))))
+
+
+def join_link_seeds():
+    put("fuzz_join_link", "link", "tolvar://join?server=play.example.org%3A25565&mc=1.20.1&loader=fabric")
+    put("fuzz_join_link", "link_form", "TOLVAR://join/?mc=1.8.9+pre&loader=Vanilla&server=mc.example.net&x=%ZZ#f")
+    put("fuzz_join_link", "link_private", "tolvar://join?server=192.168.0.10:25565&mc=1.20.1&loader=forge")
+    put("fuzz_join_link", "fields", "[::1]:25565\0001.21\000neoforge")
+
+
+def asset_index_seeds():
+    sha = lambda t: hashlib.sha1(t.encode()).hexdigest()
+    put("fuzz_asset_index", "modern", text({"objects": {
+        "icons/icon_16x16.png": {"hash": sha("a"), "size": 3665},
+        "minecraft/sounds/ambient/cave/cave1.ogg": {"hash": sha("b"), "size": 13445},
+        "minecraft/lang/de_de.json": {"hash": sha("c"), "size": 480000}}}))
+    put("fuzz_asset_index", "legacy", text({"virtual": True, "map_to_resources": False, "objects": {
+        "sound/step/grass1.ogg": {"hash": sha("d"), "size": 1},
+        "../outside.txt": {"hash": sha("e"), "size": 2},
+        "sound\\\\back.ogg": {"hash": sha("f"), "size": 3}}}))
+
+
+def profile_seeds():
+    textures = {"timestamp": 1700000000000, "profileId": "069a79f444e94726a5befca90e38aaf5",
+                "profileName": "Notch", "textures": {
+                    "SKIN": {"url": "http://textures.minecraft.net/texture/292009a4925b58f02c77dadc3ecef07ea4c7472f64e0fdc32ce5522489362680",
+                             "metadata": {"model": "slim"}},
+                    "CAPE": {"url": "http://textures.minecraft.net/texture/2340c0e03dd24a11b15a8b33c2a7e9e32abb2051b2481d0ba7defd635ca7a933"}}}
+    encoded = base64.b64encode(text(textures).encode()).decode()
+    put("fuzz_profile", "session_profile", with_selector(0, text(
+        {"id": "069a79f444e94726a5befca90e38aaf5", "name": "Notch",
+         "properties": [{"name": "textures", "value": encoded, "signature": "c2ln"}]})))
+    put("fuzz_profile", "account_profile", with_selector(1, text(
+        {"id": "069a79f444e94726a5befca90e38aaf5", "name": "Notch",
+         "skins": [{"id": "6a6e65e5-76dd-4c3c-a625-162924514568", "state": "ACTIVE",
+                    "url": "http://textures.minecraft.net/texture/1a4af7", "textureKey": "1a4af7", "variant": "CLASSIC"}],
+         "capes": [{"id": "5ff2a0b0-c9d5-4b6e-8a1b-8b55c4d4e5f6", "state": "INACTIVE",
+                    "url": "http://textures.minecraft.net/texture/2340c0", "alias": "Migrator"}]})))
+    put("fuzz_profile", "mineskin_ok", with_selector(2, b"\x00\xc8" + text(
+        {"success": True, "skin": {"uuid": "b2d1f7c1a5e64a3e9d1a2b3c4d5e6f70", "name": "x", "variant": "classic",
+                                   "visibility": "unlisted",
+                                   "texture": {"data": {"value": "e30=", "signature": "c2ln"},
+                                               "hash": {"skin": "abc"},
+                                               "url": {"skin": "https://textures.minecraft.net/texture/abc"}}}}).encode()))
+    put("fuzz_profile", "mineskin_400", with_selector(2, b"\x01\x90" + text(
+        {"success": False, "errors": [{"code": "invalid_image", "message": "Invalid image"}]}).encode()))
+
+
+def update_feed_seeds():
+    put("fuzz_update_feed", "record", with_selector(0, text(
+        {"version": "v0.3.0", "notes": "Fixes", "pub_date": "2026-11-02T10:00:00.5+01:00",
+         "platforms": {"linux-x86_64-executable": {"url": "https://updates.example/tolvar-0.3.0", "signature": "dW50cnVzdGVk"},
+                       "windows-x86_64": {"url": "https://updates.example/x.exe", "signature": ""}}})))
+    put("fuzz_update_feed", "record_flat", with_selector(2, text(
+        {"name": "0.2.9-beta.1+build.7", "url": "https://updates.example/t", "signature": "c2ln", "pub_date": None})))
+    put("fuzz_update_feed", "release_list", with_selector(1, text(
+        [{"version": "0.3.0", "notes": "New", "pub_date": "2026-11-02T10:00:00Z"}, {"version": "0.2.2"}])))
+
+
+def minisign_seeds():
+    # A fixed key pair (seed bytes 1..32), so the seeds stay the same on every run.
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+    from cryptography.hazmat.primitives import serialization
+    secret = Ed25519PrivateKey.from_private_bytes(bytes(range(1, 33)))
+    public = secret.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    key_id = bytes.fromhex("0123456789abcdef")
+    key_line = base64.b64encode(b"Ed" + key_id + public).decode()
+    pub_file = "untrusted comment: minisign public key 0123456789ABCDEF\n" + key_line + "\n"
+    data = b"#!/bin/sh\necho tolvar\n"
+
+    def signature(prehashed, trusted="timestamp:1700000000\tfile:tolvar"):
+        message = hashlib.blake2b(data, digest_size=64).digest() if prehashed else data
+        sig = secret.sign(message)
+        global_sig = secret.sign(sig + trusted.encode())
+        sig_text = ("untrusted comment: signature from minisign secret key\n" +
+                    base64.b64encode((b"ED" if prehashed else b"Ed") + key_id + sig).decode() + "\n" +
+                    "trusted comment: " + trusted + "\n" + base64.b64encode(global_sig).decode() + "\n")
+        return base64.b64encode(sig_text.encode())
+
+    put("fuzz_minisign", "pub_file", with_selector(0, pub_file))
+    put("fuzz_minisign", "pub_base64", with_selector(0, base64.b64encode(pub_file.encode())))
+    put("fuzz_minisign", "verify_prehashed", with_selector(1, key_line.encode() + b"\0" + signature(True) + b"\0" + data))
+    put("fuzz_minisign", "verify_pure", with_selector(1, pub_file.encode() + b"\0" + signature(False) + b"\0" + data))
+
+
 if __name__ == "__main__":
     json_seeds()
     args_seeds()
@@ -177,3 +377,13 @@ if __name__ == "__main__":
     nbt_seeds()
     zip_seeds()
     tar_seeds()
+    modrinth_seeds()
+    curseforge_seeds()
+    mrpack_seeds()
+    server_ping_seeds()
+    level_dat_seeds()
+    join_link_seeds()
+    asset_index_seeds()
+    profile_seeds()
+    update_feed_seeds()
+    minisign_seeds()

@@ -69,6 +69,14 @@ std::vector<std::filesystem::path> candidate_socket_paths() {
   return out;
 }
 
+Json parse_frame_body(std::string_view body) {
+  try {
+    return json::parse_strict(body);
+  } catch (const JsonError& e) {
+    throw DiscordIpcError("a frame that is not JSON: " + e.describe_without_values());
+  }
+}
+
 void write_frame(int fd, Opcode op, std::string_view body) {
   std::string frame(8, '\0');
   put_u32(frame.data(), static_cast<std::uint32_t>(op));
@@ -154,11 +162,7 @@ Json Connection::read(std::optional<std::chrono::milliseconds> timeout, std::sto
       read_exact(body.data(), body.size(), deadline, stop);
       switch (static_cast<Opcode>(op)) {
         case Opcode::frame:
-          try {
-            return Json::parse(body);
-          } catch (const Json::exception&) {
-            throw DiscordIpcError("a frame that is not JSON");
-          }
+          return parse_frame_body(body);
         case Opcode::ping:
           write_frame(Opcode::pong, body);
           break;

@@ -57,6 +57,10 @@ class Connection {
   int fd_ = -1;
 };
 
+// The JSON of an ordinary frame's body, read strictly (no duplicate keys, only whitespace after the value,
+// nesting at most json::kMaxNestingDepth deep). Throws DiscordIpcError.
+Json parse_frame_body(std::string_view body);
+
 // Writes one frame to a connected socket; for fakes of the client in tests. Throws DiscordIpcError.
 void write_frame(int fd, Opcode op, std::string_view body);
 

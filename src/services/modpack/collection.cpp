@@ -9,15 +9,6 @@
 
 namespace tolvar::modpack {
 
-namespace {
-
-struct RawCollection {
-  std::string id;
-  std::string name;
-  std::optional<std::string> description;
-  std::vector<std::string> projects;
-};
-
 RawCollection read_raw_collection(json::Cursor& cursor) {
   static constexpr std::array<std::string_view, 5> kKeys{"id", "name", "description", "icon_url", "projects"};
   json::RecordFields fields(kKeys);
@@ -48,8 +39,6 @@ RawCollection read_raw_collection(json::Cursor& cursor) {
   fields.require(cursor, {0, 1});
   return raw;
 }
-
-}  // namespace
 
 std::string collection_path_id(std::string_view text) {
   std::string_view id = utf8::trim(text);

@@ -11,12 +11,22 @@
 #include "services/instance/installed_content.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/json.hpp"
+#include "util/json_cursor.hpp"
 
 namespace tolvar {
 struct AppState;
 }
 
 namespace tolvar::modpack {
+
+// The wire record of a v3 collection answer (id and name required, unknown keys skipped).
+struct RawCollection {
+  std::string id;
+  std::string name;
+  std::optional<std::string> description;
+  std::vector<std::string> projects;
+};
+RawCollection read_raw_collection(json::Cursor& cursor);
 
 struct CollectionPreviewItem {
   std::string project_id;

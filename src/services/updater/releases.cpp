@@ -26,15 +26,6 @@ ReleaseNote read_release_note(const Json& value) {
   return note;
 }
 
-std::vector<ReleaseNote> read_release_list(const std::string& body) {
-  const Json list = json::parse_strict(body);
-  json::expect_array(list);
-  std::vector<ReleaseNote> notes;
-  notes.reserve(list.size());
-  for (const auto& item : list) notes.push_back(read_release_note(item));
-  return notes;
-}
-
 bool check_installable(const HttpClient& client, const std::string& address) {
   HttpRequest request;
   request.method = "HEAD";
@@ -88,6 +79,15 @@ std::string quoted(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<ReleaseNote> read_release_list(const std::string& body) {
+  const Json list = json::parse_strict(body);
+  json::expect_array(list);
+  std::vector<ReleaseNote> notes;
+  notes.reserve(list.size());
+  for (const auto& item : list) notes.push_back(read_release_note(item));
+  return notes;
+}
 
 std::vector<ReleaseNote> fetch_release_notes(const UpdaterSetup& setup) {
   const HttpClient client = release_client();

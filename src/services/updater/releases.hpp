@@ -17,6 +17,8 @@ struct ReleaseNote {
   std::optional<std::string> pub_date;
 };
 
+// The text of releases.json: an array of {version, notes?, pub_date?}. Throws JsonError.
+std::vector<ReleaseNote> read_release_list(const std::string& body);
 // GET <base>/releases.json; failures through error_from_http.
 std::vector<ReleaseNote> fetch_release_notes(const UpdaterSetup& setup);
 Json release_notes_to_json(const std::vector<ReleaseNote>& notes);

@@ -104,34 +104,50 @@ TEST(DiscordChannel, ActivitiesReconnectAndErrors) {
   EXPECT_TRUE(env.last_activity().is_null());
 }
 
-TEST(DiscordChannel, AFrameOver64KiBDropsTheConnection) {
-  test::TempDir dir;
-  test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
-  const auto path = dir / "discord-ipc-0";
-  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ::listen(server, 1);
-  std::thread peer([&] {
-    const int fd = ::accept(server, nullptr, nullptr);
-    char header[8];
-    ::recv(fd, header, 8, MSG_WAITALL);
-    std::string body(static_cast<unsigned char>(header[4]) | (static_cast<unsigned char>(header[5]) << 8),
-                     '\0');
-    ::recv(fd, body.data(), body.size(), MSG_WAITALL);
-    try {
-      discord_ipc::write_frame(fd, discord_ipc::Opcode::frame, std::string(64 * 1024 + 1, ' '));
-    } catch (const discord_ipc::DiscordIpcError&) {
-      // The client hung up after the header: what the test wants.
-    }
-    ::sleep(1);
-    ::close(fd);
-  });
-  EXPECT_THROW(discord_ipc::Connection("42", 3s), discord_ipc::DiscordIpcError);
-  peer.join();
-  ::close(server);
+// A client answering the handshake with a frame too long, nested too deep, with a repeated key or not JSON at
+// all: the connection is refused, never taken as READY.
+TEST(DiscordChannel, BadReadyFramesDropTheConnection) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::vector<std::string> bodies{
+      std::string(64 * 1024 + 1, ' '),
+      R"({"cmd":"DISPATCH","evt":"READY","data":)" + deep + "}",
+      R"({"cmd":"DISPATCH","evt":"READY","evt":"READY"})",
+      R"({"cmd":"DISPATCH","evt":"READY"} {})",
+      R"({"cmd":"DISPATCH","evt":tru})",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    test::TempDir dir;
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.path().string()};
+    const auto path = dir / "discord-ipc-0";
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::listen(server, 1);
+    std::thread peer([&] {
+      const int fd = ::accept(server, nullptr, nullptr);
+      char header[8];
+      ::recv(fd, header, 8, MSG_WAITALL);
+      std::string handshake(
+          static_cast<unsigned char>(header[4]) | (static_cast<unsigned char>(header[5]) << 8), '\0');
+      ::recv(fd, handshake.data(), handshake.size(), MSG_WAITALL);
+      try {
+        discord_ipc::write_frame(fd, discord_ipc::Opcode::frame, body);
+      } catch (const discord_ipc::DiscordIpcError&) {
+        // The client hung up after the header of the long frame: what the test wants.
+      }
+      // Until the client hangs up.
+      char rest[64];
+      while (::recv(fd, rest, sizeof rest, 0) > 0) {
+      }
+      ::close(fd);
+    });
+    EXPECT_THROW(discord_ipc::Connection("42", 3s), discord_ipc::DiscordIpcError);
+    peer.join();
+    ::close(server);
+  }
 }
 
 TEST(DiscordActivity, SecretsReplaceButtons) {

@@ -83,15 +83,8 @@ Json current_skin_json(const CurrentSkin& skin) {
   return Json{{"url", json::or_null(skin.url)}, {"variant", skin.variant}};
 }
 
-CurrentSkin fetch_profile_skin(const Endpoints& endpoints, std::string_view profile_id) {
-  const std::string url =
-      url_join(endpoints.session_server, "/session/minecraft/profile/" + url_encode(profile_id));
-  const HttpResponse reply = get_public(url);
-  if (reply.status < 200 || reply.status > 299) {
-    throw http_status_error(reply.status, "Couldn't load this profile's skin.",
-                            status_with_reason(reply.status) + " from " + url);
-  }
-  const auto textures = textures_property(reply.body);
+CurrentSkin read_profile_skin(std::string_view body) {
+  const auto textures = textures_property(body);
   if (!textures) return {std::nullopt, "classic"};
   std::string payload;
   try {
@@ -100,6 +93,17 @@ CurrentSkin fetch_profile_skin(const Endpoints& endpoints, std::string_view prof
     throw make_command_error(ErrorKind::parse, "Couldn't read this profile's skin data.", e.what());
   }
   return read_textures_payload(payload);
+}
+
+CurrentSkin fetch_profile_skin(const Endpoints& endpoints, std::string_view profile_id) {
+  const std::string url =
+      url_join(endpoints.session_server, "/session/minecraft/profile/" + url_encode(profile_id));
+  const HttpResponse reply = get_public(url);
+  if (reply.status < 200 || reply.status > 299) {
+    throw http_status_error(reply.status, "Couldn't load this profile's skin.",
+                            status_with_reason(reply.status) + " from " + url);
+  }
+  return read_profile_skin(reply.body);
 }
 
 SavedSkin import_skin_by_username(const Endpoints& endpoints, const std::filesystem::path& data_dir,

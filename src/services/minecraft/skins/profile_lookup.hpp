@@ -21,6 +21,9 @@ struct CurrentSkin {
 // {url, variant}
 Json current_skin_json(const CurrentSkin& skin);
 
+// A session-server profile reply: its first "textures" property decoded (base64, then JSON). Throws
+// CommandError.
+CurrentSkin read_profile_skin(std::string_view body);
 // GET <session server>/session/minecraft/profile/<id>. Throws CommandError.
 CurrentSkin fetch_profile_skin(const Endpoints& endpoints, std::string_view profile_id);
 

@@ -220,6 +220,17 @@ std::vector<content::ModVersion> fetch_project_versions(const ModrinthClient& cl
   return out;
 }
 
+std::vector<std::pair<std::string, RawVersion>> read_version_files_response(json::Cursor& cursor) {
+  std::vector<std::pair<std::string, RawVersion>> members;
+  cursor.begin_object();
+  std::string_view key;
+  while (cursor.next_key(key)) {
+    std::string hash(key);
+    members.emplace_back(std::move(hash), read_raw_version(cursor));
+  }
+  return members;
+}
+
 std::unordered_map<std::string, content::ModVersion> post_versions_by_hashes(
     const ModrinthClient& client, std::span<const std::string> hashes, std::stop_token stop) {
   std::unordered_map<std::string, content::ModVersion> out;
@@ -229,19 +240,8 @@ std::unordered_map<std::string, content::ModVersion> post_versions_by_hashes(
   for (const auto& h : hashes) body["hashes"].push_back(h);
   body["algorithm"] = "sha1";
   // Members in answer order; a hash given twice keeps its later version.
-  std::vector<std::pair<std::string, RawVersion>> raws = client.post_json(
-      "/version_files", body,
-      [](json::Cursor& c) {
-        std::vector<std::pair<std::string, RawVersion>> members;
-        c.begin_object();
-        std::string_view key;
-        while (c.next_key(key)) {
-          std::string hash(key);
-          members.emplace_back(std::move(hash), read_raw_version(c));
-        }
-        return members;
-      },
-      stop);
+  std::vector<std::pair<std::string, RawVersion>> raws =
+      client.post_json("/version_files", body, read_version_files_response, stop);
   out.reserve(raws.size());
   for (auto& [hash, raw] : raws) out.insert_or_assign(std::move(hash), into_mod_version(std::move(raw)));
   return out;

@@ -71,6 +71,8 @@ std::vector<content::ModVersion> fetch_project_versions(const ModrinthClient& cl
                                                         const std::optional<std::string>& loader,
                                                         const std::optional<std::string>& game_version,
                                                         content::ProjectType type, std::stop_token stop = {});
+// The /version_files answer: an object of SHA-1 text to version, members in answer order.
+std::vector<std::pair<std::string, RawVersion>> read_version_files_response(json::Cursor& cursor);
 // POST /version_files with the SHA-1 texts; the versions Modrinth knows, by hash (no offline check here).
 std::unordered_map<std::string, content::ModVersion> post_versions_by_hashes(
     const ModrinthClient& client, std::span<const std::string> hashes, std::stop_token stop = {});
