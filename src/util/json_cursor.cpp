@@ -299,15 +299,20 @@ std::string Cursor::read_string() {
 
 bool Cursor::read_bool() {
   const char c = peek_char();
-  if (c == 't' && text_.substr(pos_, 4) == "true") {
+  if (c != 't' && c != 'f') fail_type("a boolean");
+  return scan_bool();
+}
+
+bool Cursor::scan_bool() {
+  if (text_.substr(pos_, 4) == "true") {
     pos_ += 4;
     return true;
   }
-  if (c == 'f' && text_.substr(pos_, 5) == "false") {
+  if (text_.substr(pos_, 5) == "false") {
     pos_ += 5;
     return false;
   }
-  fail_type("a boolean");
+  throw error("expected ident");
 }
 
 void Cursor::skip() {
@@ -362,7 +367,7 @@ void Cursor::skip_value(int depth) {
       return;
     case 't':
     case 'f':
-      read_bool();
+      scan_bool();
       return;
     case 'n':
       at_null();
@@ -392,7 +397,7 @@ std::string Cursor::describe_next() {
       return at_null() ? "null" : "value";
     case 't':
     case 'f':
-      return std::string("boolean `") + (read_bool() ? "true" : "false") + "`";
+      return std::string("boolean `") + (scan_bool() ? "true" : "false") + "`";
     case '"': {
       ++pos_;
       std::string buffer;

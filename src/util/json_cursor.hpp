@@ -63,6 +63,9 @@ class Cursor {
   };
   Number scan_number();
   std::uint64_t read_unsigned(std::uint64_t max, std::string_view name, bool whole_fractions = false);
+  // The literal `true` or `false` at the cursor; any other word is a parse fault ("expected ident"), never a
+  // type fault, so describing a value never reads it back through a reader that describes it again.
+  bool scan_bool();
   void skip_value(int depth);
   std::string describe_next();
 

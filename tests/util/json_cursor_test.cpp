@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace tolvar {
 namespace {
 
-// A record of two known members read the way the content readers do.
+// A record of two required and three optional members read the way the content readers do.
 struct Pair {
   std::string name;
   std::uint64_t size = 0;
+  bool flag = false;
+  std::optional<std::string> note;
+  std::vector<std::string> tags;
 };
 
 Pair read_pair(json::Cursor& c) {
-  static constexpr std::array<std::string_view, 2> keys{"name", "size"};
+  static constexpr std::array<std::string_view, 5> keys{"name", "size", "flag", "note", "tags"};
   Pair p;
   json::RecordFields fields(keys);
   c.begin_object();
@@ -24,6 +33,15 @@ Pair read_pair(json::Cursor& c) {
         break;
       case 1:
         p.size = c.read_u64();
+        break;
+      case 2:
+        p.flag = c.read_bool();
+        break;
+      case 3:
+        p.note = json::read_optional_string(c);
+        break;
+      case 4:
+        p.tags = json::read_string_list(c);
         break;
       default:
         c.skip();
@@ -72,10 +90,84 @@ TEST(JsonCursor, FaultsCarryTheirPlaceAndKind) {
       {"{\"name\":\"\xC3\",\"size\":1}", "invalid unicode code point at line 1 column 10"},
       {R"({"name":"\ud800","size":1})", "lone leading surrogate in hex escape at line 1 column 16"},
       {R"({"name":"a","size":01})", "invalid number at line 1 column 21"},
+      {R"({"name":true,"size":1})", "invalid type: boolean `true`, expected a string at line 1 column 9"},
+      {R"({"name":"a","size":false})", "invalid type: boolean `false`, expected u64 at line 1 column 20"},
+      {R"({"name":"a","size":1,"flag":"yes"})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 29"},
+      {R"({"name":"a","size":1,"tags":[1]})",
+       "invalid type: integer `1`, expected a string at line 1 column 30"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(error_of(text), expected);
+  }
+}
+
+// A malformed token is a parse fault at its own place wherever it stands: where a string, a number, a
+// boolean, a text or null, a list, a map or any skipped value is read, and deep inside a skipped value.
+TEST(JsonCursor, MalformedTokensAreParseFaultsAtEveryPlace) {
+  struct Token {
+    std::string text;
+    std::string description;
+    std::size_t at;  // byte offset of the fault inside the token
+  };
+  const std::vector<Token> tokens{
+      {"tru", "expected ident", 0},
+      {"fals", "expected ident", 0},
+      {"t", "expected ident", 0},
+      {"fALSE", "expected ident", 0},
+      {"nul", "expected ident", 0},
+      {"nulL", "expected ident", 0},
+      {"-", "invalid number", 1},
+      {"-x", "invalid number", 1},
+      {"1.", "invalid number", 2},
+      {"2e+", "invalid number", 3},
+      {"00", "invalid number", 1},
+      {R"("a\q")", "invalid escape", 3},
+      {R"("\ud800")", "lone leading surrogate in hex escape", 7},
+      {R"("\udc00")", "lone trailing surrogate in hex escape", 7},
+      {"\"\x01\"", "control character (\\u0000-\\u001F) found while parsing a string", 1},
+      {"\"\xFF\"", "invalid unicode code point", 1},
+      {"}", "expected value", 0},
+  };
+  // `@` marks the place of the token.
+  const std::vector<std::string> places{
+      "@",
+      R"({"name":@,"size":1})",
+      R"({"size":@,"name":"a"})",
+      R"({"name":"a","size":1,"flag":@})",
+      R"({"note":@,"name":"a","size":1})",
+      R"({"tags":@,"name":"a","size":1})",
+      R"({"tags":["x",@],"name":"a","size":1})",
+      R"({"other":@,"name":"a","size":1})",
+      R"({"other":[1,{"x":[true,@]}],"name":"a","size":1})",
+      "{\"name\":\"a\",\n  \"size\":1,\"other\":[\"caf\xC3\xA9\",@]}",
+  };
+  for (const auto& place : places) {
+    const std::size_t at = place.find('@');
+    for (const auto& token : tokens) {
+      const std::string text = place.substr(0, at) + token.text + place.substr(at + 1);
+      SCOPED_TRACE(text);
+      // Line and column (in characters) of the faulty byte.
+      const std::size_t offset = at + token.at;
+      std::size_t line = 1;
+      std::size_t column = 1;
+      for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+          ++line;
+          column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+          ++column;
+        }
+      }
+      try {
+        json::read_text(text, read_pair);
+        ADD_FAILURE() << "read";
+      } catch (const JsonError& e) {
+        EXPECT_EQ(e.description(), token.description);
+        EXPECT_EQ(std::pair(e.line(), e.column()), std::pair(line, column));
+      }
+    }
   }
 }
 
