@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,10 +38,15 @@ void send_all(int fd, const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// The session the fake client serves next, and whether it has ended.
+std::mutex session_mutex;
+std::condition_variable session_ended;
+const std::uint8_t* session_data = nullptr;
+std::size_t session_size = 0;
+bool session_open = false;
+
 // One client session: read the handshake, answer with the input, stop writing, read until the peer closes.
-void serve(const std::uint8_t* data, std::size_t size) {
-  const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) std::abort();
+void serve(int fd, const std::uint8_t* data, std::size_t size) {
   char header[8];
   std::size_t got = 0;
   while (got < sizeof header) {
@@ -53,6 +60,19 @@ void serve(const std::uint8_t* data, std::size_t size) {
   while (::recv(fd, sink, sizeof sink, 0) > 0) {
   }
   ::close(fd);
+}
+
+// The fake client lives on one thread for the whole run, so that no run starts a thread of its own.
+[[noreturn]] void fake_client() {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) std::abort();
+    std::unique_lock lock(session_mutex);
+    if (!session_open) std::abort();
+    serve(fd, session_data, session_size);
+    session_open = false;
+    session_ended.notify_all();
+  }
 }
 
 }  // namespace
@@ -72,17 +92,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       ::listen(listener, 4) != 0)
     std::abort();
   std::atexit(remove_folder);
+  std::thread(fake_client).detach();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   namespace ipc = tolvar::discord_ipc;
-  std::thread client(serve, data, size);
+  {
+    std::lock_guard lock(session_mutex);
+    session_data = data;
+    session_size = size;
+    session_open = true;
+  }
   try {
     ipc::Connection connection("1234567890", std::chrono::seconds(5));
     for (;;) (void)connection.read(std::chrono::seconds(5));
   } catch (const ipc::DiscordIpcError&) {
   }
-  client.join();
+  std::unique_lock lock(session_mutex);
+  session_ended.wait(lock, [] { return !session_open; });
   return 0;
 }

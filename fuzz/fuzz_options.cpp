@@ -31,11 +31,19 @@ std::vector<std::string> other_lines(std::string_view text) {
   return out;
 }
 
+// Nothing but options.txt in the game folder (no temporary file left behind).
+void check_folder(const fuzz::Sandbox& sandbox) {
+  sandbox.check();
+  for (const auto& entry : fuzz::stdfs::directory_iterator(sandbox.base()))
+    if (entry.path().filename() != "options.txt") __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  fuzz::Sandbox sandbox;
+  // One game folder for the whole run: the content lock is kept per folder for the life of the process.
+  static const fuzz::Sandbox sandbox;
   const auto options = sandbox.base() / "options.txt";
   fuzz::put_file(options, text);
   instance::MinecraftInstance game;
@@ -54,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     instance::add_resourcepack_to_order(game, "fuzz pack \"1\".zip");
   } catch (const tolvar::CommandError&) {
     if (fuzz::read_whole(options) != text) __builtin_trap();  // a refused change keeps the file
-    sandbox.check();
+    check_folder(sandbox);
     return 0;
   }
   const std::string written = fuzz::read_whole(options);
@@ -63,6 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   instance::remove_resourcepack_from_order(game, "fuzz pack \"1\".zip");
   std::erase(expected, added);
   if (instance::read_resourcepack_order(game) != expected) __builtin_trap();
-  sandbox.check();
+  check_folder(sandbox);
   return 0;
 }
