@@ -15,6 +15,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SEEDS = os.path.join(HERE, "seeds")
 TEST_FIXTURES = os.path.join(HERE, "..", "tests", "fixtures")
 FIXTURES = os.path.join(TEST_FIXTURES, "minecraft", "versions")
+# Real files published by others (see fuzz/seeds/README.md for their sources).
+REAL = os.path.join(HERE, "..", "..", "..", "shared", "fixtures", "real")
 
 
 def put(harness, name, data):
@@ -368,6 +370,198 @@ def minisign_seeds():
     put("fuzz_minisign", "pub_base64", with_selector(0, base64.b64encode(pub_file.encode())))
     put("fuzz_minisign", "verify_prehashed", with_selector(1, key_line.encode() + b"\0" + signature(True) + b"\0" + data))
     put("fuzz_minisign", "verify_pure", with_selector(1, pub_file.encode() + b"\0" + signature(False) + b"\0" + data))
+def read(*parts):
+    with open(os.path.join(*parts), "rb") as f:
+        return f.read()
+
+
+def foreign_seeds():
+    launchers = os.path.join(TEST_FIXTURES, "launchers")
+    put("fuzz_foreign", "mmc_pack", b"\x00" + read(launchers, "multimc-instance", "mmc-pack.json"))
+    put("fuzz_foreign", "mmc_pack_loaders", b"\x00" + json.dumps({"formatVersion": 1, "components": [
+        {"uid": "net.minecraft", "cachedVersion": "1.20.1"},
+        {"uid": "net.minecraftforge", "version": "47.2.0"},
+        {"uid": "org.quiltmc.quilt-loader", "version": ""}]}).encode())
+    put("fuzz_foreign", "instance_cfg", b"\x01" + read(launchers, "multimc-instance", "instance.cfg"))
+    put("fuzz_foreign", "instance_cfg_crlf", b"\x01[General]\r\nname =  Fabric Pack \r\nname=second\r\n")
+    profiles = {"profiles": {
+        "a": {"name": "Fabric", "lastVersionId": "fabric", "type": "custom"},
+        "b": {"name": " ", "lastVersionId": "1.20.1", "gameDir": "."},
+        "c": {"lastVersionId": "1.20.1", "gameDir": "/"},
+        "d": {"name": "Gone", "lastVersionId": "missing"}}, "version": 3}
+    put("fuzz_foreign", "launcher_profiles", b"\x02" + json.dumps(profiles).encode())
+    version = {"id": "fabric", "inheritsFrom": "1.20.1", "libraries": [
+        {"name": "net.minecraftforge:forge:1.20.1-47.2.0"}, {"name": "net.fabricmc:fabric-loader:0.15.0:x"}]}
+    put("fuzz_foreign", "launcher_profiles_version",
+        b"\x02" + read(launchers, "dot-minecraft", "launcher_profiles.json") + b"\x00" + json.dumps(version).encode())
+    put("fuzz_foreign", "launcher_profiles_real", b"\x02" + read(launchers, "launcher_profiles.json"))
+    put("fuzz_foreign", "curseforge", b"\x03" + json.dumps({
+        "name": "All the Mods 9", "gameVersion": "1.20.1",
+        "baseModLoader": {"name": "forge-47.2.0", "minecraftVersion": "1.20.1", "forgeVersion": "47.2.0"},
+        "installedAddons": [], "installPath": "C:\\\\Users\\\\x\\\\curseforge\\\\Instances\\\\ATM9"}).encode())
+    put("fuzz_foreign", "curseforge_old", b"\x03" + json.dumps({
+        "baseModLoader": {"minecraftVersion": "1.12.2", "name": None, "forgeVersion": "14.23.5.2860"}}).encode())
+
+
+def loader_seeds():
+    fabric = [{"loader": {"separator": ".", "build": 1, "maven": "net.fabricmc:fabric-loader:0.15.0",
+                          "version": "0.15.0", "stable": True},
+               "intermediary": {"maven": "net.fabricmc:intermediary:1.20.1", "version": "1.20.1", "stable": True},
+               "launcherMeta": {"version": 1, "libraries": {"client": [], "common": [], "server": []}}},
+              {"loader": {"version": "0.14.0-beta", "stable": False}}]
+    put("fuzz_loaders", "fabric_list", b"\x00" + json.dumps(fabric).encode())
+    quilt = [{"loader": {"separator": ".", "build": 3, "maven": "org.quiltmc:quilt-loader:0.26.0",
+                         "version": "0.26.0"}}]
+    put("fuzz_loaders", "quilt_list", b"\x01" + json.dumps(quilt).encode())
+    promos = {"homepage": "https://files.minecraftforge.net/net/minecraftforge/forge/",
+              "promos": {"1.20.1-latest": "47.2.20", "1.20.1-recommended": "47.2.0", "1.12.2-latest": "14.23.5.2860"}}
+    put("fuzz_loaders", "promotions", b"\x02" + json.dumps(promos).encode())
+    neo = {"isSnapshot": False, "versions": ["20.4.80-beta", "20.4.237", "20.4.9", "21.1.1", "20.4.4294967296"]}
+    put("fuzz_loaders", "neoforge_versions", b"\x03" + json.dumps(neo).encode())
+    profile = {"spec": 1, "profile": "forge", "json": "/version.json", "data": {"MAPPINGS": {"client": "x"}},
+               "libraries": [
+                   {"name": "de.oceanlabs.mcp:mcp_config:1.20.1@zip",
+                    "downloads": {"artifact": {"url": "http://127.0.0.1/mcp.zip", "sha1": "aa", "size": 3}}},
+                   {"name": "net.example:repo:2.0:natives", "url": "http://127.0.0.1/repo/"},
+                   {"name": "net.example:evil:1.0",
+                    "downloads": {"artifact": {"path": "..\\\\..\\\\evil.jar", "url": "http://127.0.0.1/e.jar"}}},
+                   {"name": "net.example:native:1.0", "natives": {"linux": "natives-${arch}"},
+                    "downloads": {"classifiers": {"natives-64": {"url": "http://127.0.0.1/n.jar"}}}}]}
+    put("fuzz_loaders", "install_profile", b"\x04" + json.dumps(profile).encode())
+    version = {"id": "1.20.1-forge-47.2.0", "inheritsFrom": "1.20.1", "type": "release",
+               "mainClass": "cpw.mods.bootstraplauncher.BootstrapLauncher",
+               "arguments": {"game": ["--launchTarget", "forgeclient",
+                                      {"rules": [{"action": "allow", "os": {"name": "linux"}}],
+                                       "value": ["--os", "linux"]}],
+                             "jvm": ["-DignoreList=x"]},
+               "libraries": [
+                   {"name": "net.minecraftforge:forge:1.20.1-47.2.0",
+                    "downloads": {"artifact": {"path": "net/minecraftforge/forge/1.20.1-47.2.0/forge.jar",
+                                               "url": "", "sha1": "aa", "size": 5}}},
+                   {"name": "org.apache.logging.log4j:log4j-api:2.19.0",
+                    "downloads": {"artifact": {"url": "http://127.0.0.1/l.jar"}}},
+                   {"name": "net.example:natives:1.0", "natives": {"linux": "natives-linux"},
+                    "downloads": {"classifiers": {"natives-linux": {"url": "http://127.0.0.1/n.jar"}}}}]}
+    put("fuzz_loaders", "installer_version", b"\x05" + json.dumps(version).encode())
+    put("fuzz_loaders", "installer_version_legacy",
+        b"\x05" + json.dumps({"id": "1.12.2-forge", "mainClass": "net.minecraft.launchwrapper.Launch",
+                              "minecraftArguments": "--tweakClass net.minecraftforge.fml.common.launcher.FMLTweaker",
+                              "libraries": [{"name": "net.minecraftforge:forge:1.12.2-14.23.5.2860",
+                                             "url": "http://127.0.0.1/maven/"}]}).encode())
+
+
+def crash_seeds():
+    logs = os.path.join(REAL, "logs")
+    put("fuzz_crash_log", "fabric_mod_missing", read(logs, "fabric-mod-missing.txt"))
+    put("fuzz_crash_log", "too_old_java", read(logs, "too_old_java.txt"))
+    put("fuzz_crash_log", "out_of_memory_head", read(logs, "out_of_memory.txt")[:6000])
+    put("fuzz_crash_log", "patterns", "".join([
+        "\t - Mod 'Foo Addon' (foo-addon) 1.0 requires version 2.0 or later of mod 'Foo' (foo), which is missing!\n",
+        "\t - Mod 'Foo' (foo) 1.0 requires version >=17 of java, but only the wrong version is present: 8!\n",
+        "\t - Mod 'Iris' (iris) 1.6.4 requires any version between 0.5.0 (inclusive) and 0.6.0 (exclusive) of mod "
+        "'Sodium' (sodium), but only the wrong version is present: 0.4.10!\n",
+        "\t - Mod 'Foo' (foo) 1.0 is incompatible with any version of mod 'Bar Mod' (bar), but it is present!\n",
+        "Could not find required mod: foo-addon requires {foo @ [2.0,)}\n",
+        "\tMod ID: 'forge', Requested by: 'foo', Expected range: '[47.1,)', Actual version: '[MISSING]'\n",
+        "\tMod ID: 'bar_lib', Requested by: 'foo', Expected range: '[11,)', Actual version: '10.1'\n",
+        "Mod ID: 'foo' from mod files: [foo-1.jar, foo-2.jar]\n",
+        "(class file version 65.0), this version of the Java Runtime only recognizes class file versions up to 52.0\n",
+        "Could not reserve enough space for 8388608KB object heap\njava.lang.OutOfMemoryError\n",
+        "Mixin apply for mod sodium failed sodium.mixins.json:X from mod sodium failed injection check\n",
+        "Could not execute entrypoint stage 'main' due to errors, provided by 'foo-addon'\n",
+        "[main/ERROR]: Cool Mod (coolmod) has failed to load correctly\n",
+        "#  EXCEPTION_ACCESS_VIOLATION (0xc0000005)\n# C  [nvoglv64.dll+0xd3b6f0]\n",
+        "Caused by: java.util.zip.ZipException: error in opening zip file /home/u/.minecraft/mods/broken.jar\n",
+        "Suspected Mods: \n\tFoo (foo), Version: 1.0\n\tMinecraft (minecraft), Version: 1.20.1\n\tBar (bar)\n\n",
+        "Description: Rendering overlay\n\njava.lang.NullPointerException\n",
+    ]))
+    put("fuzz_crash_log", "report_paths",
+        "#@!@# Game crashed! Crash report saved to: #@!@# ../outside.txt\n"
+        "Crash report saved to: crash-reports/crash-2024-01-01_00.00.00-client.txt\n"
+        "Crash report saved to: /etc/passwd.txt\n")
+
+
+def discord_frame(op, body):
+    raw = body if isinstance(body, bytes) else json.dumps(body).encode()
+    return struct.pack("<II", op, len(raw)) + raw
+
+
+def discord_seeds():
+    ready = discord_frame(1, {"cmd": "DISPATCH", "evt": "READY", "data": {"v": 1, "user": {"id": "1"}}})
+    put("fuzz_discord", "ready_then_frames", ready +
+        discord_frame(1, {"cmd": "SET_ACTIVITY", "nonce": "n", "data": {}}) +
+        discord_frame(3, b"ping") + discord_frame(4, b"") +
+        discord_frame(1, {"cmd": "DISPATCH", "evt": "ACTIVITY_JOIN", "data": {"secret": "s"}}) +
+        discord_frame(2, {"code": 1000, "message": "bye"}))
+    put("fuzz_discord", "ready_then_bad", ready + discord_frame(1, b"[[[[") + discord_frame(9, b"{}"))
+    put("fuzz_discord", "no_ready", discord_frame(1, {"cmd": "DISPATCH", "evt": "ERROR"}))
+
+
+def options_seeds():
+    put("fuzz_options", "real", read(REAL, "options", "options.txt"))
+    put("fuzz_options", "quoted", 'version:3465\r\nresourcePacks:["vanilla","file/a, b.zip", "file/q\\"x\\\\.zip"]\r\n'
+        'incompatibleResourcePacks:[]\r\nlang:en_us')
+    put("fuzz_options", "bare", "resourcePacks:[vanilla, file/x.zip,,]\nresourcePacks:[second]\n")
+
+
+def mod_meta_seeds():
+    mods = os.path.join(REAL, "mods")
+    put("fuzz_mod_meta", "fabric", b"\x00" + read(mods, "iris-fabric", "fabric.mod.json"))
+    put("fuzz_mod_meta", "quilt", b"\x01" + read(mods, "axolotlclient-quilt", "quilt.mod.json"))
+    put("fuzz_mod_meta", "forge_toml", b"\x02" + read(mods, "mekanism-forge", "META-INF", "mods.toml"))
+    put("fuzz_mod_meta", "neoforge_toml",
+        b"\x03" + read(mods, "mekanism-neoforge", "META-INF", "neoforge.mods.toml"))
+    put("fuzz_mod_meta", "fabric_provides", b"\x00\xef\xbb\xbf" + json.dumps(
+        {"id": "Sodium_Extra", "provides": ["sodium-extra", 5, "SODIUM_EXTRA"]}).encode())
+    put("fuzz_mod_meta", "whole_jar", b"\x80" + read(TEST_FIXTURES, "content", "sodium-0.5.8.jar"))
+
+
+def snapshot_seeds():
+    def archive(entries, zip64=False):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in entries:
+                info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+                with z.open(info, "w", force_zip64=zip64) as f:
+                    f.write(data)
+        return buf.getvalue()
+
+    put("fuzz_snapshot", "game", archive([("options.txt", b"version:3465\n"), ("mods/", b""),
+                                          ("mods/a.jar", b"PK"), ("config/x.toml", b"a=1\n"),
+                                          ("saves/World/level.dat", b"replaced?")]))
+    put("fuzz_snapshot", "hostile", archive([("../escape.txt", b"no"), ("/abs.txt", b"no"),
+                                             ("a\\..\\..\\b.txt", b"no"), ("SAVES/x", b"no"),
+                                             ("file", b"f"), ("file/inner", b"conflict")]))
+    put("fuzz_snapshot", "zip64", archive([("options.txt", b"version:1\n")], zip64=True))
+
+
+def png_seeds():
+    def png(width, height):
+        ihdr = struct.pack(">II", width, height) + b"\x08\x06\x00\x00\x00"
+        return b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + ihdr + b"\x00\x00\x00\x00"
+
+    put("fuzz_png", "icon", read(TEST_FIXTURES, "content", "icon.png"))
+    put("fuzz_png", "skin", png(64, 64))
+    put("fuzz_png", "skin_legacy", png(64, 32))
+    put("fuzz_png", "jpeg", b"\xff\xd8\xff\xe0\x00\x10JFIF\x00")
+    put("fuzz_png", "gif_webp", b"GIF89a\x01\x00\x01\x00")
+    put("fuzz_png", "webp", b"RIFF\x0c\x00\x00\x00WEBPVP8 ")
+
+
+def proc_seeds():
+    put("fuzz_proc_text", "java17", b"\x00" + b'openjdk version "17.0.9" 2023-10-17\n'
+        b"OpenJDK Runtime Environment (build 17.0.9+9-Debian-1deb12u1)\n"
+        b"OpenJDK 64-Bit Server VM (build 17.0.9+9-Debian-1deb12u1, mixed mode, sharing)\n")
+    put("fuzz_proc_text", "java8_notice", b"\x00Picked up JAVA_TOOL_OPTIONS: -Dfile.encoding=UTF8\r\n"
+        b'java version "1.8.0_241"\r\nJava(TM) SE Runtime Environment (build 1.8.0_241-b07)\r\n')
+    put("fuzz_proc_text", "mountinfo", b"\x01"
+        b"22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw,errors=remount-ro\n"
+        b"25 22 0:22 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+        b"40 22 8:17 / /media/My\\040Games\\134x rw,relatime shared:20 - vfat /dev/sdb1 rw\n"
+        b"41 22 0:40 / /run/user/1000 rw - tmpfs tmpfs rw,size=1620000k\n")
+    put("fuzz_proc_text", "meminfo", b"\x02"
+        b"MemTotal:       16301820 kB\nMemFree:         1520404 kB\nMemAvailable:    9874320 kB\n"
+        b"Buffers:          512340 kB\nSwapTotal:       2097148 kB\n")
 
 
 if __name__ == "__main__":
@@ -387,3 +581,12 @@ if __name__ == "__main__":
     profile_seeds()
     update_feed_seeds()
     minisign_seeds()
+    foreign_seeds()
+    loader_seeds()
+    crash_seeds()
+    discord_seeds()
+    options_seeds()
+    mod_meta_seeds()
+    snapshot_seeds()
+    png_seeds()
+    proc_seeds()

@@ -58,6 +58,19 @@ void sort_version_strings(std::vector<std::string>& versions) {
   for (auto& [key, v] : keyed) versions.push_back(std::move(v));
 }
 
+std::vector<std::string> parse_neoforge_versions(std::string_view body, std::string_view prefix) {
+  const minecraft::RecordDocument doc(body);
+  const Json& list = minecraft::required_field(doc.record(doc.root()), "versions");
+  json::expect_array(list);
+  std::vector<std::string> builds;
+  for (const Json& v : list) {
+    const std::string& text = json::as_string(v);
+    if (text.starts_with(prefix)) builds.push_back(text);
+  }
+  sort_version_strings(builds);
+  return builds;
+}
+
 NeoForgeProvider::NeoForgeProvider(HttpClient client, const std::string& maven_origin,
                                    ForgeWrapperBuild forgewrapper)
     : client_(std::move(client)),
@@ -73,20 +86,11 @@ std::vector<std::string> NeoForgeProvider::fetch_versions(const std::string& min
   if (!is_success(reply.status))
     throw http_status_error(reply.status, "Couldn't reach the NeoForge version list.",
                             status_from(reply.status, versions_url_));
-  std::vector<std::string> builds;
   try {
-    const minecraft::RecordDocument doc(reply.body);
-    const Json& list = minecraft::required_field(doc.record(doc.root()), "versions");
-    json::expect_array(list);
-    for (const Json& v : list) {
-      const std::string& text = json::as_string(v);
-      if (text.starts_with(prefix)) builds.push_back(text);
-    }
+    return parse_neoforge_versions(reply.body, prefix);
   } catch (const JsonError& e) {
     throw decode_error(e.what());
   }
-  sort_version_strings(builds);
-  return builds;
 }
 
 std::vector<std::string> NeoForgeProvider::list_versions(const std::string& minecraft_version) const {

@@ -22,6 +22,10 @@ std::vector<std::uint32_t> version_parts(std::string_view version);
 // Stable sort, ascending by version_parts (a shorter key that is a prefix of a longer one comes first).
 void sort_version_strings(std::vector<std::string>& versions);
 
+// The builds of the versions list body that start with `prefix`, oldest first; throws JsonError naming the
+// fault.
+std::vector<std::string> parse_neoforge_versions(std::string_view body, std::string_view prefix);
+
 class NeoForgeProvider final : public LoaderProvider {
  public:
   // `maven_origin`: the NeoForge Maven repository (versions API and "/releases/").
