@@ -15,11 +15,18 @@ TEST(JavaCommands, DetectAndValidateTheMachineJava) {
   ASSERT_TRUE(list.is_array());
   const std::string jdk17 = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
   if (!std::filesystem::exists(jdk17)) GTEST_SKIP() << "no JDK 17 package";
+  // /usr/bin/java, the linked JVM folder and the real one are one runtime, listed once.
   const Json* entry = nullptr;
+  int listed = 0;
   for (const auto& item : list) {
-    if (item["path"] == jdk17) entry = &item;
+    std::error_code ec;
+    if (std::filesystem::equivalent(item["path"].get<std::string>(), jdk17, ec)) {
+      entry = &item;
+      ++listed;
+    }
   }
   ASSERT_NE(entry, nullptr) << list.dump();
+  EXPECT_EQ(listed, 1) << list.dump();
   EXPECT_EQ(json::dump_compact(*entry).rfind(R"({"path":")", 0), 0u);
   EXPECT_NE((*entry)["version"].get<std::string>().find("version \"17"), std::string::npos);
 
