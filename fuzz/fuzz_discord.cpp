@@ -62,11 +62,12 @@ void serve(int fd, const std::uint8_t* data, std::size_t size) {
   ::close(fd);
 }
 
-// The fake client lives on one thread for the whole run, so that no run starts a thread of its own.
-[[noreturn]] void fake_client() {
+// The fake client lives on one thread for the whole run, so that no run starts a thread of its own. It ends
+// when the listening socket is closed at exit.
+void fake_client() {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) std::abort();
+    if (fd < 0) return;
     std::unique_lock lock(session_mutex);
     if (!session_open) std::abort();
     serve(fd, session_data, session_size);

@@ -16,14 +16,14 @@ namespace {
 
 namespace instance = tolvar::instance;
 
-// The lines other than the resourcePacks one, each without a final carriage return (the writer ends every
-// line with a line feed, so a last line's carriage return becomes a line break).
+// The lines other than the resourcePacks one, each without its final carriage returns: the writer ends every
+// line with a bare line feed.
 std::vector<std::string> other_lines(std::string_view text) {
   std::vector<std::string> out;
   while (!text.empty()) {
     const auto nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    while (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.starts_with("resourcePacks:")) out.emplace_back(line);
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
