@@ -134,9 +134,7 @@ TEST(HealthThroughDevhost, CheckThenFixRepairsUpdatesAndInstallsWhatIsMissing) {
     expected.push_back(r);
   EXPECT_EQ(rows(first), expected) << first.dump();
   EXPECT_EQ(row(first, "installation")["detail"],
-            "Version metadata is missing. Connect to the internet to repair this installation. The Minecraft "
-            "client "
-            "hasn't been downloaded yet.");
+            "This instance hasn't been downloaded yet. The Minecraft client hasn't been downloaded yet.");
   EXPECT_EQ(row(first, "installation")["fix"], nullptr);
   EXPECT_EQ(row(first, "outdated_mods")["detail"], "1 mod outdated.");
   EXPECT_EQ(row(first, "dependencies")["detail"], "Missing: Lib API.");

@@ -40,9 +40,15 @@ TEST(JavaThroughDevhost, DetectValidateAndEnsureTheDefault) {
 
   const Json list = host.value("detect_java");
   ASSERT_TRUE(list.is_array() && !list.empty()) << list.dump();
-  const Json expected17 = {{"path", kJdk17}, {"version", version_line(kJdk17)}};
-  EXPECT_NE(expected17["version"].get<std::string>().find("version \"17"), std::string::npos);
-  EXPECT_NE(std::find(list.begin(), list.end(), expected17), list.end()) << list.dump();
+  // The JDK is listed once, under whichever of its linked paths comes first.
+  const std::string version17 = version_line(kJdk17);
+  EXPECT_NE(version17.find("version \"17"), std::string::npos);
+  const auto same_jdk = [&](const Json& entry) {
+    std::error_code ec;
+    return std::filesystem::equivalent(entry["path"].get<std::string>(), kJdk17, ec) &&
+           entry["version"] == version17;
+  };
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), same_jdk), 1) << list.dump();
 
   EXPECT_EQ(host.value("validate_java_path", {{"path", kJdk17}}), true);
   EXPECT_EQ(host.value("validate_java_path", {{"path", (home / "missing/bin/java").string()}}), false);

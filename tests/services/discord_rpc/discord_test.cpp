@@ -74,6 +74,8 @@ TEST(DiscordChannel, ActivitiesReconnectAndErrors) {
   env.discord = std::make_unique<test::FakeDiscord>(env.dir / "run");
   env.discord->ping_before_reply = true;  // a ping in the middle is answered and passed over
   EXPECT_TRUE(apply_presence("42", idle, "https://site.test", env.state->presence, 1s));
+  // The fake records a frame on its own thread; the answer can reach us first.
+  ASSERT_TRUE(env.discord->wait_for("SET_ACTIVITY"));
   auto frames = env.discord->frames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0].message, (Json{{"v", 1}, {"client_id", "42"}}));

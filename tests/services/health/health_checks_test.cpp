@@ -73,9 +73,7 @@ TEST_F(HealthChecks, InstanceWithoutContentGetsTheMachineRowsOnly) {
   report = check_instance_health(*app.state, "checked", layers);
   EXPECT_EQ(report.items[1].status, HealthStatus::skipped);
   EXPECT_EQ(report.items[0].detail,
-            "Version metadata is missing. Connect to the internet to repair this installation. The Minecraft "
-            "client "
-            "hasn't been downloaded yet.");
+            "This instance hasn't been downloaded yet. The Minecraft client hasn't been downloaded yet.");
 
   CommandError missing = test::command_error_of([&] { check_instance_health(*app.state, "nope", layers); });
   EXPECT_EQ(missing.message, "This instance could not be found.");
