@@ -49,11 +49,12 @@ std::string json_fault(const std::string& text, Read read) {
   }
 }
 
-const std::string kProject = R"("slug":"s","title":"T","description":"d","downloads":0,"followers":1)";
+// The required members besides the ones a place may hold.
+const std::string kProject = R"("slug":"s","title":"T","description":"d","followers":1)";
 const std::string kRecord =
     R"("project_id":"P","version_id":"V","source":"modrinth","name":"N","version_number":"1",)"
-    R"("loader":"fabric","minecraft_version":"1.20.1","author":"a","description":"d","file_name":"f.jar",)"
-    R"("installed_at":1,"dependencies":[])";
+    R"("loader":"fabric","minecraft_version":"1.20.1","author":"a","description":"d","file_name":"f.jar")";
+const std::string kTimeAndDependencies = R"(,"installed_at":1,"dependencies":[])";
 
 TEST(MalformedTokens, EveryRecordReaderAnswersTheParseFaultAtItsPlace) {
   const std::vector<Reader> readers{
@@ -61,13 +62,13 @@ TEST(MalformedTokens, EveryRecordReaderAnswersTheParseFaultAtItsPlace) {
        [](const std::string& text) { return json_fault(text, providers::read_raw_project); },
        {
            "@",
-           "{\"id\":@," + kProject + "}",
+           "{\"id\":@," + kProject + ",\"downloads\":0}",
            "{\"id\":\"p\"," + kProject + ",\"downloads\":@}",
-           "{\"id\":\"p\"," + kProject + ",\"body\":@}",
-           "{\"id\":\"p\"," + kProject + ",\"license\":{\"id\":@}}",
-           "{\"id\":\"p\"," + kProject + ",\"gallery\":[{\"url\":@}]}",
-           "{\"id\":\"p\"," + kProject + ",\"categories\":[\"a\",@]}",
-           "{\"id\":\"p\"," + kProject + ",\"donation_urls\":[{\"url\":@}]}",
+           "{\"id\":\"p\",\"downloads\":0," + kProject + ",\"body\":@}",
+           "{\"id\":\"p\",\"downloads\":0," + kProject + ",\"license\":{\"id\":@}}",
+           "{\"id\":\"p\",\"downloads\":0," + kProject + ",\"gallery\":[{\"url\":@}]}",
+           "{\"id\":\"p\",\"downloads\":0," + kProject + ",\"categories\":[\"a\",@]}",
+           "{\"id\":\"p\",\"downloads\":0," + kProject + ",\"donation_urls\":[{\"url\":@}]}",
        }},
       {".mrpack manifest",
        [](const std::string& text) {
@@ -98,14 +99,15 @@ TEST(MalformedTokens, EveryRecordReaderAnswersTheParseFaultAtItsPlace) {
        {
            "@",
            "[@]",
-           "[{\"id\":@," + kRecord + ",\"enabled\":true}]",
-           "[{\"id\":\"i\"," + kRecord + ",\"enabled\":@}]",
-           "[{\"id\":\"i\"," + kRecord + ",\"enabled\":true,\"from_modpack\":@}]",
-           "[{\"id\":\"i\"," + kRecord + ",\"enabled\":true,\"project_type\":@}]",
-           "[{\"id\":\"i\"," + kRecord + ",\"enabled\":true,\"icon_url\":@}]",
-           "[{\"id\":\"i\"," + kRecord + ",\"enabled\":true,\"installed_at\":@}]",
-           "[{\"id\":\"i\"," + kRecord + ",\"enabled\":true,\"dependencies\":[{\"dependency_type\":@}]}]",
-           "[{\"id\":\"i\"," + kRecord + ",\"enabled\":true,\"later\":{\"x\":[@]}}]",
+           "[{\"id\":@," + kRecord + kTimeAndDependencies + ",\"enabled\":true}]",
+           "[{\"id\":\"i\"," + kRecord + kTimeAndDependencies + ",\"enabled\":@}]",
+           "[{\"id\":\"i\"," + kRecord + kTimeAndDependencies + ",\"enabled\":true,\"from_modpack\":@}]",
+           "[{\"id\":\"i\"," + kRecord + kTimeAndDependencies + ",\"enabled\":true,\"project_type\":@}]",
+           "[{\"id\":\"i\"," + kRecord + kTimeAndDependencies + ",\"enabled\":true,\"icon_url\":@}]",
+           "[{\"id\":\"i\"," + kRecord + ",\"dependencies\":[],\"enabled\":true,\"installed_at\":@}]",
+           "[{\"id\":\"i\"," + kRecord +
+               ",\"installed_at\":1,\"enabled\":true,\"dependencies\":[{\"dependency_type\":@}]}]",
+           "[{\"id\":\"i\"," + kRecord + kTimeAndDependencies + ",\"enabled\":true,\"later\":{\"x\":[@]}}]",
        }},
   };
   for (const auto& reader : readers) {
@@ -128,7 +130,7 @@ TEST(MalformedTokens, APlantedModsFileReadsAsNoRecords) {
   inst.id = "inst";
   inst.minecraft_version = "1.20.1";
   inst.game_dir = dir.path().string();
-  const std::string planted = "[{\"id\":\"i\"," + kRecord + ",\"enabled\":tru}]";
+  const std::string planted = "[{\"id\":\"i\"," + kRecord + kTimeAndDependencies + ",\"enabled\":tru}]";
   test::write_text(instance::installed_mods_path(dir.path()), planted);
   EXPECT_TRUE(instance::load_installed_mods(inst).empty());
   EXPECT_EQ(test::read_text(instance::installed_mods_path(dir.path())), planted);
