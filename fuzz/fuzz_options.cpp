@@ -68,7 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = fuzz::read_whole(options);
   if (instance::read_resourcepack_order(game) != expected) __builtin_trap();
   if (other_lines(written) != other_lines(text)) __builtin_trap();
-  instance::remove_resourcepack_from_order(game, "fuzz pack \"1\".zip");
+  try {
+    instance::remove_resourcepack_from_order(game, "fuzz pack \"1\".zip");
+  } catch (const tolvar::CommandError&) {
+    // An entry the writer refuses (a carriage return inside it) may already be in the file.
+    if (fuzz::read_whole(options) != written) __builtin_trap();
+    check_folder(sandbox);
+    return 0;
+  }
   std::erase(expected, added);
   if (instance::read_resourcepack_order(game) != expected) __builtin_trap();
   check_folder(sandbox);
