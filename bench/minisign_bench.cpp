@@ -3,7 +3,8 @@
 // `minisign -V` of the same file, signature and key. Each side runs in a child process of its own so its
 // peak memory is its own; the sides alternate which goes first, round by round. The server runs in a child
 // process too. Reports both times (best of the rounds), the ratio (target at most 1.2x) and the peak memory;
-// judges no figure. Without the minisign tool the comparison is skipped.
+// judges no figure. Without the minisign tool the comparison is skipped. For reference it also times curl
+// to a file followed by minisign -V of it.
 // Usage: bench_minisign [--mb N] [--runs N]
 #include <httplib.h>
 #include <signal.h>
@@ -155,7 +156,21 @@ int main(int argc, char** argv) {
       return status == 0 ? seconds_since(start) : -1.0;
     });
   };
-  Figures ours, tool;
+  // For reference: what a person does with the tool, curl to a file and then minisign -V of it.
+  const std::string fetched = (downloads / "fetched").string();
+  const std::string fetch_cmd = "curl -s --fail -o '" + fetched + "' '" + url +
+                                "' && /usr/bin/minisign -V -q -p '" + key_file.string() + "' -m '" + fetched +
+                                "' -x '" + signature_file.string() + "'";
+  auto fetch_once = [&] {
+    return in_child([&] {
+      const auto start = Clock::now();
+      const int status = std::system(fetch_cmd.c_str());
+      const double seconds = status == 0 ? seconds_since(start) : -1.0;
+      std::filesystem::remove(fetched);
+      return seconds;
+    });
+  };
+  Figures ours, tool, fetch;
   auto keep = [](Figures& into, const Figures& f) {
     if (f.seconds < 0) return false;
     into.seconds = std::min(into.seconds, f.seconds);
@@ -168,6 +183,7 @@ int main(int argc, char** argv) {
     if (have_tool && tool_first && !keep(tool, tool_once())) status = 2;
     if (status == 0 && !keep(ours, ours_once())) status = 2;
     if (status == 0 && have_tool && !tool_first && !keep(tool, tool_once())) status = 2;
+    if (status == 0 && have_tool && !keep(fetch, fetch_once())) status = 2;
   }
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
@@ -182,6 +198,8 @@ int main(int argc, char** argv) {
     std::printf("minisign -V:              %.3f s, peak %.1f MiB\n", tool.seconds,
                 static_cast<double>(tool.peak_kib) / 1024);
     std::printf("ratio:                    %.2fx (target at most 1.2x)\n", ours.seconds / tool.seconds);
+    std::printf("curl, then minisign -V:   %.3f s (for reference; ours %.2fx of it)\n", fetch.seconds,
+                ours.seconds / fetch.seconds);
   } else {
     std::printf("minisign -V:              skipped (minisign is not installed)\n");
   }

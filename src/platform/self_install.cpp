@@ -141,19 +141,10 @@ void install_executable(const std::filesystem::path& executable, std::string_vie
 }
 
 void install_executable(const std::filesystem::path& executable, const PackageFile& package) {
-  const int in = ::open(package.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) fail("cannot read the update package " + package.path().string(), errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
-  struct stat st {};
-  if (::fstat(in, &st) != 0) fail("cannot read the update package " + package.path().string(), errno);
-  if (!S_ISREG(st.st_mode)) fail("the update package is not a file", EINVAL);
   install_through(executable, [&](int fd) {
     MinisignVerifier verifier(package.signature(), package.key());
     try {
-      verify_package_fd(in, verifier, [&](std::string_view piece) { write_bytes(fd, piece); });
+      verify_package_fd(package.fd(), verifier, [&](std::string_view piece) { write_bytes(fd, piece); });
     } catch (const SignatureError& e) {
       throw UpdaterError(e.fault == SignatureFault::not_base64 ? UpdaterErrorKind::base64
                          : e.fault == SignatureFault::not_text ? UpdaterErrorKind::utf8

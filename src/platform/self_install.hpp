@@ -24,9 +24,9 @@ std::filesystem::path previous_path(const std::filesystem::path& executable);
 // executable, then syncs the folder. A folder that cannot be written fails before anything changes.
 void install_executable(const std::filesystem::path& executable, std::string_view package);
 
-// The same with a downloaded package's file, copied piece by piece and verified again against its signature
-// on the way: a file changed since its download fails (UpdaterError, signature kinds) before anything
-// changes.
+// The same with a downloaded package, copied piece by piece from its open file and verified again against its
+// signature on the way: a file changed since its download fails (UpdaterError, signature kinds) before
+// anything changes.
 void install_executable(const std::filesystem::path& executable, const PackageFile& package);
 
 // Renames "<name>.previous" back over the executable.

@@ -101,16 +101,16 @@ PackageFile::~PackageFile() {
 void verify_package_fd(int fd, MinisignVerifier& verifier,
                        const std::function<void(std::string_view)>& on_piece) {
   const auto read_fail = [](int error) { refuse("cannot read the update package: " + os_error_text(error)); };
-  if (::lseek(fd, 0, SEEK_SET) < 0) read_fail(errno);
   std::string whole;
-  std::vector<char> buffer(1 << 20);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  std::vector<char> buffer(kPieceBytes);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
     if (n < 0) {
       if (errno == EINTR) continue;
       read_fail(errno);
     }
     if (n == 0) break;
+    at += n;
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
     if (verifier.needs_whole()) {
       whole.append(piece);
@@ -305,9 +305,8 @@ std::shared_ptr<const PackageFile> Updater::download(const UpdateRecord& record,
   } catch (const SignatureError& e) {
     throw UpdaterError(signature_error_kind(e), e.what());
   }
-  ::close(part.fd);
+  auto package = std::make_shared<const PackageFile>(part.path, part.fd, size, record.signature, *key);
   part.fd = -1;
-  auto package = std::make_shared<const PackageFile>(part.path, size, record.signature, *key);
   part.path.clear();
   return package;
 }

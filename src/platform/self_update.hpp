@@ -82,31 +82,35 @@ using VersionRule = std::function<bool(const SemVer& current, const ReleaseRecor
 // (chunk length, Content-Length when known); runs before the chunk is kept.
 using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 
-// A downloaded package that verified, in a private file of its own, removed when the last holder lets go.
-// The file lies in an ordinary folder, so whoever installs it verifies what is read again.
+// A downloaded package that verified, in a private file of its own, kept open (a removed or renamed name
+// does not lose it) and removed when the last holder lets go. The file lies in an ordinary folder, so
+// whoever installs it verifies what is read again.
 class PackageFile {
  public:
-  PackageFile(std::filesystem::path path, std::uint64_t size, std::string signature, MinisignPublicKey key)
-      : path_(std::move(path)), size_(size), signature_(std::move(signature)), key_(key) {}
+  PackageFile(std::filesystem::path path, int fd, std::uint64_t size, std::string signature,
+              MinisignPublicKey key)
+      : path_(std::move(path)), fd_(fd), size_(size), signature_(std::move(signature)), key_(key) {}
   ~PackageFile();
   PackageFile(const PackageFile&) = delete;
   PackageFile& operator=(const PackageFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }  // open for reading
   std::uint64_t size() const { return size_; }
   const std::string& signature() const { return signature_; }  // the record's base64 .sig text
   const MinisignPublicKey& key() const { return key_; }
 
  private:
   std::filesystem::path path_;
+  int fd_;
   std::uint64_t size_;
   std::string signature_;
   MinisignPublicKey key_;
 };
 
-// Reads the open file `fd` from its start to its end, handing each piece to `verifier` (and to `on_piece`
-// when set), then verifies; a legacy signature gets the file read whole. Throws SignatureError, or
-// UpdaterError (other) when the file cannot be read.
+// Reads the open file `fd` from its start to its end (positioned reads, the descriptor's offset untouched),
+// handing each piece to `verifier` (and to `on_piece` when set), then verifies; a legacy signature gets the
+// file read whole. Throws SignatureError, or UpdaterError (other) when the file cannot be read.
 void verify_package_fd(int fd, MinisignVerifier& verifier,
                        const std::function<void(std::string_view)>& on_piece = {});
 
