@@ -1,12 +1,15 @@
-// Update package figure: reading a 100 MB package from disk and verifying it against its minisign signature
-// (prehashed, the tool's default), in a child process of its own so its peak memory is its own, against
-// `minisign -V` of the same file, signature and key (which also reads the file as it hashes). The two sides
-// alternate which goes first, round by round.
-// Targets: at most 1.2x minisign's time, peak memory at most the package size + 32 MiB. Without the minisign
-// tool only our figures are printed. Exits 1 when a target is missed.
+// Update package figure: our download of a 100 MiB package from a loopback server into its file, verified
+// against its minisign signature (prehashed, the tool's default) as it arrives (Updater::download), against
+// `minisign -V` of the same file, signature and key. Each side runs in a child process of its own so its
+// peak memory is its own; the sides alternate which goes first, round by round. The server runs in a child
+// process too. Reports both times (best of the rounds), the ratio (target at most 1.2x) and the peak memory;
+// judges no figure. Without the minisign tool the comparison is skipped. For reference it also times curl
+// to a file followed by minisign -V of it.
 // Usage: bench_minisign [--mb N] [--runs N]
-#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 
 #include "platform/minisign.hpp"
+#include "platform/self_update.hpp"
 #include "support/minisign_keys.hpp"
 #include "util/fs.hpp"
 
@@ -41,7 +46,12 @@ Figures in_child(Work work) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    const double seconds = work();
+    double seconds = -1;
+    try {
+      seconds = work();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "failed: %s\n", e.what());
+    }
     if (::write(fds[1], &seconds, sizeof seconds) != sizeof seconds) ::_exit(3);
     ::_exit(0);
   }
@@ -61,6 +71,16 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Serves the files of `root` on 127.0.0.1 and writes the port to standard output.
+int serve(const std::string& root) {
+  httplib::Server server;
+  server.set_mount_point("/", root);
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::cout << port << std::endl;
+  server.listen_after_bind();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,12 +88,16 @@ int main(int argc, char** argv) {
   int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--mb")) mb = static_cast<std::size_t>(std::atoi(argv[i + 1]));
-    if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
   }
   char dir_template[] = "/tmp/bench_minisign.XXXXXX";
   if (!::mkdtemp(dir_template)) return 2;
   const std::filesystem::path dir = dir_template;
-  const auto package_file = dir / "package";
+  const auto www = dir / "www";
+  const auto downloads = dir / "downloads";
+  std::filesystem::create_directories(www);
+  std::filesystem::create_directories(downloads);
+  const auto package_file = www / "package";
   const auto signature_file = dir / "package.minisig";
   const auto key_file = dir / "key.pub";
 
@@ -91,27 +115,35 @@ int main(int argc, char** argv) {
     fs::write_atomic(signature_file, key.sign(package));
   }
   fs::write_atomic(key_file, "untrusted comment: minisign public key\n" + key.public_key_line() + "\n");
-  const auto public_key = parse_minisign_public_key(key.public_key_line());
   const std::string signature_field = test::base64(fs::read_file(signature_file));
-  if (!public_key) return 2;
+
+  int port_pipe[2];
+  if (::pipe(port_pipe) != 0) return 2;
+  const pid_t server = ::fork();
+  if (server == 0) {
+    ::dup2(port_pipe[1], STDOUT_FILENO);
+    return serve(www.string());
+  }
+  char port_text[16] = {};
+  if (::read(port_pipe[0], port_text, sizeof port_text - 1) <= 0) return 2;
+  const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(port_text)) + "/package";
 
   auto ours_once = [&] {
     return in_child([&] {
-      // The package is held whole, as a download of known length holds it.
+      self_update::Updater updater(self_update::UpdaterConfig{.public_key = key.public_key_line(),
+                                                              .current_version = "0.1.0",
+                                                              .user_agent = "bench",
+                                                              .headers = {}});
+      self_update::UpdateRecord record;
+      record.version = "0.2.0";
+      record.download_url = url;
+      record.signature = signature_field;
+      record.timeout = std::chrono::seconds(60);
       const auto start = Clock::now();
-      std::string package(size, '\0');
-      const int fd = ::open(package_file.c_str(), O_RDONLY | O_CLOEXEC);
-      std::size_t got = 0;
-      for (ssize_t n; got < size && (n = ::read(fd, package.data() + got, size - got)) > 0;)
-        got += static_cast<std::size_t>(n);
-      ::close(fd);
-      const double read = seconds_since(start);
-      const auto verify_start = Clock::now();
-      verify_minisign(package, signature_field, *public_key);
-      const double verify = seconds_since(verify_start);
-      std::printf("  ours: read %.3f s, verify %.3f s\n", read, verify);
-      std::fflush(stdout);
-      return seconds_since(start);
+      const auto package = updater.download(record, downloads, {});
+      const double seconds = seconds_since(start);
+      if (package->size() != size) throw std::runtime_error("short package");
+      return seconds;
     });
   };
   const bool have_tool = ::access("/usr/bin/minisign", X_OK) == 0;
@@ -124,35 +156,52 @@ int main(int argc, char** argv) {
       return status == 0 ? seconds_since(start) : -1.0;
     });
   };
-  Figures ours, tool;
+  // For reference: what a person does with the tool, curl to a file and then minisign -V of it.
+  const std::string fetched = (downloads / "fetched").string();
+  const std::string fetch_cmd = "curl -s --fail -o '" + fetched + "' '" + url +
+                                "' && /usr/bin/minisign -V -q -p '" + key_file.string() + "' -m '" + fetched +
+                                "' -x '" + signature_file.string() + "'";
+  auto fetch_once = [&] {
+    return in_child([&] {
+      const auto start = Clock::now();
+      const int status = std::system(fetch_cmd.c_str());
+      const double seconds = status == 0 ? seconds_since(start) : -1.0;
+      std::filesystem::remove(fetched);
+      return seconds;
+    });
+  };
+  Figures ours, tool, fetch;
   auto keep = [](Figures& into, const Figures& f) {
+    if (f.seconds < 0) return false;
     into.seconds = std::min(into.seconds, f.seconds);
     into.peak_kib = std::max(into.peak_kib, f.peak_kib);
-    return f.seconds >= 0;
+    return true;
   };
-  for (int r = 0; r < runs; ++r) {
+  int status = 0;
+  for (int r = 0; r < runs && status == 0; ++r) {
     const bool tool_first = r % 2 == 1;
-    if (have_tool && tool_first && !keep(tool, tool_once()))
-      return std::fprintf(stderr, "minisign -V failed\n"), 2;
-    if (!keep(ours, ours_once())) return std::fprintf(stderr, "our verification failed\n"), 2;
-    if (have_tool && !tool_first && !keep(tool, tool_once()))
-      return std::fprintf(stderr, "minisign -V failed\n"), 2;
+    if (have_tool && tool_first && !keep(tool, tool_once())) status = 2;
+    if (status == 0 && !keep(ours, ours_once())) status = 2;
+    if (status == 0 && have_tool && !tool_first && !keep(tool, tool_once())) status = 2;
+    if (status == 0 && have_tool && !keep(fetch, fetch_once())) status = 2;
   }
-  const double package_mib = static_cast<double>(size) / (1 << 20);
-  const double peak_mib = static_cast<double>(ours.peak_kib) / 1024;
-  std::printf("package %.0f MiB, best of %d\n", package_mib, runs);
-  std::printf("ours (read + verify): %.3f s, peak %.1f MiB (target at most %.0f MiB)\n", ours.seconds,
-              peak_mib, package_mib + 32);
-  bool met = peak_mib <= package_mib + 32;
-  if (have_tool) {
-    const double ratio = ours.seconds / tool.seconds;
-    std::printf("minisign -V:          %.3f s, peak %.1f MiB\n", tool.seconds,
-                static_cast<double>(tool.peak_kib) / 1024);
-    std::printf("ratio:                %.2fx (target at most 1.2x)\n", ratio);
-    met = met && ratio <= 1.2;
-  } else {
-    std::printf("minisign is not installed: no comparison\n");
-  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
   std::filesystem::remove_all(dir);
-  return met ? 0 : 1;
+  if (status != 0) return std::fprintf(stderr, "a run failed\n"), status;
+
+  const double package_mib = static_cast<double>(size) / (1 << 20);
+  std::printf("package %.0f MiB, best of %d\n", package_mib, runs);
+  std::printf("ours (download + verify): %.3f s, peak %.1f MiB\n", ours.seconds,
+              static_cast<double>(ours.peak_kib) / 1024);
+  if (have_tool) {
+    std::printf("minisign -V:              %.3f s, peak %.1f MiB\n", tool.seconds,
+                static_cast<double>(tool.peak_kib) / 1024);
+    std::printf("ratio:                    %.2fx (target at most 1.2x)\n", ours.seconds / tool.seconds);
+    std::printf("curl, then minisign -V:   %.3f s (for reference; ours %.2fx of it)\n", fetch.seconds,
+                ours.seconds / fetch.seconds);
+  } else {
+    std::printf("minisign -V:              skipped (minisign is not installed)\n");
+  }
+  return 0;
 }

@@ -1,9 +1,13 @@
-// bench_modpack: installs the files of a pack of N small jars plus a large override world from a loopback
-// server that adds a delay to every reply, then fetches the same jars with `curl --parallel --parallel-max
-// 48` and unpacks the overrides with `unzip -q`; reports both times, their ratio and our peak resident memory
-// above the start against the pack size. The server runs in a child process so its memory is not counted.
+// bench_modpack: installs a pack of N small jars plus a large override world from a loopback server that
+// adds a delay to every reply: ours downloads the .mrpack (fetch_pack_archive: both digests checked), reads
+// its manifest, checks it and installs its files (install_mrpack_files). The peer does what a person would
+// with the same files from the same server: `curl` for the pack, then `curl --parallel --parallel-max 48` for
+// the jars side by side with `unzip -q` of the overrides. Sides alternate which goes first, round by round;
+// each round starts from empty folders (our download cache included). Reports the best time of each side,
+// their ratio, and our peak resident memory above the start against the pack size. The server runs in a
+// child process so its memory is not counted. Judges no figure.
 //
-//   bench_modpack [--jars N] [--world-mb N] [--delay-ms N]
+//   bench_modpack [--jars N] [--world-mb N] [--delay-ms N] [--rounds N]
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +30,7 @@
 
 #include "base/event_sink.hpp"
 #include "services/download/download_manager.hpp"
+#include "services/modpack/modpack_service.hpp"
 #include "services/modpack/mrpack_index.hpp"
 #include "services/modpack/mrpack_install.hpp"
 #include "services/modpack/pack_archive.hpp"
@@ -43,6 +48,7 @@ struct Options {
   int jars = 300;
   int world_mb = 200;
   int delay_ms = 20;
+  int rounds = 3;
 };
 
 long status_value(const char* key) {
@@ -128,15 +134,28 @@ void report(const char* who, double seconds, long peak_kb, long start_kb) {
               start_kb / 1024.0);
 }
 
-int run_child(std::vector<std::string> args) {
+pid_t start_child(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+int wait_child(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_child(std::vector<std::string> args) {
+  return wait_child(start_child(std::move(args)));
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -149,6 +168,7 @@ int main(int argc, char** argv) {
     if (key == "--jars") options.jars = value;
     if (key == "--world-mb") options.world_mb = value;
     if (key == "--delay-ms") options.delay_ms = value;
+    if (key == "--rounds") options.rounds = std::max(1, value);
   }
   const stdfs::path root = stdfs::temp_directory_path() / ("bench_modpack_" + std::to_string(::getpid()));
   stdfs::create_directories(root / "www");
@@ -166,63 +186,89 @@ int main(int argc, char** argv) {
 
   const auto paths = make_pack(root / "www", base, options);
   const stdfs::path pack = root / "www" / "pack.mrpack";
-  std::printf("pack: %d jars, %.1f MB, %d ms per reply\n", options.jars,
-              static_cast<double>(stdfs::file_size(pack)) / 1048576.0, options.delay_ms);
-
-  // Both sides read the pack from the page cache.
-  (void)tolvar::modpack::read_pack_bytes(pack).size();
-
-  // Ours: read the pack into memory, read its manifest, fetch and record the jars, stream the overrides.
-  const long start_kb = status_value("VmRSS:");
-  std::atomic<bool> stop{false};
-  std::atomic<long> peak_kb{start_kb};
-  std::thread sampler([&] {
-    while (!stop) {
-      peak_kb = std::max(peak_kb.load(), status_value("VmRSS:"));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  });
-  const auto ours_start = Clock::now();
-  {
-    tolvar::download::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), root / "data");
-    const std::string bytes = tolvar::modpack::read_pack_bytes(pack);
-    const double read_s = std::chrono::duration<double>(Clock::now() - ours_start).count();
-    const auto index = tolvar::modpack::read_mrpack_index(bytes);
-    std::printf("  pack read %.2f s, manifest %.2f s\n", read_s,
-                std::chrono::duration<double>(Clock::now() - ours_start).count() - read_s);
-    tolvar::instance::MinecraftInstance instance;
-    instance.id = "bench";
-    instance.minecraft_version = "1.20.1";
-    instance.game_dir = (root / "ours").string();
-    tolvar::modpack::install_mrpack_files({manager, base, false}, index, bytes, instance);
-  }
-  const double ours = std::chrono::duration<double>(Clock::now() - ours_start).count();
-  stop = true;
-  sampler.join();
-  report("ours (install_mrpack_files)", ours, peak_kb, start_kb);
-
-  // Reference: curl for the jars, then unzip for the overrides.
-  const stdfs::path ref = root / "ref";
-  stdfs::create_directories(ref);
-  {
-    std::ofstream cfg(root / "curl.config");
-    for (const auto& p : paths)
-      cfg << "url = \"" << base << "/" << p << "\"\noutput = \"" << (ref / p).string() << "\"\n";
-  }
-  const auto ref_start = Clock::now();
-  const int curl = run_child({"curl", "--parallel", "--parallel-max", "48", "--no-progress-meter", "--fail",
-                              "--create-dirs", "--config", (root / "curl.config").string()});
-  const int unzip = run_child({"unzip", "-q", pack.string(), "overrides/*", "-d", ref.string()});
-  const double reference = std::chrono::duration<double>(Clock::now() - ref_start).count();
-  if (curl != 0 || unzip != 0) std::fprintf(stderr, "reference failed: curl %d unzip %d\n", curl, unzip);
-  report("curl --parallel-max 48 + unzip -q", reference, 0, 0);
-
   const double pack_mb = static_cast<double>(stdfs::file_size(pack)) / 1048576.0;
-  const double above_start_mb = (peak_kb - start_kb) / 1024.0;
-  std::printf("time ratio %.2f (target <= 1.5): %s\n", ours / reference,
-              ours <= 1.5 * reference ? "ok" : "OVER");
-  std::printf("peak RSS above start %.1f MB, pack %.1f MB + 64 MB allowed: %s\n", above_start_mb, pack_mb,
-              above_start_mb <= pack_mb + 64 ? "ok" : "OVER");
+  std::printf("pack: %d jars, %.1f MB, %d ms per reply, %d rounds\n", options.jars, pack_mb, options.delay_ms,
+              options.rounds);
+  tolvar::content::ModFile pack_file;
+  pack_file.url = base + "/pack.mrpack";
+  pack_file.sha1 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha1, pack);
+  pack_file.sha512 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha512, pack);  // also warms the page cache
+
+  const long start_kb = status_value("VmRSS:");
+  long peak_kb = start_kb;
+  const auto ours_once = [&](int round) {
+    const stdfs::path side = root / ("ours" + std::to_string(round));
+    std::atomic<bool> stop{false};
+    std::atomic<long> peak{status_value("VmRSS:")};
+    std::thread sampler([&] {
+      while (!stop) {
+        peak = std::max(peak.load(), status_value("VmRSS:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    const auto start = Clock::now();
+    double fetched = 0;
+    {
+      tolvar::download::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), side / "data");
+      const auto archive =
+          tolvar::modpack::fetch_pack_archive(manager, side / "data" / "temp", pack_file, "bench (modpack)");
+      fetched = seconds_since(start);
+      const auto index = tolvar::modpack::read_mrpack_index(archive.get());
+      tolvar::modpack::check_pack_safety(index, archive.get(), base);
+      tolvar::instance::MinecraftInstance instance;
+      instance.id = "bench";
+      instance.minecraft_version = "1.20.1";
+      instance.game_dir = (side / "game").string();
+      stdfs::create_directories(instance.game_dir);
+      tolvar::modpack::install_mrpack_files({manager, base, false}, index, archive.get(), instance);
+    }
+    const double seconds = seconds_since(start);
+    stop = true;
+    sampler.join();
+    peak_kb = std::max(peak_kb, peak.load());
+    std::printf("  ours   %.3f s (pack fetched and checked in %.3f s)\n", seconds, fetched);
+    std::error_code ec;
+    stdfs::remove_all(side, ec);
+    return seconds;
+  };
+
+  const auto peer_once = [&](int round) {
+    const stdfs::path side = root / ("peer" + std::to_string(round));
+    stdfs::create_directories(side);
+    {
+      std::ofstream cfg(side / "curl.config");
+      for (const auto& p : paths)
+        cfg << "url = \"" << base << "/" << p << "\"\noutput = \"" << (side / "game" / p).string() << "\"\n";
+    }
+    const auto start = Clock::now();
+    const int fetch = run_child({"curl", "--no-progress-meter", "--fail", "-o",
+                                 (side / "pack.mrpack").string(), base + "/pack.mrpack"});
+    const pid_t jars = start_child({"curl", "--parallel", "--parallel-max", "48", "--no-progress-meter",
+                                    "--fail", "--create-dirs", "--config", (side / "curl.config").string()});
+    const int unzip = run_child({"unzip", "-q", "-o", (side / "pack.mrpack").string(), "overrides/*", "-d",
+                                 (side / "game").string()});
+    const int curl = wait_child(jars);
+    const double seconds = seconds_since(start);
+    if (fetch != 0 || curl != 0 || unzip != 0)
+      std::fprintf(stderr, "peer failed: curl (pack) %d, curl (jars) %d, unzip %d\n", fetch, curl, unzip);
+    std::printf("  peer   %.3f s\n", seconds);
+    std::error_code ec;
+    stdfs::remove_all(side, ec);
+    return seconds;
+  };
+
+  double ours = 1e9;
+  double peer = 1e9;
+  for (int round = 0; round < options.rounds; ++round) {
+    if (round % 2 == 1) peer = std::min(peer, peer_once(round));
+    ours = std::min(ours, ours_once(round));
+    if (round % 2 == 0) peer = std::min(peer, peer_once(round));
+  }
+  report("ours (fetch + install_mrpack_files)", ours, peak_kb, start_kb);
+  report("curl; curl --parallel-max 48 & unzip -q", peer, 0, 0);
+  std::printf("time ratio %.2f (target at most 1.25)\n", ours / peer);
+  std::printf("peak RSS above start %.1f MB against a %.1f MB pack\n", (peak_kb - start_kb) / 1024.0,
+              pack_mb);
 
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);

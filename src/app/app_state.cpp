@@ -89,6 +89,7 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
       .executable = std::move(options.update_executable),
       .restart_args = std::move(options.restart_args),
       .failed_install_record = state->data_dir / "update_install_failed.json",
+      .package_folder = download_temp_dir(state->data_dir),
   });
   state->pending_join = std::make_shared<join_link::PendingJoin>();
   build_presence_service(*state, std::move(options.discord_timings), std::move(options.presence_ping));

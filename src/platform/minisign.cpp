@@ -83,51 +83,88 @@ std::optional<MinisignPublicKey> parse_minisign_public_key(std::string_view text
   return std::nullopt;
 }
 
-void verify_minisign(std::string_view data, std::string_view signature_base64, const MinisignPublicKey& key) {
-  const auto sig_text = decode_base64(signature_base64);
-  if (!sig_text) throw SignatureError(SignatureFault::not_base64, "the signature is not valid base64");
-  if (!valid_utf8(*sig_text)) {
-    throw SignatureError(SignatureFault::not_text, "the signature does not decode to UTF-8 text");
+struct MinisignVerifier::Hash {
+  crypto_generichash_state state;
+};
+
+MinisignVerifier::MinisignVerifier(std::string_view signature_base64, const MinisignPublicKey& key)
+    : key_(key) {
+  try {
+    const auto sig_text = decode_base64(signature_base64);
+    if (!sig_text) throw SignatureError(SignatureFault::not_base64, "the signature is not valid base64");
+    if (!valid_utf8(*sig_text)) {
+      throw SignatureError(SignatureFault::not_text, "the signature does not decode to UTF-8 text");
+    }
+    const auto lines = lines_of(*sig_text);
+    if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
+      throw SignatureError(SignatureFault::garbled, "the signature is not a minisign signature");
+    }
+    const auto sig = decode_base64(lines[1]);
+    const auto global = decode_base64(lines[3]);
+    if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES) {
+      throw SignatureError(SignatureFault::garbled, "the signature lines have the wrong length or encoding");
+    }
+    const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
+    if (algorithm != "Ed" && algorithm != "ED") {
+      throw SignatureError(SignatureFault::garbled, "unsupported signature algorithm");
+    }
+    if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
+      throw SignatureError(SignatureFault::wrong_key, "the signature was made with another key");
+    }
+    std::memcpy(signature_.data(), sig->data() + 10, crypto_sign_BYTES);
+    std::memcpy(global_.data(), global->data(), crypto_sign_BYTES);
+    trusted_comment_ = std::string(lines[2].substr(kTrusted.size()));
+    if (algorithm == "ED") {
+      hash_ = std::make_unique<Hash>();
+      crypto_generichash_init(&hash_->state, nullptr, 0, crypto_generichash_BYTES_MAX);
+      prehashed_ = true;
+    }
+  } catch (const SignatureError& e) {
+    fault_ = e;
   }
-  const auto lines = lines_of(*sig_text);
-  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
-    throw SignatureError(SignatureFault::garbled, "the signature is not a minisign signature");
-  }
-  const auto sig = decode_base64(lines[1]);
-  const auto global = decode_base64(lines[3]);
-  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES) {
-    throw SignatureError(SignatureFault::garbled, "the signature lines have the wrong length or encoding");
-  }
-  const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
-  if (algorithm != "Ed" && algorithm != "ED") {
-    throw SignatureError(SignatureFault::garbled, "unsupported signature algorithm");
-  }
-  if (std::memcmp(sig->data() + 2, key.key_id.data(), 8) != 0) {
-    throw SignatureError(SignatureFault::wrong_key, "the signature was made with another key");
-  }
-  const auto* signature = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+}
+
+MinisignVerifier::~MinisignVerifier() = default;
+
+void MinisignVerifier::update(std::string_view chunk) {
+  if (!hash_) return;
+  crypto_generichash_update(&hash_->state, reinterpret_cast<const unsigned char*>(chunk.data()),
+                            chunk.size());
+}
+
+void MinisignVerifier::verify(std::string_view whole) {
+  if (fault_) throw *fault_;
   int verified;
-  if (algorithm == "ED") {
+  if (hash_) {
     unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature, digest, sizeof digest, key.key.data());
+    crypto_generichash_final(&hash_->state, digest, sizeof digest);
+    hash_.reset();
+    verified = crypto_sign_verify_detached(signature_.data(), digest, sizeof digest, key_.key.data());
+  } else if (prehashed_) {
+    throw std::logic_error("a minisign verifier checks once");
   } else {
-    verified = crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(data.data()),
-                                           data.size(), key.key.data());
+    verified =
+        crypto_sign_verify_detached(signature_.data(), reinterpret_cast<const unsigned char*>(whole.data()),
+                                    whole.size(), key_.key.data());
   }
   if (verified != 0)
     throw SignatureError(SignatureFault::bad_signature, "the package does not match its signature");
 
   // The global signature covers the signature and the trusted comment.
-  std::string signed_comment(sig->data() + 10, crypto_sign_BYTES);
-  signed_comment += lines[2].substr(kTrusted.size());
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
+  std::string signed_comment(reinterpret_cast<const char*>(signature_.data()), crypto_sign_BYTES);
+  signed_comment += trusted_comment_;
+  if (crypto_sign_verify_detached(global_.data(),
                                   reinterpret_cast<const unsigned char*>(signed_comment.data()),
-                                  signed_comment.size(), key.key.data()) != 0) {
+                                  signed_comment.size(), key_.key.data()) != 0) {
     throw SignatureError(SignatureFault::bad_global_signature,
                          "the trusted comment does not match its signature");
   }
+}
+
+void verify_minisign(std::string_view data, std::string_view signature_base64, const MinisignPublicKey& key) {
+  MinisignVerifier verifier(signature_base64, key);
+  verifier.update(data);
+  verifier.verify(data);
 }
 
 }  // namespace tolvar

@@ -46,7 +46,7 @@ void sync_folder(const std::filesystem::path& dir) {
   if (rc != 0) fail("cannot sync " + dir.string(), error);
 }
 
-void write_all(int fd, std::string_view bytes) {
+void write_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -85,7 +85,9 @@ std::filesystem::path previous_path(const std::filesystem::path& executable) {
   return executable.parent_path() / (executable.filename().string() + ".previous");
 }
 
-void install_executable(const std::filesystem::path& executable, std::string_view package) {
+// Writes the new file through `write` (which throws an errno int, or any exception to give up), then swaps.
+template <typename Writer>
+void install_through(const std::filesystem::path& executable, Writer&& write) {
   if (executable.empty()) throw UpdaterError(UpdaterErrorKind::other, "the running executable is unknown");
   const std::filesystem::path dir = executable.parent_path();
   struct stat st {};
@@ -100,10 +102,14 @@ void install_executable(const std::filesystem::path& executable, std::string_vie
     fail("cannot write the update into " + dir.string() + " (an install the launcher cannot change?)", errno);
   int error = 0;
   try {
-    write_all(fd, package);
+    write(fd);
     if (::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) error = errno;
   } catch (int e) {
     error = e;
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw;
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {
@@ -128,6 +134,24 @@ void install_executable(const std::filesystem::path& executable, std::string_vie
     fail("cannot put the update in place of " + executable.string(), error);
   }
   sync_folder(dir);
+}
+
+void install_executable(const std::filesystem::path& executable, std::string_view package) {
+  install_through(executable, [&](int fd) { write_bytes(fd, package); });
+}
+
+void install_executable(const std::filesystem::path& executable, const PackageFile& package) {
+  install_through(executable, [&](int fd) {
+    MinisignVerifier verifier(package.signature(), package.key());
+    try {
+      verify_package_fd(package.fd(), verifier, [&](std::string_view piece) { write_bytes(fd, piece); });
+    } catch (const SignatureError& e) {
+      throw UpdaterError(e.fault == SignatureFault::not_base64 ? UpdaterErrorKind::base64
+                         : e.fault == SignatureFault::not_text ? UpdaterErrorKind::utf8
+                                                               : UpdaterErrorKind::signature,
+                         e.what());
+    }
+  });
 }
 
 void restore_previous(const std::filesystem::path& executable) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/self_update.hpp"
+
 namespace tolvar::self_update {
 
 // The running executable, read from /proc/self/exe on the first call (call it at start-up, before an update
@@ -21,6 +23,11 @@ std::filesystem::path previous_path(const std::filesystem::path& executable);
 // the current file as "<name>.previous" (hard link), makes the new file 0755 and renames it over the
 // executable, then syncs the folder. A folder that cannot be written fails before anything changes.
 void install_executable(const std::filesystem::path& executable, std::string_view package);
+
+// The same with a downloaded package, copied piece by piece from its open file and verified again against its
+// signature on the way: a file changed since its download fails (UpdaterError, signature kinds) before
+// anything changes.
+void install_executable(const std::filesystem::path& executable, const PackageFile& package);
 
 // Renames "<name>.previous" back over the executable.
 void restore_previous(const std::filesystem::path& executable);

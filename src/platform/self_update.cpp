@@ -1,6 +1,12 @@
 #include "platform/self_update.hpp"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/minisign.hpp"
 #include "util/command_error.hpp"
@@ -9,9 +15,6 @@
 namespace tolvar::self_update {
 
 namespace {
-
-// Largest Content-Length reserved up front; a larger package grows as it arrives.
-constexpr std::uint64_t kMaxReserve = 1ull << 30;
 
 [[noreturn]] void refuse(const std::string& text) {
   throw UpdaterError(UpdaterErrorKind::other, text);
@@ -40,7 +43,85 @@ std::optional<std::uint64_t> content_length(const HttpResponse& response) {
   }
 }
 
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+std::string os_error_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+UpdaterErrorKind signature_error_kind(const SignatureError& e) {
+  return e.fault == SignatureFault::not_base64 ? UpdaterErrorKind::base64
+         : e.fault == SignatureFault::not_text ? UpdaterErrorKind::utf8
+                                               : UpdaterErrorKind::signature;
+}
+
+std::string random_hex() {
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    refuse("cannot make a file name for the update package: " + os_error_text(errno));
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// The package file being written; removed unless released.
+struct PartFile {
+  std::filesystem::path path;
+  int fd = -1;
+  ~PartFile() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// Writes all of `bytes`; answers 0 or the error number.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
 }  // namespace
+
+PackageFile::~PackageFile() {
+  ::unlink(path_.c_str());
+}
+
+void verify_package_fd(int fd, MinisignVerifier& verifier,
+                       const std::function<void(std::string_view)>& on_piece) {
+  const auto read_fail = [](int error) { refuse("cannot read the update package: " + os_error_text(error)); };
+  std::string whole;
+  std::vector<char> buffer(kPieceBytes);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_fail(errno);
+    }
+    if (n == 0) break;
+    at += n;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (verifier.needs_whole()) {
+      whole.append(piece);
+    } else {
+      verifier.update(piece);
+      if (on_piece) on_piece(piece);
+    }
+  }
+  verifier.verify(whole);
+  if (on_piece && !whole.empty()) on_piece(whole);
+}
 
 ReleaseRecord read_release_record(const Json& value) {
   if (!value.is_object()) refuse("the release record is not a JSON object");
@@ -143,11 +224,26 @@ std::optional<UpdateRecord> Updater::check() const {
   return update;
 }
 
-std::shared_ptr<const std::string> Updater::download(const UpdateRecord& record,
+std::shared_ptr<const PackageFile> Updater::download(const UpdateRecord& record,
+                                                     const std::filesystem::path& folder,
                                                      const ChunkCallback& on_chunk) const {
   const auto key = parse_minisign_public_key(config_.public_key);
   if (!key) refuse("the built-in update public key is not a minisign key");
   if (!url_allowed(record.download_url)) refuse("the package address does not use https");
+
+  PartFile part;
+  {
+    std::error_code ec;
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::temp_directory_path(ec) : folder;
+    if (ec) refuse("no folder for the update package: " + ec.message());
+    std::filesystem::create_directories(dir, ec);
+    if (ec) refuse("cannot make the folder " + dir.string() + " for the update package: " + ec.message());
+    const std::filesystem::path path = dir / ("update-" + random_hex() + ".package");
+    part.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (part.fd < 0)
+      refuse("cannot write the update package into " + dir.string() + ": " + os_error_text(errno));
+    part.path = path;
+  }
 
   HttpClient client(HttpProfile{.user_agent = config_.user_agent, .timeout = record.timeout});
   HttpRequest request;
@@ -159,9 +255,11 @@ std::shared_ptr<const std::string> Updater::download(const UpdateRecord& record,
   if (!has_accept) request.headers.emplace_back("Accept", "application/octet-stream");
   request.error_for_status = false;
 
-  std::string package;
+  MinisignVerifier verifier(record.signature, *key);
+  std::uint64_t size = 0;
   std::optional<std::uint64_t> total;
   long refused_status = 0;
+  int write_error = 0;
   HttpStreamHandlers handlers;
   handlers.on_response = [&](const HttpResponse& response) {
     if (response.status < 200 || response.status > 299) {
@@ -169,33 +267,48 @@ std::shared_ptr<const std::string> Updater::download(const UpdateRecord& record,
       return false;
     }
     total = content_length(response);
-    if (total) package.reserve(static_cast<std::size_t>(std::min(*total, kMaxReserve)));
     return true;
+  };
+  // Chunks are gathered into pieces of 1 MiB: one write and one hash step each.
+  std::string pending;
+  pending.reserve(kPieceBytes);
+  const auto flush = [&] {
+    write_error = write_all(part.fd, pending);
+    verifier.update(pending);
+    size += pending.size();
+    pending.clear();
+    return write_error == 0;
   };
   handlers.on_chunk = [&](std::string_view chunk) {
     if (on_chunk) on_chunk(chunk.size(), total);
-    package.append(chunk);
-    return true;
+    pending.append(chunk);
+    return pending.size() < kPieceBytes || flush();
   };
   try {
     client.stream(request, handlers);
   } catch (const HttpError& e) {
-    if (refused_status == 0) throw UpdaterError(e);
+    if (refused_status == 0 && write_error == 0) throw UpdaterError(e);
   }
   if (refused_status != 0) {
     throw UpdaterError(UpdaterErrorKind::network,
                        "Download request failed with status: " + std::to_string(refused_status) + " " +
                            std::string(http_reason_phrase(refused_status)));
   }
+  if (write_error == 0) flush();
+  if (write_error != 0) refuse("cannot write the update package: " + os_error_text(write_error));
   try {
-    verify_minisign(package, record.signature, *key);
+    if (verifier.needs_whole()) {
+      verify_package_fd(part.fd, verifier);  // a legacy signature covers the message itself
+    } else {
+      verifier.verify();
+    }
   } catch (const SignatureError& e) {
-    const UpdaterErrorKind kind = e.fault == SignatureFault::not_base64 ? UpdaterErrorKind::base64
-                                  : e.fault == SignatureFault::not_text ? UpdaterErrorKind::utf8
-                                                                        : UpdaterErrorKind::signature;
-    throw UpdaterError(kind, e.what());
+    throw UpdaterError(signature_error_kind(e), e.what());
   }
-  return std::make_shared<const std::string>(std::move(package));
+  auto package = std::make_shared<const PackageFile>(part.path, part.fd, size, record.signature, *key);
+  part.fd = -1;
+  part.path.clear();
+  return package;
 }
 
 }  // namespace tolvar::self_update

@@ -1,11 +1,13 @@
 // The Linux updater: reads a release record from a feed address (version rule, platform entry
-// "linux-x86_64-executable", else "linux-x86_64"), downloads a package with per-chunk progress and verifies
-// it against the built-in minisign key. Errors are UpdaterError, their kinds kept apart. An Updater is built
-// per check; its methods are safe from any thread and hold no lock.
+// "linux-x86_64-executable", else "linux-x86_64"), downloads a package into a file of its own with per-chunk
+// progress and verifies it against the built-in minisign key as it arrives (a legacy signature over the
+// whole message: read back once the file is complete). Errors are UpdaterError, their kinds kept apart. An
+// Updater is built per check; its methods are safe from any thread and hold no lock.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/minisign.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
 #include "util/semver.hpp"
@@ -79,6 +82,38 @@ using VersionRule = std::function<bool(const SemVer& current, const ReleaseRecor
 // (chunk length, Content-Length when known); runs before the chunk is kept.
 using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
 
+// A downloaded package that verified, in a private file of its own, kept open (a removed or renamed name
+// does not lose it) and removed when the last holder lets go. The file lies in an ordinary folder, so
+// whoever installs it verifies what is read again.
+class PackageFile {
+ public:
+  PackageFile(std::filesystem::path path, int fd, std::uint64_t size, std::string signature,
+              MinisignPublicKey key)
+      : path_(std::move(path)), fd_(fd), size_(size), signature_(std::move(signature)), key_(key) {}
+  ~PackageFile();
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }  // open for reading
+  std::uint64_t size() const { return size_; }
+  const std::string& signature() const { return signature_; }  // the record's base64 .sig text
+  const MinisignPublicKey& key() const { return key_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+  std::uint64_t size_;
+  std::string signature_;
+  MinisignPublicKey key_;
+};
+
+// Reads the open file `fd` from its start to its end (positioned reads, the descriptor's offset untouched),
+// handing each piece to `verifier` (and to `on_piece` when set), then verifies; a legacy signature gets the
+// file read whole. Throws SignatureError, or UpdaterError (other) when the file cannot be read.
+void verify_package_fd(int fd, MinisignVerifier& verifier,
+                       const std::function<void(std::string_view)>& on_piece = {});
+
 class Updater {
  public:
   explicit Updater(UpdaterConfig config);
@@ -91,8 +126,9 @@ class Updater {
   // GETs the first address: 204 → none; 2xx → the record through the rule; else the "no valid release" error.
   std::optional<UpdateRecord> check() const;
 
-  // GETs the package and verifies it; answers the whole verified package.
-  std::shared_ptr<const std::string> download(const UpdateRecord& record,
+  // GETs the package into a new file in `folder` (the system's temporary folder when empty), verifying it as
+  // it arrives; answers the verified package. On any failure the file is removed.
+  std::shared_ptr<const PackageFile> download(const UpdateRecord& record, const std::filesystem::path& folder,
                                               const ChunkCallback& on_chunk) const;
 
  private:

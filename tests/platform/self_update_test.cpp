@@ -53,6 +53,46 @@ TEST(Minisign, VerifiesPureAndPrehashedSignaturesOfItsKeyOnly) {
   }
 }
 
+TEST(Minisign, VerifiesDataGivenInPieces) {
+  const test::TestSigningKey key;
+  const auto public_key = parse_minisign_public_key(key.public_key_line());
+  ASSERT_TRUE(public_key);
+  std::string data(70000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  const auto feed = [&](MinisignVerifier& verifier, std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += 4096) verifier.update(bytes.substr(at, 4096));
+  };
+  std::string changed = data;
+  changed[65000] ^= 1;
+
+  MinisignVerifier prehashed(key.signature_field(data), *public_key);
+  EXPECT_FALSE(prehashed.needs_whole());
+  feed(prehashed, data);
+  EXPECT_NO_THROW(prehashed.verify());
+  MinisignVerifier prehashed_changed(key.signature_field(data), *public_key);
+  feed(prehashed_changed, changed);
+  EXPECT_THROW(prehashed_changed.verify(), SignatureError);
+
+  // A legacy signature covers the message itself: the pieces are not enough, the whole is.
+  MinisignVerifier legacy(key.signature_field(data, false), *public_key);
+  EXPECT_TRUE(legacy.needs_whole());
+  feed(legacy, data);
+  EXPECT_NO_THROW(legacy.verify(data));
+  MinisignVerifier legacy_changed(key.signature_field(data, false), *public_key);
+  EXPECT_THROW(legacy_changed.verify(changed), SignatureError);
+
+  // A fault of the signature itself waits for the data, as the one-call check reports it.
+  MinisignVerifier garbled("not base64 at all!", *public_key);
+  EXPECT_FALSE(garbled.needs_whole());
+  feed(garbled, data);
+  try {
+    garbled.verify();
+    ADD_FAILURE() << "verified";
+  } catch (const SignatureError& e) {
+    EXPECT_EQ(e.fault, SignatureFault::not_base64);
+  }
+}
+
 TEST(Minisign, ReadsTheKeyLineThePubFileAndItsBase64) {
   const test::TestSigningKey key;
   const std::string file = "untrusted comment: minisign public key 1234\n" + key.public_key_line() + "\n";

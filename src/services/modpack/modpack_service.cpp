@@ -1,6 +1,9 @@
 #include "services/modpack/modpack_service.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 
 #include "app/app_state.hpp"
@@ -53,7 +56,54 @@ std::vector<instance::InstalledMod> installed_or_empty(const instance::Minecraft
 
 }  // namespace
 
-std::string choose_modpack_file(AppState& state, const content::ModVersion& version,
+PackArchive fetch_pack_archive(const download::DownloadManager& manager, const stdfs::path& temp_dir,
+                               const content::ModFile& file, const std::string& label) {
+  download::DownloadRequest request;
+  request.url = file.url;
+  request.destination = temp_dir / (random_uuid_v4() + ".mrpack");
+  request.expected.sha1 = file.sha1;
+  request.expected.sha512 = file.sha512;
+  const stdfs::path temp = request.destination;
+  download::download_file(manager, label, std::nullopt, std::move(request));
+
+  // The archive reads the open file; its name goes at once, so nothing is left whatever follows.
+  PackFd fd = [&] {
+    try {
+      return open_pack_fd(temp);
+    } catch (...) {
+      std::error_code ec;
+      stdfs::remove(temp, ec);
+      throw;
+    }
+  }();
+  std::error_code ec;
+  stdfs::remove(temp, ec);
+  if (ec) log::warn("modpack", "temporary pack file not removed: " + ec.message());
+
+  // download_file compared the SHA-1; a SHA-512 given beside it is compared here, over the same open file.
+  if (file.sha1 && file.sha512) {
+    Hasher hasher(HashAlgorithm::sha512);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw error_from_io(std::error_code(errno, std::system_category()), temp.string());
+      }
+      if (n == 0) break;
+      hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (!equals_ignore_ascii_case(hasher.finish_hex(), *file.sha512)) {
+      CommandError error = make_command_error_owned(
+          ErrorKind::digest_mismatch, "Download verification failed.", "sha512 mismatch for " + file.url);
+      error.retryable = true;
+      throw error;
+    }
+  }
+  return open_pack_archive(fd);
+}
+
+PackArchive choose_modpack_file(AppState& state, const content::ModVersion& version,
                                 const std::string& label) {
   if (version.files.empty()) {
     throw make_command_error(ErrorKind::not_found, "No downloadable file was found for this modpack.",
@@ -62,31 +112,7 @@ std::string choose_modpack_file(AppState& state, const content::ModVersion& vers
   const auto primary = std::find_if(version.files.begin(), version.files.end(),
                                     [](const content::ModFile& f) { return f.primary; });
   const content::ModFile& file = primary != version.files.end() ? *primary : version.files.front();
-
-  download::DownloadRequest request;
-  request.url = file.url;
-  request.destination = download_temp_dir(state.data_dir) / (random_uuid_v4() + ".mrpack");
-  request.expected.sha1 = file.sha1;
-  request.expected.sha512 = file.sha512;
-  const stdfs::path temp = request.destination;
-  download::download_file(state.download_manager, label, std::nullopt, std::move(request));
-
-  std::string bytes;
-  try {
-    bytes = read_pack_bytes(temp);
-  } catch (const stdfs::filesystem_error& e) {
-    throw error_from_io(e);
-  }
-  std::error_code ec;
-  stdfs::remove(temp, ec);
-  if (ec) log::warn("modpack", "temporary pack file not removed: " + ec.message());
-  if (file.sha1 && file.sha512 && !equals_ignore_ascii_case(sha512_hex(bytes), *file.sha512)) {
-    CommandError error = make_command_error_owned(ErrorKind::digest_mismatch, "Download verification failed.",
-                                                  "sha512 mismatch for " + file.url);
-    error.retryable = true;
-    throw error;
-  }
-  return bytes;
+  return fetch_pack_archive(state.download_manager, download_temp_dir(state.data_dir), file, label);
 }
 
 instance::MinecraftInstance install_modpack(AppState& state, content::ContentSource source,
@@ -101,15 +127,15 @@ instance::MinecraftInstance install_modpack(AppState& state, content::ContentSou
   }
   const std::string fallback_name = project ? project->name : version.name;
 
-  const std::string bytes = choose_modpack_file(state, version, fallback_name + " (modpack)");
-  const MrpackIndex index = read_mrpack_index(bytes);
+  const PackArchive pack = choose_modpack_file(state, version, fallback_name + " (modpack)");
+  const MrpackIndex index = read_mrpack_index(pack.get());
   const auto game_version = pack_game_version(index);
   if (!game_version) {
     throw make_command_error(ErrorKind::invalid_input, "This modpack doesn't specify a Minecraft version.",
                              "mrpack missing minecraft dependency");
   }
   auto [loader, loader_version] = modpack_loader(index);
-  check_pack_safety(index, bytes, state.endpoints.modrinth_cdn);
+  check_pack_safety(index, pack.get(), state.endpoints.modrinth_cdn);
 
   instance::CreateInstanceRequest request;
   request.name = utf8::trim(index.name).empty() ? fallback_name : index.name;
@@ -125,7 +151,7 @@ instance::MinecraftInstance install_modpack(AppState& state, content::ContentSou
   created.modpack_version_id = version_id;
   const instance::MinecraftInstance saved = instance::save_instance(*state.instance_store, created);
 
-  install_mrpack_files(install_options(state, false), index, bytes, saved);
+  install_mrpack_files(install_options(state, false), index, pack.get(), saved);
   return saved;
 }
 
@@ -150,9 +176,9 @@ ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_
   }
   const content::ModVersion version =
       provider_for(state, source_of(*found.modpack_source)).get_version(version_id);
-  const std::string bytes = choose_modpack_file(state, version, found.name + " (update)");
-  const MrpackIndex index = read_mrpack_index(bytes);
-  check_pack_safety(index, bytes, state.endpoints.modrinth_cdn);
+  const PackArchive pack = choose_modpack_file(state, version, found.name + " (update)");
+  const MrpackIndex index = read_mrpack_index(pack.get());
+  check_pack_safety(index, pack.get(), state.endpoints.modrinth_cdn);
 
   const auto game_version = pack_game_version(index);
   auto [pack_loader, pack_loader_version] = modpack_loader(index);
@@ -169,7 +195,7 @@ ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_
   std::unordered_map<std::string, std::string> before;
   for (auto& mod : installed_or_empty(saved)) before[std::move(mod.project_id)] = std::move(mod.version_id);
 
-  install_mrpack_files(install_options(state, true), index, bytes, saved);
+  install_mrpack_files(install_options(state, true), index, pack.get(), saved);
 
   ModpackUpdateResult result{saved, {}, {}};
   for (const auto& mod : installed_or_empty(saved)) {

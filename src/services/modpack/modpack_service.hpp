@@ -10,7 +10,9 @@
 
 #include "services/content/content_records.hpp"
 #include "services/content/content_types.hpp"
+#include "services/download/download_manager.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/modpack/pack_archive.hpp"
 #include "util/json.hpp"
 
 namespace tolvar {
@@ -19,9 +21,16 @@ struct AppState;
 
 namespace tolvar::modpack {
 
-// Downloads the version's pack file (the first primary file, else the first) to
-// <data>/downloads/temp/<uuid>.mrpack, reads it whole and deletes it; answers the pack bytes.
-std::string choose_modpack_file(AppState& state, const content::ModVersion& version,
+// Downloads `file` to <temp_dir>/<uuid>.mrpack, opens it and removes its name at once (the archive reads the
+// open file, so nothing is left behind whatever follows), compares a SHA-512 given beside the SHA-1, and
+// answers the open archive. Throws CommandError (download, file, "Download verification failed.", "This
+// modpack file is corrupted.").
+PackArchive fetch_pack_archive(const download::DownloadManager& manager,
+                               const std::filesystem::path& temp_dir, const content::ModFile& file,
+                               const std::string& label);
+
+// The version's pack file (the first primary file, else the first) fetched to <data>/downloads/temp.
+PackArchive choose_modpack_file(AppState& state, const content::ModVersion& version,
                                 const std::string& label);
 
 // Creates an instance from a pack version of `source` and installs the pack's files into it.

@@ -125,22 +125,20 @@ MrpackIndex read_index(json::Cursor& cursor) {
   return index;
 }
 
-std::string read_manifest_entry(std::string_view pack_bytes) {
-  PackArchive archive = open_pack_archive(pack_bytes);
+std::string read_manifest_entry(zip_t* archive) {
   const auto missing = [] {
     return make_command_error(ErrorKind::parse, "This doesn't look like a valid Modrinth modpack file.",
                               "modrinth.index.json missing from mrpack");
   };
-  const zip_int64_t index =
-      zip_name_locate(archive.get(), std::string(kManifestName).c_str(), ZIP_FL_ENC_RAW);
+  const zip_int64_t index = zip_name_locate(archive, std::string(kManifestName).c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) throw missing();
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
-      (st.valid & ZIP_STAT_SIZE) && st.size > kMaxManifestBytes) {
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+      st.size > kMaxManifestBytes) {
     throw unreadable_manifest("modrinth.index.json is larger than 16 MiB");
   }
-  PackEntry entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+  PackEntry entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
   if (!entry) throw missing();
   std::string text;
   if (st.valid & ZIP_STAT_SIZE) text.reserve(static_cast<std::size_t>(st.size));
@@ -189,15 +187,14 @@ bool override_entry(std::string_view name) {
   return name.starts_with("overrides/") || name.starts_with("client-overrides/");
 }
 
-void check_override_limits(std::string_view pack_bytes) {
-  PackArchive archive = open_pack_archive(pack_bytes);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+void check_override_limits(zip_t* archive) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::uint64_t entries = 0;
   std::uint64_t bytes = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0) continue;
     if (!(st.valid & ZIP_STAT_NAME) || !override_entry(st.name)) continue;
     ++entries;
     if (st.valid & ZIP_STAT_SIZE) bytes += st.size;
@@ -219,7 +216,11 @@ MrpackIndex parse_mrpack_manifest(std::string_view text) {
 }
 
 MrpackIndex read_mrpack_index(std::string_view pack_bytes) {
-  MrpackIndex index = parse_mrpack_manifest(read_manifest_entry(pack_bytes));
+  return read_mrpack_index(open_pack_archive(pack_bytes).get());
+}
+
+MrpackIndex read_mrpack_index(zip_t* archive) {
+  MrpackIndex index = parse_mrpack_manifest(read_manifest_entry(archive));
   if (index.game != "minecraft") {
     throw make_command_error_owned(ErrorKind::unsupported, "This modpack isn't for Minecraft.",
                                    "mrpack game field was " + json::dump_compact(Json(index.game)));
@@ -301,6 +302,10 @@ bool is_plain_version_text(std::string_view text) {
 }
 
 void check_pack_safety(const MrpackIndex& index, std::string_view pack_bytes, std::string_view modrinth_cdn) {
+  check_pack_safety(index, open_pack_archive(pack_bytes).get(), modrinth_cdn);
+}
+
+void check_pack_safety(const MrpackIndex& index, zip_t* archive, std::string_view modrinth_cdn) {
   if (const auto game = pack_game_version(index); game && !is_plain_version_text(*game)) {
     throw unsafe_pack("This modpack names a Minecraft version the launcher can't use.",
                       "unsafe minecraft version in mrpack");
@@ -324,7 +329,7 @@ void check_pack_safety(const MrpackIndex& index, std::string_view pack_bytes, st
           "untrusted download address for " + file.path);
     }
   }
-  check_override_limits(pack_bytes);
+  check_override_limits(archive);
 }
 
 }  // namespace tolvar::modpack

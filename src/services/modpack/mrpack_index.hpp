@@ -1,7 +1,10 @@
-// The Modrinth pack format (.mrpack): the manifest modrinth.index.json read strictly from pack bytes held in
-// memory, the loader a pack names, and the checks a pack must pass before anything is created from it.
-// Pure functions over their inputs; safe from any thread.
+// The Modrinth pack format (.mrpack): the manifest modrinth.index.json read strictly from an open pack
+// archive (or pack bytes held in memory), the loader a pack names, and the checks a pack must pass before
+// anything is created from it. Pure functions over their inputs; safe from any thread (one archive handle
+// per thread).
 #pragma once
+
+#include <zip.h>
 
 #include <cstdint>
 #include <optional>
@@ -47,9 +50,11 @@ inline constexpr std::uint64_t kMaxOverrideEntries = 100'000;
 // with the reader's message and position.
 MrpackIndex parse_mrpack_manifest(std::string_view text);
 
-// Opens the pack bytes as a ZIP, reads the root entry "modrinth.index.json" and parses it; the game must be
-// exactly "minecraft". Throws CommandError (corrupted archive, no manifest, unreadable entry, unreadable
-// manifest, not for Minecraft). Reads only the manifest.
+// Reads the root entry "modrinth.index.json" of the open pack and parses it; the game must be exactly
+// "minecraft". Throws CommandError (no manifest, unreadable entry, unreadable manifest, not for Minecraft).
+// Reads only the manifest.
+MrpackIndex read_mrpack_index(zip_t* archive);
+// The same over pack bytes, opened as a ZIP first (a corrupted archive throws too).
 MrpackIndex read_mrpack_index(std::string_view pack_bytes);
 
 // The pack's loader by the fixed precedence fabric-loader, quilt-loader, forge, neoforge; vanilla with no
@@ -78,7 +83,8 @@ std::string file_marker(std::string_view modrinth_cdn);
 // Refuses (CommandError, invalid_input, message naming the path) a pack whose installed files lack a digest
 // or come from an address other than https on the format's hosts or below `modrinth_cdn`, whose game or
 // loader version is not a plain version text, or whose override folders go over the limits above.
-// `pack_bytes` is read for its central directory only.
+// The archive is read for its central directory only.
+void check_pack_safety(const MrpackIndex& index, zip_t* archive, std::string_view modrinth_cdn);
 void check_pack_safety(const MrpackIndex& index, std::string_view pack_bytes, std::string_view modrinth_cdn);
 
 // [A-Za-z0-9._+-]+ without "..".

@@ -356,19 +356,26 @@ CommandError write_failed(int err, const stdfs::path& path) {
   return error_from_io(std::error_code(err, std::system_category()), path.string());
 }
 
-// Streams one opened entry into `target` (created or emptied; a link standing there is replaced).
-void write_entry(zip_file_t* entry, const stdfs::path& target, std::uint64_t& written_total) {
+// Streams one opened entry into a new file beside `target` and renames it over the target (a link standing
+// there is replaced, not written through); a damaged entry or a failed write removes the new file and leaves
+// the target as it was.
+void write_entry(zip_file_t* entry, const stdfs::path& target, std::uint64_t& written_total,
+                 std::vector<char>& buffer) {
   std::error_code ec;
   stdfs::create_directories(target.parent_path(), ec);
   if (ec) throw error_from_io(ec, target.parent_path().string());
-  if (stdfs::is_symlink(stdfs::symlink_status(target, ec))) stdfs::remove(target, ec);
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const stdfs::path staged = target.parent_path() / ("." + random_uuid_v4() + ".part");
+  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) throw write_failed(errno, target);
-  struct Closer {
+  struct Staged {
     int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  std::vector<char> buffer(1 << 16);
+    const stdfs::path& path;
+    bool placed = false;
+    ~Staged() {
+      if (fd >= 0) ::close(fd);
+      if (!placed) ::unlink(path.c_str());
+    }
+  } staged_file{fd, staged};
   for (;;) {
     const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
     if (n < 0)
@@ -391,19 +398,23 @@ void write_entry(zip_file_t* entry, const stdfs::path& target, std::uint64_t& wr
       left -= static_cast<std::size_t>(w);
     }
   }
+  staged_file.fd = -1;
+  if (::close(fd) != 0) throw write_failed(errno, target);
+  if (::rename(staged.c_str(), target.c_str()) != 0) throw write_failed(errno, target);
+  staged_file.placed = true;
 }
 
-void extract_overrides(std::string_view pack_bytes, const stdfs::path& game_dir, const UserContent& user) {
-  PackArchive archive = open_pack_archive(pack_bytes);
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+void extract_overrides(zip_t* archive, const stdfs::path& game_dir, const UserContent& user) {
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::uint64_t written_total = 0;
+  std::vector<char> buffer(1 << 16);
   for (const std::string_view prefix :
        {std::string_view("overrides/"), std::string_view("client-overrides/")}) {
     for (zip_int64_t i = 0; i < count; ++i) {
       const auto index = static_cast<zip_uint64_t>(i);
-      PackEntry entry(zip_fopen_index(archive.get(), index, 0));
-      if (!entry) throw corrupted_pack_error(zip_strerror(archive.get()));
-      const auto name = entry_name(archive.get(), index);
+      PackEntry entry(zip_fopen_index(archive, index, 0));
+      if (!entry) throw corrupted_pack_error(zip_strerror(archive));
+      const auto name = entry_name(archive, index);
       if (!name || !name->starts_with(prefix) || name->ends_with('/')) continue;
       const auto target = join_within_base(game_dir, std::string_view(*name).substr(prefix.size()));
       if (!target || *target == game_dir) continue;
@@ -415,19 +426,19 @@ void extract_overrides(std::string_view pack_bytes, const stdfs::path& game_dir,
         log::info("modpack", "override skipped, the user's own file stands at its path: " + *name);
         continue;
       }
-      write_entry(entry.get(), *target, written_total);
+      write_entry(entry.get(), *target, written_total, buffer);
     }
   }
 }
 
 }  // namespace
 
-void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& index,
-                          std::string_view pack_bytes, const instance::MinecraftInstance& instance) {
+void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& index, zip_t* archive,
+                          const instance::MinecraftInstance& instance) {
   const stdfs::path game_dir(instance.game_dir);
   const UserContent user = user_content(instance);
   install_listed(options, plan_listed(options, index, game_dir, user), instance);
-  extract_overrides(pack_bytes, game_dir, user);
+  extract_overrides(archive, game_dir, user);
 }
 
 }  // namespace tolvar::modpack

@@ -1,11 +1,13 @@
 // Placing a pack's content into an instance's game folder: the listed files fetched through the download
 // service (concurrently, within its permits) and placed and recorded in manifest order as they arrive, the
-// Modrinth-hosted ones as installed content, then "overrides/" and "client-overrides/" streamed from the pack
-// bytes. Blocking, on the caller's thread plus short-lived download workers; throws CommandError.
+// Modrinth-hosted ones as installed content, then "overrides/" and "client-overrides/" streamed entry by
+// entry from the open pack archive. Blocking, on the caller's thread plus short-lived download workers;
+// throws CommandError.
 #pragma once
 
+#include <zip.h>
+
 #include <string>
-#include <string_view>
 
 #include "services/download/download_manager.hpp"
 #include "services/instance/minecraft_instance.hpp"
@@ -28,8 +30,10 @@ struct PackInstallOptions {
 // SHA-512 is checked as well. Left out, in the listed files and the overrides alike: the launcher's own
 // top-level tolvar_*.json files, a listed path where a folder stands, and the files of content the user
 // installed (records not from a pack); a listed file of a project the user installed is left out too.
-// An update (`remove_superseded`) removes only files of superseded pack entries. Nothing is rolled back.
-void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& index,
-                          std::string_view pack_bytes, const instance::MinecraftInstance& instance);
+// An update (`remove_superseded`) removes only files of superseded pack entries. Each override is written
+// beside its target and renamed onto it, so a damaged entry leaves the file it would have replaced whole.
+// Nothing is rolled back.
+void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& index, zip_t* archive,
+                          const instance::MinecraftInstance& instance);
 
 }  // namespace tolvar::modpack

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace tolvar::modpack {
 
@@ -12,37 +13,28 @@ CommandError corrupted_pack_error(std::string technical) {
   return make_command_error_owned(ErrorKind::parse, "This modpack file is corrupted.", std::move(technical));
 }
 
-std::string read_pack_bytes(const std::filesystem::path& path) {
-  const auto fail = [&](const char* what) {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::system_category()));
+PackFd& PackFd::operator=(PackFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+PackFd::~PackFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PackFd open_pack_fd(const std::filesystem::path& path) {
+  const auto fail = [&](int err) {
+    return error_from_io(std::error_code(err, std::system_category()), path.string());
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) fail("cannot open file");
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  PackFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) throw fail(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail("cannot read file size");
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    fail("not a regular file");
-  }
-  std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("read failed");
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.resize(used);
-  return out;
+  if (::fstat(fd.get(), &st) != 0) throw fail(errno);
+  if (!S_ISREG(st.st_mode)) throw fail(EINVAL);
+  return fd;
 }
 
 PackArchive open_pack_archive(std::string_view bytes) {
@@ -62,6 +54,23 @@ PackArchive open_pack_archive(std::string_view bytes) {
     throw corrupted_pack_error(std::move(text));
   }
   zip_error_fini(&error);
+  return PackArchive(archive);
+}
+
+PackArchive open_pack_archive(PackFd& fd) {
+  if (::lseek(fd.get(), 0, SEEK_SET) < 0) {
+    throw error_from_io(std::error_code(errno, std::system_category()), "modpack file");
+  }
+  int code = 0;
+  zip_t* archive = zip_fdopen(fd.get(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw corrupted_pack_error(std::move(text));
+  }
+  fd.release();  // closed by libzip once it took the archive
   return PackArchive(archive);
 }
 

@@ -1,5 +1,6 @@
-// A .mrpack archive opened from pack bytes held in memory (libzip over a buffer source, no copy of the
-// bytes). Used by the manifest reader and the override extraction. One handle per thread.
+// A .mrpack archive opened for reading: from the downloaded pack file (libzip over a descriptor, entries read
+// from the file as they are streamed out) or from pack bytes held in memory (libzip over a buffer source, no
+// copy). Used by the manifest reader, the safety check and the override extraction. One handle per thread.
 #pragma once
 
 #include <zip.h>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "util/command_error.hpp"
 
@@ -24,16 +26,36 @@ struct ZipEntryDeleter {
 using PackArchive = std::unique_ptr<zip_t, ZipArchiveDeleter>;
 using PackEntry = std::unique_ptr<zip_file_t, ZipEntryDeleter>;
 
+// An open descriptor, closed with its holder.
+class PackFd {
+ public:
+  explicit PackFd(int fd = -1) : fd_(fd) {}
+  PackFd(PackFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  PackFd& operator=(PackFd&& other) noexcept;
+  PackFd(const PackFd&) = delete;
+  PackFd& operator=(const PackFd&) = delete;
+  ~PackFd();
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens the pack file for reading without blocking; anything but a regular file is refused. Throws
+// CommandError (the file-operation error).
+PackFd open_pack_fd(const std::filesystem::path& path);
+
 // Reads the central directory of `bytes` (which must outlive the handle). Throws CommandError "This modpack
 // file is corrupted." with libzip's description.
 PackArchive open_pack_archive(std::string_view bytes);
 
+// Reads the central directory of the open pack file from its start; the archive takes the descriptor over
+// (it stays with `fd` when this throws). Throws as above.
+PackArchive open_pack_archive(PackFd& fd);
+
 // The stored name of entry `index` (raw bytes), or nothing when libzip cannot give it.
 std::optional<std::string> entry_name(zip_t* archive, std::uint64_t index);
-
-// The whole pack file read into one buffer sized from the file's length first. Throws
-// std::filesystem::filesystem_error.
-std::string read_pack_bytes(const std::filesystem::path& path);
 
 // "This modpack file is corrupted." (parse) with the archive reader's description.
 CommandError corrupted_pack_error(std::string technical);

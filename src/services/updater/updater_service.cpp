@@ -134,9 +134,10 @@ Json updater_download(UpdaterContext ctx) {
     }
   };
 
-  std::shared_ptr<const std::string> package;
+  std::shared_ptr<const self_update::PackageFile> package;
   try {
-    package = make_updater(ctx.state.setup(), record.download_url).download(record, on_chunk);
+    package = make_updater(ctx.state.setup(), record.download_url)
+                  .download(record, ctx.state.setup().package_folder, on_chunk);
   } catch (const self_update::UpdaterError& e) {
     throw map_updater_error(e);
   }
@@ -172,6 +173,14 @@ void install_update(UpdaterContext ctx) {
   try {
     self_update::install_executable(setup.executable, *update->package);
   } catch (const self_update::UpdaterError& e) {
+    if (e.kind == self_update::UpdaterErrorKind::signature) {
+      // The file changed since its download: it is dropped, a new download fetches it again.
+      auto lock = lock_state(ctx.state);
+      if (ctx.state.pending && ctx.state.pending->package == update->package) {
+        ctx.state.pending->package.reset();
+        ctx.flags.update_ready_flag.store(false);
+      }
+    }
     throw map_updater_error(e);
   }
   log::info("updater", "installed " + update->record.version + "; restarting");

@@ -34,7 +34,7 @@ Json updater_download(UpdaterContext ctx);
 
 struct DownloadedUpdate {
   self_update::UpdateRecord record;
-  std::shared_ptr<const std::string> package;
+  std::shared_ptr<const self_update::PackageFile> package;
 };
 // A copy of the pending record and a reference to its package, when one is downloaded. Waits at most
 // `deadline` for the lock (nullopt on time-out).

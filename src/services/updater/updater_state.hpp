@@ -35,11 +35,14 @@ struct UpdaterSetup {
   std::vector<std::string> restart_args;
   // Where a failed install on exit is noted for the next start; empty: not noted.
   std::filesystem::path failed_install_record;
+  // Where a downloaded package waits for its install; empty: the system's temporary folder.
+  std::filesystem::path package_folder;
 };
 
 struct PendingUpdate {
   self_update::UpdateRecord record;
-  std::shared_ptr<const std::string> package;  // the verified package, once downloaded; shared, never copied
+  // The verified package's file, once downloaded; shared, removed when the last holder lets go.
+  std::shared_ptr<const self_update::PackageFile> package;
   bool rollback = false;
   settings::UpdateChannel channel = settings::UpdateChannel::stable;
 };

@@ -54,12 +54,15 @@ struct ModpackDevhost : ::testing::Test {
   }
 
   // Builds the .mrpack, serves it and the Modrinth version `version_id` whose primary file it is.
+  // `damage`, when set, changes the archive's bytes before they are served (their digests follow).
   std::string publish(const std::string& version_id, const Json& manifest,
                       std::vector<test::ZipEntry> extra = {},
-                      const std::string& date = "2024-01-01T00:00:00Z") {
+                      const std::string& date = "2024-01-01T00:00:00Z",
+                      const std::function<void(std::string&)>& damage = {}) {
     extra.insert(extra.begin(), {"modrinth.index.json", manifest.dump(2)});
     test::write_zip(home / (version_id + ".mrpack"), extra);
-    const std::string bytes = test::read_text(home / (version_id + ".mrpack"));
+    std::string bytes = test::read_text(home / (version_id + ".mrpack"));
+    if (damage) damage(bytes);
     cdn.serve("/packs/" + version_id + ".mrpack", bytes);
     Json version = {{"id", version_id},
                     {"project_id", "PACK"},
@@ -285,6 +288,43 @@ TEST_F(ModpackDevhost, RefusedPacksCreateNoInstance) {
   EXPECT_EQ(instances().size(), 0U);
   EXPECT_EQ(cdn.count("/files.example.net/a.jar"), 0U);
   EXPECT_TRUE(stdfs::is_empty(host->data_dir() / "instances"));
+}
+
+TEST_F(ModpackDevhost, DamagedPacksFailWithNothingLeftBehind) {
+  const Json deps = {{"minecraft", "1.20.1"}};
+  const auto no_pack_left = [&] {
+    for (const auto& entry : stdfs::recursive_directory_iterator(host->data_dir() / "downloads")) {
+      EXPECT_NE(entry.path().extension(), ".mrpack") << entry.path();
+    }
+  };
+  // Cut short: the central directory is gone, so the pack is refused before an instance exists.
+  publish("V0", manifest("Pack", Json::array(), deps), {{"overrides/a.txt", std::string(5000, 'a')}},
+          "2024-01-01T00:00:00Z", [](std::string& bytes) { bytes.resize(bytes.size() / 2); });
+  EXPECT_EQ(install("V0")["error"]["message"], "This modpack file is corrupted.");
+  EXPECT_EQ(instances().size(), 0U);
+  no_pack_left();
+
+  publish("V1", manifest("Pack", Json::array(), deps), {{"overrides/config/a.txt", "first text"}});
+  const Json installed = install("V1");
+  ASSERT_EQ(installed["ok"], true) << installed.dump();
+  const std::string id = installed["value"]["id"];
+  const stdfs::path dir = installed["value"]["game_dir"].get<std::string>();
+  ASSERT_EQ(test::read_text(dir / "config/a.txt"), "first text");
+
+  // One byte of a stored override changed: its data fails its check only as it is streamed out. The file it
+  // would replace stays whole, no partial file is left and nothing after it is written.
+  const std::string big(200000, 'b');
+  publish("V2", manifest("Pack", Json::array(), deps),
+          {{"overrides/config/a.txt", big, 0, true}, {"overrides/config/z.txt", "later"}},
+          "2024-01-01T00:00:00Z", [&](std::string& bytes) { bytes[bytes.find(big) + 100000] = 'c'; });
+  const Json failed = host->error("update_modpack", {{"instanceId", id}, {"versionId", "V2"}});
+  EXPECT_EQ(failed["message"], "A file operation failed.") << failed.dump();
+  EXPECT_EQ(test::read_text(dir / "config/a.txt"), "first text");
+  EXPECT_FALSE(stdfs::exists(dir / "config/z.txt"));
+  for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+  no_pack_left();
 }
 
 TEST_F(ModpackDevhost, UpdateCheckAndUpdate) {

@@ -29,8 +29,16 @@ class Updater : public ::testing::Test {
         .current_version = "0.2.2",
         .executable = exe,
         .restart_args = {exe.string()},
+        .package_folder = packages.path(),
     });
     process_flags().update_ready_flag = false;
+  }
+
+  // The files in the package folder.
+  std::vector<std::filesystem::path> package_files() const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(packages.path())) out.push_back(e.path());
+    return out;
   }
 
   Endpoints endpoints() {
@@ -66,6 +74,7 @@ class Updater : public ::testing::Test {
   test::FakeHttpServer server;
   test::TestSigningKey key;
   test::TempDir bin;
+  test::TempDir packages;
   std::filesystem::path exe = bin / "tolvar";
   test::TestApp app;
 };
@@ -270,6 +279,7 @@ TEST_F(Updater, DownloadKeepsOnlyAVerifiedPackage) {
     EXPECT_EQ(e["retryable"], c.retryable) << c.url;
     EXPECT_EQ(value("updater_pending")["downloaded"], false);
     EXPECT_FALSE(process_flags().update_ready_flag);
+    EXPECT_TRUE(package_files().empty()) << c.url;
   }
   server.serve_status("/missing", 404);
   EXPECT_EQ(error("updater_download")["technical"], "Download request failed with status: 404 Not Found");
@@ -282,6 +292,37 @@ TEST_F(Updater, DownloadKeepsOnlyAVerifiedPackage) {
   EXPECT_EQ(value("updater_download")["downloaded"], true);
   EXPECT_EQ(error("updater_install")["message"], kSomethingWrong) << "the bytes cannot run";
   EXPECT_EQ(test::read_text(exe), "old program") << "rolled back";
+}
+
+TEST_F(Updater, APackageChangedAfterItsDownloadIsNotInstalled) {
+  for (const bool prehashed : {true, false}) {
+    SCOPED_TRACE(prehashed ? "prehashed" : "legacy");
+    const std::string bytes(300000, 'n');
+    server.serve("/pkg/0.2.3", bytes);
+    feed("/latest.json",
+         release_record("0.2.3", server.url("/pkg/0.2.3"), key.signature_field(bytes, prehashed)));
+    value("updater_discard");
+    check();
+    EXPECT_EQ(value("updater_download")["downloaded"], true);
+    const auto files = package_files();
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(test::read_text(files[0]), bytes);
+
+    std::string changed = bytes;
+    changed[150000] = 'X';
+    test::write_text(files[0], changed);
+    const Json e = error("updater_install");
+    EXPECT_EQ(e["message"], kSignature);
+    EXPECT_EQ(test::read_text(exe), "old program");
+    EXPECT_FALSE(std::filesystem::exists(bin / "tolvar.previous"));
+    std::size_t in_bin = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(bin.path())) ++in_bin;
+    EXPECT_EQ(in_bin, 1U) << "no partial copy beside the executable";
+    // The changed file is dropped: the update must be downloaded again.
+    EXPECT_EQ(value("updater_pending")["downloaded"], false);
+    EXPECT_FALSE(process_flags().update_ready_flag);
+    EXPECT_TRUE(package_files().empty());
+  }
 }
 
 TEST_F(Updater, ProgressEventsAreThrottledAndReachTheTotal) {
