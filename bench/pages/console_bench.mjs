@@ -85,7 +85,7 @@ try {
     new MutationObserver(() => {
       window.__renders.push(performance.now());
       if (window.__floodStart === null && output.textContent.includes("flood line")) window.__floodStart = performance.now();
-    }).observe(output, { childList: true, subtree: true });
+    }).observe(output, { childList: true, characterData: true, subtree: true });
   });
   const progress = setInterval(async () => {
     const last = await page

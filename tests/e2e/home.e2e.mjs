@@ -1,6 +1,7 @@
 // The home page in a real browser against tolvar-devhost: offline sign-in, the selected instance, the pre-launch
 // check, a launch of the stand-in game (served by a loopback fake of Mojang's hosts) with its download, the
-// console, the crash helper with the memory fix and View log; a resource pack updated before a launch; then a
+// console, the crash helper with the memory fix and View log; a resource pack updated before a launch; the
+// console following a flood of output, held where the player scrolled and jumped back to its end; then a
 // join link, a Discord join request and two friends' invites in a row through a fake Discord client.
 // Screenshots of each state go to the test output as home-<state>.png.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see support/harness.mjs).
@@ -353,6 +354,73 @@ describe("home page", () => {
     await card.getByRole("button", { name: "Play" }).waitFor({ timeout: 60000 });
     const stored = (await devhost.invoke("list_instances")).find((i) => i.id === created.id);
     assert.ok(stored.last_played, "the instance was launched");
+  });
+
+  it("keeps the console at its end through a flood, holds it where the player scrolled, and jumps back", async () => {
+    const created = await devhost.invoke("create_instance", {
+      request: { name: "Chatty Pack", minecraft_version: "1.20.1", loader: "vanilla", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    await devhost.invoke("update_instance", {
+      instance: { ...created, memory_mb: 1024, java_args: "-Dtolvar.mode=rate -Dtolvar.rate=2000 -Dtolvar.seconds=8" },
+    });
+    await devhost.invoke("ensure_instance_installed", { instanceId: created.id });
+    // Shown large on the home page, whose Play opens the console.
+    const { page } = await openPage(context, devhost, "/");
+    await page.getByRole("button", { name: "Switch instance" }).click();
+    await page.getByRole("menuitem", { name: /^Chatty Pack/ }).click();
+    await page.getByRole("heading", { name: "Chatty Pack" }).waitFor();
+    await page.getByRole("button", { name: "Play" }).first().click();
+    const check = page.getByRole("dialog", { name: "Tolvar Smart Launch" });
+    await check.getByRole("button", { name: /^Launch( anyway)?$/ }).click();
+    const consoleDialog = page.getByRole("dialog", { name: "Chatty Pack — Console" });
+    const output = consoleDialog.getByRole("log", { name: "Console output" });
+    // The number of the last row drawn and how far the output is from its end.
+    const state = () =>
+      output.evaluate((el) => ({
+        last: Number(/(\d+)$/.exec([...el.querySelectorAll("[data-tone]")].at(-1)?.textContent ?? "")?.[1] ?? 0),
+        gap: el.scrollHeight - el.scrollTop - el.clientHeight,
+        top: el.scrollTop,
+      }));
+    // Past the 5,000 lines the console keeps, the list stops growing while rows keep changing.
+    await consoleDialog.waitFor();
+    let following;
+    for (let step = 0; !(following?.last > 6000); step++) {
+      if (step === 600) assert.fail(`no flood shown within 60 s; the console says: ${(await consoleDialog.innerText()).slice(-600)}`);
+      await page.waitForTimeout(100);
+      following = await state();
+    }
+    assert.ok(following.gap < 24, `following: ${JSON.stringify(following)}`);
+    await page.waitForTimeout(400);
+    const later = await state();
+    assert.ok(later.last > following.last && later.gap < 24, `still following: ${JSON.stringify([following, later])}`);
+
+    // Scrolled up, the output stays where it was while lines arrive.
+    await output.evaluate((el) => (el.scrollTop = 2000));
+    await consoleDialog.getByRole("button", { name: "Jump to bottom" }).waitFor();
+    await page.waitForTimeout(400);
+    const held = await state();
+    assert.equal(held.top, 2000, `held: ${JSON.stringify(held)}`);
+
+    await consoleDialog.getByRole("button", { name: "Jump to bottom" }).click();
+    await consoleDialog.getByRole("button", { name: "Jump to bottom" }).waitFor({ state: "detached" });
+    await page.waitForTimeout(200);
+    const back = await state();
+    assert.ok(back.gap < 24 && back.last > held.last, `back at the end: ${JSON.stringify([held, back])}`);
+
+    // When it ends, the last row drawn is the game's last line and Copy gives the newest 5,000 in order.
+    const done = consoleDialog.getByText(/^flood done \d+$/);
+    await done.waitFor({ timeout: 60000 });
+    const n = Number((await done.innerText()).split(" ")[2]);
+    await consoleDialog.getByText("Not running").waitFor({ timeout: 30000 });
+    assert.ok((await state()).gap < 24);
+    await consoleDialog.getByRole("button", { name: "Copy" }).click();
+    await page.getByText("Log copied to clipboard.").waitFor();
+    const copied = (await page.evaluate(() => navigator.clipboard.readText())).split("\n");
+    const expected = [...Array.from({ length: n }, (_, i) => `flood line ${i + 1}`), `flood done ${n}`].slice(-5000);
+    assert.equal(copied.length, 5000);
+    assert.ok(copied.every((l, i) => l === expected[i]), "the copied log is the newest 5,000 lines in order");
+    await consoleDialog.getByRole("button", { name: "Close console" }).click();
+    await page.close();
   });
 });
 

@@ -1,6 +1,6 @@
 // The console's line stream: lines arrive one by one and reach the list at most every 100 ms, as one batch.
 import type { LogLine } from "./api/types";
-import { appendCapped, toConsoleLine, type ConsoleLine } from "./launch-rules";
+import { appendCapped, CONSOLE_LIMIT, toConsoleLine, type ConsoleLine } from "./launch-rules";
 
 export const FLUSH_DELAY_MS = 100;
 
@@ -12,6 +12,8 @@ export class LineBatcher {
 
   push(entry: LogLine): void {
     this.pending.push(toConsoleLine(entry));
+    // Only the newest CONSOLE_LIMIT can be shown; a long stall of the page keeps no more than twice that.
+    if (this.pending.length >= 2 * CONSOLE_LIMIT) this.pending = this.pending.slice(-CONSOLE_LIMIT);
     if (this.timer === null) this.timer = setTimeout(() => this.flush(), FLUSH_DELAY_MS);
   }
 
@@ -31,5 +33,30 @@ export class LineBatcher {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     this.pending = [];
+  }
+}
+
+// The lines a console shows, held outside React: the list view follows every change, the rest of the dialog
+// only whether it is empty, so a batch re-renders the visible rows and nothing else.
+export class LineStore {
+  private list: ConsoleLine[] = [];
+  private readonly listeners = new Set<() => void>();
+
+  readonly lines = (): ConsoleLine[] => this.list;
+
+  readonly isEmpty = (): boolean => this.list.length === 0;
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  update(apply: (list: ConsoleLine[]) => ConsoleLine[]): void {
+    const next = apply(this.list);
+    if (next === this.list) return;
+    this.list = next;
+    for (const listener of [...this.listeners]) listener();
   }
 }

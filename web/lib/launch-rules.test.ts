@@ -146,7 +146,8 @@ describe("console lines", () => {
 
   afterEach(() => vi.useRealTimers());
 
-  it("6,000 lines in one flush reach the list once, as the last 5,000 in order", () => {
+  // 25,000 lines in one wait: a page that stalled keeps at most twice the shown lines pending.
+  it.each([6000, 10000, 25000])("%i lines in one flush reach the list once, as the last 5,000 in order", (n) => {
     vi.useFakeTimers();
     let list: ConsoleLine[] = [];
     let flushes = 0;
@@ -154,14 +155,14 @@ describe("console lines", () => {
       flushes++;
       list = apply(list);
     });
-    for (let i = 0; i < 6000; i++) batcher.push({ line: `line ${i}`, stream: "stdout" });
+    for (let i = 0; i < n; i++) batcher.push({ line: `line ${i}`, stream: i % 2 ? "stderr" : "stdout" });
     vi.advanceTimersByTime(99);
     expect(flushes).toBe(0);
     vi.advanceTimersByTime(1);
     expect(flushes).toBe(1);
     expect(list.length).toBe(5000);
-    expect(list[0].line).toBe("line 1000");
-    expect(list[4999].line).toBe("line 5999");
+    expect(list.map((l) => l.line)).toEqual(Array.from({ length: 5000 }, (_, i) => `line ${n - 5000 + i}`));
+    expect(list[4999].stream).toBe((n - 1) % 2 ? "stderr" : "stdout");
     expect(new Set(list.map((l) => l.id)).size).toBe(5000);
   });
 

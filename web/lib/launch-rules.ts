@@ -73,13 +73,13 @@ export function isWebAddress(url: unknown): url is string {
 
 export const updatedToast = (n: number): string => `Updated ${n} ${n === 1 ? "item" : "items"} before launch.`;
 
-// Console lines: a page-wide counter gives each line its list key.
+// Console lines: a page-wide counter gives each line its id. The tone is worked out only for the rows drawn.
 export type Tone = "danger" | "warning" | "normal";
 
 export interface ConsoleLine {
   id: number;
   line: string;
-  tone: Tone;
+  stream: LogLine["stream"];
 }
 
 export const CONSOLE_LIMIT = 5000;
@@ -94,7 +94,7 @@ export function toneOf(line: string, stream: string): Tone {
 let nextLineId = 0;
 
 export function toConsoleLine(entry: LogLine): ConsoleLine {
-  return { id: nextLineId++, line: entry.line, tone: toneOf(entry.line, entry.stream) };
+  return { id: nextLineId++, line: entry.line, stream: entry.stream };
 }
 
 // The list after adding `more`: only the last CONSOLE_LIMIT lines remain.

@@ -1,14 +1,14 @@
 "use client";
 // The game console of one instance: the captured log, then every new line in batches, the process figures
 // while it runs, and copy, clear, share, stop and the crash helper.
-import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { ArrowDown, BriefcaseMedical, Copy, Loader2, Share2, Square, Terminal, Trash2, X } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
 import { api, type LogLine } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
-import { LineBatcher } from "@/lib/console-stream";
-import { appendCapped, ROW_PX, toConsoleLine, visibleRange, type ConsoleLine, type Tone } from "@/lib/launch-rules";
+import { LineBatcher, LineStore } from "@/lib/console-stream";
+import { appendCapped, ROW_PX, toConsoleLine, toneOf, visibleRange, type ConsoleLine, type Tone } from "@/lib/launch-rules";
 import { useProcessStats, useRunningInstances, useShareLog } from "@/lib/query/launch";
 import { toast } from "@/lib/stores/toast-store";
 import { CrashHelperDialog } from "./crash-helper-dialog";
@@ -24,18 +24,66 @@ export interface InstanceConsoleProps {
 const TONE_CLASS: Record<Tone, string> = { danger: "text-danger", warning: "text-warning", normal: "text-foreground/90" };
 const FOLLOW_SLACK_PX = 24;
 
-
 const Row = memo(function Row({ line }: { line: ConsoleLine }) {
+  const tone = toneOf(line.line, line.stream);
   return (
-    <div data-tone={line.tone} className={cn("h-5 whitespace-pre", TONE_CLASS[line.tone])}>
+    <div data-tone={tone} className={cn("h-5 whitespace-pre", TONE_CLASS[tone])}>
       {line.line}
     </div>
   );
 });
 
+// The rows in view and a margin. Rows are keyed by their place in the window, so a batch that scrolls every
+// row out changes their text instead of replacing the elements.
+const Rows = memo(function Rows({
+  store,
+  follow,
+  top,
+  height,
+  outputRef,
+  scrolledForRef,
+}: {
+  store: LineStore;
+  follow: boolean;
+  top: number;
+  height: number;
+  outputRef: RefObject<HTMLDivElement | null>;
+  scrolledForRef: RefObject<number>;
+}) {
+  const lines = useSyncExternalStore(store.subscribe, store.lines, store.lines);
+  const listHeight = lines.length * ROW_PX;
+
+  // Following keeps the output at its end. Only a change of the list's height moves it: a full list taking a
+  // batch keeps its height, so such a commit reads no layout.
+  useLayoutEffect(() => {
+    const el = outputRef.current;
+    if (!el || !follow || scrolledForRef.current === listHeight) return;
+    scrolledForRef.current = listHeight;
+    el.scrollTop = el.scrollHeight;
+  }, [follow, listHeight, outputRef, scrolledForRef]);
+  useLayoutEffect(
+    () => () => {
+      scrolledForRef.current = -1;
+    },
+    [scrolledForRef],
+  );
+
+  // While following, the view is the end of the list, whatever the last scroll position was.
+  const [first, last] = visibleRange(lines.length, follow ? listHeight - height : top, height);
+  const shown = [];
+  for (let i = first; i < last; i++) shown.push(<Row key={i - first} line={lines[i]} />);
+  return (
+    <div className="relative" style={{ height: listHeight }}>
+      <div className="absolute inset-x-0" style={{ top: first * ROW_PX }}>
+        {shown}
+      </div>
+    </div>
+  );
+});
 
 export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceConsoleProps) {
-  const [lines, setLines] = useState<ConsoleLine[]>([]);
+  const [store] = useState(() => new LineStore());
+  const empty = useSyncExternalStore(store.subscribe, store.isEmpty, store.isEmpty);
   const [follow, setFollow] = useState(true);
   const [crashHelper, setCrashHelper] = useState(false);
   const running = useRunningInstances().has(instanceId);
@@ -44,13 +92,15 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
   const stats = useProcessStats(instanceId, running);
   const { share, sharing } = useShareLog(instanceId);
   const output = useRef<HTMLDivElement>(null);
+  // The list height the output was last scrolled to the end for (-1: none since following began).
+  const scrolledFor = useRef(-1);
   const [view, setViewState] = useState({ top: 0, height: 0 });
   const setView = (next: { top: number; height: number }) =>
     setViewState((v) => (v.top === next.top && v.height === next.height ? v : next));
 
   useEffect(() => {
     let live = true;
-    const batcher = new LineBatcher((apply) => setLines(apply));
+    const batcher = new LineBatcher((apply) => store.update(apply));
     const unlisten: Array<() => void> = [];
     const host = getHost();
     const subscribe = <T,>(name: string, handler: (payload: T) => void) =>
@@ -64,7 +114,7 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
         );
     api.launch.getLog(instanceId).then(
       (captured) => {
-        if (live) setLines(appendCapped([], captured.map(toConsoleLine)));
+        if (live) store.update(() => appendCapped([], captured.map(toConsoleLine)));
       },
       () => undefined,
     );
@@ -74,21 +124,14 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
     subscribe<{ instance_id: string }>("launch://started", (e) => {
       if (e.instance_id !== instanceId) return;
       batcher.clear();
-      setLines([]);
+      store.update(() => []);
     });
     return () => {
       live = false;
       batcher.cancel();
       unlisten.forEach((u) => u());
     };
-  }, [instanceId]);
-
-  useLayoutEffect(() => {
-    const el = output.current;
-    if (!el) return;
-    if (follow) el.scrollTop = el.scrollHeight;
-    setView({ top: el.scrollTop, height: el.clientHeight });
-  }, [lines, follow]);
+  }, [instanceId, store]);
 
   useEffect(() => {
     const el = output.current;
@@ -102,12 +145,19 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
     const el = output.current;
     if (!el) return;
     setView({ top: el.scrollTop, height: el.clientHeight });
-    setFollow(el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_SLACK_PX);
+    const atEnd = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_SLACK_PX;
+    if (!atEnd) scrolledFor.current = -1;
+    setFollow(atEnd);
   };
 
   const copy = () => {
     getHost()
-      .clipboard.writeText(lines.map((l) => l.line).join("\n"))
+      .clipboard.writeText(
+        store
+          .lines()
+          .map((l) => l.line)
+          .join("\n"),
+      )
       .then(
         () => toast.success("Log copied to clipboard."),
         () => toast.error("Couldn't copy the log."),
@@ -117,9 +167,6 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
   const stop = () => {
     api.launch.kill(instanceId).catch(() => toast.error("Couldn't stop this instance."));
   };
-
-  const empty = lines.length === 0;
-  const [first, last] = visibleRange(lines.length, view.top, view.height);
 
   return (
     <Modal label={`${instanceName} — Console`} layer="z-[100]" className="h-[80vh] w-[min(960px,100%)]">
@@ -163,13 +210,14 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
             <p className="text-muted">No console output yet — this instance hasn&apos;t been launched this session.</p>
           )
         ) : (
-          <div className="relative" style={{ height: lines.length * ROW_PX }}>
-            <div className="absolute inset-x-0" style={{ top: first * ROW_PX }}>
-              {lines.slice(first, last).map((l) => (
-                <Row key={l.id} line={l} />
-              ))}
-            </div>
-          </div>
+          <Rows
+            store={store}
+            follow={follow}
+            top={view.top}
+            height={view.height}
+            outputRef={output}
+            scrolledForRef={scrolledFor}
+          />
         )}
       </div>
       <footer className="flex flex-wrap items-center gap-2 border-t border-border px-5 py-3">
@@ -188,7 +236,7 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
           </Button>
         )}
         <span className="flex-1" />
-        <Button size="sm" variant="ghost" disabled={empty} onClick={() => setLines([])}>
+        <Button size="sm" variant="ghost" disabled={empty} onClick={() => store.update(() => [])}>
           <Trash2 size={14} /> Clear
         </Button>
         <Button size="sm" variant="ghost" disabled={empty} onClick={copy}>

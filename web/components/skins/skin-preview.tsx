@@ -33,6 +33,34 @@ function animationFor(pose: string): PlayerAnimation | null {
   }
 }
 
+// One viewer for the page's life: its WebGL context, shaders and model are built on the first preview shown
+// and its canvas moves into every later one; while no preview is shown it draws nothing. Building a viewer per
+// visit left the engine's code for all of that behind, visit after visit.
+let kept: SkinViewer | null = null;
+let webglRefused = false;
+
+function keptViewer(width: number, height: number): SkinViewer | null {
+  if (kept || webglRefused) return kept;
+  const canvas = document.createElement("canvas");
+  canvas.dataset.testid = "skin-preview";
+  canvas.setAttribute("aria-label", "3D skin preview");
+  canvas.setAttribute("role", "img");
+  canvas.className = "cursor-grab touch-none active:cursor-grabbing";
+  try {
+    kept = new SkinViewer({ canvas, width, height, renderPaused: true });
+  } catch (reason) {
+    console.warn("3D skin preview unavailable:", reason);
+    webglRefused = true;
+    return null;
+  }
+  kept.controls.enableZoom = true;
+  kept.controls.enablePan = false;
+  kept.controls.minDistance = 20;
+  kept.controls.maxDistance = 60;
+  kept.fov = 50;
+  return kept;
+}
+
 export function SkinPreview({
   skinUrl,
   variant,
@@ -50,35 +78,33 @@ export function SkinPreview({
   height?: number;
   handleRef?: RefObject<SkinPreviewHandle | null>;
 }) {
-  const canvas = useRef<HTMLCanvasElement>(null);
+  const holder = useRef<HTMLDivElement>(null);
   const viewer = useRef<SkinViewer | null>(null);
   // Without WebGL the flat front view stands in for the model.
-  const [noWebGL, setNoWebGL] = useState(false);
+  const [noWebGL, setNoWebGL] = useState(webglRefused);
 
   useEffect(() => {
-    if (!canvas.current) return;
-    let v: SkinViewer;
-    try {
-      v = new SkinViewer({ canvas: canvas.current, width, height });
-    } catch (reason) {
-      console.warn("3D skin preview unavailable:", reason);
+    const v = keptViewer(width, height);
+    if (!v) {
       queueMicrotask(() => setNoWebGL(true));
       return;
     }
-    v.controls.enableZoom = true;
-    v.controls.enablePan = false;
-    v.controls.minDistance = 20;
-    v.controls.maxDistance = 60;
-    v.fov = 50;
-    v.animation = new IdleAnimation();
+    const box = holder.current;
+    // Another preview still holding the canvas gives it up.
+    box?.replaceChildren(v.canvas);
+    v.resetCameraPose();
+    v.renderPaused = false;
     viewer.current = v;
     if (handleRef) handleRef.current = { resetView: () => viewer.current?.resetCameraPose() };
     return () => {
       viewer.current = null;
       if (handleRef) handleRef.current = null;
-      v.dispose();
-      // Gives the WebGL context back at once instead of when the canvas is collected.
-      v.renderer.forceContextLoss();
+      if (v.canvas.parentElement !== box) return;
+      v.renderPaused = true;
+      v.animation = null;
+      v.loadSkin(null);
+      v.loadCape(null);
+      v.canvas.remove();
     };
     // Created once; size, skin, cape and pose are applied to the living viewer below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -113,14 +139,5 @@ export function SkinPreview({
       </div>
     );
   }
-  return (
-    <canvas
-      ref={canvas}
-      data-testid="skin-preview"
-      aria-label="3D skin preview"
-      role="img"
-      className="cursor-grab touch-none active:cursor-grabbing"
-      style={{ width, height }}
-    />
-  );
+  return <div ref={holder} style={{ width, height }} />;
 }

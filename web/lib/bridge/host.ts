@@ -56,24 +56,26 @@ export const WINDOW_RESIZED = "window://resized";
 export const WINDOW_FOCUS_CHANGED = "window://focus-changed";
 
 export class EventHub {
-  private handlers = new Map<string, Set<(event: HostEvent) => void>>();
+  // The handlers of each name as a list replaced on every change, so a dispatch walks it without a copy
+  // (a game's output arrives as thousands of events a second).
+  private handlers = new Map<string, ReadonlyArray<(event: HostEvent) => void>>();
   private nextId = 1;
 
   add(name: string, handler: (event: HostEvent) => void): () => void {
-    let set = this.handlers.get(name);
-    if (!set) this.handlers.set(name, (set = new Set()));
     const entry = (event: HostEvent) => handler(event);
-    set.add(entry);
+    this.handlers.set(name, [...(this.handlers.get(name) ?? []), entry]);
     return () => {
-      set!.delete(entry);
+      const rest = (this.handlers.get(name) ?? []).filter((h) => h !== entry);
+      if (rest.length > 0) this.handlers.set(name, rest);
+      else this.handlers.delete(name);
     };
   }
 
   dispatch: EventReceiver = (name, payload) => {
-    const set = this.handlers.get(name);
-    if (!set) return;
+    const list = this.handlers.get(name);
+    if (!list) return;
     const event: HostEvent = { event: name, id: this.nextId++, payload };
-    for (const handler of [...set]) {
+    for (const handler of list) {
       try {
         handler(event);
       } catch (e) {
