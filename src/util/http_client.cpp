@@ -475,6 +475,8 @@ HttpResponse HttpClient::get(const std::string& url, std::stop_token stop) const
   return send(request, stop);
 }
 
+constexpr long kMultiReceiveBuffer = 262144;
+
 struct HttpMulti::Impl {
   struct Job {
     HttpRequest request;
@@ -520,6 +522,8 @@ struct HttpMulti::Impl {
     job.t = Transfer{};
     try {
       configure_hop(e, profile, job.request, job.state, &job.handlers, job.t, job.resources);
+      // Larger reads: fewer receive calls and callbacks per file.
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kMultiReceiveBuffer);
     } catch (...) {
       idle.push_back(e);
       throw;
