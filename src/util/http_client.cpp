@@ -8,6 +8,8 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "util/command_error.hpp"
 
@@ -221,20 +223,56 @@ std::unique_ptr<curl_mime, MimeDeleter> build_mime(CURL* e, const MultipartForm&
   return mime;
 }
 
-// Runs one hop (no redirect following). Answers the transfer; the redirect target (if any) in `location`.
-void run_hop(const HttpProfile& profile, const HttpRequest& request, const HttpHeaders& request_headers,
-             const std::string& url, const std::string& method, bool send_body,
-             const HttpStreamHandlers* handlers, std::stop_token stop, Transfer& t, std::string& location,
-             Clock::time_point deadline) {
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!easy || !multi) throw HttpError(HttpErrorKind::other, "failed to initialise the HTTP client");
-  t.easy = easy.get();
-  t.handlers = handlers;
-  CURL* e = easy.get();
+// What a request carries from hop to hop.
+struct HopState {
+  std::string url;
+  std::string method;
+  HttpHeaders headers;
+  bool send_body = false;
+  int hop = 0;
+};
 
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_SHARE, shared_cache().handle());
+HopState first_hop(const HttpRequest& request) {
+  const bool send_body =
+      !request.body.empty() || request.form || (request.method != "GET" && request.method != "HEAD");
+  return HopState{request.url, request.method, request.headers, send_body, 0};
+}
+
+void check_hop_url(const HttpProfile& profile, const std::string& url) {
+  if (!url_allowed(url) && !(profile.allow_plain_http && is_http_url(url))) {
+    throw HttpError(HttpErrorKind::other, "builder error: URL scheme is not allowed (" + url + ")");
+  }
+}
+
+// After a hop that answered a redirect to `location`: moves `state` to the next hop (method, body and
+// Authorization as a browser would). Throws HttpError past the profile's redirect limit.
+void follow_redirect(const HttpProfile& profile, HopState& state, long status, const std::string& location) {
+  if (state.hop >= profile.max_redirects) {
+    throw HttpError(HttpErrorKind::other, "error following redirect: too many redirects (" + state.url + ")");
+  }
+  if (status == 303 || ((status == 301 || status == 302) && state.method == "POST")) {
+    state.method = "GET";
+    state.send_body = false;
+  }
+  if (!same_origin(state.url, location)) {
+    std::erase_if(state.headers, [](const auto& h) { return lower(h.first) == "authorization"; });
+  }
+  state.url = location;
+  ++state.hop;
+}
+
+// What one configured easy handle refers to while it runs.
+struct HopResources {
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+};
+
+// Sets every option of one hop (no redirect following) on `e`, which must be fresh or reset.
+void configure_hop(CURL* e, const HttpProfile& profile, const HttpRequest& request, const HopState& state,
+                   const HttpStreamHandlers* handlers, Transfer& t, HopResources& resources) {
+  t.easy = e;
+  t.handlers = handlers;
+  curl_easy_setopt(e, CURLOPT_URL, state.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -250,28 +288,85 @@ void run_hop(const HttpProfile& profile, const HttpRequest& request, const HttpH
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, write_cb);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const auto& [k, v] : request_headers) {
+  resources.headers.reset();
+  for (const auto& [k, v] : state.headers) {
     std::string line = k + ": " + v;
-    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    resources.headers.reset(curl_slist_append(resources.headers.release(), line.c_str()));
   }
-  if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (resources.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, resources.headers.get());
 
-  if (method == "GET") {
+  if (state.method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
+  } else if (state.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, state.method.c_str());
   }
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
-  if (send_body && request.form) {
-    mime = build_mime(e, *request.form);
-    curl_easy_setopt(e, CURLOPT_MIMEPOST, mime.get());
-  } else if (send_body) {
+  resources.mime.reset();
+  if (state.send_body && request.form) {
+    resources.mime = build_mime(e, *request.form);
+    curl_easy_setopt(e, CURLOPT_MIMEPOST, resources.mime.get());
+  } else if (state.send_body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
+}
+
+// How a hop ended: the reply's status and its redirect target (empty when the reply is final, whose status
+// and headers have then been delivered).
+struct HopEnd {
+  long status = 0;
+  std::string location;
+};
+
+// After a hop ended with `result`: throws its failure, or answers how it ended.
+HopEnd finish_hop(CURL* e, CURLcode result, Transfer& t, const std::string& url) {
+  if (result != CURLE_OK) {
+    if (t.aborted_by_caller) throw HttpError(HttpErrorKind::other, "transfer aborted: " + url);
+    std::string text = curl_easy_strerror(result);
+    text += " (" + url + ")";
+    throw HttpError(classify(result), text);
+  }
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  std::string location;
+  if (is_redirect(status)) {
+    char* target = nullptr;
+    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);
+    if (target) location = target;
+  }
+  if (!t.headers_delivered && location.empty()) {
+    // Reply without a body (or a redirect status with no target to follow): deliver status and headers now.
+    t.headers_delivered = true;
+    t.response.status = status;
+    t.response.headers = t.pending_headers;
+    if (t.handlers && t.handlers->on_response && !t.handlers->on_response(t.response)) {
+      throw HttpError(HttpErrorKind::other, "transfer aborted: " + url);
+    }
+  }
+  return HopEnd{status, std::move(location)};
+}
+
+// A final reply: its address, and the status error the request asked for.
+HttpResponse finish_response(const HttpRequest& request, Transfer& t, const std::string& url) {
+  t.response.url = url;
+  if (request.error_for_status && t.response.status >= 400 && t.response.status <= 599) {
+    throw HttpError(HttpErrorKind::status, status_error_text(t.response.status, url), t.response.status);
+  }
+  return std::move(t.response);
+}
+
+// Runs one hop on its own easy and multi handle.
+HopEnd run_hop(const HttpProfile& profile, const HttpRequest& request, const HopState& state,
+               const HttpStreamHandlers* handlers, std::stop_token stop, Transfer& t,
+               Clock::time_point deadline) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) throw HttpError(HttpErrorKind::other, "failed to initialise the HTTP client");
+  CURL* e = easy.get();
+  HopResources resources;
+  configure_hop(e, profile, request, state, handlers, t, resources);
+  curl_easy_setopt(e, CURLOPT_SHARE, shared_cache().handle());
 
   if (profile.connection_cache > 0) {
     curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(profile.connection_cache));
@@ -323,67 +418,24 @@ void run_hop(const HttpProfile& profile, const HttpRequest& request, const HttpH
     curl_multi_poll(multi.get(), nullptr, 0, paused ? 20 : 100, nullptr);
   }
   curl_multi_remove_handle(multi.get(), e);
+  return finish_hop(e, result, t, state.url);
+}
 
-  if (result != CURLE_OK) {
-    if (t.aborted_by_caller) throw HttpError(HttpErrorKind::other, "transfer aborted: " + url);
-    std::string text = curl_easy_strerror(result);
-    text += " (" + url + ")";
-    throw HttpError(classify(result), text);
-  }
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  if (is_redirect(status)) {
-    char* target = nullptr;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &target);
-    if (target) location = target;
-  }
-  if (!t.headers_delivered && location.empty()) {
-    // Reply without a body (or a redirect status with no target to follow): deliver status and headers now.
-    t.headers_delivered = true;
-    t.response.status = status;
-    t.response.headers = t.pending_headers;
-    if (handlers && handlers->on_response && !handlers->on_response(t.response)) {
-      throw HttpError(HttpErrorKind::other, "transfer aborted: " + url);
-    }
-  }
+Clock::time_point deadline_of(const HttpProfile& profile, const HttpRequest& request) {
+  const auto limit = request.timeout.value_or(profile.timeout);
+  return limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
 }
 
 HttpResponse perform(const HttpProfile& profile, const HttpRequest& request,
                      const HttpStreamHandlers* handlers, std::stop_token stop) {
-  const auto limit = request.timeout.value_or(profile.timeout);
-  const auto deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
-  std::string url = request.url;
-  std::string method = request.method;
-  HttpHeaders headers = request.headers;
-  bool send_body = !request.body.empty() || request.form || (method != "GET" && method != "HEAD");
-  for (int hop = 0;; ++hop) {
-    if (!url_allowed(url) && !(profile.allow_plain_http && is_http_url(url))) {
-      throw HttpError(HttpErrorKind::other, "builder error: URL scheme is not allowed (" + url + ")");
-    }
+  const auto deadline = deadline_of(profile, request);
+  HopState state = first_hop(request);
+  for (;;) {
+    check_hop_url(profile, state.url);
     Transfer t;
-    std::string location;
-    run_hop(profile, request, headers, url, method, send_body, handlers, stop, t, location, deadline);
-    if (!location.empty()) {
-      if (hop >= profile.max_redirects) {
-        throw HttpError(HttpErrorKind::other, "error following redirect: too many redirects (" + url + ")");
-      }
-      long status = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-      if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
-        method = "GET";
-        send_body = false;
-      }
-      if (!same_origin(url, location)) {
-        std::erase_if(headers, [](const auto& h) { return lower(h.first) == "authorization"; });
-      }
-      url = location;
-      continue;
-    }
-    t.response.url = url;
-    if (request.error_for_status && t.response.status >= 400 && t.response.status <= 599) {
-      throw HttpError(HttpErrorKind::status, status_error_text(t.response.status, url), t.response.status);
-    }
-    return std::move(t.response);
+    const HopEnd end = run_hop(profile, request, state, handlers, stop, t, deadline);
+    if (end.location.empty()) return finish_response(request, t, state.url);
+    follow_redirect(profile, state, end.status, end.location);
   }
 }
 
@@ -421,6 +473,191 @@ HttpResponse HttpClient::get(const std::string& url, std::stop_token stop) const
   HttpRequest request;
   request.url = url;
   return send(request, stop);
+}
+
+constexpr long kMultiReceiveBuffer = 262144;
+
+struct HttpMulti::Impl {
+  struct Job {
+    HttpRequest request;
+    HttpStreamHandlers handlers;
+    Completion done;
+    HopState state;
+    Transfer t;
+    HopResources resources;
+    Clock::time_point deadline;
+    CURL* easy = nullptr;
+  };
+
+  explicit Impl(HttpProfile p) : profile(std::move(p)) {
+    shared_cache();  // libcurl's global set-up
+    multi = curl_multi_init();
+    if (!multi) throw HttpError(HttpErrorKind::other, "failed to initialise the HTTP client");
+    if (profile.connection_cache > 0) {
+      curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(profile.connection_cache));
+    }
+  }
+  ~Impl() {
+    for (auto& [easy, job] : jobs) {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    for (CURL* easy : idle) curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+
+  // Configures and adds the job's current hop on a pooled easy handle. Throws HttpError; the handle is then
+  // back in the pool and the job still the caller's.
+  void launch(Job& job) {
+    check_hop_url(profile, job.state.url);
+    CURL* e = nullptr;
+    if (idle.empty()) {
+      e = curl_easy_init();
+      if (!e) throw HttpError(HttpErrorKind::other, "failed to initialise the HTTP client");
+    } else {
+      e = idle.back();
+      idle.pop_back();
+      curl_easy_reset(e);
+    }
+    job.t = Transfer{};
+    try {
+      configure_hop(e, profile, job.request, job.state, &job.handlers, job.t, job.resources);
+      // Larger reads: fewer receive calls and callbacks per file.
+      curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kMultiReceiveBuffer);
+    } catch (...) {
+      idle.push_back(e);
+      throw;
+    }
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+      idle.push_back(e);
+      throw HttpError(HttpErrorKind::other, "failed to start the request (" + job.state.url + ")");
+    }
+    if (paused) curl_easy_pause(e, CURLPAUSE_RECV);
+    job.t.last_activity = Clock::now();
+    job.easy = e;
+  }
+
+  void add(std::unique_ptr<Job> job) {
+    try {
+      launch(*job);
+    } catch (const HttpError& error) {
+      return job->done(job->t.response, &error);
+    }
+    CURL* e = job->easy;
+    jobs.emplace(e, std::move(job));
+  }
+
+  // Takes the job off the multi handle and keeps its easy handle for the next one.
+  std::unique_ptr<Job> detach(CURL* e) {
+    auto it = jobs.find(e);
+    if (it == jobs.end()) return nullptr;
+    std::unique_ptr<Job> job = std::move(it->second);
+    jobs.erase(it);
+    curl_multi_remove_handle(multi, e);
+    idle.push_back(e);
+    job->easy = nullptr;
+    return job;
+  }
+
+  void fail(CURL* e, const HttpError& error) {
+    if (auto job = detach(e)) job->done(job->t.response, &error);
+  }
+
+  void hop_done(CURL* e, CURLcode result) {
+    auto it = jobs.find(e);
+    if (it == jobs.end()) return;
+    Job& job = *it->second;
+    HopEnd hop;
+    try {
+      hop = finish_hop(e, result, job.t, job.state.url);
+      if (!hop.location.empty()) follow_redirect(profile, job.state, hop.status, hop.location);
+    } catch (const HttpError& error) {
+      return fail(e, error);
+    }
+    std::unique_ptr<Job> owned = detach(e);
+    if (!hop.location.empty()) return add(std::move(owned));
+    try {
+      HttpResponse response = finish_response(owned->request, owned->t, owned->state.url);
+      owned->done(response, nullptr);
+    } catch (const HttpError& status_error) {
+      owned->done(owned->t.response, &status_error);
+    }
+  }
+
+  void check_limits() {
+    const auto now = Clock::now();
+    std::vector<std::pair<CURL*, HttpError>> expired;
+    for (auto& [e, job] : jobs) {
+      if (paused) {
+        job->t.last_activity = now;
+      } else if (profile.read_timeout.count() > 0 && now - job->t.last_activity > profile.read_timeout) {
+        expired.emplace_back(
+            e, HttpError(HttpErrorKind::timeout, "operation timed out: no data received for " +
+                                                     std::to_string(profile.read_timeout.count()) + " ms"));
+        continue;
+      }
+      if (job->deadline != Clock::time_point::max() && now >= job->deadline) {
+        expired.emplace_back(e, HttpError(HttpErrorKind::timeout, "operation timed out"));
+      }
+    }
+    for (auto& [e, error] : expired) fail(e, error);
+  }
+
+  HttpProfile profile;
+  CURLM* multi = nullptr;
+  std::unordered_map<CURL*, std::unique_ptr<Job>> jobs;
+  std::vector<CURL*> idle;
+  bool paused = false;
+};
+
+HttpMulti::HttpMulti(HttpProfile profile) : impl_(std::make_unique<Impl>(std::move(profile))) {}
+HttpMulti::~HttpMulti() = default;
+
+void HttpMulti::start(HttpRequest request, HttpStreamHandlers handlers, Completion done) {
+  auto job = std::make_unique<Impl::Job>();
+  job->deadline = deadline_of(impl_->profile, request);
+  job->state = first_hop(request);
+  job->request = std::move(request);
+  job->handlers = std::move(handlers);
+  job->handlers.is_paused = nullptr;
+  job->done = std::move(done);
+  impl_->add(std::move(job));
+}
+
+void HttpMulti::set_paused(bool paused) {
+  if (paused == impl_->paused) return;
+  impl_->paused = paused;
+  const auto now = Clock::now();
+  for (auto& [e, job] : impl_->jobs) {
+    curl_easy_pause(e, paused ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+    job->t.last_activity = now;
+  }
+}
+
+void HttpMulti::abort_all(const HttpError& error) {
+  std::vector<CURL*> running;
+  for (auto& [e, job] : impl_->jobs) running.push_back(e);
+  for (CURL* e : running) impl_->fail(e, error);
+}
+
+void HttpMulti::poll(std::chrono::milliseconds timeout, const std::function<bool()>& paused) {
+  curl_multi_poll(impl_->multi, nullptr, 0, static_cast<int>(timeout.count()), nullptr);
+  if (paused) set_paused(paused());
+  int running = 0;
+  curl_multi_perform(impl_->multi, &running);
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &queued)) {
+    if (msg->msg == CURLMSG_DONE) impl_->hop_done(msg->easy_handle, msg->data.result);
+  }
+  impl_->check_limits();
+}
+
+void HttpMulti::wake() {
+  curl_multi_wakeup(impl_->multi);
+}
+
+std::size_t HttpMulti::running() const {
+  return impl_->jobs.size();
 }
 
 bool is_loopback_host(std::string_view host) {

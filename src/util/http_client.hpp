@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -108,6 +109,37 @@ class HttpClient {
 
  private:
   HttpProfile profile_;
+};
+
+// Many streamed requests at once on one libcurl multi handle, driven by the thread that calls poll(): one
+// connection and DNS cache for all of them (no lock), easy handles reused from one transfer to the next,
+// redirects followed and re-checked hop by hop as HttpClient does. Handlers and completions run inside
+// poll() on that thread (`is_paused` is not polled: set_paused acts on every transfer). wake() may be called
+// from any thread; everything else only from the driving thread.
+class HttpMulti {
+ public:
+  explicit HttpMulti(HttpProfile profile);
+  ~HttpMulti();  // drops the transfers still running without calling their completions
+  HttpMulti(const HttpMulti&) = delete;
+  HttpMulti& operator=(const HttpMulti&) = delete;
+
+  // Runs once per transfer, inside poll() or abort_all(): `error` null on success (any status).
+  using Completion = std::function<void(HttpResponse& response, const HttpError* error)>;
+  void start(HttpRequest request, HttpStreamHandlers handlers, Completion done);
+  // Stops or resumes receiving on every transfer, those started later included; time spent paused does not
+  // count toward the inactivity limit.
+  void set_paused(bool paused);
+  // Ends every running transfer at once; each completion gets `error`.
+  void abort_all(const HttpError& error);
+  // Moves the transfers on, waiting at most `timeout` for something to happen (wake() ends the wait).
+  // `paused`, when given, is asked after the wait and before any byte is handed on (set_paused).
+  void poll(std::chrono::milliseconds timeout, const std::function<bool()>& paused = {});
+  void wake();
+  std::size_t running() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // True for http(s) URLs whose scheme is allowed: https anywhere, http only for loopback hosts.

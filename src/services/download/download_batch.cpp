@@ -1,88 +1,143 @@
-// download_batch: many files as one task. The caller's thread coordinates: it starts transfers in list order,
-// takes a permit for each attempt before handing it to a worker thread, and keeps retry waits as timers, so a
-// worker thread is held only while its attempt holds a permit.
+// download_batch: many files as one task. The caller's thread drives the whole batch: it starts transfers in
+// list order, takes a permit for each attempt, runs every attempt's request on one libcurl multi handle (one
+// connection cache, easy handles reused), writes and hashes each file as its bytes arrive, and keeps the
+// waits between attempts as timers. A permit that is not free at once is waited for by one helper thread,
+// which hands it over in order and wakes the driver.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "services/download/download_manager.hpp"
 #include "services/download/transfer.hpp"
-#include "util/thread_pool.hpp"
+#include "util/log.hpp"
 
 namespace tolvar::download {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-// Attempts run here. Every job holds a permit from before it is queued until it ends, so with as many
-// threads as permits no job waits for a thread for long and no thread ever waits without a permit; the
-// shared elastic pool would instead start extra threads whenever a new attempt is queued just before the
-// previous one's thread returns.
-ThreadPool& attempt_pool() {
-  static ThreadPool* pool = new ThreadPool(kDownloadPermits);  // never destroyed: detached workers
-  return *pool;
-}
+// Longest wait of the driver between looks at the pause flag and the timers.
+constexpr auto kDriverTick = 100ms;
 
 struct Transfer {
   TransferTarget target;
   int attempt = 1;
 };
 
-// What an attempt reports back to the coordinator.
-struct Report {
+struct Attempt {
   std::shared_ptr<Transfer> transfer;
-  std::optional<CommandError> error;  // with `retry` false: the transfer's outcome
-  bool retry = false;
+  Permit permit;
+  AttemptCounters counters;
+  std::unique_ptr<AttemptFile> file;
 };
 
-struct Inbox {
-  std::mutex mutex;
-  std::condition_variable_any cv;
-  std::deque<Report> reports;
-
-  void post(Report report) {
-    std::lock_guard lock(mutex);
-    reports.push_back(std::move(report));
-    cv.notify_one();
+// Waits for permits on its own thread, in arrival order, while the driver keeps the running transfers going.
+// Ends its wait when the batch is cancelled or the waiter is destroyed; permits not taken go back.
+class PermitWaiter {
+ public:
+  PermitWaiter(Semaphore& permits, std::stop_token cancel, HttpMulti& multi)
+      : permits_(permits),
+        multi_(multi),
+        on_cancel_(std::move(cancel), [this] { stop_.request_stop(); }),
+        thread_([this] { run(); }) {}
+  ~PermitWaiter() {
+    stop_.request_stop();
+    thread_.join();
   }
+
+  void want_one() {
+    std::lock_guard lock(mutex_);
+    ++wanted_;
+    cv_.notify_one();
+  }
+  std::deque<Permit> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(granted_, {});
+  }
+
+ private:
+  void run() {
+    const auto stop = stop_.get_token();
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait(lock, stop, [this] { return wanted_ > 0; })) return;
+      }
+      Permit permit = permits_.acquire(stop);
+      if (!permit) return;
+      {
+        std::lock_guard lock(mutex_);
+        granted_.push_back(std::move(permit));
+        --wanted_;
+      }
+      multi_.wake();
+    }
+  }
+
+  Semaphore& permits_;
+  HttpMulti& multi_;
+  std::stop_source stop_;
+  std::stop_callback<std::function<void()>> on_cancel_;
+  std::mutex mutex_;
+  std::condition_variable_any cv_;
+  std::size_t wanted_ = 0;
+  std::deque<Permit> granted_;
+  std::thread thread_;
 };
 
 class BatchRun {
  public:
   BatchRun(const DownloadManager& manager, std::shared_ptr<TaskControl> control,
            std::vector<DownloadRequest> requests, std::size_t limit)
-      : manager_(manager),
-        control_(std::move(control)),
-        requests_(std::move(requests)),
-        limit_(limit),
-        inbox_(std::make_shared<Inbox>()) {}
+      : manager_(manager), control_(std::move(control)), requests_(std::move(requests)), limit_(limit) {}
 
   // Runs every transfer to its end; answers the outcomes' errors in the order the transfers ended.
   std::vector<CommandError> run() {
     const auto token = control_->cancel.get_token();
+    HttpMulti multi(manager_.client().profile());
+    multi_ = &multi;
+    std::stop_callback wake_on_cancel(token, [&multi] { multi.wake(); });
+    std::optional<PermitWaiter> waiter;
+    waiter_ = &waiter;
     for (;;) {
-      collect();
       if (token.stop_requested()) {
-        while (!retries_.empty()) {
-          retries_.erase(retries_.begin());
-          end_transfer(download_cancelled_error());
+        if (multi.running() > 0) multi.abort_all(HttpError(HttpErrorKind::cancelled, "request cancelled"));
+        for (; !retries_.empty(); retries_.erase(retries_.begin())) end_transfer(download_cancelled_error());
+        for (; !waiting_.empty(); waiting_.pop_front()) end_transfer(download_cancelled_error());
+      }
+      if (waiter) {
+        for (auto& permit : waiter->take()) {
+          if (waiting_.empty()) break;
+          auto transfer = std::move(waiting_.front());
+          waiting_.pop_front();
+          launch(std::move(transfer), std::move(permit));
         }
       }
-      if (next_ == requests_.size() && in_flight_ == 0) break;
-      if (!retries_.empty() && retries_.begin()->first <= Clock::now()) {
+      const auto now = Clock::now();
+      while (!retries_.empty() && retries_.begin()->first <= now) {
         auto transfer = std::move(retries_.begin()->second);
         retries_.erase(retries_.begin());
-        start_attempt(std::move(transfer));
-        continue;
+        begin_attempt(std::move(transfer));
       }
-      if (in_flight_ < limit_ && next_ < requests_.size()) {
-        start_attempt(take_next());
-        continue;
+      while (in_flight_ < limit_ && next_ < requests_.size()) begin_attempt(take_next());
+      if (next_ == requests_.size() && in_flight_ == 0) break;
+
+      const auto paused = [this] { return control_->paused.load(); };
+      multi.set_paused(paused());
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kDriverTick);
+      if (!retries_.empty()) {
+        const auto until = std::chrono::ceil<std::chrono::milliseconds>(retries_.begin()->first - now);
+        wait = std::clamp(until, 0ms, wait);
       }
-      wait(token);
+      if (token.stop_requested()) wait = 0ms;
+      multi.poll(wait, paused);
     }
     return std::move(errors_);
   }
@@ -102,73 +157,84 @@ class BatchRun {
     if (error) errors_.push_back(std::move(*error));
   }
 
-  void start_attempt(std::shared_ptr<Transfer> transfer) {
-    auto permit = acquire_transfer_permit(manager_, *control_);
-    if (!permit) {
+  // Takes a permit for the transfer's next attempt: at once when one is free and nobody waits, else through
+  // the waiter, behind the transfers already waiting.
+  void begin_attempt(std::shared_ptr<Transfer> transfer) {
+    if (control_->cancel.stop_requested()) {
       // Nothing was added to the task for this attempt, so there is nothing to take back.
-      end_transfer(download_cancelled_error());
-      return;
+      return end_transfer(download_cancelled_error());
     }
-    auto held = std::make_shared<Permit>(std::move(*permit));
-    attempt_pool().submit([manager = manager_, control = control_, inbox = inbox_, transfer, held] {
-      AttemptCounters counters;
-      auto error = run_download_worker(manager, transfer->target, *control, counters, std::move(*held));
-      if (!error) return inbox->post(Report{transfer, std::nullopt, false});
-      if (settle_failed_attempt(*control, counters, *error, transfer->attempt)) {
-        return inbox->post(Report{transfer, std::move(error), true});
-      }
-      // The rest of the batch stops at its next waiting point.
-      control->cancel.request_stop();
-      inbox->post(Report{transfer, std::move(error), false});
-    });
+    if (waiting_.empty()) {
+      if (auto permit = manager_.permits().try_acquire())
+        return launch(std::move(transfer), std::move(*permit));
+    }
+    waiting_.push_back(std::move(transfer));
+    if (!*waiter_) waiter_->emplace(manager_.permits(), control_->cancel.get_token(), *multi_);
+    (*waiter_)->want_one();
   }
 
-  void collect() {
-    std::deque<Report> reports;
-    {
-      std::lock_guard lock(inbox_->mutex);
-      reports.swap(inbox_->reports);
+  void launch(std::shared_ptr<Transfer> transfer, Permit permit) {
+    auto owned = std::make_unique<Attempt>();
+    Attempt* attempt = owned.get();
+    attempt->transfer = std::move(transfer);
+    attempt->permit = std::move(permit);
+    attempt->file = std::make_unique<AttemptFile>(manager_, attempt->transfer->target, *control_,
+                                                  attempt->counters, &known_folders_);
+    if (auto failure = guarded([&] { return attempt->file->prepare(); })) {
+      return attempt_ended(std::move(owned), std::move(failure));
     }
-    for (auto& report : reports) {
-      if (report.retry) {
-        const auto due = Clock::now() + retry_delay(report.transfer->attempt);
-        ++report.transfer->attempt;
-        retries_.emplace(due, std::move(report.transfer));
-      } else {
-        end_transfer(std::move(report.error));
-      }
+    attempts_.emplace(attempt, std::move(owned));
+    multi_->start(attempt_request(attempt->transfer->target), attempt->file->handlers(),
+                  [this, attempt](HttpResponse&, const HttpError* error) {
+                    auto it = attempts_.find(attempt);
+                    std::unique_ptr<Attempt> ended = std::move(it->second);
+                    attempts_.erase(it);
+                    auto outcome = guarded([&] { return ended->file->finish(error); });
+                    attempt_ended(std::move(ended), std::move(outcome));
+                  });
+  }
+
+  template <typename F>
+  static std::optional<CommandError> guarded(F&& step) {
+    try {
+      return step();
+    } catch (const std::filesystem::filesystem_error& e) {
+      return error_from_io(e);
+    } catch (const std::exception& e) {
+      CommandError error = make_command_error("The file could not be downloaded.", e.what());
+      error.retryable = true;
+      return error;
     }
   }
 
-  void wait(const std::stop_token& token) {
-    std::unique_lock lock(inbox_->mutex);
-    auto ready = [this] { return !inbox_->reports.empty(); };
-    // Once cancelled the token no longer wakes anyone; only the transfers' reports matter then.
-    const bool cancelled = token.stop_requested();
-    if (retries_.empty()) {
-      if (cancelled) {
-        inbox_->cv.wait(lock, ready);
-      } else {
-        inbox_->cv.wait(lock, token, ready);
-      }
+  void attempt_ended(std::unique_ptr<Attempt> attempt, std::optional<CommandError> outcome) {
+    auto transfer = std::move(attempt->transfer);
+    const AttemptCounters counters = attempt->counters;
+    attempt.reset();  // the permit goes back, a temporary file left behind goes away
+    if (!outcome) return end_transfer(std::nullopt);
+    if (settle_failed_attempt(*control_, counters, *outcome, transfer->attempt)) {
+      const auto due = Clock::now() + retry_delay(transfer->attempt);
+      ++transfer->attempt;
+      retries_.emplace(due, std::move(transfer));
       return;
     }
-    const auto due = retries_.begin()->first;
-    if (cancelled) {
-      inbox_->cv.wait_until(lock, due, ready);
-    } else {
-      inbox_->cv.wait_until(lock, token, due, ready);
-    }
+    // The rest of the batch stops at its next waiting point.
+    control_->cancel.request_stop();
+    end_transfer(std::move(outcome));
   }
 
   DownloadManager manager_;
   std::shared_ptr<TaskControl> control_;
   std::vector<DownloadRequest> requests_;
   std::size_t limit_;
-  std::shared_ptr<Inbox> inbox_;
+  HttpMulti* multi_ = nullptr;
+  std::optional<PermitWaiter>* waiter_ = nullptr;
   std::size_t next_ = 0;
   std::size_t in_flight_ = 0;
+  std::unordered_map<Attempt*, std::unique_ptr<Attempt>> attempts_;
+  std::deque<std::shared_ptr<Transfer>> waiting_;  // in flight, waiting for a permit
   std::multimap<Clock::time_point, std::shared_ptr<Transfer>> retries_;
+  std::unordered_set<std::string> known_folders_;
   std::vector<CommandError> errors_;
 };
 

@@ -44,22 +44,37 @@ bool is_success_status(long status) {
   return status >= 200 && status <= 299;
 }
 
+bool folder_known(const std::unordered_set<std::string>* known, const std::filesystem::path& folder) {
+  return known && known->count(folder.native()) != 0;
+}
+
+// Creates `folder` with its parents unless it is known to exist.
+std::optional<CommandError> ensure_folder(std::unordered_set<std::string>* known,
+                                          const std::filesystem::path& folder) {
+  if (folder_known(known, folder)) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return error_from_io(ec, folder.string());
+  if (known) known->insert(folder.native());
+  return std::nullopt;
+}
+
 // Moves the finished temporary file onto the destination: rename, else delete and rename, else copy. A
 // folder standing at the destination is never removed or replaced.
-std::optional<CommandError> move_into_place(PartFile& part, const std::filesystem::path& destination) {
-  std::error_code ec;
+std::optional<CommandError> move_into_place(PartFile& part, const std::filesystem::path& destination,
+                                            std::unordered_set<std::string>* known) {
   const auto parent = destination.parent_path();
   if (!parent.empty()) {
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return error_from_io(ec, parent.string());
+    if (auto error = ensure_folder(known, parent)) return error;
   }
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(destination, ec))) {
-    return error_from_io(std::make_error_code(std::errc::is_a_directory), destination.string());
-  }
+  std::error_code ec;
   std::filesystem::rename(part.path(), destination, ec);
   if (!ec) {
     part.keep();
     return std::nullopt;
+  }
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(destination, ec))) {
+    return error_from_io(std::make_error_code(std::errc::is_a_directory), destination.string());
   }
   ::unlink(destination.c_str());  // unlink, never rmdir: a folder that appeared since the check stays
   std::filesystem::rename(part.path(), destination, ec);
@@ -73,96 +88,128 @@ std::optional<CommandError> move_into_place(PartFile& part, const std::filesyste
   return std::nullopt;
 }
 
-// The streaming part of an attempt: request, status, body into `part` with the digest on the way.
-std::optional<CommandError> fetch_into(const DownloadManager& manager, const TransferTarget& target,
-                                       TaskControl& control, AttemptCounters& counters, PartFile& part,
-                                       std::optional<Hasher>& hasher) {
-  const auto expected = choose_digest(target.expected);
-  std::optional<CommandError> failure;  // set by a handler that aborts the transfer
-  bool headers_seen = false;
+CommandError connection_dropped(const std::string& technical) {
+  CommandError dropped =
+      make_command_error(ErrorKind::network, "The download connection dropped.", technical);
+  dropped.retryable = true;
+  return dropped;
+}
 
+}  // namespace
+
+HttpRequest attempt_request(const TransferTarget& target) {
   HttpRequest request;
   request.url = target.url;
   request.error_for_status = false;
   request.decompress = false;  // the body must arrive as the server stored it, for the digest
+  return request;
+}
 
-  HttpStreamHandlers handlers;
-  handlers.on_response = [&](const HttpResponse& response) {
-    headers_seen = true;
-    if (!is_success_status(response.status)) {
-      failure = status_failure(target.url, response.status);
-      return false;
-    }
-    if (target.add_content_length) {
-      if (auto length = announced_length(response)) {
-        control.total_bytes.fetch_add(*length);
-        counters.total = *length;
-      }
-    }
-    if (auto ec = part.open()) {
-      failure = error_from_io(ec, part.path().string());
-      return false;
-    }
-    if (expected) hasher.emplace(expected->algorithm);
-    return true;
-  };
-  handlers.on_chunk = [&](std::string_view chunk) {
-    if (chunk.empty()) return true;
-    if (hasher) hasher->update(chunk);
-    if (auto ec = part.write(chunk)) {
-      failure = error_from_io(ec, part.path().string());
-      return false;
-    }
-    counters.downloaded += chunk.size();
-    control.downloaded_bytes.fetch_add(chunk.size());
-    return true;
-  };
-  handlers.is_paused = [&] { return control.paused.load(); };
+AttemptFile::AttemptFile(const DownloadManager& manager, const TransferTarget& target, TaskControl& control,
+                         AttemptCounters& counters, std::unordered_set<std::string>* known_folders)
+    : manager_(manager),
+      target_(target),
+      control_(control),
+      counters_(counters),
+      known_folders_(known_folders) {}
 
-  try {
-    manager.client().stream(request, handlers, control.cancel.get_token());
-  } catch (const HttpError& e) {
-    if (failure) return failure;
-    if (e.kind == HttpErrorKind::cancelled) return download_cancelled_error();
-    if (headers_seen) {
-      CommandError dropped =
-          make_command_error(ErrorKind::network, "The download connection dropped.", e.text);
-      dropped.retryable = true;
-      return dropped;
-    }
-    return error_from_http(e);
-  }
-  if (failure) return failure;
-  if (!part.is_open()) {
-    // A reply that never reached the body handler (should not happen for a 2xx reply): nothing to keep.
-    CommandError dropped =
-        make_command_error(ErrorKind::network, "The download connection dropped.", "no response body");
-    dropped.retryable = true;
-    return dropped;
-  }
+AttemptFile::~AttemptFile() = default;
+
+std::optional<CommandError> AttemptFile::prepare() {
+  folder_ = temporary_folder_for(manager_, target_.destination);
+  if (auto error = ensure_folder(known_folders_, folder_)) return error;
+  part_ = std::make_unique<PartFile>(folder_ / ("." + random_uuid_v4() + ".part"));
   return std::nullopt;
 }
 
-std::optional<CommandError> attempt_body(const DownloadManager& manager, const TransferTarget& target,
-                                         TaskControl& control, AttemptCounters& counters) {
-  const auto folder = temporary_folder_for(manager, target.destination);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return error_from_io(ec, folder.string());
+HttpStreamHandlers AttemptFile::handlers() {
+  HttpStreamHandlers handlers;
+  handlers.on_response = [this](const HttpResponse& response) { return on_response(response); };
+  handlers.on_chunk = [this](std::string_view chunk) { return on_chunk(chunk); };
+  return handlers;
+}
 
-  PartFile part(folder / ("." + random_uuid_v4() + ".part"));
-  std::optional<Hasher> hasher;
-  if (auto failure = fetch_into(manager, target, control, counters, part, hasher)) return failure;
-  if (auto ec2 = part.finish()) return error_from_io(ec2, part.path().string());
+bool AttemptFile::on_response(const HttpResponse& response) {
+  headers_seen_ = true;
+  if (!is_success_status(response.status)) {
+    failure_ = status_failure(target_.url, response.status);
+    return false;
+  }
+  if (target_.add_content_length) {
+    if (auto length = announced_length(response)) {
+      control_.total_bytes.fetch_add(*length);
+      counters_.total = *length;
+    }
+  }
+  if (auto ec = part_->open()) {
+    failure_ = error_from_io(ec, part_->path().string());
+    return false;
+  }
+  if (const auto expected = choose_digest(target_.expected)) hasher_.emplace(expected->algorithm);
+  return true;
+}
 
-  if (auto mismatch = verify_file_digest(hasher, target.expected)) {
+bool AttemptFile::on_chunk(std::string_view chunk) {
+  if (chunk.empty()) return true;
+  if (hasher_) hasher_->update(chunk);
+  if (auto ec = part_->write(chunk)) {
+    failure_ = error_from_io(ec, part_->path().string());
+    return false;
+  }
+  counters_.downloaded += chunk.size();
+  control_.downloaded_bytes.fetch_add(chunk.size());
+  return true;
+}
+
+std::optional<CommandError> AttemptFile::finish(const HttpError* error) {
+  std::optional<CommandError> outcome;
+  if (failure_) {
+    outcome = std::move(failure_);
+  } else if (error) {
+    if (error->kind == HttpErrorKind::cancelled) {
+      outcome = download_cancelled_error();
+    } else if (headers_seen_) {
+      outcome = connection_dropped(error->text);
+    } else {
+      outcome = error_from_http(*error);
+    }
+  } else if (!part_ || !part_->is_open()) {
+    // A reply that never reached the body handler (should not happen for a 2xx reply): nothing to keep.
+    outcome = connection_dropped("no response body");
+  } else {
+    outcome = settle();
+  }
+  if (outcome && known_folders_) known_folders_->erase(folder_.native());
+  if (outcome && part_) part_->discard();
+  return outcome;
+}
+
+std::optional<CommandError> AttemptFile::settle() {
+  if (auto ec = part_->finish()) return error_from_io(ec, part_->path().string());
+  if (auto mismatch = verify_file_digest(hasher_, target_.expected)) {
     CommandError error = make_command_error_owned(
         ErrorKind::digest_mismatch, "Download verification failed.",
-        mismatch->algorithm + " mismatch for " + target.url + " (expected " + mismatch->expected + ")");
+        mismatch->algorithm + " mismatch for " + target_.url + " (expected " + mismatch->expected + ")");
     error.retryable = true;
     return error;
   }
-  return move_into_place(part, target.destination);
+  return move_into_place(*part_, target_.destination, known_folders_);
+}
+
+namespace {
+
+std::optional<CommandError> attempt_body(const DownloadManager& manager, const TransferTarget& target,
+                                         TaskControl& control, AttemptCounters& counters) {
+  AttemptFile file(manager, target, control, counters);
+  if (auto failure = file.prepare()) return failure;
+  HttpStreamHandlers handlers = file.handlers();
+  handlers.is_paused = [&control] { return control.paused.load(); };
+  try {
+    manager.client().stream(attempt_request(target), handlers, control.cancel.get_token());
+  } catch (const HttpError& e) {
+    return file.finish(&e);
+  }
+  return file.finish(nullptr);
 }
 
 }  // namespace

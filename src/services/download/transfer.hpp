@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "services/download/download_manager.hpp"
 #include "util/command_error.hpp"
@@ -29,6 +31,46 @@ struct TransferTarget {
 struct AttemptCounters {
   std::uint64_t downloaded = 0;
   std::uint64_t total = 0;
+};
+
+class PartFile;
+
+// The GET of one attempt: no decoding, so the digest sees the bytes as the server stored them.
+HttpRequest attempt_request(const TransferTarget& target);
+
+// The file side of one attempt, fed by the HTTP handlers of whichever driver runs the request: the temporary
+// ".<uuid>.part" file, the digest on the way and the counters; then the digest check and the move into place.
+// Every failure removes the temporary file. One thread at a time.
+class AttemptFile {
+ public:
+  // `known_folders` (optional) remembers folders that exist, so a batch creates each folder once.
+  AttemptFile(const DownloadManager& manager, const TransferTarget& target, TaskControl& control,
+              AttemptCounters& counters, std::unordered_set<std::string>* known_folders = nullptr);
+  ~AttemptFile();
+  AttemptFile(const AttemptFile&) = delete;
+  AttemptFile& operator=(const AttemptFile&) = delete;
+
+  // The temporary folder and name; an error ends the attempt before any request.
+  std::optional<CommandError> prepare();
+  HttpStreamHandlers handlers();
+  // After the request ended (`error` when it failed): the attempt's outcome; on success the file is in place.
+  std::optional<CommandError> finish(const HttpError* error);
+
+ private:
+  bool on_response(const HttpResponse& response);
+  bool on_chunk(std::string_view chunk);
+  std::optional<CommandError> settle();
+
+  const DownloadManager& manager_;
+  const TransferTarget& target_;
+  TaskControl& control_;
+  AttemptCounters& counters_;
+  std::unordered_set<std::string>* known_folders_;
+  std::filesystem::path folder_;
+  std::unique_ptr<PartFile> part_;
+  std::optional<Hasher> hasher_;
+  std::optional<CommandError> failure_;  // set by a handler that aborts the transfer
+  bool headers_seen_ = false;
 };
 
 // Waits for one of the manager's permits; nullopt when the task is cancelled first.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+
+#include "util/fs.hpp"
 
 #include "download_fixture.hpp"
 
@@ -166,6 +169,113 @@ TEST_F(DownloadBatchTest, PauseAndCancelActOnEveryTransferOfTheTask) {
   EXPECT_EQ(server.total_requests(), 48u);  // the last 12 observed the cancel before any request
   EXPECT_TRUE(part_files(dir / "out").empty());
   EXPECT_EQ(manager.permits().available(), download::kDownloadPermits);
+}
+
+TEST_F(DownloadBatchTest, ManyFilesShareAFewKeptConnections) {
+  std::mutex mutex;
+  std::set<int> ports;
+  std::vector<download::DownloadRequest> requests;
+  for (int i = 0; i < 300; ++i) {
+    const std::string body = make_body(500 + i);
+    const std::string path = "/r/" + std::to_string(i);
+    server.on("GET", path, [&, body](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex);
+        ports.insert(req.remote_port);
+      }
+      res.set_content(body, "application/octet-stream");
+    });
+    requests.push_back({server.url(path), dest("r/" + std::to_string(i)), {sha1_hex(body), {}, {}}, {}});
+  }
+  ASSERT_FALSE(run_batch(manager, requests));
+  EXPECT_EQ(server.total_requests(), 300u);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(stdfs::file_size(dest("r/" + std::to_string(i))), 500u + i);
+  std::lock_guard lock(mutex);
+  // The fake server ends a connection after 5 requests, so 60 connections is the floor; one connection per
+  // file (no cache kept between transfers) would be 300.
+  EXPECT_LE(ports.size(), 120u);
+}
+
+TEST_F(DownloadBatchTest, ServiceUnavailableIsTriedAgainAfterTheFixedWaitsWhileTheRestArrive) {
+  std::atomic<int> refusals{0};
+  server.on("GET", "/busy", [&](const httplib::Request&, httplib::Response& res) {
+    if (refusals++ < 2) {
+      res.status = 503;
+      res.set_header("Retry-After", "30");  // not honoured: the waits are 500 ms and 1 s
+      return;
+    }
+    res.set_content("finally", "text/plain");
+  });
+  std::vector<download::DownloadRequest> requests{
+      {server.url("/busy"), dest("busy"), {sha1_hex("finally"), {}, {}}, {}}};
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = "/ok/" + std::to_string(i);
+    server.serve(path, make_body(300));
+    requests.push_back({server.url(path), dest("ok/" + std::to_string(i)), {}, 300});
+  }
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_FALSE(run_batch(manager, requests));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, 1500ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_EQ(server.count("/busy"), 3u);
+  EXPECT_EQ(fs::read_file(dest("busy")), "finally");
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(stdfs::exists(dest("ok/" + std::to_string(i))));
+  EXPECT_TRUE(part_files(dir / "out").empty());
+  auto finals = final_events();
+  ASSERT_EQ(finals.size(), 1u);
+  EXPECT_EQ(finals[0]["status"], "completed");
+  EXPECT_EQ(finals[0]["downloaded_bytes"], 20 * 300 + 7);
+}
+
+TEST_F(DownloadBatchTest, BatchWaitingForAnotherTasksPermitsGetsThemInTurnOrEndsAtItsCancel) {
+  // Task A holds all 48 permits mid-body; tasks B and C wait for them.
+  auto gate = std::make_shared<Gate>();
+  std::vector<download::DownloadRequest> held;
+  for (int i = 0; i < 48; ++i) {
+    const std::string path = "/a/" + std::to_string(i);
+    serve_held(server, path, make_body(5000), 100, gate);
+    held.push_back({server.url(path), dest("a/" + std::to_string(i)), {}, {}});
+  }
+  std::vector<download::DownloadRequest> later, cancelled;
+  for (int i = 0; i < 5; ++i) {
+    server.serve("/b/" + std::to_string(i), make_body(200));
+    later.push_back({server.url("/b/" + std::to_string(i)), dest("b/" + std::to_string(i)), {}, {}});
+    server.serve("/c/" + std::to_string(i), make_body(200));
+    cancelled.push_back({server.url("/c/" + std::to_string(i)), dest("c/" + std::to_string(i)), {}, {}});
+  }
+  auto a = run_batch_async(manager, held);
+  ASSERT_TRUE(
+      eventually([&] { return manager.permits().available() == 0 && server.total_requests() == 48; }));
+  auto c = run_batch_async(manager, cancelled);
+  ASSERT_TRUE(eventually([&] { return manager.list().size() == 2; }));
+  std::string c_id;
+  for (const auto& task : manager.list()) {
+    if (task.downloaded_bytes == 0) c_id = task.id;  // A has its first bytes
+  }
+  ASSERT_FALSE(c_id.empty());
+  auto b = run_batch_async(manager, later);
+  ASSERT_TRUE(eventually([&] { return manager.list().size() == 3; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(server.total_requests(), 48u);  // nothing of B or C ran without a permit
+
+  manager.cancel(c_id);
+  ASSERT_EQ(c.wait_for(1s), std::future_status::ready) << "a cancelled wait for permits did not end promptly";
+  auto error = c.get();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "Download cancelled.");
+  EXPECT_EQ(b.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(server.total_requests(), 48u);
+
+  gate->open();
+  ASSERT_EQ(a.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(a.get());
+  ASSERT_EQ(b.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(b.get());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(stdfs::exists(dest("b/" + std::to_string(i))));
+  EXPECT_EQ(server.count("/c/0"), 0u);
+  EXPECT_EQ(manager.permits().available(), download::kDownloadPermits);
+  EXPECT_TRUE(part_files(dir / "out").empty());
 }
 
 TEST_F(DownloadBatchTest, EmptyListIsNoTask) {
