@@ -4,6 +4,7 @@
 
 #include "util/command_error.hpp"
 #include "util/http_client.hpp"
+#include "util/json_text.hpp"
 #include "util/thread_pool.hpp"
 
 namespace tolvar {
@@ -35,6 +36,7 @@ CallAnswer Dispatcher::run(const CommandBody& body, AppState* state, const std::
   try {
     Args reader(name, args);
     Json result = body(*state, reader);
+    if (auto text = json::rendered_text(result)) return CallAnswer{true, std::move(*text)};
     return CallAnswer{true, json::dump_compact(result)};
   } catch (const CallRejected& e) {
     return CallAnswer{false, json::dump_compact(Json(e.what()))};

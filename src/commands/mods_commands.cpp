@@ -7,6 +7,7 @@
 #include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/providers/modrinth/modrinth_dependencies.hpp"
+#include "util/json_text.hpp"
 
 namespace tolvar {
 
@@ -62,7 +63,7 @@ void register_mods_commands(CommandTable& table) {
   table.add("list_installed_mods", [](AppState& state, const Args& args) -> Json {
     const auto inst =
         instance::find_instance(*state.instance_store, args.required<std::string>("instanceId"));
-    return instance::serialize_installed_mod_list(instance::load_installed_mods(inst));
+    return json::rendered(instance::render_installed_mod_list(instance::load_installed_mods(inst)));
   });
   table.add("set_mod_enabled", [](AppState& state, const Args& args) -> Json {
     const auto inst =
@@ -70,6 +71,12 @@ void register_mods_commands(CommandTable& table) {
     const auto mod_id = args.required<std::string>("modId");
     instance::set_content_enabled(inst, mod_id, args.required<bool>("enabled"));
     return nullptr;
+  });
+  table.add("set_mods_enabled", [](AppState& state, const Args& args) -> Json {
+    const auto instance_id = args.required<std::string>("instanceId");
+    const auto changes = args.required_with("changes", instance::content_toggles_from_json);
+    const auto inst = instance::find_instance(*state.instance_store, instance_id);
+    return instance::serialize_toggle_outcomes(changes, instance::set_contents_enabled(inst, changes));
   });
   table.add("uninstall_mod", [](AppState& state, const Args& args) -> Json {
     const auto inst =

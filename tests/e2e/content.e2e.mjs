@@ -723,11 +723,30 @@ describe("content pages", () => {
   it("a bulk disable with a missing file names it and reports the rest", async () => {
     await page.getByTestId("installed-card").filter({ hasText: "Sodium" }).waitFor();
     rmSync(game("mods", "fabric-api-0.92.0.jar"));
+    // The whole selection goes in one call.
+    const toggles = [];
+    const seen = (r) => {
+      if (!r.url().includes("/__tolvar/invoke")) return;
+      const call = JSON.parse(r.postData() ?? "{}");
+      if (/^set_mods?_enabled$/.test(call.cmd)) toggles.push(call);
+    };
+    page.on("request", seen);
     for (const name of ["Sodium", "Fabric API", "Dropped Mod"]) await page.getByLabel(`Select ${name}`).check();
     await page.getByText("3 selected").waitFor();
     await page.getByRole("button", { name: "Disable", exact: true }).click();
     await page.getByText("Failed to disable: Fabric API").waitFor();
     await toast("Disabled 2 items.").waitFor();
+    page.off("request", seen);
+    assert.deepEqual(
+      toggles.map((c) => [c.cmd, c.args.changes.map((change) => change.enabled)]),
+      [["set_mods_enabled", [false, false, false]]],
+    );
+    const named = Object.fromEntries(records().map((r) => [r.id, r.name]));
+    assert.deepEqual(toggles[0].args.changes.map((change) => named[change.mod_id]).sort(), [
+      "Dropped Mod",
+      "Fabric API",
+      "Sodium",
+    ]);
     assert.ok(existsSync(game("mods", ".disabled", "sodium-0.5.8.jar")));
     assert.ok(existsSync(game("mods", ".disabled", "dropped-2.1.jar")));
     assert.equal(await page.getByText("3 selected").count(), 0);

@@ -35,8 +35,14 @@ struct HealthLayers {
       update_check;
 };
 
-// /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_content_updates over `state`.
+// /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_updates_together over `state`.
 HealthLayers default_health_layers(AppState& state);
+
+// check_content_updates with the items' provider questions running together (the provider clients bound
+// how many are in flight); the entries in list order, a failure kept in its item's entry.
+std::vector<instance::UpdateCheckEntry> check_updates_together(
+    AppState& state, const instance::MinecraftInstance& instance,
+    const std::vector<instance::InstalledMod>& installed);
 
 HealthReport run_health_checks(AppState& state, const instance::MinecraftInstance& instance,
                                const std::optional<std::string>& default_java_path,

@@ -1,11 +1,42 @@
 // The real layers of the health check, kept apart so tests that replace every layer link without them.
+#include <atomic>
+#include <memory>
+
 #include "app/app_state.hpp"
 #include "platform/gpu_info.hpp"
 #include "services/health/health_checks.hpp"
 #include "services/java/java_discovery.hpp"
 #include "services/java/java_probe.hpp"
+#include "services/minecraft/branches.hpp"
+#include "services/providers/modrinth/modrinth_client.hpp"
 
 namespace tolvar::health {
+
+std::vector<instance::UpdateCheckEntry> check_updates_together(
+    AppState& state, const instance::MinecraftInstance& instance,
+    const std::vector<instance::InstalledMod>& installed) {
+  // Workers pull the next item; twice the Modrinth permits, so the provider clients' own limits decide what
+  // is in flight even while some workers wait on another provider.
+  constexpr std::size_t kWorkers = 2 * providers::kModrinthPermits;
+  struct Work {
+    instance::MinecraftInstance instance;
+    std::vector<instance::InstalledMod> installed;
+    std::vector<instance::UpdateCheckEntry> entries;
+    std::atomic<std::size_t> next{0};
+  };
+  auto work = std::make_shared<Work>();
+  work->instance = instance;
+  work->installed = installed;
+  work->entries.resize(installed.size());
+  std::vector<std::function<void()>> workers;
+  for (std::size_t n = 0; n < std::min(kWorkers, installed.size()); ++n)
+    workers.push_back([work, &state] {
+      for (std::size_t i = work->next++; i < work->installed.size(); i = work->next++)
+        work->entries[i] = instance::check_content_update(state, work->instance, work->installed[i]);
+    });
+  minecraft::run_branches(std::move(workers));
+  return std::move(work->entries);
+}
 
 HealthLayers default_health_layers(AppState& state) {
   HealthLayers layers;
@@ -22,7 +53,7 @@ HealthLayers default_health_layers(AppState& state) {
   };
   layers.update_check = [&state](const instance::MinecraftInstance& instance,
                                  const std::vector<instance::InstalledMod>& installed) {
-    return instance::check_content_updates(state, instance, installed);
+    return check_updates_together(state, instance, installed);
   };
   return layers;
 }

@@ -68,6 +68,9 @@ struct UpdateCheckEntry {
   std::optional<std::string> error;
 };
 Json serialize_update_check_entries(const std::vector<UpdateCheckEntry>& entries);
+// The entry of one item, its provider asked once; a failed question is the entry's error. Any thread.
+UpdateCheckEntry check_content_update(const AppState& state, const MinecraftInstance& instance,
+                                      const InstalledMod& mod);
 std::vector<UpdateCheckEntry> check_content_updates(AppState& state, const MinecraftInstance& instance,
                                                     const std::vector<InstalledMod>& installed);
 

@@ -229,50 +229,141 @@ void set_resourcepack_file_order(const MinecraftInstance& instance, const std::v
   write_resourcepack_order(instance, order);
 }
 
-void set_content_enabled(const MinecraftInstance& instance, std::string_view mod_id, bool enabled) {
-  auto lock = lock_game_dir(instance.game_dir);
-  std::vector<InstalledMod> mods = load_installed_mods(instance);
-  auto it = std::find_if(mods.begin(), mods.end(), [&](const InstalledMod& m) { return m.id == mod_id; });
+namespace {
+
+struct MovedFile {
+  std::size_t change = 0;
+  stdfs::path from;
+  stdfs::path to;
+};
+
+struct PackChange {
+  std::string file_name;
+  bool enabled = true;
+};
+
+// Moves one item's file and sets its flag in `mods`; throws CommandError. `made` holds the disabled folders
+// already created in this run.
+void toggle_one(const MinecraftInstance& instance, std::vector<InstalledMod>& mods,
+                const ContentToggle& change, std::size_t index, std::vector<stdfs::path>& made,
+                std::vector<MovedFile>& moved, std::vector<PackChange>& packs) {
+  auto it =
+      std::find_if(mods.begin(), mods.end(), [&](const InstalledMod& m) { return m.id == change.mod_id; });
   if (it == mods.end()) throw not_found_error("This mod");
-  if (it->enabled == enabled) return;
+  if (it->enabled == change.enabled) return;
 
   const stdfs::path on_folder = content_folder(instance.game_dir, it->project_type, it->world);
   const stdfs::path off_folder = disabled_content_folder(instance.game_dir, it->project_type, it->world);
   const auto on_path = join_content_file(on_folder, it->file_name);
   const auto off_path = join_content_file(off_folder, it->file_name);
   if (!on_path || !off_path) throw invalid_file_name_error();
-  const stdfs::path& from = enabled ? *off_path : *on_path;
-  const stdfs::path& to = enabled ? *on_path : *off_path;
+  stdfs::path from = change.enabled ? *off_path : *on_path;
+  stdfs::path to = change.enabled ? *on_path : *off_path;
   try {
-    fs::create_dirs(off_folder);
-    fs::create_dirs(to.parent_path());
+    for (const stdfs::path& folder : {off_folder, to.parent_path()}) {
+      if (std::find(made.begin(), made.end(), folder) != made.end()) continue;
+      fs::create_dirs(folder);
+      made.push_back(folder);
+    }
     rename_no_replace(from, to);
   } catch (const stdfs::filesystem_error& e) {
     throw error_from_io(e);
   }
+  it->enabled = change.enabled;
+  moved.push_back({index, std::move(from), std::move(to)});
+  if (it->project_type == content::ProjectType::resourcepack)
+    packs.push_back({it->file_name, change.enabled});
+}
 
-  it->enabled = enabled;
-  const bool pack = it->project_type == content::ProjectType::resourcepack;
-  const std::string file_name = it->file_name;
+// The options.txt order after the packs' changes, read and written once.
+void apply_pack_changes(const MinecraftInstance& instance, const std::vector<PackChange>& packs) {
+  if (packs.empty()) return;
   try {
-    save_installed_mods(instance, mods);
-  } catch (...) {
-    std::error_code ec;
-    stdfs::rename(to, from, ec);
-    if (ec)
-      log::error("content", "cannot move " + to.string() + " back after a failed save: " + ec.message());
-    throw;
-  }
-  if (!pack) return;
-  try {
-    if (enabled) {
-      add_resourcepack_to_order(instance, file_name);
-    } else {
-      remove_resourcepack_from_order(instance, file_name);
+    std::vector<std::string> order = read_resourcepack_order(instance);
+    for (const auto& pack : packs) {
+      const std::string entry = std::string(kFilePrefix) + pack.file_name;
+      if (!pack.enabled) {
+        std::erase(order, entry);
+      } else if (std::find(order.begin(), order.end(), entry) == order.end()) {
+        order.insert(std::find_if(order.begin(), order.end(),
+                                  [](const std::string& e) { return e.starts_with(kFilePrefix); }),
+                     entry);
+      }
     }
+    write_resourcepack_order(instance, order);
   } catch (const CommandError& e) {
     log::warn("content", "resource-pack order not updated: " + describe_failure(e));
   }
+}
+
+}  // namespace
+
+std::vector<std::optional<CommandError>> set_contents_enabled(const MinecraftInstance& instance,
+                                                              std::span<const ContentToggle> changes) {
+  auto lock = lock_game_dir(instance.game_dir);
+  std::vector<std::optional<CommandError>> outcomes(changes.size());
+  std::vector<stdfs::path> made;
+  std::vector<MovedFile> moved;
+  std::vector<PackChange> packs;
+  try {
+    modify_installed_mods(instance, [&](std::vector<InstalledMod>& mods) {
+      for (std::size_t i = 0; i < changes.size(); ++i) {
+        try {
+          toggle_one(instance, mods, changes[i], i, made, moved, packs);
+        } catch (const CommandError& e) {
+          outcomes[i] = e;
+        }
+      }
+      return !moved.empty();
+    });
+  } catch (...) {
+    // The flags were not saved: every file goes back where its record says it is, the last moved first.
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      std::error_code ec;
+      stdfs::rename(it->to, it->from, ec);
+      if (ec)
+        log::error("content",
+                   "cannot move " + it->to.string() + " back after a failed save: " + ec.message());
+    }
+    try {
+      throw;
+    } catch (const CommandError& e) {
+      for (const auto& file : moved) outcomes[file.change] = e;
+      return outcomes;
+    }
+  }
+  apply_pack_changes(instance, packs);
+  return outcomes;
+}
+
+void set_content_enabled(const MinecraftInstance& instance, std::string_view mod_id, bool enabled) {
+  const ContentToggle change{std::string(mod_id), enabled};
+  auto outcomes = set_contents_enabled(instance, std::span(&change, 1));
+  if (outcomes.front()) throw std::move(*outcomes.front());
+}
+
+std::vector<ContentToggle> content_toggles_from_json(const Json& value) {
+  json::expect_array(value);
+  std::vector<ContentToggle> changes;
+  changes.reserve(value.size());
+  for (const Json& item : value) {
+    json::expect_object(item);
+    changes.push_back(
+        {json::as_string(json::require(item, "mod_id")), json::as_bool(json::require(item, "enabled"))});
+  }
+  return changes;
+}
+
+Json serialize_toggle_outcomes(std::span<const ContentToggle> changes,
+                               const std::vector<std::optional<CommandError>>& outcomes) {
+  Json out = Json::array();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    Json item = Json::object();
+    item["mod_id"] = changes[i].mod_id;
+    item["error"] = outcomes[i] ? serialize_command_error(*outcomes[i]) : Json(nullptr);
+    out.push_back(std::move(item));
+  }
+  return out;
 }
 
 void uninstall_content(const MinecraftInstance& instance, std::string_view mod_id) {

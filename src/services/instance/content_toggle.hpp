@@ -2,17 +2,38 @@
 // runs under the game-folder lock of installed_content.hpp. Throw CommandError.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "services/instance/minecraft_instance.hpp"
+#include "util/command_error.hpp"
+#include "util/json.hpp"
 
 namespace tolvar::instance {
 
 // Moves the record's file between its content folder and the ".disabled" sub-folder and saves the flag
 // (renaming back when the save fails); resource packs also join or leave the options.txt order.
 void set_content_enabled(const MinecraftInstance& instance, std::string_view mod_id, bool enabled);
+
+struct ContentToggle {
+  std::string mod_id;
+  bool enabled = true;
+};
+// The same for many items, in order, under one hold of the game-folder lock: tolvar_mods.json is read once
+// and written once (not at all when nothing moved), options.txt likewise. One outcome per change: nothing
+// on success (also when the item already was in that state), else that item's error; a failed item leaves
+// the others' moves and flags in place. When the write fails every moved file is moved back and each
+// moved item answers the write's error.
+std::vector<std::optional<CommandError>> set_contents_enabled(const MinecraftInstance& instance,
+                                                              std::span<const ContentToggle> changes);
+// A list of {mod_id, enabled} objects; throws JsonError.
+std::vector<ContentToggle> content_toggles_from_json(const Json& value);
+// [{mod_id, error}], error the CommandError object or null.
+Json serialize_toggle_outcomes(std::span<const ContentToggle> changes,
+                               const std::vector<std::optional<CommandError>>& outcomes);
 
 // Removes the first record with that id ("This mod" not found otherwise), deletes its file where its flag
 // puts it (a refused name or a failed deletion is only logged), takes a resource pack out of the order and

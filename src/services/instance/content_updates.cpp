@@ -29,8 +29,10 @@ std::optional<content::ModVersion> newer_version(const InstalledMod& mod,
   return std::move(listed.front());
 }
 
-UpdateCheckEntry check_one(const AppState& state, const MinecraftInstance& instance,
-                           const InstalledMod& mod) {
+}  // namespace
+
+UpdateCheckEntry check_content_update(const AppState& state, const MinecraftInstance& instance,
+                                      const InstalledMod& mod) {
   UpdateCheckEntry entry;
   entry.installed = mod;
   if (mod.project_id.starts_with("local:")) {
@@ -52,13 +54,11 @@ UpdateCheckEntry check_one(const AppState& state, const MinecraftInstance& insta
   return entry;
 }
 
-}  // namespace
-
 std::vector<UpdateCheckEntry> check_content_updates(AppState& state, const MinecraftInstance& instance,
                                                     const std::vector<InstalledMod>& installed) {
   std::vector<UpdateCheckEntry> entries;
   entries.reserve(installed.size());
-  for (const auto& mod : installed) entries.push_back(check_one(state, instance, mod));
+  for (const auto& mod : installed) entries.push_back(check_content_update(state, instance, mod));
   return entries;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/stored_files.hpp"
 #include "util/fs.hpp"
+#include "util/json_text.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/uuid.hpp"
@@ -124,6 +125,70 @@ Json serialize_installed_mod_list(const std::vector<InstalledMod>& mods) {
   Json out = Json::array();
   for (const auto& mod : mods) out.push_back(serialize_installed_mod(mod));
   return out;
+}
+
+std::string render_installed_mod_list(const std::vector<InstalledMod>& mods, bool pretty) {
+  json::TextWriter w(pretty);
+  w.begin_array();
+  for (const auto& mod : mods) {
+    w.begin_object();
+    w.key("id");
+    w.string(mod.id);
+    w.key("project_id");
+    w.string(mod.project_id);
+    w.key("version_id");
+    w.string(mod.version_id);
+    w.key("source");
+    w.string(content::to_word(mod.source));
+    w.key("project_type");
+    w.string(content::to_word(mod.project_type));
+    w.key("name");
+    w.string(mod.name);
+    w.key("version_number");
+    w.string(mod.version_number);
+    w.key("loader");
+    w.string(mod.loader);
+    w.key("minecraft_version");
+    w.string(mod.minecraft_version);
+    w.key("author");
+    w.string(mod.author);
+    w.key("description");
+    w.string(mod.description);
+    w.key("icon_url");
+    w.optional_string(mod.icon_url);
+    w.key("file_name");
+    w.string(mod.file_name);
+    w.key("enabled");
+    w.boolean(mod.enabled);
+    w.key("installed_at");
+    w.number(mod.installed_at);
+    w.key("dependencies");
+    w.begin_array();
+    for (const auto& d : mod.dependencies) {
+      w.begin_object();
+      w.key("project_id");
+      w.optional_string(d.project_id);
+      w.key("version_id");
+      w.optional_string(d.version_id);
+      w.key("dependency_type");
+      w.string(content::to_word(d.dependency_type));
+      w.key("project_name");
+      w.optional_string(d.project_name);
+      w.key("file_name");
+      w.optional_string(d.file_name);
+      w.end_object();
+    }
+    w.end_array();
+    w.key("sha1");
+    w.optional_string(mod.sha1);
+    w.key("world");
+    w.optional_string(mod.world);
+    w.key("from_modpack");
+    w.boolean(mod.from_modpack);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
 }
 
 InstalledMod read_installed_mod(json::Cursor& c) {
@@ -243,18 +308,22 @@ std::vector<InstalledMod> load_installed_mods(const MinecraftInstance& instance)
   return read_mods_file(installed_mods_path(instance.game_dir)).mods;
 }
 
-void save_installed_mods(const MinecraftInstance& instance, const std::vector<InstalledMod>& mods) {
-  const stdfs::path path = installed_mods_path(instance.game_dir);
-  auto lock = lock_game_dir(instance.game_dir);
-  std::string text;
-  try {
-    text = json::dump_pretty(serialize_installed_mod_list(mods));
-  } catch (const nlohmann::json::exception& e) {
-    throw error_from_json(e);
-  }
+namespace {
+
+// `read_ok`: the caller read the file whole under the lock it still holds, so it is not read again to see
+// whether it must be kept aside.
+void write_mods_file(const stdfs::path& path, const std::vector<InstalledMod>& mods, bool read_ok) {
+  const std::string text = render_installed_mod_list(mods, true);
   replace_keeping_damaged(
-      path, text, [&] { return read_mods_file(path, true).state == FileState::damaged; },
+      path, text, [&] { return !read_ok && read_mods_file(path, true).state == FileState::damaged; },
       "installed-content");
+}
+
+}  // namespace
+
+void save_installed_mods(const MinecraftInstance& instance, const std::vector<InstalledMod>& mods) {
+  auto lock = lock_game_dir(instance.game_dir);
+  write_mods_file(installed_mods_path(instance.game_dir), mods, false);
 }
 
 void record_installed_mod(const MinecraftInstance& instance, InstalledMod mod) {
@@ -269,9 +338,10 @@ void record_installed_mod(const MinecraftInstance& instance, InstalledMod mod) {
 std::vector<InstalledMod> modify_installed_mods(
     const MinecraftInstance& instance, const std::function<bool(std::vector<InstalledMod>&)>& change) {
   auto lock = lock_game_dir(instance.game_dir);
-  std::vector<InstalledMod> mods = load_installed_mods(instance);
-  if (change(mods)) save_installed_mods(instance, mods);
-  return mods;
+  const stdfs::path path = installed_mods_path(instance.game_dir);
+  LoadedMods loaded = read_mods_file(path);
+  if (change(loaded.mods)) write_mods_file(path, loaded.mods, loaded.state == FileState::ok);
+  return std::move(loaded.mods);
 }
 
 std::unique_lock<std::recursive_mutex> lock_game_dir(const stdfs::path& game_dir) {

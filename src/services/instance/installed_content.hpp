@@ -51,6 +51,8 @@ struct InstalledMod {
 // The 19-key object (absent values as null); dump with json::dump_compact for answers.
 Json serialize_installed_mod(const InstalledMod& mod);
 Json serialize_installed_mod_list(const std::vector<InstalledMod>& mods);
+// The text dump_compact (or, `pretty`, dump_pretty) makes of serialize_installed_mod_list, written directly.
+std::string render_installed_mod_list(const std::vector<InstalledMod>& mods, bool pretty = false);
 // Keys in any order, unknown keys skipped, a repeated key, a wrong type or a missing required key refused;
 // throws JsonError.
 InstalledMod read_installed_mod(json::Cursor& cursor);
@@ -70,12 +72,12 @@ std::filesystem::path installed_mods_path(const std::filesystem::path& game_dir)
 // The records in file order; a missing, unreadable or unparsable file reads as an empty list.
 std::vector<InstalledMod> load_installed_mods(const MinecraftInstance& instance);
 // Writes the whole list (two-space layout, "[]" when empty) with fs::write_atomic. A file that exists but
-// does not read is first kept aside (keep_file_aside). Throws CommandError (file error / JSON error).
+// does not read is first kept aside (keep_file_aside). Throws CommandError (file error).
 void save_installed_mods(const MinecraftInstance& instance, const std::vector<InstalledMod>& mods);
 // Under the game-folder lock: load, drop every record with the same project_id and world, append, save.
 void record_installed_mod(const MinecraftInstance& instance, InstalledMod mod);
-// Under the game-folder lock: load, let `change` edit the list, save when it answers true. Answers the list
-// as it stands afterwards. Throws what `change` or the save throws.
+// Under the game-folder lock: load, let `change` edit the list, save when it answers true; the file is read
+// once. Answers the list as it stands afterwards. Throws what `change` or the save throws.
 std::vector<InstalledMod> modify_installed_mods(
     const MinecraftInstance& instance, const std::function<bool(std::vector<InstalledMod>&)>& change);
 

@@ -151,12 +151,13 @@ std::vector<InstalledMod> apply_mod_profile(const MinecraftInstance& instance, s
   auto it =
       std::find_if(profiles.begin(), profiles.end(), [&](const ModProfile& p) { return p.id == profile_id; });
   if (it == profiles.end()) throw profile_not_found();
-  for (const auto& mod_id : it->mod_ids) {
-    try {
-      set_content_enabled(instance, mod_id, enabled);
-    } catch (const CommandError& e) {
-      log::info("mod-profiles", "profile item " + mod_id + " skipped: " + describe_failure(e));
-    }
+  std::vector<ContentToggle> changes;
+  for (const auto& mod_id : it->mod_ids) changes.push_back({mod_id, enabled});
+  const auto outcomes = set_contents_enabled(instance, changes);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (outcomes[i])
+      log::info("mod-profiles",
+                "profile item " + changes[i].mod_id + " skipped: " + describe_failure(*outcomes[i]));
   }
   return load_installed_mods(instance);
 }

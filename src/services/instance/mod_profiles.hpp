@@ -40,7 +40,7 @@ ModProfile create_mod_profile(const MinecraftInstance& instance, std::string nam
 ModProfile update_mod_profile(const MinecraftInstance& instance, const ModProfile& profile);
 // Removes every profile with that id (none is no error) and saves.
 void delete_mod_profile(const MinecraftInstance& instance, std::string_view profile_id);
-// Turns each listed item on or off through set_content_enabled, skipping items that fail; answers the
+// Turns the listed items on or off through set_contents_enabled, skipping items that fail; answers the
 // instance's installed list afterwards.
 std::vector<InstalledMod> apply_mod_profile(const MinecraftInstance& instance, std::string_view profile_id,
                                             bool enabled);

@@ -2,7 +2,12 @@
 // Modrinth that knows files by SHA-1: scan, identify, list, toggle, resource-pack order, profiles and
 // uninstall.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <map>
+
+#include "services/instance/installed_content.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_modrinth_files.hpp"
 #include "support/sandbox.hpp"
@@ -124,6 +129,125 @@ TEST(ContentThroughDevhost, ScanIdentifyToggleOrderProfilesAndUninstall) {
   EXPECT_EQ(host.error("identify_mod_file",
                        {{"instanceId", id}, {"filePath", (game / "none.jar").string()}})["message"],
             "Couldn't read that file.");
+}
+
+// inotify on one folder: how often a file of that name was opened and put in place by a rename.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const stdfs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_MOVED_TO);
+  }
+  ~FolderWatch() { ::close(fd_); }
+  // Drains what was seen so far: {opens, renames into place} of `name`.
+  std::pair<int, int> counts(std::string_view name) {
+    std::pair<int, int> seen{0, 0};
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len > 0 && std::string_view(event->name) == name) {
+          if (event->mask & IN_OPEN) ++seen.first;
+          if (event->mask & IN_MOVED_TO) ++seen.second;
+        }
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(ContentThroughDevhost, ManyItemsTurnedOnAndOffInOneCall) {
+  test::TempDir home;
+  test::DevhostProcess host(home.path());
+  ASSERT_TRUE(host.ready());
+  const Json inst = host.value("create_instance", {{"request",
+                                                    {{"name", "Bulk"},
+                                                     {"minecraft_version", "1.20.1"},
+                                                     {"loader", "fabric"},
+                                                     {"loader_version", "0.16.0"},
+                                                     {"java_path", nullptr},
+                                                     {"existing_game_dir", nullptr}}}});
+  const std::string id = inst["id"];
+  const stdfs::path game = inst["game_dir"].get<std::string>();
+
+  // Records written as an install leaves them: on in mods/, off in mods/.disabled/.
+  instance::MinecraftInstance on_disk;
+  on_disk.game_dir = game.string();
+  std::vector<instance::InstalledMod> records;
+  auto add = [&](const std::string& file, bool enabled, content::ProjectType type, bool with_file = true) {
+    instance::InstalledMod m;
+    m.id = instance::new_record_id();
+    m.project_id = "P-" + file;
+    m.name = "Name " + file;
+    m.file_name = file;
+    m.enabled = enabled;
+    m.project_type = type;
+    const auto folder = enabled ? instance::content_folder(game, type, std::nullopt)
+                                : instance::disabled_content_folder(game, type, std::nullopt);
+    if (with_file) test::write_text(folder / file, "bytes of " + file);
+    records.push_back(m);
+    return m.id;
+  };
+  using content::ProjectType;
+  const auto a = add("a.jar", true, ProjectType::mod);
+  const auto missing = add("missing.jar", true, ProjectType::mod, false);
+  const auto c = add("c.jar", false, ProjectType::mod);
+  const auto already = add("already.jar", false, ProjectType::mod);
+  const auto pack = add("pack.zip", true, ProjectType::resourcepack);
+  const auto taken = add("taken.jar", true, ProjectType::mod);
+  test::write_text(game / "mods/.disabled/taken.jar", "an older copy");
+  instance::save_installed_mods(on_disk, records);
+  test::write_text(game / "options.txt", "resourcePacks:[\"vanilla\",\"file/pack.zip\"]\n");
+
+  Json changes = Json::array();
+  for (const auto& [mod_id, enabled] : std::vector<std::pair<std::string, bool>>{{a, false},
+                                                                                 {missing, false},
+                                                                                 {c, true},
+                                                                                 {already, false},
+                                                                                 {pack, false},
+                                                                                 {taken, false},
+                                                                                 {"nobody", false}})
+    changes.push_back({{"mod_id", mod_id}, {"enabled", enabled}});
+
+  FolderWatch watch(game);
+  const Json answer = host.value("set_mods_enabled", {{"instanceId", id}, {"changes", changes}});
+  // Read once, put in place once.
+  EXPECT_EQ(watch.counts("tolvar_mods.json"), (std::pair<int, int>{1, 1}));
+
+  ASSERT_EQ(answer.size(), changes.size());
+  std::vector<std::string> failures;
+  for (std::size_t i = 0; i < answer.size(); ++i) {
+    EXPECT_EQ(keys_of(answer[i]), (std::vector<std::string>{"mod_id", "error"}));
+    EXPECT_EQ(answer[i]["mod_id"], changes[i]["mod_id"]);
+    failures.push_back(answer[i]["error"].is_null() ? "" : answer[i]["error"]["message"].get<std::string>());
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{"", "A file operation failed.", "", "", "",
+                                                "A file operation failed.", "This mod could not be found."}));
+
+  // The successes were moved and recorded; the failures stay as they were, the older copy untouched.
+  EXPECT_TRUE(stdfs::exists(game / "mods/.disabled/a.jar"));
+  EXPECT_TRUE(stdfs::exists(game / "mods/c.jar"));
+  EXPECT_TRUE(stdfs::exists(game / "resourcepacks/.disabled/pack.zip"));
+  EXPECT_EQ(test::read_text(game / "mods/taken.jar"), "bytes of taken.jar");
+  EXPECT_EQ(test::read_text(game / "mods/.disabled/taken.jar"), "an older copy");
+  EXPECT_EQ(test::read_text(game / "options.txt"), "resourcePacks:[\"vanilla\"]\n");
+  std::map<std::string, bool> enabled;
+  for (const auto& m : host.value("list_installed_mods", {{"instanceId", id}}))
+    enabled[m["id"]] = m["enabled"];
+  EXPECT_EQ(enabled,
+            (std::map<std::string, bool>{
+                {a, false}, {missing, true}, {c, true}, {already, false}, {pack, false}, {taken, true}}));
+  // No temporary file is left beside the records.
+  for (const auto& entry : stdfs::directory_iterator(game))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+
+  // The call itself refused: a change without its flag, an unknown instance.
+  EXPECT_FALSE(host.invoke("set_mods_enabled", {{"instanceId", id}, {"changes", {{{"mod_id", a}}}}})["ok"]);
+  EXPECT_EQ(host.error("set_mods_enabled", {{"instanceId", "nope"}, {"changes", Json::array()}})["message"],
+            "This instance could not be found.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "services/instance/instance_store.hpp"
 #include "services/minecraft/version_store.hpp"
 #include "support/command_errors.hpp"
+#include "support/fake_modrinth_catalog.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar::health {
@@ -107,6 +108,56 @@ TEST_F(HealthChecks, InstalledContentAddsUpdateDependencyConflictAndShaderRows) 
   EXPECT_EQ(report.items[6].detail, "Missing: Lib.");
   EXPECT_EQ(report.items[7].detail, "Conflicting: Needy and Old.");
   EXPECT_EQ(report.score, 45u);
+}
+
+TEST(HealthUpdateCheck, LookupsRunTogetherUnderTheSixPermitsInTheWalksOrder) {
+  test::FakeModrinthCatalog modrinth;
+  Endpoints endpoints;
+  endpoints.modrinth = modrinth.origin();
+  test::TestApp app(endpoints);
+  app.call("force_network_check");
+  instance::MinecraftInstance inst;
+  inst.id = "many";
+  inst.minecraft_version = "1.21.1";
+  inst.loader = instance::LoaderKind::fabric;
+  inst.game_dir = (app.home / "game").string();
+
+  // Current, outdated, unknown to Modrinth, and not linked to any provider, in turn.
+  std::vector<instance::InstalledMod> installed;
+  for (int i = 0; i < 16; ++i) {
+    const std::string n = std::to_string(i);
+    instance::InstalledMod mod;
+    mod.id = "r" + n;
+    mod.name = "Mod " + n;
+    mod.project_id = (i % 4 == 3 ? "local:" : "P") + n;
+    mod.version_id = "V" + n;
+    if (i % 4 != 2) modrinth.add_project("P" + n, "mod-" + n, "Mod " + n);
+    if (i % 4 < 2) modrinth.add_version({"V" + n, "P" + n, "1", {"fabric"}, {"1.21.1"}, n + ".jar", "jar"});
+    if (i % 4 == 1)
+      modrinth.add_version(
+          {"W" + n, "P" + n, "2", {"fabric"}, {"1.21.1"}, n + "b.jar", "jar", "2024-06-01T00:00:00Z"});
+    installed.push_back(std::move(mod));
+  }
+  modrinth.set_delay(std::chrono::milliseconds(40));
+
+  const Json walked =
+      instance::serialize_update_check_entries(instance::check_content_updates(*app.state, inst, installed));
+  // The walk's peak may include the connectivity monitor's first probes; only the run together is counted.
+  modrinth.api().reset_peak();
+  const Json together =
+      instance::serialize_update_check_entries(check_updates_together(*app.state, inst, installed));
+  EXPECT_GT(modrinth.api().peak_concurrency(), 1);
+  EXPECT_LE(modrinth.api().peak_concurrency(), 6);
+  EXPECT_EQ(together, walked);
+  // The walk's answers are the ones expected, so the comparison means something.
+  ASSERT_EQ(walked.size(), 16u);
+  EXPECT_EQ(walked[0]["latest"], nullptr);
+  EXPECT_EQ(walked[1]["latest"]["id"], "W1");
+  EXPECT_EQ(walked[2]["checked"], false);
+  EXPECT_EQ(walked[2]["error"], "This Modrinth resource could not be found.");
+  EXPECT_EQ(walked[3]["error"],
+            "Not linked to Modrinth/CurseForge \xE2\x80\x94 reinstall via Browse to track updates.");
+  EXPECT_TRUE(check_updates_together(*app.state, inst, {}).empty());
 }
 
 }  // namespace

@@ -251,6 +251,66 @@ TEST_F(Toggle, FailedSaveMovesTheFileBack) {
   EXPECT_TRUE(enabled_of(m.id));
 }
 
+// What each outcome says: "" for success, else the error's message.
+std::vector<std::string> messages(const std::vector<std::optional<CommandError>>& outcomes) {
+  std::vector<std::string> out;
+  for (const auto& o : outcomes) out.push_back(o ? o->message : "");
+  return out;
+}
+
+TEST_F(Toggle, ManyAtOnceActInOrderAndPacksJoinTheOrderAsOneByOne) {
+  const auto a = add(record("A.zip", ProjectType::resourcepack, false));
+  const auto b = add(record("B.zip", ProjectType::resourcepack, false));
+  const auto m = add(record("m.jar", ProjectType::mod, true));
+  const auto d = add(record("d.zip", ProjectType::datapack, true, "W"));
+  // The same item twice ends in its last state; the second change sees the first one's move.
+  const std::vector<ContentToggle> changes{{a.id, true}, {b.id, true},  {m.id, false},
+                                           {m.id, true}, {d.id, false}, {"nobody", true}};
+  EXPECT_EQ(messages(set_contents_enabled(inst, changes)),
+            (Names{"", "", "", "", "", "This mod could not be found."}));
+  EXPECT_EQ(read_resourcepack_order(inst), (Names{"vanilla", "file/B.zip", "file/A.zip"}));
+  EXPECT_TRUE(stdfs::exists(game / "resourcepacks/A.zip"));
+  EXPECT_TRUE(stdfs::exists(game / "mods/m.jar"));
+  EXPECT_TRUE(stdfs::exists(game / "saves/W/datapacks/.disabled/d.zip"));
+  EXPECT_TRUE(enabled_of(a.id) && enabled_of(b.id) && enabled_of(m.id));
+  EXPECT_FALSE(enabled_of(d.id));
+
+  // Nothing to move: neither file is written.
+  const auto records_time = stdfs::last_write_time(game / "tolvar_mods.json");
+  const auto options_time = stdfs::last_write_time(options());
+  EXPECT_EQ(messages(set_contents_enabled(inst, std::vector<ContentToggle>{{a.id, true}, {"x", false}})),
+            (Names{"", "This mod could not be found."}));
+  EXPECT_EQ(stdfs::last_write_time(game / "tolvar_mods.json"), records_time);
+  EXPECT_EQ(stdfs::last_write_time(options()), options_time);
+}
+
+TEST_F(Toggle, FailedSaveOfManyMovesEveryFileBack) {
+  const auto one = add(record("one.jar", ProjectType::mod, true));
+  const auto two = add(record("two.jar", ProjectType::mod, false));
+  const auto gone = add(record("gone.jar", ProjectType::mod, true), false);
+  const auto before = test::read_text(game / "tolvar_mods.json");
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto* old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const auto outcomes = set_contents_enabled(
+      inst, std::vector<ContentToggle>{{one.id, false}, {gone.id, false}, {two.id, true}, {one.id, true}});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_EQ(outcomes.size(), 4u);
+  for (const auto& outcome : outcomes) {
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->kind, ErrorKind::file);
+  }
+  EXPECT_EQ(test::read_text(game / "mods/one.jar"), "bytes of one.jar");
+  EXPECT_EQ(test::read_text(game / "mods/.disabled/two.jar"), "bytes of two.jar");
+  EXPECT_FALSE(stdfs::exists(game / "mods/two.jar"));
+  EXPECT_FALSE(stdfs::exists(game / "mods/.disabled/one.jar"));
+  EXPECT_EQ(test::read_text(game / "tolvar_mods.json"), before);
+}
+
 TEST_F(Toggle, DamagedRecordsFileAnswersNotFoundAndStays) {
   test::write_text(game / "tolvar_mods.json", "[{\"id\":\"x\"}]");
   EXPECT_EQ(test::command_error_of([&] { set_content_enabled(inst, "x", false); }).kind,

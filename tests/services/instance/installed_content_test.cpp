@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 #include <set>
 #include <thread>
@@ -97,6 +98,42 @@ TEST(InstalledModRecord, WritesAllNineteenKeysInOrderWithNulls) {
       R"("world":null,"from_modpack":true})");
   // And the written form reads back to the same record, through either reader.
   EXPECT_EQ(installed_mod_from_json(serialize_installed_mod(m)), m);
+}
+
+TEST(InstalledModRecord, WrittenTextMatchesTheTreeInBothLayouts) {
+  // Texts that need escapes, are not ASCII or are not UTF-8 at all.
+  const std::vector<std::string> texts{"plain",
+                                       "",
+                                       "quote \" and back\\slash",
+                                       "line\nbreak\ttab\r\b\f",
+                                       "\x01\x1f control",
+                                       "del \x7f",
+                                       "caf\xc3\xa9",
+                                       "\xf0\x9f\x8e\xae game",
+                                       "bad \xff byte",
+                                       "cut \xe2\x82",
+                                       "\x80 alone",
+                                       "\xed\xa0\x80 surrogate"};
+  std::vector<InstalledMod> mods;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    InstalledMod m = read_record(record_text());
+    m.name = texts[i];
+    m.description = texts[(i + 1) % texts.size()];
+    m.file_name = texts[(i + 2) % texts.size()] + ".jar";
+    m.icon_url = i % 2 ? std::optional<std::string>(texts[i]) : std::nullopt;
+    m.world = i % 3 ? std::nullopt : std::optional<std::string>(texts[i]);
+    m.enabled = i % 2 == 0;
+    m.installed_at = i == 0 ? std::numeric_limits<std::uint64_t>::max() : i;
+    if (i % 4 == 0) m.dependencies.clear();
+    if (i % 4 == 1)
+      m.dependencies.push_back({"P2", texts[i], content::DependencyType::incompatible, "Two", {}});
+    mods.push_back(std::move(m));
+  }
+  for (const auto& list : {std::vector<InstalledMod>{}, mods}) {
+    const Json tree = serialize_installed_mod_list(list);
+    EXPECT_EQ(render_installed_mod_list(list), json::dump_compact(tree));
+    EXPECT_EQ(render_installed_mod_list(list, true), json::dump_pretty(tree));
+  }
 }
 
 MinecraftInstance fabric_instance(const stdfs::path& game_dir) {

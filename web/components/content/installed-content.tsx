@@ -4,7 +4,14 @@
 import { memo, useCallback, useEffect, useMemo, useState, type DragEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { FolderOpen, Puzzle, RefreshCw, Trash2, Upload } from "lucide-react";
-import { api, failureText, type InstalledMod, type UntrackedScanResult, type UpdateCheckEntry } from "@/lib/api";
+import {
+  api,
+  failureText,
+  type ContentToggleOutcome,
+  type InstalledMod,
+  type UntrackedScanResult,
+  type UpdateCheckEntry,
+} from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
 import { contentDirByType, timeAgo } from "@/lib/format";
@@ -17,6 +24,7 @@ import {
   useModUpdates,
   useScanUntrackedMods,
   useSetModEnabled,
+  useSetModsEnabled,
   useUninstallMod,
 } from "@/lib/query/content";
 import { useInstance } from "@/lib/query/instances";
@@ -61,6 +69,22 @@ export async function runEach<T extends { name: string }>(
   return { done, failed };
 }
 
+// Turns every item on or off with one call; answers as runEach does (a call that fails fails every item).
+export async function toggleEach<T extends { id: string; name: string }>(
+  items: readonly T[],
+  enabled: boolean,
+  call: (changes: { mod_id: string; enabled: boolean }[]) => Promise<ContentToggleOutcome[]>,
+): Promise<{ done: number; failed: string[] }> {
+  let outcomes: ContentToggleOutcome[];
+  try {
+    outcomes = await call(items.map((item) => ({ mod_id: item.id, enabled })));
+  } catch {
+    return { done: 0, failed: items.map((item) => item.name) };
+  }
+  const failed = items.filter((_, i) => outcomes[i]?.error !== null).map((item) => item.name);
+  return { done: items.length - failed.length, failed };
+}
+
 export function InstalledContent() {
   const qc = useQueryClient();
   const selectedId = useAppStore((s) => s.selectedInstanceId);
@@ -70,6 +94,7 @@ export function InstalledContent() {
   const online = network.data?.state === "online" && !network.data.always_offline;
   const updates = useModUpdates(selectedId, online);
   const setEnabled = useSetModEnabled(selectedId);
+  const setManyEnabled = useSetModsEnabled(selectedId);
   const uninstall = useUninstallMod(selectedId);
   const installMod = useInstallMod(selectedId);
   const identifyBytes = useIdentifyModBytes(selectedId);
@@ -161,18 +186,24 @@ export function InstalledContent() {
     }
   };
 
-  // One call at a time; the list is refreshed once, at the end.
+  // Enable and disable are one call for the whole selection; the others one call at a time. The list is
+  // refreshed once, at the end.
   const bulk = async (verb: BulkVerb) => {
     const items = chosen;
     setBulkRunning(true);
     setError(null);
-    const { done, failed } = await runEach(items, async (mod) => {
-      if (verb === "enable" || verb === "disable") await api.mods.setEnabled(selectedId, mod.id, verb === "enable");
-      else if (verb === "uninstall") await api.mods.uninstall(selectedId, mod.id);
-      else if (updateById.has(mod.id)) await api.mods.update(selectedId, mod.id);
-      else return false;
-    });
-    await (verb === "update" ? contentEffects.installed(qc, selectedId) : contentEffects.changed(qc, selectedId));
+    let result: { done: number; failed: string[] };
+    if (verb === "enable" || verb === "disable") {
+      result = await toggleEach(items, verb === "enable", setManyEnabled.mutateAsync);
+    } else {
+      result = await runEach(items, async (mod) => {
+        if (verb === "uninstall") await api.mods.uninstall(selectedId, mod.id);
+        else if (updateById.has(mod.id)) await api.mods.update(selectedId, mod.id);
+        else return false;
+      });
+      await (verb === "update" ? contentEffects.installed(qc, selectedId) : contentEffects.changed(qc, selectedId));
+    }
+    const { done, failed } = result;
     setBulkRunning(false);
     setSelected(new Set());
     if (failed.length > 0) setError(bulkFailureText(verb, failed));

@@ -23,7 +23,7 @@ import {
   searchQueryOf,
   sortInstalled,
 } from "./rules";
-import { runEach } from "./installed-content";
+import { runEach, toggleEach } from "./installed-content";
 
 describe("version ordering", () => {
   const v = (id: string, date: string | null) => ({ id, date_published: date });
@@ -235,5 +235,33 @@ describe("bulk runs", () => {
     );
     expect(order).toEqual(["A", "B", "C", "D"]);
     expect(result).toEqual({ done: 2, failed: ["B"] });
+  });
+
+  it("turn the whole selection on or off in one call, failures by each item's outcome", async () => {
+    const items = [
+      { id: "a", name: "A" },
+      { id: "b", name: "B" },
+      { id: "c", name: "C" },
+    ];
+    const calls: unknown[] = [];
+    const error = { message: "A file operation failed.", technical: "t", retryable: false };
+    const result = await toggleEach(items, false, async (changes) => {
+      calls.push(changes);
+      return changes.map((c) => ({ mod_id: c.mod_id, error: c.mod_id === "b" ? error : null }));
+    });
+    expect(calls).toEqual([
+      [
+        { mod_id: "a", enabled: false },
+        { mod_id: "b", enabled: false },
+        { mod_id: "c", enabled: false },
+      ],
+    ]);
+    expect(result).toEqual({ done: 2, failed: ["B"] });
+    // A call refused as a whole fails every item.
+    expect(
+      await toggleEach(items, true, async () => {
+        throw error;
+      }),
+    ).toEqual({ done: 0, failed: ["A", "B", "C"] });
   });
 });

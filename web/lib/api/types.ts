@@ -459,6 +459,16 @@ export interface JoinRequest {
   avatar: string | null;
 }
 
+// One change of a set_mods_enabled call and its outcome: `error` is the native error record, null on success.
+export interface ContentToggle {
+  mod_id: string;
+  enabled: boolean;
+}
+export interface ContentToggleOutcome {
+  mod_id: string;
+  error: { message: string; technical: string; retryable: boolean } | null;
+}
+
 // One installed item's update check; `latest` is null when it is current or could not be checked.
 export interface UpdateCheckEntry {
   installed: InstalledMod;

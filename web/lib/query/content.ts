@@ -44,6 +44,12 @@ export const contentMutations = {
       (v: { modId: string; enabled: boolean }) => api.mods.setEnabled(id, v.modId, v.enabled),
       () => contentEffects.changed(qc, id),
     ),
+  // Many items turned on or off in one call; the answer holds each change's outcome, in order.
+  setModsEnabled: (qc: QueryClient, id: Id) =>
+    mutation(
+      (changes: { mod_id: string; enabled: boolean }[]) => api.mods.setManyEnabled(id, changes),
+      () => contentEffects.changed(qc, id),
+    ),
   uninstallMod: (qc: QueryClient, id: Id) =>
     mutation((modId: string) => api.mods.uninstall(id, modId), () => contentEffects.changed(qc, id)),
   installModpack: (qc: QueryClient) =>
@@ -171,6 +177,7 @@ export const useIdentifyModBytes = mutationHook(contentMutations.identifyModByte
 export const useIdentifyModFile = mutationHook(contentMutations.identifyModFile);
 export const useScanUntrackedMods = mutationHook(contentMutations.scanUntrackedMods);
 export const useSetModEnabled = mutationHook(contentMutations.setModEnabled);
+export const useSetModsEnabled = mutationHook(contentMutations.setModsEnabled);
 export const useUninstallMod = mutationHook(contentMutations.uninstallMod);
 export const useInstallModpack = mutationHook(contentMutations.installModpack);
 export const useImportCollection = mutationHook(contentMutations.importCollection);

@@ -75,6 +75,7 @@ const ROWS: Row[] = [
   ["identifyModFile", "i1", "/a.jar", "identify_mod_file", { instanceId: "i1", filePath: "/a.jar" }, CONTENT],
   ["scanUntrackedMods", "i1", undefined, "scan_untracked_mods", { instanceId: "i1" }, CONTENT],
   ["setModEnabled", "i1", { modId: "m1", enabled: false }, "set_mod_enabled", { instanceId: "i1", modId: "m1", enabled: false }, ['["installed-mods","i1"]']],
+  ["setModsEnabled", "i1", [{ mod_id: "m1", enabled: false }], "set_mods_enabled", { instanceId: "i1", changes: [{ mod_id: "m1", enabled: false }] }, ['["installed-mods","i1"]']],
   ["uninstallMod", "i1", "m1", "uninstall_mod", { instanceId: "i1", modId: "m1" }, ['["installed-mods","i1"]']],
   ["installModpack", undefined, { source: "modrinth", projectId: "P", versionId: "V" }, "install_modpack", { source: "modrinth", projectId: "P", versionId: "V" }, ALL_INSTANCE_KEYS],
   ["setBackgroundImage", undefined, "/bg.png", "set_background_image", { filePath: "/bg.png" }, ['["background-image"]']],

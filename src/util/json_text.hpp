@@ -1,0 +1,53 @@
+// JSON text written without a Json tree: a token writer in the layouts of json::dump_compact and
+// json::dump_pretty, and the carrier of an answer already written as text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace tolvar::json {
+
+// Writes JSON text token by token in the layout dump_compact (pretty false) or dump_pretty (pretty true)
+// gives the same value, without building a Json tree. The caller keeps the nesting well formed.
+class TextWriter {
+ public:
+  explicit TextWriter(bool pretty) : pretty_(pretty) {}
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view name);
+  void string(std::string_view value);
+  void optional_string(const std::optional<std::string>& value);
+  void null();
+  void boolean(bool value);
+  void number(std::uint64_t value);
+  std::string take() { return std::move(out_); }
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  void before_value();
+  void next_element();
+
+  std::string out_;
+  std::vector<bool> empty_;  // per open level: nothing written in it yet
+  bool pretty_;
+  bool after_key_ = false;
+};
+
+// Appends `text` as a JSON string, escaped as dump_compact escapes it.
+void append_string(std::string& out, std::string_view text);
+
+// A command answer already written as compact JSON text: the dispatcher sends the text as it is. Anything
+// else that dumps it sees a binary value.
+Json rendered(std::string text);
+// The text of a value made by rendered(), else nothing.
+std::optional<std::string> rendered_text(const Json& value);
+
+}  // namespace tolvar::json
