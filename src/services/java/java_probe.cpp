@@ -1,17 +1,15 @@
 #include "services/java/java_probe.hpp"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/process_run.hpp"
 #include "util/command_error.hpp"
+#include "util/file_identity.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -54,38 +52,20 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
 // option variables the runtime reads at start. Any difference is another runtime as far as the cache goes.
 struct ProbeKey {
   std::string resolved;
-  dev_t device = 0;
-  ino_t inode = 0;
-  mode_t mode = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;  // also moves when the modification time is set back
+  FileIdentity file;
   std::string options;
   bool operator==(const ProbeKey&) const = default;
 };
 
-std::int64_t nanoseconds(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// A file written within this span of the probe could be rewritten again within the same timestamp tick, with
-// the same size, unseen by the key; its answer is not kept.
-constexpr std::int64_t kSettledNs = 2'000'000'000;
-
-// Nothing when the path cannot be resolved (missing, relative to a search, ...) or its file changed too
-// recently to be told apart from a rewrite: such paths are probed every time.
+// Nothing when the path cannot be resolved (missing, a bare name looked up on PATH, ...) or its file is
+// freshly written: such paths are probed every time.
 std::optional<ProbeKey> probe_key(const std::string& path) {
-  if (path.find('/') == std::string::npos) return std::nullopt;  // a bare name is looked up on PATH
+  if (path.find('/') == std::string::npos) return std::nullopt;
   char buffer[PATH_MAX];
   if (!::realpath(path.c_str(), buffer)) return std::nullopt;
-  struct stat st {};
-  if (::stat(buffer, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  if (nanoseconds(now) - nanoseconds(st.st_mtim) < kSettledNs) return std::nullopt;
-  ProbeKey key{
-      buffer, st.st_dev, st.st_ino, st.st_mode, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-      {}};
+  auto file = settled_file_identity(buffer);
+  if (!file) return std::nullopt;
+  ProbeKey key{buffer, *file, {}};
   for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"}) {
     key.options += name;
     key.options += '=';
