@@ -3,11 +3,13 @@
 // launcher's processor time, and how long the stand-in window thread (one callback per event, as the GTK
 // host posts them) was busy at a stretch. (2) Warm launch preparation: launch_instance of a version with
 // ~4,000 assets (a virtual index: every object also placed by name) whose files are all present, timed
-// from the call to the spawn of Java.
-// Usage: bench_launch [--lines N] [--assets N] [--runs N]
+// from the call to the spawn of Java and to its return, with the machine's JDK, with a stand-in script set on
+// the instance, and with the stand-in found by discovery; each a few rounds, then the medians.
+// Usage: bench_launch [--lines N] [--assets N] [--runs N (flood)] [--rounds N (warm launch)]
 #include <httplib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "base/event_sink.hpp"
@@ -67,6 +70,7 @@ class WindowSink : public EventSink {
     std::string script =
         "window.__TOLVAR_EVENT__(\"" + std::string(name) + "\"," + json::dump_compact(payload) + ")";
     std::lock_guard lock(mutex_);
+    if (name == "launch://started") started_at_ = Clock::now();
     queue_.push_back({std::string(name), std::move(script)});
     max_backlog_ = std::max(max_backlog_, queue_.size());
     cv_.notify_all();
@@ -84,6 +88,11 @@ class WindowSink : public EventSink {
     counts_.clear();
     max_backlog_ = 0;
     longest_callback_ = 0;
+  }
+  // When the last launch://started was sent: right after the game's process was spawned.
+  Clock::time_point started_at() {
+    std::lock_guard lock(mutex_);
+    return started_at_;
   }
   std::size_t max_backlog() {
     std::lock_guard lock(mutex_);
@@ -121,6 +130,7 @@ class WindowSink : public EventSink {
   std::map<std::string, std::size_t> counts_;
   std::size_t max_backlog_ = 0;
   double longest_callback_ = 0;
+  Clock::time_point started_at_{};
   bool stop_ = false;
   std::thread thread_;
 };
@@ -258,43 +268,69 @@ void warm_launch(int assets, int runs) {
   options.endpoints.adoptium = closed;
   auto state = build_app_state(options);
 
-  // The machine's Java when there is one (its -version probe is part of every launch), else a stand-in that
-  // answers -version and exits at once. Either way the missing main class ends the game at once.
-  std::string java_path;
-  if (auto found = java::find_on_path("java", std::nullopt)) {
-    java_path = *found;
-  } else {
-    const auto java = scratch / "jdk" / "bin" / "java";
-    fs::create_dirs(java.parent_path());
-    fs::write_atomic(
-        java, "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n", 0755);
-    java_path = java.string();
-  }
-  store_and_activate(*state->session_store, accounts::make_offline_session("Bench"));
-  instance::CreateInstanceRequest request;
-  request.name = "Bench";
-  request.minecraft_version = "bench";
-  request.java_path = java_path;
-  const auto instance = instance::add_instance(*state->instance_store, request);
+  // A stand-in that answers -version and exits at once, found by discovery in its own JDK folder (nothing
+  // of the machine's is searched), and the machine's JDK when there is one. The missing main class ends the
+  // game at once either way.
+  const auto stand_in = scratch / "jvm" / "stand-in" / "bin" / "java";
+  fs::create_dirs(stand_in.parent_path());
+  fs::write_atomic(
+      stand_in, "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n", 0755);
+  state->java_search = java::JavaSearchRoots{std::string(), {scratch / "jvm"}, {}};
+  std::string real_java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
+  if (!std::filesystem::exists(real_java)) real_java = java::find_on_path("java", std::nullopt).value_or("");
 
-  std::printf("\nwarm launch preparation, %d assets, Java %s (call to spawn)\n", assets, java_path.c_str());
+  store_and_activate(*state->session_store, accounts::make_offline_session("Bench"));
+  struct Variant {
+    std::string label;
+    std::optional<std::string> java_path;  // none: the launch finds a runtime of the version's major
+  };
+  std::vector<Variant> variants;
+  if (!real_java.empty()) variants.push_back({"machine Java " + real_java, real_java});
+  variants.push_back({"stand-in script set on the instance", stand_in.string()});
+  variants.push_back({"stand-in script found by discovery (no Java set)", std::nullopt});
+  std::vector<std::string> ids;
+  for (const auto& variant : variants) {
+    instance::CreateInstanceRequest request;
+    request.name = "Bench";
+    request.minecraft_version = "bench";
+    request.java_path = variant.java_path;
+    ids.push_back(instance::add_instance(*state->instance_store, request).id);
+  }
+
+  std::printf("\nwarm launch preparation, %d assets, %d rounds each\n", assets, runs);
   auto start = Clock::now();
-  launch::ensure_instance_installed(*state, instance.id);
+  launch::ensure_instance_installed(*state, ids.front());
   std::printf("%-10s %10.3f s  %zu requests (cold installation)\n", "install", seconds_since(start),
               requests.load());
-  std::printf("%-10s %10s %10s\n", "run", "ms", "requests");
-  for (int run = 0; run < runs; ++run) {
-    sink->reset();
-    requests = 0;
-    start = Clock::now();
-    launch::prepare_launch(*state, instance.id, std::nullopt);
-    const double ms = seconds_since(start) * 1e3;
-    std::printf("%-10d %10.1f %10zu\n", run + 1, ms, requests.load());
-    sink->wait_for("launch://exit", 1, std::chrono::seconds(30));
-    // The exit tracker removes the game just after the event; wait until a new start is accepted.
-    while (state->running_games->get_running_game(instance.id))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  std::vector<std::pair<std::string, std::pair<double, double>>> summary;
+  for (std::size_t k = 0; k < variants.size(); ++k) {
+    std::printf("\n%s\n%-10s %14s %14s %10s\n", variants[k].label.c_str(), "run", "to spawn (ms)",
+                "whole (ms)", "requests");
+    std::vector<double> to_spawn, whole;
+    for (int run = 0; run < runs; ++run) {
+      sink->reset();
+      requests = 0;
+      start = Clock::now();
+      launch::prepare_launch(*state, ids[k], std::nullopt);
+      const auto returned = Clock::now();
+      to_spawn.push_back(std::chrono::duration<double, std::milli>(sink->started_at() - start).count());
+      whole.push_back(std::chrono::duration<double, std::milli>(returned - start).count());
+      std::printf("%-10d %14.1f %14.1f %10zu\n", run + 1, to_spawn.back(), whole.back(), requests.load());
+      sink->wait_for("launch://exit", 1, std::chrono::seconds(30));
+      // The exit tracker removes the game just after the event; wait until a new start is accepted.
+      for (int step = 0; step < 30'000 && state->running_games->get_running_game(ids[k]); ++step)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("%-10s %14.1f %14.1f\n", "median", median(to_spawn), median(whole));
+    summary.push_back({variants[k].label, {median(to_spawn), median(whole)}});
   }
+  std::printf("\nwarm launch preparation, median of %d rounds (first round included)\n", runs);
+  for (const auto& [label, figures] : summary)
+    std::printf("  %-56s to spawn %7.1f ms   whole %7.1f ms\n", label.c_str(), figures.first, figures.second);
   state.reset();
   server.stop();
   listener.join();
@@ -307,14 +343,16 @@ int main(int argc, char** argv) {
   std::size_t lines = 200'000;
   int assets = 4000;
   int runs = 3;
+  int rounds = 7;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--lines") lines = static_cast<std::size_t>(std::atoll(argv[i + 1]));
     if (arg == "--assets") assets = std::atoi(argv[i + 1]);
     if (arg == "--runs") runs = std::atoi(argv[i + 1]);
+    if (arg == "--rounds") rounds = std::atoi(argv[i + 1]);
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   flood(lines, runs);
-  warm_launch(assets, runs);
+  warm_launch(assets, rounds);
   return 0;
 }

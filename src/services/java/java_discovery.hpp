@@ -1,6 +1,7 @@
 // Finds the Java runtimes installed on this machine without network access: the `java` that PATH reaches,
 // bin/java of every entry of the JDK folders, and the runtimes provisioned below the data folder. Called by
-// the Java commands; blocks its thread while each candidate runs "-version", one after the other.
+// the Java commands and the launch; blocks its thread while each candidate runs "-version", one after the
+// other (an unchanged runtime answers from the probe's memory without a run).
 #pragma once
 
 #include <compare>

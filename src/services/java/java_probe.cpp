@@ -1,10 +1,15 @@
 #include "services/java/java_probe.hpp"
 
 #include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/process_run.hpp"
 #include "util/command_error.hpp"
+#include "util/file_identity.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -43,26 +48,66 @@ std::optional<std::uint32_t> parse_u32(std::string_view piece) {
   return value;
 }
 
-}  // namespace
+// What a "-version" answer depends on: the executable reached (its resolved path and file identity) and the
+// option variables the runtime reads at start. Any difference is another runtime as far as the cache goes.
+struct ProbeKey {
+  std::string resolved;
+  FileIdentity file;
+  std::string options;
+  bool operator==(const ProbeKey&) const = default;
+};
 
-bool is_blank(std::string_view text) {
-  return utf8::trim(utf8::lossy(text)).empty();
-}
-
-std::optional<std::string> java_version_line(std::string_view stderr_bytes) {
-  const std::string text = utf8::lossy(stderr_bytes);
-  if (text.empty()) return std::nullopt;
-  const auto lines = split_lines(text);
-  // JVM option notices ("Picked up JAVA_TOOL_OPTIONS: ...") may come before the version line. A program
-  // whose answer carries no version line at all is no Java runtime, whatever else it printed.
-  for (std::string_view line : lines) {
-    if (carries_version(line)) return std::string(line);
+// Nothing when the path cannot be resolved (missing, a bare name looked up on PATH, ...) or its file is
+// freshly written: such paths are probed every time.
+std::optional<ProbeKey> probe_key(const std::string& path) {
+  if (path.find('/') == std::string::npos) return std::nullopt;
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer)) return std::nullopt;
+  auto file = settled_file_identity(buffer);
+  if (!file) return std::nullopt;
+  ProbeKey key{buffer, *file, {}};
+  for (const char* name : {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS"}) {
+    key.options += name;
+    key.options += '=';
+    if (const char* value = std::getenv(name)) key.options += value;
+    key.options += '\0';
   }
-  return std::nullopt;
+  return key;
 }
 
-JavaProbe probe_java(const std::string& path, std::chrono::milliseconds timeout) {
-  if (is_blank(path)) return {std::nullopt, "no path given"};
+// Version lines of runtimes that answered, one entry per resolved path. Failures are not kept: a runtime
+// that timed out or could not reserve its memory on a busy machine may answer the next time.
+class ProbeCache {
+ public:
+  std::optional<std::string> find(const ProbeKey& key) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key.resolved);
+    if (it == entries_.end() || !(it->second.key == key)) return std::nullopt;
+    return it->second.line;
+  }
+  void store(ProbeKey key, std::string line) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMaxEntries && !entries_.contains(key.resolved)) entries_.clear();
+    std::string resolved = key.resolved;
+    entries_[std::move(resolved)] = Entry{std::move(key), std::move(line)};
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 256;
+  struct Entry {
+    ProbeKey key;
+    std::string line;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+ProbeCache& probe_cache() {
+  static ProbeCache cache;
+  return cache;
+}
+
+JavaProbe run_probe(const std::string& path, std::chrono::milliseconds timeout) {
   ProcessRunOptions options;
   options.timeout = timeout;
   options.max_output = 64 * 1024;
@@ -85,6 +130,37 @@ JavaProbe probe_java(const std::string& path, std::chrono::milliseconds timeout)
   if (run.exit_code && *run.exit_code != 0) failure += " (exit code " + std::to_string(*run.exit_code) + ")";
   if (run.signal) failure += " (ended by signal " + std::to_string(*run.signal) + ")";
   return {std::nullopt, std::move(failure)};
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+  return utf8::trim(utf8::lossy(text)).empty();
+}
+
+std::optional<std::string> java_version_line(std::string_view stderr_bytes) {
+  const std::string text = utf8::lossy(stderr_bytes);
+  if (text.empty()) return std::nullopt;
+  const auto lines = split_lines(text);
+  // JVM option notices ("Picked up JAVA_TOOL_OPTIONS: ...") may come before the version line. A program
+  // whose answer carries no version line at all is no Java runtime, whatever else it printed.
+  for (std::string_view line : lines) {
+    if (carries_version(line)) return std::string(line);
+  }
+  return std::nullopt;
+}
+
+JavaProbe probe_java(const std::string& path, std::chrono::milliseconds timeout) {
+  if (is_blank(path)) return {std::nullopt, "no path given"};
+  // The key is taken before the run: a file replaced while it runs is keyed as the old one and so is
+  // probed again next time.
+  auto key = probe_key(path);
+  if (key) {
+    if (auto line = probe_cache().find(*key)) return {std::move(line), {}};
+  }
+  JavaProbe probe = run_probe(path, timeout);
+  if (key && probe.line) probe_cache().store(std::move(*key), *probe.line);
+  return probe;
 }
 
 std::optional<std::string> run_java_version(const std::string& path, std::chrono::milliseconds timeout) {

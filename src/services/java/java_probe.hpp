@@ -1,6 +1,9 @@
 // Learns about a Java runtime by starting it with "-version": the version line, whether it runs, and its
 // major version. Used by discovery, the Java commands, provisioning, the launch and the health check.
-// Every call starts a fresh process and blocks its thread until it ends or is killed at the time-out.
+// A run blocks its thread until the runtime ends or is killed at the time-out. A version line is kept for the
+// process's life, keyed by the executable's resolved path, device, inode, mode, size, modification and
+// change times and the JVM option variables; a call whose key matches starts nothing. Failures are not kept,
+// and neither is the answer of a file modified less than two seconds before, or one reached by a bare name.
 #pragma once
 
 #include <chrono>
@@ -22,7 +25,8 @@ struct JavaProbe {
   std::optional<std::string> line;  // the version line, as run_java_version gives it
   std::string failure;              // when there is no line, why ("No such file or directory: /x", ...)
 };
-// One "-version" run with the reason of a failure; a blank path starts nothing ("no path given").
+// One "-version" run (or its kept answer) with the reason of a failure; a blank path starts nothing ("no
+// path given"). Safe to call from any number of threads.
 JavaProbe probe_java(const std::string& path, std::chrono::milliseconds timeout = kJavaProbeTimeout);
 
 // The line choice of run_java_version applied to captured standard-error bytes.

@@ -1,11 +1,16 @@
 #include "services/minecraft/assets.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
 #include "base/paths.hpp"
 #include "util/command_error.hpp"
+#include "util/file_identity.hpp"
 #include "util/fs.hpp"
 #include "util/http_client.hpp"
 #include "util/log.hpp"
@@ -30,6 +35,49 @@ bool exists_at(const std::filesystem::path& path) {
   const auto status = std::filesystem::status(path, ec);
   return !ec && status.type() != std::filesystem::file_type::not_found;
 }
+
+// Looks at paths below one folder opened once, so each look walks only the names under it; when the folder
+// cannot be opened, whole paths are looked at. A look that fails counts as nothing being there.
+class FolderLooks {
+ public:
+  explicit FolderLooks(std::filesystem::path dir)
+      : dir_(std::move(dir)), fd_(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderLooks() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLooks(const FolderLooks&) = delete;
+  FolderLooks& operator=(const FolderLooks&) = delete;
+
+  // Anything at `relative`, links followed.
+  bool exists(const std::string& relative) const {
+    struct stat st {};
+    return look(relative, st, 0);
+  }
+  // A regular file itself at `relative`, not a link.
+  bool is_plain_file(const std::string& relative) const {
+    struct stat st {};
+    return look(relative, st, AT_SYMLINK_NOFOLLOW) && S_ISREG(st.st_mode);
+  }
+
+ private:
+  bool look(const std::string& relative, struct stat& st, int flags) const {
+    if (fd_ >= 0) return ::fstatat(fd_, relative.c_str(), &st, flags) == 0;
+    return ::fstatat(AT_FDCWD, (dir_ / relative).c_str(), &st, flags) == 0;
+  }
+  std::filesystem::path dir_;
+  int fd_;
+};
+
+// Parsed indexes kept by path and file identity: one launch reads its index several times, and every launch
+// reads it again. The most recently used few are kept.
+constexpr std::size_t kKeptIndexes = 4;
+struct KeptIndex {
+  std::string path;
+  FileIdentity file;
+  std::shared_ptr<const AssetIndex> index;
+};
+std::mutex g_index_mutex;
+std::vector<KeptIndex> g_kept_indexes;
 
 struct ObjectPlan {
   std::uint64_t size = 0;
@@ -56,6 +104,28 @@ std::filesystem::path asset_object_path(const std::filesystem::path& base, std::
 bool is_deferred_asset(std::string_view name) {
   return name.starts_with("minecraft/sounds/music/") || name.starts_with("minecraft/sounds/records/") ||
          (name.starts_with("minecraft/lang/") && name != "minecraft/lang/en_us.json");
+}
+
+std::shared_ptr<const AssetIndex> load_asset_index(const std::filesystem::path& path) {
+  // Taken before the read: a file replaced meanwhile is kept under the old identity and read again next time.
+  const auto file = settled_file_identity(path);
+  if (file) {
+    std::lock_guard lock(g_index_mutex);
+    for (auto it = g_kept_indexes.begin(); it != g_kept_indexes.end(); ++it) {
+      if (it->path != path.native() || !(it->file == *file)) continue;
+      auto index = it->index;
+      std::rotate(it, it + 1, g_kept_indexes.end());
+      return index;
+    }
+  }
+  auto index = std::make_shared<const AssetIndex>(read_asset_index(path));
+  if (file) {
+    std::lock_guard lock(g_index_mutex);
+    std::erase_if(g_kept_indexes, [&](const KeptIndex& kept) { return kept.path == path.native(); });
+    if (g_kept_indexes.size() >= kKeptIndexes) g_kept_indexes.erase(g_kept_indexes.begin());
+    g_kept_indexes.push_back({path.native(), *file, index});
+  }
+  return index;
 }
 
 AssetIndex read_asset_index(const std::filesystem::path& path) {
@@ -86,13 +156,13 @@ void place_named_assets(const std::filesystem::path& data_dir, const AssetIndex&
   namespace stdfs = std::filesystem;
   try {
     fs::create_dirs(folder);
+    const FolderLooks looks(folder);
     for (const auto& [name, object] : index.objects) {
       if (!valid_hash(object.hash)) continue;
       std::error_code ec;
       // A plain name already in place costs one look; everything else goes through the guard.
-      if (!name.starts_with('/') && name.find('\\') == std::string::npos &&
-          name.find("..") == std::string::npos &&
-          stdfs::symlink_status(folder / name, ec).type() == stdfs::file_type::regular)
+      if (!name.empty() && !name.starts_with('/') && name.find('\\') == std::string::npos &&
+          name.find("..") == std::string::npos && looks.is_plain_file(name))
         continue;
       const auto target = join_within_base(folder, name);
       if (!target) {
@@ -119,7 +189,7 @@ std::filesystem::path game_assets_dir(const std::filesystem::path& data_dir,
   if (version.asset_index) {
     if (const auto path = asset_index_path(data_dir, id); path && exists_at(*path)) {
       try {
-        if (auto folder = named_assets_dir(data_dir, game_dir, id, read_asset_index(*path))) return *folder;
+        if (auto folder = named_assets_dir(data_dir, game_dir, id, *load_asset_index(*path))) return *folder;
       } catch (const CommandError& e) {
         log::warn("minecraft", "asset index " + id + " unreadable at launch: " + describe_failure(e));
       }
@@ -140,7 +210,8 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
         service.downloads, "assets (" + ref.id + ")", instance_id,
         download::DownloadRequest{ref.url, *index_path, download::FileHash{ref.sha1, {}, {}}, std::nullopt});
   }
-  const AssetIndex index = read_asset_index(*index_path);
+  const auto kept_index = load_asset_index(*index_path);
+  const AssetIndex& index = *kept_index;
   // Assets found by name are placed right after the batch: none of them can wait for a later one.
   const auto named_dir = named_assets_dir(service.data_dir, game_dir.value_or(""), ref.id, index);
   if (index.is_virtual || index.map_to_resources) defer_assets = false;
@@ -158,9 +229,12 @@ void install_assets(const MinecraftService& service, const VersionDetail& versio
   }
 
   std::vector<download::DownloadRequest> main, held_back;
+  const FolderLooks objects(asset_objects_dir(service.data_dir));
+  std::string relative;
   for (std::string_view hash : order) {
+    relative.assign(hash.substr(0, 2)).append("/").append(hash);
+    if (objects.exists(relative)) continue;
     const auto destination = asset_object_path(service.data_dir, hash);
-    if (exists_at(destination)) continue;
     const ObjectPlan& plan = plans[hash];
     download::DownloadRequest request{
         url_join(service.resources_base, std::string(hash.substr(0, 2)) + "/" + std::string(hash)),

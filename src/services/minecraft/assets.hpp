@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ bool is_deferred_asset(std::string_view name);
 
 // Reads a stored asset index. Throws CommandError (error_from_io, error_from_json).
 AssetIndex read_asset_index(const std::filesystem::path& path);
+// The same, shared: a file unchanged since an earlier read (same identity, not freshly written) is not read
+// or parsed again. Failures are not kept.
+std::shared_ptr<const AssetIndex> load_asset_index(const std::filesystem::path& path);
 
 // Where an older game finds the index's assets by name: <game_dir>/resources when the index maps to
 // resources, meta/assets/virtual/<index id> when it is virtual; nothing for any other index or a bad id.

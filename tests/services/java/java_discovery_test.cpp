@@ -1,7 +1,10 @@
 #include "services/java/java_discovery.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "support/sandbox.hpp"
 
@@ -121,6 +124,38 @@ TEST(JavaDiscovery, LinkedRuntimesAreListedOnceAndALaunchTakesTheNewestOfItsMajo
   // One in the wrong folder is no runtime of that major.
   fake_java(dir / "data/java/21/jre/bin/java", "openjdk version \"11.0.2\"");
   EXPECT_EQ(java::find_installed_java(roots, 21)->path, listed[2]);
+}
+
+TEST(JavaDiscovery, RepeatedSearchesStartOnlyRuntimesNotSeenBefore) {
+  test::TempDir dir;
+  const auto runs = dir / "runs";
+  auto counting = [&](const std::filesystem::path& path, const std::string& version) {
+    test::write_text(path, "#!/bin/sh\necho \"$0\" >> '" + runs.string() + "'\necho 'openjdk version \"" +
+                               version + "\"' >&2\n");
+    ::chmod(path.c_str(), 0755);
+    const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), old, 0);
+  };
+  auto run_count = [&] {
+    const std::string text = std::filesystem::exists(runs) ? test::read_text(runs) : "";
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  counting(dir / "jvm/jdk-17/bin/java", "17.0.2");
+  counting(dir / "jvm/jdk-21/bin/java", "21.0.4");
+  java::JavaSearchRoots roots;
+  roots.path_list = (dir / "jvm/jdk-17/bin").string();
+  roots.install_dirs = {dir / "jvm"};
+  roots.managed_dir = dir / "data/java";
+
+  EXPECT_EQ(java::find_installed_java(roots, 21)->path, (dir / "jvm/jdk-21/bin/java").string());
+  EXPECT_EQ(run_count(), 2);
+  EXPECT_EQ(java::discover_java_installations(roots).size(), 2u);
+  EXPECT_EQ(java::find_installed_java(roots, 21)->path, (dir / "jvm/jdk-21/bin/java").string());
+  EXPECT_EQ(run_count(), 2);
+
+  counting(dir / "data/java/21/jre/bin/java", "21.0.5");
+  EXPECT_EQ(java::find_installed_java(roots, 21)->path, (dir / "data/java/21/jre/bin/java").string());
+  EXPECT_EQ(run_count(), 3);
 }
 
 TEST(JavaDiscovery, VersionNumbersOrderPatches) {

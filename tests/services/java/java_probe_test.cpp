@@ -1,7 +1,12 @@
 #include "services/java/java_probe.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "services/java/java_discovery.hpp"
 #include "support/sandbox.hpp"
@@ -19,6 +24,29 @@ std::string fake_java(const test::TempDir& dir, const std::string& name, const s
   test::write_text(path, "#!/bin/sh\n" + extra + "printf '" + stderr_text + "' >&2\n");
   ::chmod(path.c_str(), 0755);
   return path.string();
+}
+
+// A script posing as java that appends a line to `runs` each time it starts and answers with `version`.
+std::string counting_java(const std::filesystem::path& path, const std::filesystem::path& runs,
+                          const std::string& version) {
+  test::write_text(path, "#!/bin/sh\necho run >> '" + runs.string() + "'\n" +
+                             "[ -n \"$JAVA_TOOL_OPTIONS\" ] && echo \"Picked up JAVA_TOOL_OPTIONS\" >&2\n" +
+                             "echo 'openjdk version \"" + version + "\"' >&2\n");
+  ::chmod(path.c_str(), 0755);
+  return path.string();
+}
+
+std::size_t run_count(const std::filesystem::path& runs) {
+  if (!std::filesystem::exists(runs)) return 0;
+  const std::string text = test::read_text(runs);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Sets the file's modification time (not following a link) `seconds` after a fixed past instant, so its
+// answer may be kept; the change time moves to now.
+void set_mtime(const std::filesystem::path& path, long seconds = 0) {
+  const timespec times[2] = {{1'600'000'000 + seconds, 0}, {1'600'000'000 + seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 struct ProbeCase {
@@ -105,6 +133,112 @@ TEST(JavaProbe, ParseMajorTable) {
       {R"(x "1.x")", {}},        {R"(x "1.11.0")", 11},
   };
   for (const auto& [line, major] : cases) EXPECT_EQ(java::parse_java_major(line), major) << line;
+}
+
+TEST(JavaProbeCache, AnUnchangedRuntimeAnswersWithoutAnotherRun) {
+  test::TempDir dir;
+  const auto java = counting_java(dir / "jdk/bin/java", dir / "runs", "17.0.2");
+  set_mtime(java);
+  const std::string line = R"(openjdk version "17.0.2")";
+  EXPECT_EQ(java::run_java_version(java), line);
+  EXPECT_TRUE(java::check_java_runs(java));
+  EXPECT_EQ(java::probe_java_major(java), 17u);
+  EXPECT_EQ(java::probe_java(java).line, line);
+  // Reached through another spelling of the same file: the resolved path is the key.
+  EXPECT_EQ(java::run_java_version((dir / "jdk/bin/../bin/./java").string()), line);
+  std::vector<std::thread> threads;
+  std::vector<std::optional<std::string>> answers(8);
+  for (auto& answer : answers) threads.emplace_back([&] { answer = java::run_java_version(java); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& answer : answers) EXPECT_EQ(answer, line);
+  EXPECT_EQ(run_count(dir / "runs"), 1u);
+}
+
+// Each change to what the path reaches starts the runtime again, and its new answer is the one given.
+TEST(JavaProbeCache, AChangedRuntimeIsProbedAgain) {
+  struct Change {
+    std::string what;
+    std::function<void(const test::TempDir&, const std::filesystem::path&)> apply;
+    std::string answer;  // the version after the change
+  };
+  const std::vector<Change> changes = {
+      {"modification time",
+       [](const test::TempDir&, const std::filesystem::path& java) { set_mtime(java, 60); }, "17.0.2"},
+      {"size, modification time kept",
+       [](const test::TempDir&, const std::filesystem::path& java) {
+         test::write_text(java, test::read_text(java) + "# patched\n");
+         set_mtime(java);
+       },
+       "17.0.2"},
+      {"another file renamed over it, same size and times",
+       [](const test::TempDir& dir, const std::filesystem::path& java) {
+         counting_java(dir / "new-java", dir / "runs", "17.0.9");
+         set_mtime(dir / "new-java");
+         std::filesystem::rename(dir / "new-java", java);
+       },
+       "17.0.9"},
+      {"option variable set",
+       [](const test::TempDir&, const std::filesystem::path&) {
+         ::setenv("JAVA_TOOL_OPTIONS", "-Dtolvar.cache=1", 1);
+       },
+       "17.0.2"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    test::ScopedEnv options("JAVA_TOOL_OPTIONS", std::nullopt);
+    test::TempDir dir;
+    const auto java = dir / "java";
+    counting_java(java, dir / "runs", "17.0.2");
+    set_mtime(java);
+    EXPECT_EQ(java::run_java_version(java.string()), R"(openjdk version "17.0.2")");
+    change.apply(dir, java);
+    EXPECT_EQ(java::run_java_version(java.string()), "openjdk version \"" + change.answer + "\"");
+    EXPECT_EQ(java::run_java_version(java.string()), "openjdk version \"" + change.answer + "\"");
+    EXPECT_EQ(run_count(dir / "runs"), 2u);
+  }
+}
+
+TEST(JavaProbeCache, ARetargetedLinkOrALostPermissionIsNotAnsweredFromTheOldRuntime) {
+  test::TempDir dir;
+  const auto old_java = counting_java(dir / "jdk-17/bin/java", dir / "runs-17", "17.0.2");
+  const auto new_java = counting_java(dir / "jdk-21/bin/java", dir / "runs-21", "21.0.4");
+  set_mtime(old_java);
+  set_mtime(new_java);
+  const auto link = dir / "current";
+  std::filesystem::create_directory_symlink(dir / "jdk-17", link);
+  const std::string via_link = (link / "bin/java").string();
+  EXPECT_EQ(java::probe_java_major(via_link), 17u);
+  EXPECT_EQ(java::probe_java_major(via_link), 17u);
+  // Swapped as package tools do: a new link renamed over the old one.
+  std::filesystem::create_directory_symlink(dir / "jdk-21", dir / "next");
+  std::filesystem::rename(dir / "next", link);
+  EXPECT_EQ(java::probe_java_major(via_link), 21u);
+  EXPECT_EQ(java::probe_java_major(via_link), 21u);
+  EXPECT_EQ(run_count(dir / "runs-17"), 1u);
+  EXPECT_EQ(run_count(dir / "runs-21"), 1u);
+
+  ::chmod(new_java.c_str(), 0644);
+  EXPECT_FALSE(java::check_java_runs(via_link));
+}
+
+TEST(JavaProbeCache, FailuresAndJustWrittenFilesAreProbedEveryTime) {
+  test::TempDir dir;
+  // A runtime that failed once (a busy machine, a broken install being repaired) gets another run.
+  const auto silent = dir / "silent";
+  test::write_text(silent, "#!/bin/sh\necho run >> '" + (dir / "runs").string() + "'\n");
+  ::chmod(silent.c_str(), 0755);
+  set_mtime(silent);
+  EXPECT_FALSE(java::check_java_runs(silent.string()));
+  EXPECT_FALSE(java::check_java_runs(silent.string()));
+  EXPECT_EQ(run_count(dir / "runs"), 2u);
+
+  // A file this fresh could be rewritten in place, with the same size, within one timestamp tick: nothing in
+  // the key would tell the two apart, so its answer is not kept.
+  const auto fresh = dir / "fresh";
+  counting_java(fresh, dir / "fresh-runs", "17.0.2");
+  EXPECT_EQ(java::probe_java_major(fresh.string()), 17u);
+  EXPECT_EQ(java::probe_java_major(fresh.string()), 17u);
+  EXPECT_EQ(run_count(dir / "fresh-runs"), 2u);
 }
 
 TEST(JavaProbe, MachineJava) {

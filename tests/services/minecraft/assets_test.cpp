@@ -1,5 +1,8 @@
 #include "services/minecraft/assets.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "minecraft_fixture.hpp"
@@ -84,6 +87,41 @@ TEST_F(AssetsTest, StoredIndexIsTrustedAndADamagedOneFails) {
   const CommandError e = command_error_of([&] { install_assets(service, v, std::nullopt, false); });
   EXPECT_EQ(e.message, "Received unexpected data.");
   EXPECT_TRUE(std::filesystem::exists(data() / "meta/assets/indexes/8.json"));
+}
+
+// A launch reads the same index again and again: it is kept while its file stays as it was, and the objects
+// are still looked at every time.
+TEST_F(AssetsTest, AKeptIndexIsReadAgainOnceItsFileChanges) {
+  const VersionDetail v = version_with("kept", {{"a", "x"}});
+  const auto index = data() / "meta/assets/indexes/kept.json";
+  const auto settle = [&] {
+    const timespec old[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, index.c_str(), old, 0), 0);
+  };
+  install_assets(service, v, std::nullopt, false);
+  settle();
+  EXPECT_EQ(load_asset_index(index), load_asset_index(index));  // one parse, shared
+  fake.server().clear_log();
+  install_assets(service, v, std::nullopt, false);
+  EXPECT_EQ(fake.server().total_requests(), 0u);
+
+  std::filesystem::remove(asset_object_path(data(), test::sha1_of("x")));
+  install_assets(service, v, std::nullopt, false);
+  EXPECT_TRUE(object_present("x"));
+
+  // Another index with the old modification time: its size and change time differ.
+  test::write_text(index, R"({"objects": {"a": {"hash": ")" + test::sha1_of("y") + R"(", "size": 1}}})");
+  settle();
+  fake.add_object("y");
+  install_assets(service, v, std::nullopt, false);
+  EXPECT_TRUE(object_present("y"));
+
+  test::write_text(index, "{\"objects\": [");
+  settle();
+  for (int i = 0; i < 2; ++i) {
+    const CommandError e = command_error_of([&] { install_assets(service, v, std::nullopt, false); });
+    EXPECT_EQ(e.message, "Received unexpected data.");
+  }
 }
 
 // Indexes of older games: their objects are placed by name, none held back, and found again by the launch.
