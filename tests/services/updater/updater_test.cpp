@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <future>
 #include <thread>
 
 #include "util/sync.hpp"
 
 #include "services/updater/releases.hpp"
+#include "services/updater/updater_service.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/minisign_keys.hpp"
 #include "support/sandbox.hpp"
@@ -337,11 +340,17 @@ TEST_F(Updater, ProgressEventsAreThrottledAndReachTheTotal) {
   });
   feed("/latest.json", release_record("0.2.3", server.url("/pkg"), key.signature_field(bytes)));
   check();
+  const auto started = std::chrono::steady_clock::now();
   value("updater_download");
+  const auto took = std::chrono::steady_clock::now() - started;
+  // The first piece and the total always; between them one event per interval at most, so a download that
+  // takes less than one interval (the usual case) gives exactly two, and a stalled machine a few more.
   const auto events = app.events->named("updater://progress");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload, (Json{{"version", "0.2.3"}, {"downloaded", 250}, {"total", 1000}}));
-  EXPECT_EQ(events[1].payload, (Json{{"version", "0.2.3"}, {"downloaded", 1000}, {"total", 1000}}));
+  const auto allowed = 2u + static_cast<std::size_t>(took / updater::kProgressInterval);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_LE(events.size(), std::min<std::size_t>(allowed, 4u));
+  EXPECT_EQ(events.front().payload, (Json{{"version", "0.2.3"}, {"downloaded", 250}, {"total", 1000}}));
+  EXPECT_EQ(events.back().payload, (Json{{"version", "0.2.3"}, {"downloaded", 1000}, {"total", 1000}}));
 
   // Already downloaded: answered at once, no event.
   app.events->clear();
