@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::string_view kAssetPath = "/__tolvar/asset";
 constexpr guint kWebProcessMemoryLimitMb = 256;
+// A settled page is polled every 10 s; above the conservative share of the limit the web process drops its
+// caches and unused decoded data, which a freshly loaded site always holds.
+constexpr double kConservativeShare = 0.15;
+constexpr double kStrictShare = 0.5;
+constexpr double kPressurePollSeconds = 10;
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -109,8 +114,9 @@ WebKitWebContext* create_app_web_context(const std::filesystem::path& data_dir,
   // its caches early as it grows.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kPressurePollSeconds);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
