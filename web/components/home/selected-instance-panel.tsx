@@ -23,9 +23,18 @@ import { ServersPanel } from "./servers-panel";
 import { StatTile } from "./stat-tile";
 
 // Loaded when first shown, not with the page.
-const InstanceSettingsDialog = dynamic(() => import("@/components/instances/instance-settings-dialog").then((m) => m.InstanceSettingsDialog), { ssr: false });
-const InstanceConsole = dynamic(() => import("@/components/launch/instance-console").then((m) => m.InstanceConsole), { ssr: false });
-const ScreenshotsPanel = dynamic(() => import("./screenshots-panel").then((m) => m.ScreenshotsPanel), { ssr: false });
+const InstanceSettingsDialog = dynamic(
+  () => import("@/components/instances/instance-settings-dialog").then((m) => m.InstanceSettingsDialog),
+  { ssr: false },
+);
+const InstanceConsole = dynamic(
+  () => import("@/components/launch/instance-console").then((m) => m.InstanceConsole),
+  { ssr: false },
+);
+const ScreenshotsPanel = dynamic(
+  () => import("./screenshots-panel").then((m) => m.ScreenshotsPanel),
+  { ssr: false },
+);
 const WorldsPanel = dynamic(() => import("./worlds-panel").then((m) => m.WorldsPanel), { ssr: false });
 
 const TABS = [

@@ -12,8 +12,14 @@ import { launchAttempts } from "@/lib/stores/launch-store";
 import { toast } from "@/lib/stores/toast-store";
 
 // Loaded when first shown, not with the page.
-const SmartLaunchDialog = dynamic(() => import("./smart-launch-dialog").then((m) => m.SmartLaunchDialog), { ssr: false });
-const ValidationProblemsDialog = dynamic(() => import("./validation-problems-dialog").then((m) => m.ValidationProblemsDialog), { ssr: false });
+const SmartLaunchDialog = dynamic(
+  () => import("./smart-launch-dialog").then((m) => m.SmartLaunchDialog),
+  { ssr: false },
+);
+const ValidationProblemsDialog = dynamic(
+  () => import("./validation-problems-dialog").then((m) => m.ValidationProblemsDialog),
+  { ssr: false },
+);
 
 export interface LaunchButtonProps {
   instance: MinecraftInstance;

@@ -12,7 +12,10 @@ import { readOsFacts, useAppVersion } from "@/lib/use-app-facts";
 import { Tooltip } from "./tooltip";
 
 // Loaded when first shown, not with the page.
-const UpdateStatusPanel = dynamic(() => import("@/components/update/update-status-panel").then((m) => m.UpdateStatusPanel), { ssr: false });
+const UpdateStatusPanel = dynamic(
+  () => import("@/components/update/update-status-panel").then((m) => m.UpdateStatusPanel),
+  { ssr: false },
+);
 
 async function copyDebugInfo(version: string | null) {
   try {

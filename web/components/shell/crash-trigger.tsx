@@ -7,7 +7,10 @@ import { useReadInstance } from "@/lib/query/instances";
 import { useNativeEvent } from "@/lib/use-native-event";
 
 // Loaded when first shown, not with the page.
-const CrashHelperDialog = dynamic(() => import("@/components/launch/crash-helper-dialog").then((m) => m.CrashHelperDialog), { ssr: false });
+const CrashHelperDialog = dynamic(
+  () => import("@/components/launch/crash-helper-dialog").then((m) => m.CrashHelperDialog),
+  { ssr: false },
+);
 
 export function CrashHelperTrigger() {
   const [crash, setCrash] = useState<{ instanceId: string; instanceName: string } | null>(null);

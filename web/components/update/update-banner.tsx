@@ -18,7 +18,10 @@ import type { UpdateStatus } from "@/lib/api";
 import { useLauncherBusy } from "./update-hooks";
 
 // Loaded when first shown, not with the page.
-const ReleaseNotesDialog = dynamic(() => import("./release-notes-dialog").then((m) => m.ReleaseNotesDialog), { ssr: false });
+const ReleaseNotesDialog = dynamic(
+  () => import("./release-notes-dialog").then((m) => m.ReleaseNotesDialog),
+  { ssr: false },
+);
 
 const capitalize = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 

@@ -8,7 +8,10 @@ import { STORAGE_KEYS } from "@/lib/storage-keys";
 import { compareVersions } from "@/lib/stores/update-store";
 
 // Loaded when first shown, not with the page.
-const ReleaseNotesDialog = dynamic(() => import("./release-notes-dialog").then((m) => m.ReleaseNotesDialog), { ssr: false });
+const ReleaseNotesDialog = dynamic(
+  () => import("./release-notes-dialog").then((m) => m.ReleaseNotesDialog),
+  { ssr: false },
+);
 
 function readLastSeen(): string | null {
   try {
