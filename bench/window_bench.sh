@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The window benchmark, run under xvfb-run + dbus-run-session:
 #   window_bench.sh <tolvar> <bare_webkit_window> <x11_probe>
-# Starts the launcher window (fresh data folder: the sign-in screen, 1440x900) and, in the same run, a bare
-# WebKitGTK window of the same library and the same acceleration policy showing one small page. For each: time
-# to the first non-blank frame, time to its content (the launcher: the sign-in button; the bare window: its
-# text), processor use of the whole process tree over 10 s after settling, and PSS (smaps_rollup) of that tree.
-# The two run in alternating order over WINDOW_BENCH_ROUNDS rounds (default 3); the medians and their ratios
-# are printed with the targets. It judges nothing and fails only when it cannot measure.
+# Starts the launcher window (1280x800) on two screens, the sign-in screen (fresh data folder) and the home page
+# (an offline account and one instance stored), and, in the same run, a bare WebKitGTK window of the same
+# library, size and acceleration policy showing one small page. For each: time to the first non-blank frame,
+# time to its content (sign-in: the sign-in button; home: the Play button and the Servers tab; the bare window:
+# its text), processor use of the whole process tree over 10 s after settling, and PSS (smaps_rollup) of that
+# tree and of its processes (UI, web, network). The three run in rotating order over WINDOW_BENCH_ROUNDS rounds
+# (default 3); the medians and their ratios are printed with the targets. It judges nothing and fails only when
+# it cannot measure.
 set -euo pipefail
 
 TOLVAR=$1
@@ -36,16 +38,27 @@ cpu_ticks() {
   done
   echo "$sum"
 }
+# pss_kb <pid>: "<tree> <ui> <web> <network>" in kB; the UI process is <pid> itself.
 pss_kb() {
-  local sum=0 p v
+  local p v name tree=0 ui=0 web=0 net=0
   for p in $(tree "$1"); do
     v=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
-    sum=$((sum + ${v:-0}))
+    v=${v:-0}
+    tree=$((tree + v))
+    name=$(cat /proc/"$p"/comm 2>/dev/null || true)
+    if [ "$p" = "$1" ]; then
+      ui=$((ui + v))
+    elif [ "${name#WebKitWebProces}" != "$name" ]; then
+      web=$((web + v))
+    elif [ "${name#WebKitNetworkPr}" != "$name" ]; then
+      net=$((net + v))
+    fi
   done
-  echo "$sum"
+  echo "$tree $ui $web $net"
 }
+mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
-# measure <title> <content test> <command...>: sets FIRST_MS CONTENT_MS IDLE_PCT PSS_MB
+# measure <title> <content test> <command...>: sets FIRST_MS CONTENT_MS IDLE_PCT PSS_MB UI_MB WEB_MB NET_MB
 measure() {
   local title=$1 content=$2
   shift 2
@@ -70,46 +83,88 @@ measure() {
   FIRST_MS=$first
   CONTENT_MS=$done
   IDLE_PCT=$(awk -v d=$((t1 - t0)) -v hz="$TICKS" 'BEGIN { printf "%.1f", d * 100 / hz / 10 }')
-  PSS_MB=$(awk -v k="$(pss_kb "$PID")" 'BEGIN { printf "%.0f", k / 1024 }')
+  local tree_kb ui_kb web_kb net_kb
+  read -r tree_kb ui_kb web_kb net_kb < <(pss_kb "$PID")
+  PSS_MB=$(mb "$tree_kb") UI_MB=$(mb "$ui_kb") WEB_MB=$(mb "$web_kb") NET_MB=$(mb "$net_kb")
   "$PROBE" close "$title" || true
   wait "$PID" 2>/dev/null || true
   PID=""
 }
 
 sign_in_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" "$4" "$5")" -ge 4000 ]; }
+# The Play button and the active Servers tab of the selected instance, left of the middle of the page.
+home_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" $(($4 / 2)) "$5")" -ge 3000 ]; }
 text_shown() { [ "$("$PROBE" light "$1" "$2" "$3" "$4" "$5")" -gt 0 ]; }
 
 export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-mkdir -p -m 700 "$HOME/.local/share/com.tolvarlauncher.app"
-printf '{"offline_mode": "alwaysoffline"}' >"$HOME/.local/share/com.tolvarlauncher.app/settings.json"
+DATA=$HOME/.local/share/com.tolvarlauncher.app
+
+# fresh_data <scene>: a data folder that is always offline; for "home" also the offline account Steve and one
+# instance.
+fresh_data() {
+  rm -rf "$DATA" "$HOME/.cache"
+  mkdir -p -m 700 "$DATA"
+  printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
+  [ "$1" = home ] || return 0
+  local steve=5627dd98-e6be-3c21-b8a8-e92344183641 game=$DATA/instances/Bench-World
+  printf '{"accounts":[{"session_type":"offline","profile":{"id":"%s","name":"Steve"}}],"active_profile_id":"%s"}' \
+    "$steve" "$steve" >"$DATA/auth.json"
+  chmod 600 "$DATA/auth.json"
+  mkdir -p "$game"
+  cat >"$DATA/instances.json" <<JSON
+[{"id":"6b1f0c3e-2f7a-4d8e-9a51-0c6f1e2d3b4a","name":"Bench World","minecraft_version":"1.20.1",
+  "loader":"vanilla","loader_version":null,"game_dir":"$game","java_path":null,"java_args":null,
+  "memory_mb":2048,"window_width":null,"window_height":null,"icon":null,"created_at":1700000000,
+  "last_played":null,"total_playtime_secs":0,"imported":false,"modpack_source":null,"modpack_project_id":null,
+  "modpack_version_id":null,"auto_update_content":false,"group":null,"notes":null,"pre_launch_command":null,
+  "post_exit_command":null,"favorite":false}]
+JSON
+}
 
 ROUNDS=${WINDOW_BENCH_ROUNDS:-3}
-declare -a L_FIRST L_CONTENT L_IDLE L_PSS B_FIRST B_CONTENT B_IDLE B_PSS
-ours() {
-  measure "Tolvar Launcher" sign_in_shown "$TOLVAR"
-  L_FIRST+=("$FIRST_MS") L_CONTENT+=("$CONTENT_MS") L_IDLE+=("$IDLE_PCT") L_PSS+=("$PSS_MB")
-}
-bare() {
-  measure "Bare WebKitGTK" text_shown "$BARE" "Bare WebKitGTK"
-  B_FIRST+=("$FIRST_MS") B_CONTENT+=("$CONTENT_MS") B_IDLE+=("$IDLE_PCT") B_PSS+=("$PSS_MB")
+SCENES=(bare signin home)
+declare -A FIRST CONTENT IDLE PSS UI WEB NET
+# scene <name>: one measurement, appended to the scene's lists.
+scene() {
+  fresh_data "$1"
+  case $1 in
+    bare) measure "Bare WebKitGTK" text_shown "$BARE" "Bare WebKitGTK" ;;
+    signin) measure "Tolvar Launcher" sign_in_shown "$TOLVAR" ;;
+    home) measure "Tolvar Launcher" home_shown "$TOLVAR" ;;
+  esac
+  FIRST[$1]+=" $FIRST_MS" CONTENT[$1]+=" $CONTENT_MS" IDLE[$1]+=" $IDLE_PCT" PSS[$1]+=" $PSS_MB"
+  UI[$1]+=" $UI_MB" WEB[$1]+=" $WEB_MB" NET[$1]+=" $NET_MB"
+  printf '  %-7s content %5s ms, PSS %4s MB (UI %s, web %s, network %s)\n' "$1" "$CONTENT_MS" "$PSS_MB" \
+    "$UI_MB" "$WEB_MB" "$NET_MB"
 }
 for round in $(seq 1 "$ROUNDS"); do
-  if [ $((round % 2)) -eq 1 ]; then bare; ours; else ours; bare; fi
-  echo "round $round: launcher content ${L_CONTENT[-1]} ms, PSS ${L_PSS[-1]} MB; bare content ${B_CONTENT[-1]} ms, PSS ${B_PSS[-1]} MB"
+  echo "round $round"
+  for i in 0 1 2; do scene "${SCENES[$(((round - 1 + i) % 3))]}"; done
 done
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-LF=$(median "${L_FIRST[@]}") LC=$(median "${L_CONTENT[@]}") LI=$(median "${L_IDLE[@]}") LP=$(median "${L_PSS[@]}")
-BF=$(median "${B_FIRST[@]}") BC=$(median "${B_CONTENT[@]}") BI=$(median "${B_IDLE[@]}") BP=$(median "${B_PSS[@]}")
-
-printf 'medians of %s rounds   %12s %12s\n' "$ROUNDS" "launcher" "bare webkit"
-printf '%-28s %12s %12s\n' "first non-blank frame (ms)" "$LF" "$BF"
-printf '%-28s %12s %12s\n' "content shown (ms)" "$LC" "$BC"
-printf '%-28s %12s %12s\n' "idle CPU over 10 s (%)" "$LI" "$BI"
-printf '%-28s %12s %12s\n' "PSS of the tree (MB)" "$LP" "$BP"
-awk -v c="$LC" -v bc="$BC" -v i="$LI" -v bi="$BI" -v p="$LP" -v bp="$BP" 'BEGIN {
-  printf "content / baseline content: %.2fx (target 1.3x)\n", c / (bc > 0 ? bc : 1)
-  printf "idle CPU above baseline: %.1f %% of a core (target 1 %%)\n", i - bi
-  printf "PSS / baseline: %.2fx (target 1.25x)\n", p / (bp > 0 ? bp : 1)
+# shellcheck disable=SC2086
+median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+row() {
+  local -n list=$2
+  printf '%-28s %12s %12s %12s\n' "$1" "$(median "${list[bare]}")" "$(median "${list[signin]}")" \
+    "$(median "${list[home]}")"
+}
+printf 'medians of %s rounds   %12s %12s %12s\n' "$ROUNDS" "bare webkit" "sign-in" "home"
+row "first non-blank frame (ms)" FIRST
+row "content shown (ms)" CONTENT
+row "idle CPU over 10 s (%)" IDLE
+row "PSS of the tree (MB)" PSS
+row "  UI process (MB)" UI
+row "  web process (MB)" WEB
+row "  network process (MB)" NET
+awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
+  -v sc="$(median "${CONTENT[signin]}")" -v si="$(median "${IDLE[signin]}")" -v sp="$(median "${PSS[signin]}")" \
+  -v hc="$(median "${CONTENT[home]}")" -v hi="$(median "${IDLE[home]}")" -v hp="$(median "${PSS[home]}")" 'BEGIN {
+  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1
+  printf "content / baseline content: sign-in %.2fx, home %.2fx (target 1.3x)\n", sc / bc, hc / bc
+  printf "idle CPU above baseline: sign-in %.1f, home %.1f %% of a core (target 1 %%)\n", si - bi, hi - bi
+  printf "PSS / baseline: sign-in %.2fx, home %.2fx (target 1.25x)\n", sp / bp, hp / bp
+  met = sp / bp <= 1.25 && hp / bp <= 1.25 && sc / bc <= 1.3 && hc / bc <= 1.3
+  printf "%swindow PSS <= 1.25x and content <= 1.3x the like-for-like bare window\n", met ? "" : "not yet: "
 }'

@@ -20,9 +20,12 @@ await page.setViewportSize({ width: 128, height: 128 });
 writeFileSync(join(publicDir, "logo.png"), await page.screenshot({ omitBackground: true, clip: { x: 0, y: 0, width: 128, height: 128 } }));
 // The built-in backdrop: dark crimson-tinted blocky terrain silhouette under a night gradient.
 const data = await page.evaluate(() => {
+  // Drawn on a 1920x1080 plan and stored at 1280x720: the page decodes it whole, and a tinted backdrop
+  // needs no more.
   const c = document.createElement("canvas");
-  c.width = 1920; c.height = 1080;
+  c.width = 1280; c.height = 720;
   const g = c.getContext("2d");
+  g.scale(1280 / 1920, 720 / 1080);
   const sky = g.createLinearGradient(0, 0, 0, 1080);
   sky.addColorStop(0, "#1b0d12"); sky.addColorStop(0.55, "#0d0a0e"); sky.addColorStop(1, "#070708");
   g.fillStyle = sky; g.fillRect(0, 0, 1920, 1080);

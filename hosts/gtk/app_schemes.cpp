@@ -1,6 +1,9 @@
 #include "app_schemes.hpp"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +19,40 @@ namespace {
 
 constexpr std::string_view kAssetPath = "/__tolvar/asset";
 constexpr guint kWebProcessMemoryLimitMb = 256;
+// A settled page is polled every 10 s; above the conservative share of the limit the web process drops its
+// caches and unused decoded data, which a freshly loaded site always holds.
+constexpr double kConservativeShare = 0.15;
+constexpr double kStrictShare = 0.5;
+constexpr double kPressurePollSeconds = 10;
+// Quiet time after the last site answer before the freed answer buffers go back to the system.
+constexpr guint kTrimDelayMs = 2000;
+
+// The packed bytes of a served file are read once per request: their pages of the executable are dropped
+// from this process at once (a later request maps them in again from the page cache).
+void release_packed_pages(const SiteAsset& asset) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(asset.compressed.data());
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t last = (begin + asset.compressed.size()) & ~(page - 1);
+  if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) {
+    log::debug("gtk", "packed site pages kept: madvise failed");
+  }
+}
+
+// The answers of a page load are large buffers freed once WebKit has read them; the heap keeps them unless
+// trimmed. One trim runs when the site has been quiet for a moment.
+void trim_heap_later() {
+  static guint pending = 0;
+  if (pending != 0) g_source_remove(pending);
+  pending = g_timeout_add(
+      kTrimDelayMs,
+      [](gpointer) {
+        pending = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
 
 void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -92,6 +129,8 @@ void serve_site(WebKitURISchemeRequest* request, gpointer data) {
   }
   SiteResponse site = site_response(target);
   finish(request, site.status, site.content_type, std::move(site.body), site.headers);
+  if (const SiteAsset* asset = find_site_asset(site.path)) release_packed_pages(*asset);
+  trim_heap_later();
 }
 
 }  // namespace
@@ -109,8 +148,9 @@ WebKitWebContext* create_app_web_context(const std::filesystem::path& data_dir,
   // its caches early as it grows.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, kConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, kPressurePollSeconds);
   auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
                                                   "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);

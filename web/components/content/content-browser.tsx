@@ -70,7 +70,7 @@ export function ViewSwitch({ current }: { current: "browse" | "installed" }) {
           Browse
         </button>
       ) : (
-        <Link href="/mods" className={cn(base, "btn-ghost")}>
+        <Link prefetch={false} href="/mods" className={cn(base, "btn-ghost")}>
           Browse
         </Link>
       )}
@@ -79,7 +79,7 @@ export function ViewSwitch({ current }: { current: "browse" | "installed" }) {
           Installed
         </button>
       ) : (
-        <Link href="/mods/installed" className={cn(base, "btn-ghost")}>
+        <Link prefetch={false} href="/mods/installed" className={cn(base, "btn-ghost")}>
           Installed
         </Link>
       )}

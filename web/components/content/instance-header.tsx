@@ -34,7 +34,7 @@ export const InstanceHeader = memo(function InstanceHeader() {
             <p className="text-sm text-muted">Create an instance to start managing mods.</p>
           </div>
         </div>
-        <Link href="/instances" className="btn-primary inline-flex h-10 items-center rounded-xl px-4 text-sm font-semibold">
+        <Link prefetch={false} href="/instances" className="btn-primary inline-flex h-10 items-center rounded-xl px-4 text-sm font-semibold">
           Create instance
         </Link>
       </GlassPanel>
@@ -79,7 +79,7 @@ export const InstanceHeader = memo(function InstanceHeader() {
           </DropdownMenuItem>
         ))}
       </DropdownMenu>
-      <Link href="/instances" className="btn-ghost inline-flex h-8 items-center rounded-xl px-3 text-xs font-semibold">
+      <Link prefetch={false} href="/instances" className="btn-ghost inline-flex h-8 items-center rounded-xl px-3 text-xs font-semibold">
         Manage
       </Link>
     </GlassPanel>

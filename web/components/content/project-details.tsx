@@ -49,7 +49,7 @@ export function ProjectDetails() {
     return (
       <div className="flex flex-col items-start gap-3 p-6">
         <p className="text-sm">{failureText(query.error, "This mod could not be found.")}</p>
-        <Link href="/mods" className="inline-flex items-center gap-1.5 text-sm font-semibold text-accent hover:underline">
+        <Link prefetch={false} href="/mods" className="inline-flex items-center gap-1.5 text-sm font-semibold text-accent hover:underline">
           <ArrowLeft className="h-4 w-4" aria-hidden /> Back to mods
         </Link>
       </div>

@@ -33,7 +33,7 @@ export function RecentInstances({ instances, shownId }: { instances: MinecraftIn
         <h2 id="recent-instances" className="text-lg font-bold">
           Recent Instances
         </h2>
-        <Link href="/instances" className="text-sm text-muted hover:text-foreground">
+        <Link prefetch={false} href="/instances" className="text-sm text-muted hover:text-foreground">
           View all →
         </Link>
       </div>

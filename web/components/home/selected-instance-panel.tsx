@@ -1,11 +1,10 @@
 "use client";
 // The selected instance, large: its state, figures and the buttons that start or stop it, the first active
 // download, and its servers, worlds and screenshots in tabs.
+import dynamic from "next/dynamic";
 import { useEffect, useState } from "react";
 import { useRouter } from "next/navigation";
 import { Check, ChevronDown, Plus, Wrench } from "lucide-react";
-import { InstanceSettingsDialog } from "@/components/instances/instance-settings-dialog";
-import { InstanceConsole } from "@/components/launch/instance-console";
 import { LaunchButton } from "@/components/launch/launch-button";
 import { Button, GlassPanel, Skeleton } from "@/components/ui/controls";
 import { DropdownMenu, DropdownMenuItem } from "@/components/ui/dropdown-menu";
@@ -20,10 +19,23 @@ import { useRunningInstances } from "@/lib/query/launch";
 import { useAppStore } from "@/lib/stores/app-store";
 import { useCountUp } from "@/lib/use-count-up";
 import { DownloadStrip } from "./download-strip";
-import { ScreenshotsPanel } from "./screenshots-panel";
 import { ServersPanel } from "./servers-panel";
 import { StatTile } from "./stat-tile";
-import { WorldsPanel } from "./worlds-panel";
+
+// Loaded when first shown, not with the page.
+const InstanceSettingsDialog = dynamic(
+  () => import("@/components/instances/instance-settings-dialog").then((m) => m.InstanceSettingsDialog),
+  { ssr: false },
+);
+const InstanceConsole = dynamic(
+  () => import("@/components/launch/instance-console").then((m) => m.InstanceConsole),
+  { ssr: false },
+);
+const ScreenshotsPanel = dynamic(
+  () => import("./screenshots-panel").then((m) => m.ScreenshotsPanel),
+  { ssr: false },
+);
+const WorldsPanel = dynamic(() => import("./worlds-panel").then((m) => m.WorldsPanel), { ssr: false });
 
 const TABS = [
   { id: "servers", label: "Servers" },

@@ -95,7 +95,7 @@ function SelectOrManage({ instance, selected, size }: InstanceItemProps & { size
   const setSelected = useAppStore((s) => s.setSelectedInstanceId);
   if (selected) {
     return (
-      <Link
+      <Link prefetch={false}
         href="/mods/installed"
         className={cn(
           "btn-ghost inline-flex shrink-0 items-center justify-center whitespace-nowrap rounded-xl font-semibold",

@@ -1,6 +1,7 @@
 "use client";
 // Every Play button of the pages: the pre-launch check, then the launch. A failed launch asks whether the
 // instance is ready at all and offers the repair when it is not.
+import dynamic from "next/dynamic";
 import { useState } from "react";
 import type { MinecraftInstance, ValidationReport } from "@/lib/api";
 import { api, failureText } from "@/lib/api";
@@ -9,8 +10,16 @@ import { updatedToast } from "@/lib/launch-rules";
 import { useApplyAllModUpdates, useFixInstance } from "@/lib/query/launch";
 import { launchAttempts } from "@/lib/stores/launch-store";
 import { toast } from "@/lib/stores/toast-store";
-import { SmartLaunchDialog } from "./smart-launch-dialog";
-import { ValidationProblemsDialog } from "./validation-problems-dialog";
+
+// Loaded when first shown, not with the page.
+const SmartLaunchDialog = dynamic(
+  () => import("./smart-launch-dialog").then((m) => m.SmartLaunchDialog),
+  { ssr: false },
+);
+const ValidationProblemsDialog = dynamic(
+  () => import("./validation-problems-dialog").then((m) => m.ValidationProblemsDialog),
+  { ssr: false },
+);
 
 export interface LaunchButtonProps {
   instance: MinecraftInstance;

@@ -1,15 +1,21 @@
 "use client";
 // The title bar's "Beta" badge and its popover: version, a note about the beta, and "Copy debug info".
+import dynamic from "next/dynamic";
 import { useRef, useState } from "react";
 import { Bug, Copy } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
-import { UpdateStatusPanel } from "@/components/update/update-status-panel";
 import { getHost } from "@/lib/bridge/host";
 import { buildDebugInfo } from "@/lib/debug-info";
 import { toast } from "@/lib/stores/toast-store";
 import { useDismiss } from "@/lib/use-dismiss";
 import { readOsFacts, useAppVersion } from "@/lib/use-app-facts";
 import { Tooltip } from "./tooltip";
+
+// Loaded when first shown, not with the page.
+const UpdateStatusPanel = dynamic(
+  () => import("@/components/update/update-status-panel").then((m) => m.UpdateStatusPanel),
+  { ssr: false },
+);
 
 async function copyDebugInfo(version: string | null) {
   try {

@@ -1,10 +1,16 @@
 "use client";
 // Opens the crash helper when a game ends with a crash, and brings the launcher window to the front.
+import dynamic from "next/dynamic";
 import { useState } from "react";
-import { CrashHelperDialog } from "@/components/launch/crash-helper-dialog";
 import { getHost } from "@/lib/bridge/host";
 import { useReadInstance } from "@/lib/query/instances";
 import { useNativeEvent } from "@/lib/use-native-event";
+
+// Loaded when first shown, not with the page.
+const CrashHelperDialog = dynamic(
+  () => import("@/components/launch/crash-helper-dialog").then((m) => m.CrashHelperDialog),
+  { ssr: false },
+);
 
 export function CrashHelperTrigger() {
   const [crash, setCrash] = useState<{ instanceId: string; instanceName: string } | null>(null);

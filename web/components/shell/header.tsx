@@ -25,7 +25,7 @@ function DownloadChip() {
   const { active } = useDownloads();
   if (active.length === 0) {
     return (
-      <Link href="/downloads" aria-label="Downloads" className="text-muted hover:text-foreground">
+      <Link prefetch={false} href="/downloads" aria-label="Downloads" className="text-muted hover:text-foreground">
         <Download size={18} />
       </Link>
     );
@@ -33,6 +33,7 @@ function DownloadChip() {
   const first = active[0];
   return (
     <Link
+      prefetch={false}
       href="/downloads"
       data-testid="download-chip"
       className="glass-pill flex max-w-[240px] items-center gap-2 rounded-full px-3 py-1 text-xs"

@@ -21,7 +21,7 @@ export function Sidebar() {
   return (
     <aside className="relative z-20 flex w-[72px] shrink-0 flex-col items-center gap-6 border-r border-border bg-background/70 py-4">
       <Tooltip label="Tolvar Launcher">
-        <Link href="/" className="flex flex-col items-center gap-1">
+        <Link prefetch={false} href="/" className="flex flex-col items-center gap-1">
           <img src="/logo.png" alt="Tolvar" className="h-9 w-9" />
           <span className="text-[10px] font-bold tracking-widest text-muted">TOL</span>
         </Link>
@@ -32,6 +32,7 @@ export function Sidebar() {
           return (
             <Tooltip key={path} label={label}>
               <Link
+                prefetch={false}
                 href={path}
                 aria-label={label}
                 aria-current={active ? "page" : undefined}

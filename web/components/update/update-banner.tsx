@@ -1,5 +1,6 @@
 "use client";
 // The banner that offers a new (or an older, prepared) version, with its download, countdown and install.
+import dynamic from "next/dynamic";
 import { useEffect, useState } from "react";
 import { Download, X } from "lucide-react";
 import { Tooltip } from "@/components/shell/tooltip";
@@ -15,7 +16,12 @@ import {
 } from "@/lib/stores/update-store";
 import type { UpdateStatus } from "@/lib/api";
 import { useLauncherBusy } from "./update-hooks";
-import { ReleaseNotesDialog } from "./release-notes-dialog";
+
+// Loaded when first shown, not with the page.
+const ReleaseNotesDialog = dynamic(
+  () => import("./release-notes-dialog").then((m) => m.ReleaseNotesDialog),
+  { ssr: false },
+);
 
 const capitalize = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 

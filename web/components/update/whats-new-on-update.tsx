@@ -1,11 +1,17 @@
 "use client";
 // "What's new" on the first start after an update: the notes of the versions since the last one seen.
+import dynamic from "next/dynamic";
 import { useEffect, useState } from "react";
 import { api, type LauncherSettings, type ReleaseNote } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { STORAGE_KEYS } from "@/lib/storage-keys";
 import { compareVersions } from "@/lib/stores/update-store";
-import { ReleaseNotesDialog } from "./release-notes-dialog";
+
+// Loaded when first shown, not with the page.
+const ReleaseNotesDialog = dynamic(
+  () => import("./release-notes-dialog").then((m) => m.ReleaseNotesDialog),
+  { ssr: false },
+);
 
 function readLastSeen(): string | null {
   try {
