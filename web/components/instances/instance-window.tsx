@@ -47,12 +47,22 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
   return null;
 }
 
+// Where the list sits in its scroller's content and how high the scroller's view is, read after layout; a scroll
+// then finds the band without asking for a layout.
+interface Placement {
+  offset: number;
+  height: number;
+}
+function placementOf(list: HTMLElement, scroller: HTMLElement | null): Placement {
+  if (!scroller) return { offset: list.getBoundingClientRect().top + window.scrollY, height: window.innerHeight };
+  const offset = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+  return { offset, height: scroller.clientHeight };
+}
+
 // The part of the list on screen, widened by the overscan, in the list's own coordinates.
-function bandOf(list: HTMLElement, scroller: HTMLElement | null): [number, number] {
-  const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
-  const height = scroller ? scroller.clientHeight : window.innerHeight;
-  const y = viewTop - list.getBoundingClientRect().top;
-  return [y - OVERSCAN, y + height + OVERSCAN];
+function bandOf(scroller: HTMLElement | null, at: Placement): [number, number] {
+  const y = (scroller ? scroller.scrollTop : window.scrollY) - at.offset;
+  return [y - OVERSCAN, y + at.height + OVERSCAN];
 }
 
 function positionOf(blocks: readonly InstanceBlock[], id: string | null) {
@@ -211,24 +221,34 @@ export const InstanceWindow = memo(function InstanceWindow({
     const el = list.current;
     if (!el) return;
     const scroller = scrollParent(el);
+    let at = placementOf(el, scroller);
     const follow = () => {
-      const next = bandOf(el, scroller);
+      const next = bandOf(scroller, at);
       const { counts, shape, rowHeight, keep, windows } = latest.current;
       // Built at once, so the frame that scrolled draws the new rows rather than their stand-ins.
       if (!sameRows(windows, windowRows(counts, shape, rowHeight, next[0], next[1], keep))) flushSync(() => setBand(next));
     };
+    const placed = () => {
+      at = placementOf(el, scroller);
+      follow();
+    };
+    // The list, the scroller's view and whatever holds the list above it (a header panel that grows).
     const resized = new ResizeObserver(() => {
       measure();
-      follow();
+      placed();
     });
     resized.observe(el);
+    if (scroller) {
+      resized.observe(scroller);
+      for (const child of scroller.children) resized.observe(child);
+    }
     const target = scroller ?? window;
     target.addEventListener("scroll", follow, { passive: true });
-    window.addEventListener("resize", follow);
+    window.addEventListener("resize", placed);
     return () => {
       resized.disconnect();
       target.removeEventListener("scroll", follow);
-      window.removeEventListener("resize", follow);
+      window.removeEventListener("resize", placed);
     };
   }, [measure]);
 
