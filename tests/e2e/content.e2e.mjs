@@ -928,24 +928,33 @@ describe("a long installed list", () => {
     await scrollMain(0);
   });
 
-  it("select all and a shift click reach items whose cards are not built, and a bulk run acts on them", async () => {
+  it("select all and ticks after scrolling reach items whose cards are not built, and a bulk run acts on them", async () => {
     await page.getByLabel("Select all").check();
     await page.getByText(`${COUNT} selected`).waitFor();
     await page.getByRole("button", { name: "Clear", exact: true }).click();
+    await page.getByText(`${COUNT} selected`).waitFor({ state: "detached" });
 
-    // From the second item down to the 250th, with a shift click after scrolling.
-    await page.getByLabel("Select Long mod 298").click();
-    const last = page.getByLabel("Select Long mod 049");
-    for (let y = 0; y < 1e5 && (await last.count()) === 0; y += 400) await scrollMain(y);
-    await last.click({ modifiers: ["Shift"] });
-    await page.getByText("250 selected").waitFor();
+    // Two near the top, then the last two once scrolled to the end: the top cards are no longer built by then.
+    const picked = ["Long mod 299", "Long mod 297", "Long mod 001", "Long mod 000"];
+    await page.getByLabel("Select Long mod 299").check();
+    await page.getByLabel("Select Long mod 297").check();
+    await scrollMain(1e6);
+    await page.getByLabel("Select Long mod 000").waitFor();
+    await page.getByLabel("Select Long mod 001").check();
+    await page.getByLabel("Select Long mod 000").check();
+    assert.equal(await page.getByLabel("Select Long mod 299").count(), 0, "the top card is still built");
+    await page.getByText("4 selected").waitFor();
     await page.getByRole("button", { name: "Disable", exact: true }).click();
-    await page.getByText("Disabled 250 items.", { exact: true }).first().waitFor({ timeout: 60000 });
+    await page.getByText("Disabled 4 items.", { exact: true }).first().waitFor({ timeout: 60000 });
     const stored = JSON.parse(readFileSync(game("tolvar_mods.json"), "utf8"));
     const off = stored.filter((m) => !m.enabled).map((m) => m.name);
-    assert.equal(off.length, 250);
-    assert.deepEqual([off.sort()[0], off.sort().at(-1)], ["Long mod 049", "Long mod 298"]);
-    assert.ok(existsSync(game("mods", ".disabled", "long-150.jar")));
+    assert.deepEqual(off.sort(), [...picked].sort());
+    for (const i of [0, 1, 297, 299]) {
+      const file = `long-${String(i).padStart(3, "0")}.jar`;
+      assert.ok(existsSync(game("mods", ".disabled", file)), `${file} moved aside`);
+      assert.ok(!existsSync(game("mods", file)));
+    }
+    assert.ok(existsSync(game("mods", "long-298.jar")));
     assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
   });
 });

@@ -1,7 +1,7 @@
 "use client";
 // The content installed in the selected instance: switches, folders, removal, updates, untracked files, a drop
 // zone that identifies files, profiles, the resource-pack order and collection imports.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useCallback, useEffect, useMemo, useState, type DragEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { RefreshCw, Upload } from "lucide-react";
 import { api, failureText, type InstalledMod, type UntrackedScanResult, type UpdateCheckEntry } from "@/lib/api";
@@ -31,7 +31,7 @@ import { InstalledList, type InstalledCardActions } from "./installed-list";
 import { Modal } from "./modal";
 import { ModProfilesPanel } from "./mod-profiles-panel";
 import { ResourcePackOrderPanel } from "./resource-pack-order-panel";
-import { bulkDoneText, bulkFailureText, plural, selectionAfterClick, sortInstalled, type BulkVerb } from "./rules";
+import { bulkDoneText, bulkFailureText, plural, sortInstalled, type BulkVerb } from "./rules";
 import { UpdateVersionDialog } from "./update-version-dialog";
 
 const EMPTY: InstalledMod[] = [];
@@ -185,19 +185,17 @@ export function InstalledContent() {
     if (done > 0) toast.success(`Updated ${plural(done, "mod")}.`);
   };
 
-  // Stable handlers, so a change to one item (or to the selection) renders only the cards it touches. A shift
-  // click reaches from the item last clicked over the shown order, built or not.
-  const shownIds = useRef<string[]>([]);
-  useLayoutEffect(() => {
-    shownIds.current = shown.map((m) => m.id);
-  }, [shown]);
-  const anchor = useRef<string | null>(null);
-  const onSelect = useCallback((id: string, range: boolean) => {
-    const from = anchor.current;
-    const order = shownIds.current;
-    anchor.current = id;
-    setSelected((set) => selectionAfterClick(set, order, from, id, range));
-  }, []);
+  // Stable handlers, so a change to one item (or to the selection) renders only the cards it touches.
+  const onSelect = useCallback(
+    (id: string) =>
+      setSelected((set) => {
+        const next = new Set(set);
+        if (next.has(id)) next.delete(id);
+        else next.add(id);
+        return next;
+      }),
+    [],
+  );
   const { mutate: mutateEnabled } = setEnabled;
   const { mutate: mutateUninstall } = uninstall;
   const actions = useMemo<InstalledCardActions>(

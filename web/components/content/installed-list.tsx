@@ -19,8 +19,7 @@ const ESTIMATE = 66;
 const OVERSCAN = 8;
 
 export interface InstalledCardActions {
-  // `range`: the click asked for the items from the last one clicked to this one (shift held).
-  onSelect: (id: string, range: boolean) => void;
+  onSelect: (id: string) => void;
   onToggle: (mod: InstalledMod, enabled: boolean) => void;
   onFolder: (mod: InstalledMod) => void;
   onUninstall: (mod: InstalledMod) => void;
@@ -159,8 +158,7 @@ const InstalledCard = memo(function InstalledCard({
         type="checkbox"
         aria-label={`Select ${mod.name}`}
         checked={selected}
-        // A check box's change comes from its click, which tells whether shift was held.
-        onChange={(e) => actions.onSelect(mod.id, (e.nativeEvent as MouseEvent).shiftKey === true)}
+        onChange={() => actions.onSelect(mod.id)}
       />
       {mod.icon_url ? (
         <img src={mod.icon_url} alt="" loading="lazy" decoding="async" className="h-10 w-10 rounded-lg object-cover" />

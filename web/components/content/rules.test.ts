@@ -21,7 +21,6 @@ import {
   projectHref,
   searchPlaceholder,
   searchQueryOf,
-  selectionAfterClick,
   sortInstalled,
 } from "./rules";
 import { runEach } from "./installed-content";
@@ -215,21 +214,6 @@ describe("page rules", () => {
     ] as InstalledMod[];
     expect(sortInstalled(items, "date").map((m) => m.id)).toEqual(["2", "3", "1"]);
     expect(sortInstalled(items, "name").map((m) => m.name)).toEqual(["Alpha", "beta", "gamma"]);
-  });
-});
-
-describe("selection clicks", () => {
-  const shown = ["a", "b", "c", "d", "e"];
-  it.each<[string, string[], string | null, string, boolean, string[]]>([
-    ["a plain click ticks one item", [], "a", "d", false, ["d"]],
-    ["a plain click unticks one item", ["b", "d"], null, "d", false, ["b"]],
-    ["shift ticks from the last clicked item down", ["a"], "b", "d", true, ["a", "b", "c", "d"]],
-    ["shift ticks upwards the same", [], "e", "c", true, ["c", "d", "e"]],
-    ["shift on a ticked item unticks the range", ["a", "b", "c", "d", "e"], "b", "d", true, ["a", "e"]],
-    ["shift without an anchor is a plain click", [], null, "c", true, ["c"]],
-    ["shift from an anchor no longer shown is a plain click", [], "gone", "c", true, ["c"]],
-  ])("%s", (_, selected, anchor, id, range, expected) => {
-    expect([...selectionAfterClick(new Set(selected), shown, anchor, id, range)].sort()).toEqual(expected);
   });
 });
 

@@ -136,28 +136,6 @@ export function sortInstalled(mods: readonly InstalledMod[], sort: "date" | "nam
   );
 }
 
-// The selection after a click on the check box of `id`. A plain click flips that item; a click with shift held
-// gives every item from `anchor` (the item last clicked) to `id`, in the shown order, the state the clicked item
-// takes. Without an anchor still shown, a shift click is a plain one.
-export function selectionAfterClick(
-  selected: ReadonlySet<string>,
-  shown: readonly string[],
-  anchor: string | null,
-  id: string,
-  range: boolean,
-): Set<string> {
-  const next = new Set(selected);
-  const on = !selected.has(id);
-  const to = shown.indexOf(id);
-  const from = range && anchor !== null ? shown.indexOf(anchor) : -1;
-  const ids = from < 0 || to < 0 ? [id] : shown.slice(Math.min(from, to), Math.max(from, to) + 1);
-  for (const each of ids) {
-    if (on) next.add(each);
-    else next.delete(each);
-  }
-  return next;
-}
-
 // The line under a profile's name.
 export function profileSummary(profile: ModProfile, installed: readonly InstalledMod[]): string {
   const names = profile.mod_ids.map((id) => installed.find((m) => m.id === id)?.name ?? "a mod that was removed");
