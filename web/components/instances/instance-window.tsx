@@ -32,12 +32,18 @@ const HEADER_GUESS = 20;
 // The grid's columns as its classes set them: 1, 2 from 40rem, 3 from 64rem wide.
 const WIDE = "(min-width: 64rem)";
 const MEDIUM = "(min-width: 40rem)";
+// Made once: the window reads the column count on every render.
+let queries: { wide: MediaQueryList; medium: MediaQueryList } | null = null;
+const widthQueries = () => (queries ??= { wide: window.matchMedia(WIDE), medium: window.matchMedia(MEDIUM) });
 function subscribeWidth(notify: () => void) {
-  const queries = [WIDE, MEDIUM].map((q) => window.matchMedia(q));
-  queries.forEach((q) => q.addEventListener("change", notify));
-  return () => queries.forEach((q) => q.removeEventListener("change", notify));
+  const { wide, medium } = widthQueries();
+  [wide, medium].forEach((q) => q.addEventListener("change", notify));
+  return () => [wide, medium].forEach((q) => q.removeEventListener("change", notify));
 }
-const gridColumns = () => (window.matchMedia(WIDE).matches ? 3 : window.matchMedia(MEDIUM).matches ? 2 : 1);
+const gridColumns = () => {
+  const { wide, medium } = widthQueries();
+  return wide.matches ? 3 : medium.matches ? 2 : 1;
+};
 
 function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
