@@ -658,7 +658,7 @@ describe("a long instances grid", () => {
     const seen = await page.evaluate(async () => {
       const main = document.querySelector("main");
       main.scrollTop = main.scrollHeight;
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
       const cards = [...document.querySelectorAll("[data-instance-id]")];
       const last = cards.at(-1);
       const other = cards.at(-2);

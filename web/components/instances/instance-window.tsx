@@ -3,7 +3,6 @@
 // are stand-ins of their height, so a list of hundreds shows at once and scrolls like a short one. A card holding
 // the focus (its menu or one of its dialogs open) stays built wherever the list moves it.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { flushSync } from "react-dom";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { MinecraftInstance } from "@/lib/api";
 import { InstanceCard, InstanceRow } from "./instance-card";
@@ -231,8 +230,9 @@ export const InstanceWindow = memo(function InstanceWindow({
     const follow = () => {
       const next = bandOf(scroller, at);
       const { counts, shape, rowHeight, keep, windows } = latest.current;
-      // Built at once, so the frame that scrolled draws the new rows rather than their stand-ins.
-      if (!sameRows(windows, windowRows(counts, shape, rowHeight, next[0], next[1], keep))) flushSync(() => setBand(next));
+      // Built in a task of its own after the frame that scrolled, not inside it: the overscan has the rows near the
+      // screen built already, so that frame needs none of the new ones.
+      if (!sameRows(windows, windowRows(counts, shape, rowHeight, next[0], next[1], keep))) setBand(next);
     };
     const placed = () => {
       at = placementOf(el, scroller);
