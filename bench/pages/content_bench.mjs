@@ -1,8 +1,8 @@
 // Content pages in headless Chromium against tolvar-devhost and a loopback Modrinth fake: how many frames a
 // 20-result page takes to paint after its answer, the searches and frame times of scrolling to 300 hits, the
-// frames a 400-item installed list takes, the time to tick 100 of its items, and how often a 100-item bulk disable
-// refreshes the list.
-// It reports figures; it fails only when the requests or refreshes are wrong in number.
+// frames a 2,000-item installed list takes, how many of its cards are built, the frame times of scrolling through
+// it, the time to tick 100 of its items and to select all, and how often a 100-item bulk disable refreshes the list.
+// It reports figures; it fails only when the requests, refreshes or built cards are wrong in number.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
 import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -18,6 +18,9 @@ import {
 } from "../../tests/e2e/support/harness.mjs";
 
 const TOTAL = 300;
+const INSTALLED = 2000;
+// More built cards than this at once means the list is not windowed.
+const BUILT_LIMIT = 200;
 const hit = (i) => ({
   project_id: `p${i}`,
   project_type: "mod",
@@ -50,14 +53,18 @@ function instrument() {
   };
   requestAnimationFrame(tick);
   window.__answers = [];
-  // When the 20th search card and the 400th installed card first exist.
+  // When the 20th search card and the first installed card first exist; the longest tasks.
   window.__seen = {};
   new MutationObserver(() => {
     const cards = document.querySelectorAll('[data-testid="project-card"]').length;
     const items = document.querySelectorAll('[data-testid="installed-card"]').length;
     if (cards >= 20 && !window.__seen.twenty) window.__seen.twenty = performance.now();
-    if (items >= 400 && !window.__seen.installed) window.__seen.installed = performance.now();
+    if (items > 0 && !window.__seen.installed) window.__seen.installed = performance.now();
   }).observe(document, { childList: true, subtree: true });
+  window.__longTasks = [];
+  new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push([e.startTime, e.duration]))).observe({
+    entryTypes: ["longtask"],
+  });
   const original = window.fetch;
   window.fetch = async (input, init) => {
     const response = await original(input, init);
@@ -136,11 +143,11 @@ async function main() {
     console.log(`scrolling to ${TOTAL} hits: ${searches} searches (target: 15), p95 frame ${p95(deltas).toFixed(1)} ms (target: < 25)`);
     if (searches !== 15) failed = true;
 
-    // 400 installed items.
+    // 2,000 installed items.
     const game = instance.game_dir;
     mkdirSync(join(game, "mods"), { recursive: true });
-    const records = Array.from({ length: 400 }, (_, i) => {
-      const file = `bench-${String(i).padStart(3, "0")}.jar`;
+    const records = Array.from({ length: INSTALLED }, (_, i) => {
+      const file = `bench-${String(i).padStart(4, "0")}.jar`;
       writeFileSync(join(game, "mods", file), `jar ${i}`);
       return {
         id: randomUUID(),
@@ -148,7 +155,7 @@ async function main() {
         version_id: "1",
         source: "modrinth",
         project_type: "mod",
-        name: `Bench mod ${String(i).padStart(3, "0")}`,
+        name: `Bench mod ${String(i).padStart(4, "0")}`,
         version_number: "1.0",
         loader: "fabric",
         minecraft_version: "1.20.1",
@@ -166,24 +173,107 @@ async function main() {
     });
     writeFileSync(join(game, "tolvar_mods.json"), JSON.stringify(records, null, 2));
     await page.evaluate(() => window.next.router.push("/mods/installed/"));
-    await page.waitForFunction(() => document.querySelectorAll('[data-testid="installed-card"]').length === 400, null, {
-      timeout: 30000,
-    });
+    await page.getByText(`Bench mod ${String(INSTALLED - 1).padStart(4, "0")}`).waitFor({ timeout: 30000 });
+    await page.waitForTimeout(500);
     const listed = await page.evaluate(() => ({
       answer: window.__answers.filter((a) => a.cmd === "list_installed_mods").at(-1).at,
       shown: window.__seen.installed,
       frames: window.__frames,
+      built: document.querySelectorAll('[data-testid="installed-card"]').length,
     }));
-    console.log(`installed list of 400: shown within ${framesBetween(listed.frames, listed.answer, listed.shown)} frame(s) of its answer (target: 10)`);
+    console.log(
+      `installed list of ${INSTALLED}: shown within ${framesBetween(listed.frames, listed.answer, listed.shown)} frame(s) of its answer (target: 10)`,
+    );
+    const builtOk = listed.built > 0 && listed.built <= BUILT_LIMIT;
+    console.log(`${builtOk ? "ok  " : "FAIL"} ${listed.built} of ${INSTALLED} installed cards built at the top (<= ${BUILT_LIMIT})`);
+    if (!builtOk) failed = true;
 
-    // A bulk disable of 100 items, after ticking them one by one.
+    // Scrolling through the whole list, one step a frame, to its last item (the oldest). Bounded by a step count
+    // and a time limit; the end not reached within the steps fails.
+    const scrolled = await page.evaluate(
+      async ({ limitMs, last }) => {
+        const main = document.querySelector("main");
+        const frame = () =>
+          new Promise((resolve) => {
+            const late = setTimeout(() => resolve(false), 1000);
+            requestAnimationFrame(() => {
+              clearTimeout(late);
+              resolve(true);
+            });
+          });
+        const atEnd = () => main.scrollTop + main.clientHeight >= main.scrollHeight - 2;
+        const step = Math.max(40, Math.round(main.clientHeight / 6));
+        const maxSteps = Math.ceil((3 * main.scrollHeight) / step) + 100;
+        const from = performance.now();
+        const gaps = [];
+        let most = 0;
+        let steps = 0;
+        let previous = from;
+        while (!atEnd() && steps < maxSteps && previous - from < limitMs) {
+          main.scrollTop += step;
+          steps++;
+          await frame();
+          most = Math.max(most, document.querySelectorAll('[data-testid="installed-card"]').length);
+          const now = performance.now();
+          gaps.push(now - previous);
+          previous = now;
+        }
+        await frame();
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        gaps.sort((a, b) => a - b);
+        const longest = window.__longTasks.filter(([at]) => at >= from).reduce((m, [, d]) => Math.max(m, d), 0);
+        const lastShown = [...document.querySelectorAll('[data-testid="installed-card"]')].some((c) =>
+          c.textContent.includes(last),
+        );
+        return {
+          steps,
+          maxSteps,
+          reached: atEnd() && lastShown,
+          ms: previous - from,
+          most,
+          p95: gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.95))] ?? 0,
+          longest,
+        };
+      },
+      { limitMs: 120000, last: "Bench mod 0000" },
+    );
+    const through = `${scrolled.steps} steps in ${scrolled.ms.toFixed(0)} ms, at most ${scrolled.most} cards built`;
+    console.log(
+      `${scrolled.reached ? "ok  " : scrolled.steps >= scrolled.maxSteps ? "FAIL" : "OVER"} scrolling to the last item: ${through}, ` +
+        `p95 frame ${scrolled.p95.toFixed(1)} ms (target: < 25), longest task ${scrolled.longest.toFixed(0)} ms (target: <= 50)`,
+    );
+    if (!scrolled.reached && scrolled.steps >= scrolled.maxSteps) failed = true;
+    if (scrolled.most > BUILT_LIMIT) failed = true;
+
+    // Select all of the 2,000, then back to the top.
+    const selectingAll = Date.now();
+    await page.getByLabel("Select all").check();
+    await page.getByText(`${INSTALLED} selected`).waitFor();
+    console.log(`selecting all ${INSTALLED} items: ${Date.now() - selectingAll} ms`);
+    await page.getByRole("button", { name: "Clear", exact: true }).click();
+    await page.evaluate(() => (document.querySelector("main").scrollTop = 0));
+
+    // A bulk disable of 100 items, after ticking them one by one from the top, scrolling on whenever the next
+    // item's card is not built yet (bounded by a step count).
     const selecting = Date.now();
-    await page.evaluate(() => {
-      const boxes = [...document.querySelectorAll('[data-testid="installed-card"] input[type="checkbox"]')].slice(0, 100);
-      for (const box of boxes) box.click();
+    const ticked = await page.evaluate(async () => {
+      const main = document.querySelector("main");
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const clicked = new Set();
+      for (let steps = 0; clicked.size < 100 && steps < 2000; steps++) {
+        const next = document.querySelector(`[data-testid="installed-card"][data-index="${clicked.size}"]`);
+        if (next && !clicked.has(next.dataset.modId)) {
+          next.querySelector('input[type="checkbox"]').click();
+          clicked.add(next.dataset.modId);
+        } else {
+          main.scrollTop += 200;
+        }
+        await frame();
+      }
+      return clicked.size;
     });
     await page.getByText("100 selected").waitFor();
-    console.log(`selecting 100 of the 400 items: ${Date.now() - selecting} ms`);
+    console.log(`selecting 100 of the ${INSTALLED} items one by one: ${Date.now() - selecting} ms (${ticked} clicked)`);
     const listsBefore = await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length);
     const started = Date.now();
     await page.getByRole("button", { name: "Disable", exact: true }).click();

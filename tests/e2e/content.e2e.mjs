@@ -869,3 +869,111 @@ describe("content pages", () => {
     );
   });
 });
+
+describe("a long installed list", () => {
+  const COUNT = 300;
+  let temp;
+  let devhost;
+  let context;
+  let page;
+  let errors;
+  let instance;
+  const game = (...parts) => join(instance.game_dir, ...parts);
+  const built = () => page.getByTestId("installed-card").count();
+  const scrollMain = (y) => page.evaluate((to) => (document.querySelector("main").scrollTop = to), y);
+
+  before(async () => {
+    temp = mkdtempSync(join(tmpdir(), "tolvar-content-long-"));
+    devhost = await startDevhost(join(temp, "home"), await endpointsWith());
+    await devhost.invoke("login_offline", { username: "Steve" });
+    instance = await devhost.invoke("create_instance", {
+      request: { name: "Long", minecraft_version: "1.20.1", loader: "fabric", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    mkdirSync(game("mods"), { recursive: true });
+    // Item i was installed at 1700000000 + i, so the list (newest first) shows item COUNT - 1 - k at place k.
+    const records = Array.from({ length: COUNT }, (_, i) => {
+      const file = `long-${String(i).padStart(3, "0")}.jar`;
+      writeFileSync(game("mods", file), `jar ${i}`);
+      return {
+        id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
+        project_id: `local:long-${i}`,
+        version_id: "1",
+        source: "modrinth",
+        project_type: "mod",
+        name: `Long mod ${String(i).padStart(3, "0")}`,
+        version_number: "1.0",
+        loader: "fabric",
+        minecraft_version: "1.20.1",
+        author: "Test",
+        description: "",
+        icon_url: null,
+        file_name: file,
+        enabled: true,
+        installed_at: 1700000000 + i,
+        dependencies: [],
+        sha1: null,
+        world: null,
+        from_modpack: false,
+      };
+    });
+    writeFileSync(game("tolvar_mods.json"), JSON.stringify(records));
+    ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));
+    ({ page, errors } = await openPage(context, devhost, "/mods/installed/"));
+    await page.getByText("Long mod 299", { exact: true }).waitFor();
+  });
+
+  after(async () => {
+    await context?.close();
+    await devhost?.stop();
+    if (temp) rmSync(temp, { recursive: true, force: true });
+  });
+
+  it("builds only the cards near the screen and reaches the last item by scrolling", async () => {
+    const atTop = await built();
+    assert.ok(atTop > 0 && atTop < 60, `${atTop} cards built at the top`);
+    await scrollMain(1e6);
+    await page.getByText("Long mod 000", { exact: true }).waitFor();
+    assert.ok((await built()) < 60);
+    await scrollMain(0);
+    await page.getByText("Long mod 299", { exact: true }).waitFor();
+  });
+
+  it("a card holding the focus stays built while the list scrolls away from it", async () => {
+    await page.getByRole("switch", { name: "Enabled: Long mod 298" }).focus();
+    await scrollMain(1e6);
+    await page.getByText("Long mod 000", { exact: true }).waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Enabled: Long mod 298");
+    await page.evaluate(() => document.activeElement.blur());
+    await scrollMain(0);
+  });
+
+  it("select all and ticks after scrolling reach items whose cards are not built, and a bulk run acts on them", async () => {
+    await page.getByLabel("Select all").check();
+    await page.getByText(`${COUNT} selected`).waitFor();
+    await page.getByRole("button", { name: "Clear", exact: true }).click();
+    await page.getByText(`${COUNT} selected`).waitFor({ state: "detached" });
+
+    // Two near the top, then the last two once scrolled to the end: the top cards are no longer built by then.
+    const picked = ["Long mod 299", "Long mod 297", "Long mod 001", "Long mod 000"];
+    await page.getByLabel("Select Long mod 299").check();
+    await page.getByLabel("Select Long mod 297").check();
+    await scrollMain(1e6);
+    await page.getByLabel("Select Long mod 000").waitFor();
+    await page.getByLabel("Select Long mod 001").check();
+    await page.getByLabel("Select Long mod 000").check();
+    assert.equal(await page.getByLabel("Select Long mod 299").count(), 0, "the top card is still built");
+    await page.getByText("4 selected").waitFor();
+    await page.getByRole("button", { name: "Disable", exact: true }).click();
+    await page.getByText("Disabled 4 items.", { exact: true }).first().waitFor({ timeout: 60000 });
+    const stored = JSON.parse(readFileSync(game("tolvar_mods.json"), "utf8"));
+    const off = stored.filter((m) => !m.enabled).map((m) => m.name);
+    assert.deepEqual(off.sort(), [...picked].sort());
+    for (const i of [0, 1, 297, 299]) {
+      const file = `long-${String(i).padStart(3, "0")}.jar`;
+      assert.ok(existsSync(game("mods", ".disabled", file)), `${file} moved aside`);
+      assert.ok(!existsSync(game("mods", file)));
+    }
+    assert.ok(existsSync(game("mods", "long-298.jar")));
+    assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
+  });
+});

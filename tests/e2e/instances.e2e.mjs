@@ -622,3 +622,92 @@ describe("instances page", () => {
     assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
   });
 });
+
+describe("a long instances grid", () => {
+  const COUNT = 45;
+  let temp;
+  let devhost;
+  let context;
+  let page;
+  let errors;
+
+  before(async () => {
+    temp = mkdtempSync(join(tmpdir(), "tolvar-instances-long-"));
+    devhost = await startDevhost(join(temp, "home"), await endpointsWith());
+    await devhost.invoke("login_offline", { username: "Steve" });
+    await devhost.invoke("set_offline_mode", { preference: "alwaysoffline" });
+    for (let i = 0; i < COUNT; i++) {
+      await devhost.invoke("create_instance", {
+        request: { name: `Long ${String(i).padStart(2, "0")}`, minecraft_version: "1.20.1", loader: "vanilla", loader_version: null, java_path: null, existing_game_dir: null },
+      });
+    }
+    ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));
+    ({ page, errors } = await openPage(context, devhost, "/instances/"));
+    await page.locator("[data-instance-id]").first().waitFor();
+  });
+
+  after(async () => {
+    await context?.close();
+    await devhost?.stop();
+    if (temp) rmSync(temp, { recursive: true, force: true });
+  });
+
+  it("a card built while the list scrolls takes the focus and a click on the control they reached", async () => {
+    // In one task after the frame that scrolled: the cards just built have not settled, so the controls reached
+    // are stand-ins (replaced once reached, which `replaced` checks first).
+    const seen = await page.evaluate(async () => {
+      const main = document.querySelector("main");
+      main.scrollTop = main.scrollHeight;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+      const cards = [...document.querySelectorAll("[data-instance-id]")];
+      const last = cards.at(-1);
+      const other = cards.at(-2);
+      const configure = last.querySelector('[aria-label="Configure"]');
+      configure.focus();
+      const focused = document.activeElement;
+      const change = other.querySelector('[aria-label="Change version"]');
+      change.click();
+      return {
+        replaced: !configure.isConnected,
+        focusedLabel: focused?.getAttribute("aria-label"),
+        focusedInCard: last.contains(focused),
+        clickedReplaced: !change.isConnected,
+        otherName: other.querySelector("h3").textContent,
+      };
+    });
+    assert.deepEqual(
+      [seen.replaced, seen.focusedLabel, seen.focusedInCard, seen.clickedReplaced],
+      [true, "Configure", true, true],
+    );
+    const dialog = page.getByRole("dialog", { name: `Evolve ${seen.otherName}` });
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.evaluate(() => (document.querySelector("main").scrollTop = 0));
+  });
+
+  it("a card's More menu draws whole over the card's edge and the cards below", async () => {
+    const first = page.locator("[data-instance-id]").first();
+    await first.getByRole("button", { name: "More" }).click();
+    const items = page.getByRole("menuitem");
+    assert.equal(await items.count(), 7);
+    await page.getByRole("menuitem", { name: "Remove" }).scrollIntoViewIfNeeded();
+    // Every item is the element drawn at its own middle: nothing clips or covers it.
+    const hidden = await items.evaluateAll((all) =>
+      all
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return !(top && el.contains(top));
+        })
+        .map((el) => el.textContent),
+    );
+    assert.deepEqual(hidden, []);
+    const remove = page.getByRole("menuitem", { name: "Remove" });
+    const [menuBottom, cardBottom] = [(await remove.boundingBox()).y, (await first.boundingBox()).y + (await first.boundingBox()).height];
+    assert.ok(menuBottom > cardBottom, "the menu reaches below the card");
+    await page.keyboard.press("Escape");
+    await remove.waitFor({ state: "detached" });
+    assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
+  });
+});

@@ -1,9 +1,9 @@
 "use client";
 // The content installed in the selected instance: switches, folders, removal, updates, untracked files, a drop
 // zone that identifies files, profiles, the resource-pack order and collection imports.
-import { memo, useCallback, useEffect, useMemo, useState, type DragEvent } from "react";
+import { useCallback, useEffect, useMemo, useState, type DragEvent } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import { FolderOpen, Puzzle, RefreshCw, Trash2, Upload } from "lucide-react";
+import { RefreshCw, Upload } from "lucide-react";
 import {
   api,
   failureText,
@@ -14,7 +14,7 @@ import {
 } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
-import { contentDirByType, timeAgo } from "@/lib/format";
+import { contentDirByType } from "@/lib/format";
 import {
   contentEffects,
   useIdentifyModBytes,
@@ -31,22 +31,15 @@ import { useInstance } from "@/lib/query/instances";
 import { useNetworkStatus } from "@/lib/query/network";
 import { useAppStore } from "@/lib/stores/app-store";
 import { toast } from "@/lib/stores/toast-store";
-import { Badge, Button, Switch } from "@/components/ui/controls";
+import { Button } from "@/components/ui/controls";
 import { CollectionImportDialog } from "./collection-import-dialog";
 import { ViewSwitch } from "./content-browser";
 import { InstanceHeader } from "./instance-header";
+import { InstalledList, type InstalledCardActions } from "./installed-list";
 import { Modal } from "./modal";
-import { CARD_SURFACE } from "./project-card";
 import { ModProfilesPanel } from "./mod-profiles-panel";
 import { ResourcePackOrderPanel } from "./resource-pack-order-panel";
-import {
-  bulkDoneText,
-  bulkFailureText,
-  installedTypeBadge,
-  plural,
-  sortInstalled,
-  type BulkVerb,
-} from "./rules";
+import { bulkDoneText, bulkFailureText, plural, sortInstalled, type BulkVerb } from "./rules";
 import { UpdateVersionDialog } from "./update-version-dialog";
 
 const EMPTY: InstalledMod[] = [];
@@ -224,7 +217,7 @@ export function InstalledContent() {
   };
 
   // Stable handlers, so a change to one item (or to the selection) renders only the cards it touches.
-  const toggleOne = useCallback(
+  const onSelect = useCallback(
     (id: string) =>
       setSelected((set) => {
         const next = new Set(set);
@@ -236,11 +229,16 @@ export function InstalledContent() {
   );
   const { mutate: mutateEnabled } = setEnabled;
   const { mutate: mutateUninstall } = uninstall;
-  const onToggle = useCallback(
-    (mod: InstalledMod, enabled: boolean) => mutateEnabled({ modId: mod.id, enabled }),
-    [mutateEnabled],
+  const actions = useMemo<InstalledCardActions>(
+    () => ({
+      onSelect,
+      onToggle: (mod, enabled) => mutateEnabled({ modId: mod.id, enabled }),
+      onFolder: openFolder,
+      onUninstall: (mod) => mutateUninstall(mod.id),
+      onUpdate: setUpdating,
+    }),
+    [onSelect, mutateEnabled, openFolder, mutateUninstall],
   );
-  const onUninstall = useCallback((mod: InstalledMod) => mutateUninstall(mod.id), [mutateUninstall]);
 
   return (
     <div className="flex flex-col gap-6 p-6 pb-28">
@@ -334,21 +332,7 @@ export function InstalledContent() {
               <option value="name">Sort: Name</option>
             </select>
           </div>
-          <ul className="flex flex-col gap-2" data-testid="installed-list">
-            {shown.map((mod) => (
-              <InstalledCard
-                key={mod.id}
-                mod={mod}
-                update={updateById.get(mod.id)}
-                selected={selected.has(mod.id)}
-                onSelect={toggleOne}
-                onToggle={onToggle}
-                onFolder={openFolder}
-                onUninstall={onUninstall}
-                onUpdate={setUpdating}
-              />
-            ))}
-          </ul>
+          <InstalledList items={shown} updateById={updateById} selected={selected} actions={actions} />
         </div>
       ) : (
         <p className="text-sm text-muted">No mods installed on this instance yet.</p>
@@ -468,85 +452,3 @@ export function InstalledContent() {
     </div>
   );
 }
-
-const InstalledCard = memo(function InstalledCard({
-  mod,
-  update,
-  selected,
-  onSelect,
-  onToggle,
-  onFolder,
-  onUninstall,
-  onUpdate,
-}: {
-  mod: InstalledMod;
-  update: UpdateCheckEntry | undefined;
-  selected: boolean;
-  onSelect: (id: string) => void;
-  onToggle: (mod: InstalledMod, enabled: boolean) => void;
-  onFolder: (mod: InstalledMod) => void;
-  onUninstall: (mod: InstalledMod) => void;
-  onUpdate: (mod: InstalledMod) => void;
-}) {
-  const typeBadge = installedTypeBadge(mod.project_type);
-  let line = `${mod.version_number} · ${mod.loader} · installed ${timeAgo(mod.installed_at)}`;
-  if (mod.world) line += ` · World: ${mod.world}`;
-  return (
-    <li
-      data-testid="installed-card"
-      className={cn(
-        CARD_SURFACE,
-        "flex items-center gap-3 rounded-2xl p-3",
-        !mod.enabled && "opacity-60",
-      )}
-    >
-      <input type="checkbox" aria-label={`Select ${mod.name}`} checked={selected} onChange={() => onSelect(mod.id)} />
-      {mod.icon_url ? (
-        <img
-          src={mod.icon_url}
-          alt=""
-          loading="lazy"
-          decoding="async"
-          className="h-10 w-10 rounded-lg object-cover"
-        />
-      ) : (
-        <span className="flex h-10 w-10 items-center justify-center rounded-lg bg-white/5">
-          <Puzzle className="h-5 w-5 text-muted" aria-hidden />
-        </span>
-      )}
-      <div className="min-w-0 flex-1">
-        <p className="truncate font-medium">{mod.name}</p>
-        <p className="truncate text-xs text-muted">{line}</p>
-      </div>
-      <div className="flex flex-wrap gap-1">
-        {mod.from_modpack && <Badge className="bg-white/10">From modpack</Badge>}
-        {typeBadge && <Badge className="bg-accent/15 text-accent">{typeBadge}</Badge>}
-        {update?.latest && <Badge className="bg-warning/15 text-warning">Update: {update.latest.version_number}</Badge>}
-      </div>
-      {update && (
-        <Button size="sm" variant="ghost" onClick={() => onUpdate(mod)}>
-          Update
-        </Button>
-      )}
-      <Switch checked={mod.enabled} onChange={(enabled) => onToggle(mod, enabled)} label={`Enabled: ${mod.name}`} />
-      <button
-        type="button"
-        title="Open folder"
-        aria-label="Open folder"
-        onClick={() => onFolder(mod)}
-        className="rounded-lg p-2 text-muted hover:bg-white/10"
-      >
-        <FolderOpen className="h-4 w-4" aria-hidden />
-      </button>
-      <button
-        type="button"
-        title="Uninstall"
-        aria-label="Uninstall"
-        onClick={() => onUninstall(mod)}
-        className="rounded-lg p-2 text-muted hover:bg-danger/10 hover:text-danger"
-      >
-        <Trash2 className="h-4 w-4" aria-hidden />
-      </button>
-    </li>
-  );
-});

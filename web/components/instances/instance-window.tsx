@@ -3,7 +3,6 @@
 // are stand-ins of their height, so a list of hundreds shows at once and scrolls like a short one. A card holding
 // the focus (its menu or one of its dialogs open) stays built wherever the list moves it.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { flushSync } from "react-dom";
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { MinecraftInstance } from "@/lib/api";
 import { InstanceCard, InstanceRow } from "./instance-card";
@@ -32,12 +31,18 @@ const HEADER_GUESS = 20;
 // The grid's columns as its classes set them: 1, 2 from 40rem, 3 from 64rem wide.
 const WIDE = "(min-width: 64rem)";
 const MEDIUM = "(min-width: 40rem)";
+// Made once: the window reads the column count on every render.
+let queries: { wide: MediaQueryList; medium: MediaQueryList } | null = null;
+const widthQueries = () => (queries ??= { wide: window.matchMedia(WIDE), medium: window.matchMedia(MEDIUM) });
 function subscribeWidth(notify: () => void) {
-  const queries = [WIDE, MEDIUM].map((q) => window.matchMedia(q));
-  queries.forEach((q) => q.addEventListener("change", notify));
-  return () => queries.forEach((q) => q.removeEventListener("change", notify));
+  const { wide, medium } = widthQueries();
+  [wide, medium].forEach((q) => q.addEventListener("change", notify));
+  return () => [wide, medium].forEach((q) => q.removeEventListener("change", notify));
 }
-const gridColumns = () => (window.matchMedia(WIDE).matches ? 3 : window.matchMedia(MEDIUM).matches ? 2 : 1);
+const gridColumns = () => {
+  const { wide, medium } = widthQueries();
+  return wide.matches ? 3 : medium.matches ? 2 : 1;
+};
 
 function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
@@ -47,12 +52,22 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
   return null;
 }
 
+// Where the list sits in its scroller's content and how high the scroller's view is, read after layout; a scroll
+// then finds the band without asking for a layout.
+interface Placement {
+  offset: number;
+  height: number;
+}
+function placementOf(list: HTMLElement, scroller: HTMLElement | null): Placement {
+  if (!scroller) return { offset: list.getBoundingClientRect().top + window.scrollY, height: window.innerHeight };
+  const offset = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+  return { offset, height: scroller.clientHeight };
+}
+
 // The part of the list on screen, widened by the overscan, in the list's own coordinates.
-function bandOf(list: HTMLElement, scroller: HTMLElement | null): [number, number] {
-  const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
-  const height = scroller ? scroller.clientHeight : window.innerHeight;
-  const y = viewTop - list.getBoundingClientRect().top;
-  return [y - OVERSCAN, y + height + OVERSCAN];
+function bandOf(scroller: HTMLElement | null, at: Placement): [number, number] {
+  const y = (scroller ? scroller.scrollTop : window.scrollY) - at.offset;
+  return [y - OVERSCAN, y + at.height + OVERSCAN];
 }
 
 function positionOf(blocks: readonly InstanceBlock[], id: string | null) {
@@ -211,24 +226,35 @@ export const InstanceWindow = memo(function InstanceWindow({
     const el = list.current;
     if (!el) return;
     const scroller = scrollParent(el);
+    let at = placementOf(el, scroller);
     const follow = () => {
-      const next = bandOf(el, scroller);
+      const next = bandOf(scroller, at);
       const { counts, shape, rowHeight, keep, windows } = latest.current;
-      // Built at once, so the frame that scrolled draws the new rows rather than their stand-ins.
-      if (!sameRows(windows, windowRows(counts, shape, rowHeight, next[0], next[1], keep))) flushSync(() => setBand(next));
+      // Built in a task of its own after the frame that scrolled, not inside it: the overscan has the rows near the
+      // screen built already, so that frame needs none of the new ones.
+      if (!sameRows(windows, windowRows(counts, shape, rowHeight, next[0], next[1], keep))) setBand(next);
     };
+    const placed = () => {
+      at = placementOf(el, scroller);
+      follow();
+    };
+    // The list, the scroller's view and whatever holds the list above it (a header panel that grows).
     const resized = new ResizeObserver(() => {
       measure();
-      follow();
+      placed();
     });
     resized.observe(el);
+    if (scroller) {
+      resized.observe(scroller);
+      for (const child of scroller.children) resized.observe(child);
+    }
     const target = scroller ?? window;
     target.addEventListener("scroll", follow, { passive: true });
-    window.addEventListener("resize", follow);
+    window.addEventListener("resize", placed);
     return () => {
       resized.disconnect();
       target.removeEventListener("scroll", follow);
-      window.removeEventListener("resize", follow);
+      window.removeEventListener("resize", placed);
     };
   }, [measure]);
 

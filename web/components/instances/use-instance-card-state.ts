@@ -25,6 +25,23 @@ function listenForScrolls() {
   document.addEventListener("scroll", () => (lastScroll = performance.now()), { capture: true, passive: true });
 }
 
+// One observer for every card waiting to settle: a card built while the list scrolls only registers with it,
+// rather than making an observer of its own.
+type Sighting = (onScreen: boolean) => void;
+const watched = new Map<Element, Sighting>();
+let sharedObserver: IntersectionObserver | null = null;
+function watch(el: Element, seen: Sighting): () => void {
+  sharedObserver ??= new IntersectionObserver((entries) => {
+    for (const entry of entries) watched.get(entry.target)?.(entry.isIntersecting);
+  });
+  watched.set(el, seen);
+  sharedObserver.observe(el);
+  return () => {
+    watched.delete(el);
+    sharedObserver?.unobserve(el);
+  };
+}
+
 // True once the element has stayed on screen for a moment with the page at rest; stays true. Cards that only
 // pass by while the list scrolls ask nothing.
 export function useSettled(ref: RefObject<HTMLElement | null>, id: string): boolean {
@@ -43,17 +60,15 @@ export function useSettled(ref: RefObject<HTMLElement | null>, id: string): bool
         flushSync(() => setSettled(true));
       }, ms);
     };
-    const observer = new IntersectionObserver((entries) => {
-      const onScreen = entries[entries.length - 1].isIntersecting;
+    const unwatch = watch(el, (onScreen) => {
       if (onScreen && timer === undefined) wait(SETTLE_MS);
       else if (!onScreen && timer !== undefined) {
         clearTimeout(timer);
         timer = undefined;
       }
     });
-    observer.observe(el);
     return () => {
-      observer.disconnect();
+      unwatch();
       clearTimeout(timer);
     };
   }, [ref, id, settled]);

@@ -1,6 +1,7 @@
 "use client";
 // The signed-in background: the stored picture (or the built-in one), its tint, the accent glows and the
-// theme's background effects.
+// theme's background effects. The whole of it is one layer of its own, drawn once and kept while the page scrolls
+// over it.
 import { ThemeEffects } from "@/components/effects/theme-effects";
 import { useBackgroundImage, useSettings } from "@/lib/query/settings";
 
@@ -10,7 +11,7 @@ export function Background() {
   const disabled = settings?.background_disabled === true;
   const opacity = (typeof settings?.background_overlay_opacity === "number" ? settings.background_overlay_opacity : 70) / 100;
   return (
-    <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden">
+    <div aria-hidden className="pointer-events-none absolute inset-0 overflow-hidden will-change-transform">
       {!disabled && (
         <>
           <div

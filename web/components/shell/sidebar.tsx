@@ -1,7 +1,8 @@
 "use client";
 // The left navigation: logo home link and the six section links.
 import Link from "next/link";
-import { usePathname } from "next/navigation";
+import { useEffect } from "react";
+import { usePathname, useRouter } from "next/navigation";
 import { Download, Gamepad2, Layers, Package, Settings, Shirt } from "lucide-react";
 import { cn } from "@/lib/cn";
 import { isLinkActive } from "@/lib/shell-rules";
@@ -18,6 +19,10 @@ export const SIDEBAR_LINKS = [
 
 export function Sidebar() {
   const pathname = usePathname() ?? "/";
+  const router = useRouter();
+  // The instances page, the one most often opened next, is fetched with its code as the shell starts rather than
+  // once the browser is next idle.
+  useEffect(() => router.prefetch("/instances/"), [router]);
   return (
     <aside className="relative z-20 flex w-[72px] shrink-0 flex-col items-center gap-6 border-r border-border bg-background/70 py-4">
       <Tooltip label="Tolvar Launcher">
