@@ -19,10 +19,13 @@ import { useRunningInstances } from "@/lib/query/launch";
 import { useAppStore } from "@/lib/stores/app-store";
 import { useCountUp } from "@/lib/use-count-up";
 import { DownloadStrip } from "./download-strip";
+import { ScreenshotsPanel } from "./screenshots-panel";
 import { ServersPanel } from "./servers-panel";
 import { StatTile } from "./stat-tile";
+import { WorldsPanel } from "./worlds-panel";
 
-// Loaded when first shown, not with the page.
+// Loaded when first opened, not with the page. The tabs stay in the page: a tab must show its first pictures
+// within a few frames of the click.
 const InstanceSettingsDialog = dynamic(
   () => import("@/components/instances/instance-settings-dialog").then((m) => m.InstanceSettingsDialog),
   { ssr: false },
@@ -31,11 +34,6 @@ const InstanceConsole = dynamic(
   () => import("@/components/launch/instance-console").then((m) => m.InstanceConsole),
   { ssr: false },
 );
-const ScreenshotsPanel = dynamic(
-  () => import("./screenshots-panel").then((m) => m.ScreenshotsPanel),
-  { ssr: false },
-);
-const WorldsPanel = dynamic(() => import("./worlds-panel").then((m) => m.WorldsPanel), { ssr: false });
 
 const TABS = [
   { id: "servers", label: "Servers" },
