@@ -147,15 +147,23 @@ try {
         if (first.length === 30 && first.every((img) => img.complete && img.naturalWidth > 0)) {
           decoding = true;
           window.__onScreen = first.filter((img) => img.getBoundingClientRect().bottom <= window.innerHeight).length;
-          Promise.all(first.map((img) => img.decode().catch(() => undefined))).then(
-            () => (window.__decodedFrame = window.__frames),
-          );
+          Promise.all(first.map((img) => img.decode().catch(() => undefined))).then(() => {
+            window.__decodedAt = performance.now();
+            window.__decodedFrame = window.__frames;
+          });
         }
       }
       if (window.__decodedFrame === null) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
-    document.addEventListener("click", () => (window.__clickFrame ??= window.__frames), { capture: true, once: true });
+    document.addEventListener(
+      "click",
+      () => {
+        window.__clickFrame ??= window.__frames;
+        window.__clickAt ??= performance.now();
+      },
+      { capture: true, once: true },
+    );
   });
   await page.getByRole("tab", { name: "Screenshots" }).click();
   const gallery = page.getByRole("region", { name: "Screenshots" });
@@ -179,6 +187,7 @@ try {
     ];
     return {
       frames: window.__decodedFrame + 1 - window.__clickFrame,
+      ms: Math.round(window.__decodedAt - window.__clickAt),
       onScreen: window.__onScreen,
       remaining: more ? Number(more[1]) : 0,
       thumbs: thumbs.length,
@@ -190,7 +199,7 @@ try {
   const beyond = shots.requested.filter((i) => i < 0 || i >= shown).length;
   console.log(`screenshots: ${SHOTS}; shown ${shown} (${Math.ceil(shown / PAGE)} pages of ${PAGE}), thumbnails on the page ${shots.thumbs}`);
   console.log(
-    `first ${PAGE} thumbnails (${shots.onScreen} on screen) painted after ${shots.frames} frames ${shots.frames <= 30 ? "ok" : "OVER"}`,
+    `first ${PAGE} thumbnails (${shots.onScreen} on screen) painted after ${shots.frames} frames (${shots.ms} ms) ${shots.frames <= 30 ? "ok" : "OVER"}`,
   );
   console.log(
     `pictures requested ${shots.requested.length}, loaded ${shots.loaded}, beyond the shown pages ${beyond} ${beyond === 0 ? "ok" : "OVER"}`,
