@@ -148,7 +148,7 @@ export function DialogHeader({
   closeDisabled?: boolean;
 }) {
   return (
-    <header className="flex items-start gap-3 border-b border-border p-5">
+    <header className={cn("flex gap-3 border-b border-border p-5", subtitle ? "items-start" : "items-center")}>
       {icon}
       <div className="min-w-0 flex-1">
         <DialogTitle className="truncate text-lg font-bold">{title}</DialogTitle>
