@@ -43,7 +43,14 @@ async function tabTo(page, text) {
 
 const runStatus = (page) => page.getByTestId("run-status").textContent();
 
-const focusedDialog = (page) => page.evaluate(() => document.activeElement?.closest("[role=dialog]")?.getAttribute("aria-label") ?? null);
+// The name of the dialog that holds the focus: its label, or the text of the heading it is labelled by.
+const focusedDialog = (page) =>
+  page.evaluate(() => {
+    const dialog = document.activeElement?.closest("[role=dialog]");
+    if (!dialog) return null;
+    const by = dialog.getAttribute("aria-labelledby");
+    return dialog.getAttribute("aria-label") ?? (by && document.getElementById(by)?.textContent) ?? null;
+  });
 
 // One Modrinth resource pack with an older and a newer version, for the update before a launch.
 const TIDY = {

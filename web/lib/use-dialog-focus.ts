@@ -1,6 +1,6 @@
 "use client";
 // The keyboard of a modal dialog: the focus moves in when it opens (its first field, else its first control,
-// else the dialog itself), Tab stays inside, and the focus goes back where it was when it closes. Only the
+// else the dialog itself; or the dialog itself with `focusDialog`), Tab stays inside, and the focus goes back where it was when it closes. Only the
 // topmost dialog answers the keyboard, and not while a control of another dialog drawn above holds the focus.
 import { useEffect, useRef, type RefObject } from "react";
 
@@ -16,6 +16,9 @@ export interface DialogKeys {
   onEscape?: () => void;
   // Escape goes no further than this dialog, even when it does not close it.
   holdEscape?: boolean;
+  // The dialog itself takes the focus on opening, not its first control: for a dialog that opens unasked, so a
+  // key pressed just then does not press one of its buttons.
+  focusDialog?: boolean;
 }
 
 export function useDialogFocus(box: RefObject<HTMLElement | null>, keys: DialogKeys = {}) {
@@ -27,7 +30,8 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, keys: DialogK
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     const root = box.current;
-    if (root) (root.querySelector<HTMLElement>(FIELDS) ?? root.querySelector<HTMLElement>(FOCUSABLE) ?? root).focus();
+    if (root && current.current.focusDialog) root.focus();
+    else if (root) (root.querySelector<HTMLElement>(FIELDS) ?? root.querySelector<HTMLElement>(FOCUSABLE) ?? root).focus();
 
     const onKey = (e: KeyboardEvent) => {
       const el = box.current;

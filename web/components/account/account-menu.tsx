@@ -2,6 +2,7 @@
 // The header's account button and menu: switch, forget, add and sign out.
 import { useRef, useState } from "react";
 import { LogOut, Trash2, UserPlus, X } from "lucide-react";
+import { DialogFrame, DialogTitle } from "@/components/ui/dialog-frame";
 import type { AuthSession } from "@/lib/api";
 import { useAccounts, useRemoveAccount, useSession, useSignOut, useSwitchAccount } from "@/lib/query/accounts";
 import { toast } from "@/lib/stores/toast-store";
@@ -14,23 +15,21 @@ const shortType = (s: AuthSession) => (s.session_type === "microsoft" ? "Microso
 
 function AddAccountDialog({ onClose }: { onClose: () => void }) {
   return (
-    <div className="fixed inset-0 z-[90] flex items-center justify-center bg-black/60" role="dialog" aria-label="Add account">
-      <div className="glass-panel w-[420px] rounded-2xl p-6">
-        <div className="mb-5 flex items-center justify-between">
-          <h2 className="text-lg font-bold">Add account</h2>
-          <button type="button" aria-label="Close" onClick={onClose} className="text-muted hover:text-foreground">
-            <X size={18} />
-          </button>
-        </div>
-        <SignInForm
-          onSession={(session, alreadyAdded) => {
-            if (alreadyAdded) toast.info(`${session.profile.name} is already added; switched to it.`);
-            else toast.success(`Signed in as ${session.profile.name}.`);
-            onClose();
-          }}
-        />
+    <DialogFrame layer="account" variant="card" className="w-[420px]">
+      <div className="mb-5 flex items-center justify-between">
+        <DialogTitle className="text-lg font-bold">Add account</DialogTitle>
+        <button type="button" aria-label="Close" onClick={onClose} className="text-muted hover:text-foreground">
+          <X size={18} />
+        </button>
       </div>
-    </div>
+      <SignInForm
+        onSession={(session, alreadyAdded) => {
+          if (alreadyAdded) toast.info(`${session.profile.name} is already added; switched to it.`);
+          else toast.success(`Signed in as ${session.profile.name}.`);
+          onClose();
+        }}
+      />
+    </DialogFrame>
   );
 }
 

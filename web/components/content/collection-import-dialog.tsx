@@ -8,7 +8,7 @@ import { failureText, type CollectionImportResult } from "@/lib/api";
 import { contentKeys, useCollectionPreview, useImportCollection } from "@/lib/query/content";
 import { toast } from "@/lib/stores/toast-store";
 import { Button } from "@/components/ui/controls";
-import { ErrorLine, Modal } from "./modal";
+import { DialogFrame, DialogHeading, ErrorLine } from "@/components/ui/dialog-frame";
 import { importButtonText, importResultLine } from "./rules";
 
 export function CollectionImportDialog({ instanceId, onClose }: { instanceId: string; onClose: () => void }) {
@@ -64,7 +64,8 @@ export function CollectionImportDialog({ instanceId, onClose }: { instanceId: st
 
   if (result) {
     return (
-      <Modal title={result.collection_name}>
+      <DialogFrame layer="content" variant="form">
+        <DialogHeading title={result.collection_name} />
         <p className="text-sm">{importResultLine(result.installed.length, result.skipped.length)}</p>
         {result.skipped.length > 0 && (
           <ul className="flex flex-col gap-1 text-sm" data-testid="skipped">
@@ -78,17 +79,18 @@ export function CollectionImportDialog({ instanceId, onClose }: { instanceId: st
         <div className="flex justify-end">
           <Button onClick={onClose}>Done</Button>
         </div>
-      </Modal>
+      </DialogFrame>
     );
   }
 
   const lookingUp = preview.isFetching;
 
   return (
-    <Modal
-      title="Import a Modrinth collection"
-      subtitle="Paste a collection URL or ID to batch-install everything in it onto this instance."
-    >
+    <DialogFrame layer="content" variant="form">
+      <DialogHeading
+        title="Import a Modrinth collection"
+        subtitle="Paste a collection URL or ID to batch-install everything in it onto this instance."
+      />
       <div className="flex gap-2">
         <input
           aria-label="Collection URL or ID"
@@ -139,6 +141,6 @@ export function CollectionImportDialog({ instanceId, onClose }: { instanceId: st
           {importing ? "Importing..." : importButtonText(count)}
         </Button>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }

@@ -7,7 +7,7 @@ import { api, failureText, type MinecraftInstance, type ModProject, type ModVers
 import { useInstalledMods } from "@/lib/query/content";
 import { worldKeys } from "@/lib/query/worlds";
 import { Badge, Button } from "@/components/ui/controls";
-import { ErrorLine, Modal } from "./modal";
+import { DialogFrame, DialogHeading, ErrorLine } from "@/components/ui/dialog-frame";
 import { newestFirst, packVersionText } from "./rules";
 
 type ProjectRef = Pick<ModProject, "id" | "name" | "project_type">;
@@ -101,7 +101,8 @@ export function InstallDialog({
   };
 
   return (
-    <Modal title={project.name} subtitle={version?.version_number}>
+    <DialogFrame layer="content" variant="form">
+      <DialogHeading title={project.name} subtitle={version?.version_number} />
       <div className="flex items-center gap-2 text-sm">
         <span>Minecraft {instance.minecraft_version}</span>
         {projectType !== "resourcepack" && projectType !== "datapack" && <Badge className="bg-white/10">{loader}</Badge>}
@@ -162,7 +163,7 @@ export function InstallDialog({
           {installing ? "Installing..." : "Install"}
         </Button>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }
 
@@ -223,7 +224,8 @@ export function ModpackInstallDialog({
   };
 
   return (
-    <Modal title={project.name}>
+    <DialogFrame layer="content" variant="form">
+      <DialogHeading title={project.name} />
       <p className="text-sm text-muted">
         This creates a new instance built from the modpack — its own Minecraft version, loader, and mods.
       </p>
@@ -262,6 +264,6 @@ export function ModpackInstallDialog({
           {creating ? "Creating instance..." : "Create instance"}
         </Button>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }

@@ -32,11 +32,11 @@ import { useNetworkStatus } from "@/lib/query/network";
 import { useAppStore } from "@/lib/stores/app-store";
 import { toast } from "@/lib/stores/toast-store";
 import { Button } from "@/components/ui/controls";
+import { DialogFrame, DialogHeading } from "@/components/ui/dialog-frame";
 import { CollectionImportDialog } from "./collection-import-dialog";
 import { ViewSwitch } from "./content-browser";
 import { InstanceHeader } from "./instance-header";
 import { InstalledList, type InstalledCardActions } from "./installed-list";
-import { Modal } from "./modal";
 import { ModProfilesPanel } from "./mod-profiles-panel";
 import { ResourcePackOrderPanel } from "./resource-pack-order-panel";
 import { bulkDoneText, bulkFailureText, plural, sortInstalled, type BulkVerb } from "./rules";
@@ -389,7 +389,8 @@ export function InstalledContent() {
         />
       )}
       {updateAllOpen && (
-        <Modal title={`${updateEntries.length} updates available`}>
+        <DialogFrame layer="content" variant="form">
+          <DialogHeading title={`${updateEntries.length} updates available`} />
           <ul className="flex max-h-72 flex-col gap-1 overflow-y-auto text-sm">
             {updateEntries.map((e) => (
               <li key={e.installed.id} className="flex justify-between gap-3">
@@ -408,13 +409,14 @@ export function InstalledContent() {
               Update all
             </Button>
           </div>
-        </Modal>
+        </DialogFrame>
       )}
       {collectionOpen && selectedId && (
         <CollectionImportDialog instanceId={selectedId} onClose={() => setCollectionOpen(false)} />
       )}
       {scanResult && (
-        <Modal title="Scan complete">
+        <DialogFrame layer="content" variant="form">
+          <DialogHeading title="Scan complete" />
           {scanResult.identified.length === 0 && scanResult.unidentified.length === 0 ? (
             <p className="text-sm">Every file in this instance is already tracked.</p>
           ) : (
@@ -447,7 +449,7 @@ export function InstalledContent() {
           <div className="flex justify-end">
             <Button onClick={() => setScanResult(null)}>Done</Button>
           </div>
-        </Modal>
+        </DialogFrame>
       )}
     </div>
   );

@@ -6,7 +6,7 @@ import { failureText, type InstalledMod } from "@/lib/api";
 import { useApplyModProfile, useCreateModProfile, useDeleteModProfile, useModProfiles } from "@/lib/query/content";
 import { toast } from "@/lib/stores/toast-store";
 import { Button, GlassPanel } from "@/components/ui/controls";
-import { ErrorLine, Modal } from "./modal";
+import { DialogFrame, DialogHeading, ErrorLine } from "@/components/ui/dialog-frame";
 import { profileSummary } from "./rules";
 
 export const ModProfilesPanel = memo(function ModProfilesPanel({
@@ -93,10 +93,11 @@ export function NewProfileDialog({
   };
 
   return (
-    <Modal
-      title="New mod profile"
-      subtitle={'Group mods together to enable or disable them all in one click — e.g. a "Performance" set.'}
-    >
+    <DialogFrame layer="content" variant="form">
+      <DialogHeading
+        title="New mod profile"
+        subtitle={'Group mods together to enable or disable them all in one click — e.g. a "Performance" set.'}
+      />
       <input
         aria-label="Profile name"
         placeholder="Profile name"
@@ -125,6 +126,6 @@ export function NewProfileDialog({
           {create.isPending ? "Creating..." : "Create"}
         </Button>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }

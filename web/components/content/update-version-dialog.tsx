@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { api, failureText, type InstalledMod, type MinecraftInstance, type ModVersion } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { Badge, Button } from "@/components/ui/controls";
-import { ErrorLine, Modal } from "./modal";
+import { DialogFrame, DialogHeading, ErrorLine } from "@/components/ui/dialog-frame";
 import { newestFirst } from "./rules";
 
 export function UpdateVersionDialog({
@@ -64,7 +64,8 @@ export function UpdateVersionDialog({
   };
 
   return (
-    <Modal title={`Update ${mod.name}`} subtitle={`Currently installed: ${mod.version_number}`} className="max-w-3xl">
+    <DialogFrame layer="content" variant="form" className="max-w-3xl">
+      <DialogHeading title={`Update ${mod.name}`} subtitle={`Currently installed: ${mod.version_number}`} />
       <ErrorLine text={error} />
       {!versions && !error && <p className="text-sm text-muted">Loading versions...</p>}
       {versions && (
@@ -111,6 +112,6 @@ export function UpdateVersionDialog({
           {updating ? "Updating..." : "Update"}
         </Button>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }

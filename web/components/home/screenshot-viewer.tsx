@@ -1,10 +1,10 @@
 "use client";
 // One screenshot over the whole window: its facts, paging with the arrow keys, copy, open, show folder and
 // delete.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { createPortal } from "react-dom";
+import { useEffect, useState, type MouseEvent } from "react";
 import { ChevronLeft, ChevronRight, Copy, ExternalLink, FolderOpen, Trash2, X } from "lucide-react";
 import { Button } from "@/components/ui/controls";
+import { DialogFrame } from "@/components/ui/dialog-frame";
 import type { ScreenshotInfo } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { formatBytes } from "@/lib/format";
@@ -37,33 +37,18 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
   const [confirming, setConfirming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [natural, setNatural] = useState<{ filename: string; width: number; height: number } | null>(null);
-  const closeButton = useRef<HTMLButtonElement>(null);
   const hasPrev = index > 0;
   const hasNext = index < shots.length - 1;
   const asking = confirming !== null && confirming === shot?.filename;
 
-  // Focus moves into the viewer and back where it was when the viewer goes.
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    closeButton.current?.focus();
-    return () => before?.focus?.();
-  }, []);
-
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.preventDefault();
-        if (asking) setConfirming(null);
-        else onClose();
-      } else if (e.key === "ArrowLeft" && hasPrev) {
-        onIndexChange(index - 1);
-      } else if (e.key === "ArrowRight" && hasNext) {
-        onIndexChange(index + 1);
-      }
+      if (e.key === "ArrowLeft" && hasPrev) onIndexChange(index - 1);
+      else if (e.key === "ArrowRight" && hasNext) onIndexChange(index + 1);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [asking, hasPrev, hasNext, index, onClose, onIndexChange]);
+  }, [hasPrev, hasNext, index, onIndexChange]);
 
   // The neighbours load in the background so that paging is instant.
   useEffect(() => {
@@ -95,16 +80,17 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
     }
   };
 
-  // Over the whole window: the page's own container would clip it under the shell's bars.
-  return createPortal(
-    <div
-      role="dialog"
-      aria-modal="true"
-      aria-label={shot.filename}
-      onClick={onClose}
-      className="fixed inset-0 z-[120] flex flex-col bg-black/90 text-white"
+  // Over the whole window; the focus starts on Close. Escape withdraws the question, else closes, and a press
+  // beside the picture closes too.
+  return (
+    <DialogFrame
+      layer="top"
+      variant="full"
+      label={shot.filename}
+      escape="close"
+      onClose={asking ? () => setConfirming(null) : onClose}
     >
-      <div onClick={stop} className="flex items-center gap-4 px-5 py-3">
+      <div className="flex items-center gap-4 px-5 py-3">
         <div className="min-w-0 flex-1">
           <div className="truncate text-sm font-semibold">{shot.filename}</div>
           <div className="text-xs text-white/60">
@@ -116,7 +102,6 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
           {index + 1} / {shots.length}
         </span>
         <button
-          ref={closeButton}
           type="button"
           aria-label="Close"
           onClick={onClose}
@@ -125,7 +110,7 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
           <X size={18} />
         </button>
       </div>
-      <div className="relative flex min-h-0 flex-1 items-center justify-center px-16">
+      <div onClick={onClose} className="relative flex min-h-0 flex-1 items-center justify-center px-16">
         <img
           key={shot.filename}
           src={assetUrl(shot.path)}
@@ -167,7 +152,7 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
           </button>
         )}
       </div>
-      <div onClick={stop} className="flex items-center justify-center gap-2 px-5 py-3">
+      <div className="flex items-center justify-center gap-2 px-5 py-3">
         {asking ? (
           <>
             <span className="text-sm">Delete this screenshot permanently?</span>
@@ -199,7 +184,6 @@ export function ScreenshotViewer({ shots, index, onIndexChange, onClose, onDelet
           </>
         )}
       </div>
-    </div>,
-    document.body,
+    </DialogFrame>
   );
 }

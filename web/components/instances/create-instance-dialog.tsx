@@ -3,11 +3,12 @@
 // download the game files at once.
 import { useState } from "react";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader, ErrorLine } from "@/components/ui/dialog-frame";
 import { failureText, type MinecraftInstance } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { capitalise } from "@/lib/instance-forms";
 import { useCreateInstance } from "@/lib/query/instances";
-import { DialogBody, DialogFooter, DialogFrame, ErrorLine, Field, inputClass } from "./dialog-frame";
+import { Field, inputClass } from "./form-fields";
 import { GameVersionPicker, type GameVersionChoice } from "./game-version-picker";
 import { InstallGameFilesPrompt } from "./install-game-files-prompt";
 
@@ -48,7 +49,8 @@ export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
 
   if (created) {
     return (
-      <DialogFrame key="created" title="Instance created" onClose={onClose}>
+      <DialogFrame key="created" layer="instance" escape="hold">
+        <DialogHeader title="Instance created" />
         <InstallGameFilesPrompt instance={created} onDone={onClose} />
       </DialogFrame>
     );
@@ -56,7 +58,8 @@ export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
 
   const canCreate = name.trim() !== "" && gameVersion !== "" && !create.isPending;
   return (
-    <DialogFrame title="New instance" onClose={onClose}>
+    <DialogFrame layer="instance" escape="hold">
+      <DialogHeader title="New instance" />
       <DialogBody>
         <Field label="Name">
           {(id) => (

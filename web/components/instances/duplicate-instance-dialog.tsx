@@ -2,10 +2,11 @@
 // "Duplicate <name>": copies the instance under a new name.
 import { useState } from "react";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader, ErrorLine } from "@/components/ui/dialog-frame";
 import { failureText, type MinecraftInstance } from "@/lib/api";
 import { useDuplicateInstance } from "@/lib/query/instances";
 import { toast } from "@/lib/stores/toast-store";
-import { DialogBody, DialogFooter, DialogFrame, ErrorLine, Field, inputClass } from "./dialog-frame";
+import { Field, inputClass } from "./form-fields";
 
 export function DuplicateInstanceDialog({ instance, onClose }: { instance: MinecraftInstance; onClose: () => void }) {
   const [name, setName] = useState(`${instance.name} (copy)`);
@@ -25,7 +26,8 @@ export function DuplicateInstanceDialog({ instance, onClose }: { instance: Minec
   };
 
   return (
-    <DialogFrame title={`Duplicate ${instance.name}`} onClose={onClose} className="w-[440px]">
+    <DialogFrame layer="instance" escape="hold" className="w-[440px]">
+      <DialogHeader title={`Duplicate ${instance.name}`} />
       <DialogBody>
         <p className="text-muted">
           Copies its mods, config, saves, and resource packs into a new instance. Shared libraries aren&apos;t

@@ -3,6 +3,7 @@
 import { useState, type ReactNode } from "react";
 import { ArrowRight, Check, CircleHelp, Loader2, RefreshCw, X } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader, ErrorLine } from "@/components/ui/dialog-frame";
 import {
   api,
   failureText,
@@ -16,7 +17,6 @@ import { loaderLabel } from "@/lib/instance-forms";
 import { useExecuteMigration } from "@/lib/query/instances";
 import { GameVersionPicker, type GameVersionChoice } from "./game-version-picker";
 import { useGameRuns } from "./instances-context";
-import { DialogBody, DialogFooter, DialogFrame, ErrorLine } from "./dialog-frame";
 
 type Step = "version" | "plan" | "executing" | "report";
 
@@ -135,7 +135,8 @@ export function EvolveDialog({ instance, onClose }: { instance: MinecraftInstanc
     (instance.loader !== "vanilla" ? ` · ${loaderLabel(instance.loader)} ${instance.loader_version ?? ""}` : "");
 
   return (
-    <DialogFrame title={`Evolve ${instance.name}`} onClose={onClose} closeButton className="w-[600px]">
+    <DialogFrame layer="instance" escape="hold" className="w-[600px]">
+      <DialogHeader title={`Evolve ${instance.name}`} onClose={onClose} />
       <div className="px-5 pt-3 empty:hidden">
         <ErrorLine text={error} />
       </div>

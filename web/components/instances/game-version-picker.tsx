@@ -6,7 +6,7 @@ import { Button } from "@/components/ui/controls";
 import { failureText } from "@/lib/api";
 import { LOADERS, loaderLabel } from "@/lib/instance-forms";
 import { useLoaderVersions, useMinecraftVersions } from "@/lib/query/instances";
-import { Field, inputClass } from "./dialog-frame";
+import { Field, inputClass } from "./form-fields";
 
 export interface GameVersionChoice {
   gameVersion: string;

@@ -4,12 +4,12 @@
 import { useEffect, useRef, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader, ErrorLine } from "@/components/ui/dialog-frame";
 import { api, failureText, type DiscoveredInstance } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
 import { instanceEffects } from "@/lib/query/instances";
 import { toast } from "@/lib/stores/toast-store";
-import { DialogBody, DialogFooter, DialogFrame, ErrorLine } from "./dialog-frame";
 
 interface SourceGuide {
   source: string;
@@ -167,7 +167,8 @@ export function ImportInstancesDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <DialogFrame title="Import instances" onClose={onClose} className="w-[640px]">
+    <DialogFrame layer="instance" escape="hold" className="w-[640px]">
+      <DialogHeader title="Import instances" />
       <DialogBody>
         <p className="text-muted">
           Bring in instances you already have in another launcher — their mods, worlds, and configs come along as-is.

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Check } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, ErrorLine } from "@/components/ui/dialog-frame";
 import { api, failureText, type MinecraftInstance } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { installPromptText, installProgress } from "@/lib/instance-forms";
@@ -12,7 +13,6 @@ import { instanceKeys } from "@/lib/query/instances";
 import { invalidate } from "@/lib/query/shared";
 import { toast } from "@/lib/stores/toast-store";
 import { useNativeEvent } from "@/lib/use-native-event";
-import { DialogBody, DialogFooter, ErrorLine } from "./dialog-frame";
 
 export function InstallGameFilesPrompt({ instance, onDone }: { instance: MinecraftInstance; onDone: () => void }) {
   const [running, setRunning] = useState(false);

@@ -2,10 +2,9 @@
 // The dialogs of one instance's card or row. On the instances page the page holds the open one, so a dialog
 // stays while its card scrolls away or moves in the list; a card used elsewhere holds its own.
 import { createContext, useCallback, useContext, useState, type ReactNode } from "react";
-import { createPortal } from "react-dom";
 import { InstanceConsole } from "@/components/launch/instance-console";
+import { DialogFrame, DialogHeader } from "@/components/ui/dialog-frame";
 import type { MinecraftInstance } from "@/lib/api";
-import { DialogFrame } from "./dialog-frame";
 import { DuplicateInstanceDialog } from "./duplicate-instance-dialog";
 import { EvolveDialog } from "./evolve-dialog";
 import { InstallGameFilesPrompt } from "./install-game-files-prompt";
@@ -40,15 +39,13 @@ export function InstanceDialog({
       return <RemoveInstanceDialog instance={instance} onClose={onClose} />;
     case "install":
       return (
-        <DialogFrame title="Download game files" onClose={onClose}>
+        <DialogFrame layer="instance" escape="hold">
+          <DialogHeader title="Download game files" />
           <InstallGameFilesPrompt instance={instance} onDone={onClose} />
         </DialogFrame>
       );
     case "console":
-      return createPortal(
-        <InstanceConsole instanceId={instance.id} instanceName={instance.name} onClose={onClose} />,
-        document.body,
-      );
+      return <InstanceConsole instanceId={instance.id} instanceName={instance.name} onClose={onClose} />;
     default:
       return null;
   }

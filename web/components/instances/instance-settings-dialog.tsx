@@ -3,6 +3,7 @@
 // waits for Save, which writes only the fields changed here onto a freshly read record.
 import { useMemo, useState, type DragEvent } from "react";
 import { Button, Switch } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader, ErrorLine } from "@/components/ui/dialog-frame";
 import { api, failureText, type MinecraftInstance } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
@@ -22,7 +23,7 @@ import { useInstances, useUpdateInstance, instanceEffects } from "@/lib/query/in
 import { useSystemMemory } from "@/lib/query/system";
 import { toast } from "@/lib/stores/toast-store";
 import { useQueryClient } from "@tanstack/react-query";
-import { DialogBody, DialogFooter, DialogFrame, ErrorLine, Field, inputClass } from "./dialog-frame";
+import { Field, inputClass } from "./form-fields";
 
 export interface InstanceSettingsDialogProps {
   instance: MinecraftInstance;
@@ -132,16 +133,15 @@ export function InstanceSettingsDialog({ instance, onClose }: InstanceSettingsDi
   };
 
   return (
-    <DialogFrame
-      title={`Configure ${instance.name}`}
-      onClose={onClose}
-      className="w-[600px]"
-      header={
-        <Button size="sm" variant="ghost" onClick={openFolder}>
-          Open folder
-        </Button>
-      }
-    >
+    <DialogFrame layer="instance" escape="hold" className="w-[600px]">
+      <DialogHeader
+        title={`Configure ${instance.name}`}
+        aside={
+          <Button size="sm" variant="ghost" onClick={openFolder}>
+            Open folder
+          </Button>
+        }
+      />
       <DialogBody className="max-h-[60vh]">
         <div className="flex items-center gap-4">
           <div

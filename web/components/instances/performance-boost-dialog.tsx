@@ -4,13 +4,13 @@ import { useEffect, useState } from "react";
 import { Loader2, Zap } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader } from "@/components/ui/dialog-frame";
 import { api, failureText, type BoostResult, type MinecraftInstance, type PerformanceItem } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { plural } from "@/lib/instance-forms";
 import { contentEffects } from "@/lib/query/content";
 import { toast } from "@/lib/stores/toast-store";
 import { useGameRuns } from "./instances-context";
-import { DialogBody, DialogFooter, DialogFrame } from "./dialog-frame";
 
 const STATUS_LABELS: Record<string, { text: string; className?: string }> = {
   installed: { text: "Installed", className: "text-success" },
@@ -74,19 +74,22 @@ export function PerformanceBoostDialog({ instance, onClose }: { instance: Minecr
   const nothingNew = noneAvailable && !lookupFailed;
   return (
     <DialogFrame
-      title={
-        <span className="flex items-center gap-2">
-          <Zap size={18} className="text-accent" aria-hidden />
-          Performance boost
-        </span>
-      }
+      layer="instance"
+      escape={installing ? "hold" : "close"}
+      backdropCloses={!installing}
       onClose={onClose}
-      escape
-      backdrop
-      closeButton
-      closeDisabled={installing}
       className="w-[560px]"
     >
+      <DialogHeader
+        title={
+          <span className="flex items-center gap-2">
+            <Zap size={18} className="text-accent" aria-hidden />
+            Performance boost
+          </span>
+        }
+        onClose={onClose}
+        closeDisabled={installing}
+      />
       <DialogBody>
         <p className="text-muted">
           Speed-up mods for {instance.name} ({instance.loader} {instance.minecraft_version}), from Modrinth.

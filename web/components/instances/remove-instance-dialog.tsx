@@ -2,10 +2,10 @@
 // "Remove <name>?": drops the instance from the list, and on request its files (never an imported one's).
 import { useState } from "react";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader, ErrorLine } from "@/components/ui/dialog-frame";
 import { failureText, type MinecraftInstance } from "@/lib/api";
 import { useDeleteInstance } from "@/lib/query/instances";
 import { toast } from "@/lib/stores/toast-store";
-import { DialogBody, DialogFooter, DialogFrame, ErrorLine } from "./dialog-frame";
 
 export function RemoveInstanceDialog({ instance, onClose }: { instance: MinecraftInstance; onClose: () => void }) {
   const [deleteFiles, setDeleteFiles] = useState(false);
@@ -24,7 +24,8 @@ export function RemoveInstanceDialog({ instance, onClose }: { instance: Minecraf
   };
 
   return (
-    <DialogFrame title={`Remove ${instance.name}?`} onClose={onClose} className="w-[440px]">
+    <DialogFrame layer="instance" escape="hold" className="w-[440px]">
+      <DialogHeader title={`Remove ${instance.name}?`} />
       <DialogBody>
         <p className="text-muted">This removes it from Tolvar Launcher&apos;s instance list.</p>
         <label className="flex items-start gap-2">

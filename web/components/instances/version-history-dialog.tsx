@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { Loader2, Trash2 } from "lucide-react";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFrame, DialogHeader, ErrorLine } from "@/components/ui/dialog-frame";
 import { failureText, type MinecraftInstance } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { formatBytes, timeAgo } from "@/lib/format";
@@ -16,7 +17,6 @@ import {
 } from "@/lib/query/instances";
 import { toast } from "@/lib/stores/toast-store";
 import { useGameRuns } from "./instances-context";
-import { DialogBody, DialogFrame, ErrorLine } from "./dialog-frame";
 
 type Tab = "snapshots" | "log";
 
@@ -83,7 +83,8 @@ export function VersionHistoryDialog({ instance, onClose }: { instance: Minecraf
   );
 
   return (
-    <DialogFrame title={`${instance.name} — Version History`} onClose={onClose} closeButton className="w-[600px]">
+    <DialogFrame layer="instance" escape="hold" className="w-[600px]">
+      <DialogHeader title={`${instance.name} — Version History`} onClose={onClose} />
       <div role="tablist" className="flex gap-1 px-5 pt-3">
         {tabButton("snapshots", "Snapshots")}
         {tabButton("log", "Migration log")}

@@ -5,13 +5,13 @@ import { useState } from "react";
 import { useRouter } from "next/navigation";
 import { Loader2, Plus } from "lucide-react";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader } from "@/components/ui/dialog-frame";
 import { api, failureText, type JoinRequest, type PendingJoin } from "@/lib/api";
 import { discordAvatarUrl, joinInstanceRequest, joinTarget } from "@/lib/join-rules";
 import { useCreateInstance, useInstances } from "@/lib/query/instances";
 import { useLoadOnce } from "@/lib/use-load-once";
 import { useNativeEvent } from "@/lib/use-native-event";
 import { LaunchButton } from "./launch-button";
-import { Modal } from "./modal";
 
 export function DiscordJoinDialogs() {
   const [request, setRequest] = useState<JoinRequest | null>(null);
@@ -45,7 +45,7 @@ export function JoinRequestDialog({ request, onClose }: { request: JoinRequest; 
       .finally(onClose);
   };
   return (
-    <Modal label="Join request" layer="z-[120]" className="w-[380px]">
+    <DialogFrame layer="top" label="Join request" className="w-[380px]">
       <div className="flex flex-col items-center gap-3 p-6 text-center">
         {avatar ? (
           <img src={avatar} alt="" width={64} height={64} className="h-16 w-16 rounded-full" />
@@ -65,7 +65,7 @@ export function JoinRequestDialog({ request, onClose }: { request: JoinRequest; 
           </Button>
         </div>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }
 
@@ -88,14 +88,16 @@ export function JoinInviteDialog({ invite, onClose }: { invite: PendingJoin; onC
   };
 
   return (
-    <Modal label={heading} layer="z-[120]" className="w-[480px]">
-      <header className="border-b border-border p-5">
-        <h2 className="text-lg font-bold">{heading}</h2>
-        <p className="mt-1 text-sm text-muted">
-          {invite.via_link ? "Join" : "A friend invited you to"} <span className="font-semibold text-foreground">{invite.server}</span> ({target}).
-        </p>
-      </header>
-      <div className="flex flex-col gap-3 p-5 text-sm">
+    <DialogFrame layer="top" className="w-[480px]">
+      <DialogHeader
+        title={heading}
+        subtitle={
+          <>
+            {invite.via_link ? "Join" : "A friend invited you to"} <span className="font-semibold text-foreground">{invite.server}</span> ({target}).
+          </>
+        }
+      />
+      <DialogBody className="gap-3">
         {matches.length > 0 ? (
           <ul className="flex flex-col gap-2">
             {matches.map((instance) => (
@@ -121,8 +123,8 @@ export function JoinInviteDialog({ invite, onClose }: { invite: PendingJoin; onC
             )}
           </>
         )}
-      </div>
-      <footer className="flex justify-end gap-3 border-t border-border p-5">
+      </DialogBody>
+      <DialogFooter className="gap-3 p-5">
         {matches.length === 0 && (
           <Button
             variant="ghost"
@@ -137,7 +139,7 @@ export function JoinInviteDialog({ invite, onClose }: { invite: PendingJoin; onC
         <Button variant="ghost" onClick={onClose}>
           Close
         </Button>
-      </footer>
-    </Modal>
+      </DialogFooter>
+    </DialogFrame>
   );
 }

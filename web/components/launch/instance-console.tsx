@@ -4,6 +4,7 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { ArrowDown, BriefcaseMedical, Copy, Loader2, Share2, Square, Terminal, Trash2, X } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
+import { DialogFrame, DialogTitle } from "@/components/ui/dialog-frame";
 import { api, type LogLine } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
@@ -13,7 +14,6 @@ import { useProcessStats, useRunningInstances, useShareLog } from "@/lib/query/l
 import { toast } from "@/lib/stores/toast-store";
 import { CrashHelperDialog } from "./crash-helper-dialog";
 import { LaunchStatus, useLaunchAttempt } from "./launch-status";
-import { Modal } from "./modal";
 
 export interface InstanceConsoleProps {
   instanceId: string;
@@ -169,10 +169,10 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
   };
 
   return (
-    <Modal label={`${instanceName} — Console`} layer="z-[100]" className="h-[80vh] w-[min(960px,100%)]">
+    <DialogFrame layer="instance" className="h-[80vh] w-[min(960px,100%)]">
       <header className="flex items-center gap-3 border-b border-border px-5 py-4">
         <Terminal size={18} className="text-accent" />
-        <h2 className="min-w-0 truncate font-bold">{instanceName} — Console</h2>
+        <DialogTitle className="min-w-0 truncate font-bold">{instanceName} — Console</DialogTitle>
         <Badge
           className={
             running
@@ -251,6 +251,6 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
       {crashHelper && (
         <CrashHelperDialog instanceId={instanceId} instanceName={instanceName} onClose={() => setCrashHelper(false)} />
       )}
-    </Modal>
+    </DialogFrame>
   );
 }

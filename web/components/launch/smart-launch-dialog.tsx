@@ -4,13 +4,13 @@ import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { CircleAlert, CircleCheck, CircleHelp, CircleX, HeartPulse, Loader2, TriangleAlert, Wrench } from "lucide-react";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader } from "@/components/ui/dialog-frame";
 import { api, failureText, type HealthCheckItem, type HealthReport, type HealthStatus } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { fixableCount, hasFixButton, PINNED_HEALTH_ITEMS, pinnedItems, scoreTone } from "@/lib/launch-rules";
 import { instanceKeys } from "@/lib/query/instances";
 import { invalidate } from "@/lib/query/shared";
 import { toast } from "@/lib/stores/toast-store";
-import { Modal } from "./modal";
 
 const STATUS_LOOK: Record<HealthStatus, { Icon: typeof CircleCheck; className: string; label: string }> = {
   ok: { Icon: CircleCheck, className: "text-success", label: "OK" },
@@ -95,14 +95,16 @@ export function SmartLaunchDialog({
   const fixable = fixableCount(report);
 
   return (
-    <Modal label="Tolvar Smart Launch" className="w-[560px]">
-      <header className="flex items-center gap-3 border-b border-border p-5">
-        <span className="flex h-10 w-10 items-center justify-center rounded-xl bg-accent/15 text-accent">
-          <HeartPulse size={20} />
-        </span>
-        <h2 className="text-lg font-bold">Tolvar Smart Launch</h2>
-      </header>
-      <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-5 text-sm">
+    <DialogFrame layer="launch" className="w-[560px]">
+      <DialogHeader
+        icon={
+          <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-accent/15 text-accent">
+            <HeartPulse size={20} />
+          </span>
+        }
+        title="Tolvar Smart Launch"
+      />
+      <DialogBody>
         {error && (
           <div role="alert" className="flex items-center gap-3 rounded-xl border border-danger/30 bg-danger/10 p-3 text-danger">
             <span className="flex-1">{error}</span>
@@ -160,8 +162,8 @@ export function SmartLaunchDialog({
             </ul>
           </>
         )}
-      </div>
-      <footer className="flex items-center gap-3 border-t border-border p-5">
+      </DialogBody>
+      <DialogFooter className="gap-3 p-5">
         {fixable > 0 && (
           <Button variant="ghost" disabled={busy} onClick={fixAll}>
             {fixingAll ? <Loader2 size={14} className="animate-spin" /> : <Wrench size={14} />}
@@ -175,7 +177,7 @@ export function SmartLaunchDialog({
         <Button disabled={busy} onClick={onLaunch}>
           {pinned.length > 0 ? "Launch anyway" : "Launch"}
         </Button>
-      </footer>
-    </Modal>
+      </DialogFooter>
+    </DialogFrame>
   );
 }

@@ -2,10 +2,10 @@
 // What keeps an instance from starting, with the automatic repair.
 import { Loader2, Wrench } from "lucide-react";
 import { Button } from "@/components/ui/controls";
+import { DialogBody, DialogFooter, DialogFrame, DialogHeader } from "@/components/ui/dialog-frame";
 import type { ValidationReport } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { isBlocking } from "@/lib/launch-rules";
-import { Modal } from "./modal";
 
 export function ValidationProblemsDialog({
   report,
@@ -23,11 +23,9 @@ export function ValidationProblemsDialog({
   const blocking = isBlocking(report);
   const title = `${report.issues.length} problem(s) found`;
   return (
-    <Modal label={title} className="w-[520px]">
-      <header className="border-b border-border p-5">
-        <h2 className="text-lg font-bold">{title}</h2>
-      </header>
-      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-5 text-sm">
+    <DialogFrame layer="launch" className="w-[520px]">
+      <DialogHeader title={title} />
+      <DialogBody className="gap-3">
         <ol className="flex flex-col gap-1">
           {report.issues.map((issue, i) => (
             <li key={i} className={issue.severity === "error" ? "text-danger" : "text-warning"}>
@@ -40,8 +38,8 @@ export function ValidationProblemsDialog({
             This instance can&apos;t launch until these are fixed — connect to the internet and try Fix Automatically.
           </p>
         )}
-      </div>
-      <footer className="flex items-center justify-end gap-3 border-t border-border p-5">
+      </DialogBody>
+      <DialogFooter className="gap-3 p-5">
         <Button variant="ghost" onClick={onClose}>
           Back
         </Button>
@@ -54,7 +52,7 @@ export function ValidationProblemsDialog({
           {fixing ? <Loader2 size={14} className="animate-spin" /> : <Wrench size={14} />}
           {fixing ? "Fixing..." : "Fix automatically"}
         </Button>
-      </footer>
-    </Modal>
+      </DialogFooter>
+    </DialogFrame>
   );
 }

@@ -3,8 +3,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Brush, HardDrive } from "lucide-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { Modal } from "@/components/update/modal";
 import { Button } from "@/components/ui/controls";
+import { DialogFrame, DialogTitle } from "@/components/ui/dialog-frame";
 import { api, failureText, type CleanupItem } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { formatBytes } from "@/lib/format";
@@ -117,8 +117,8 @@ export function CleanupDialog({ onClose, onCleaned }: { onClose: () => void; onC
   };
 
   return (
-    <Modal label="Clean up storage" dismissable={false} className="max-w-xl" testId="cleanup-dialog">
-      <h2 className="text-lg font-bold">Clean up storage</h2>
+    <DialogFrame layer="update" variant="card" className="max-w-xl" testId="cleanup-dialog">
+      <DialogTitle className="text-lg font-bold">Clean up storage</DialogTitle>
       <p className="mt-1 text-sm text-muted">Review exactly what would be deleted — uncheck anything you want to keep.</p>
       {error && <p className="mt-3 text-sm text-danger">{error}</p>}
       <div className="mt-4 max-h-[50vh] overflow-y-auto">
@@ -176,7 +176,7 @@ export function CleanupDialog({ onClose, onCleaned }: { onClose: () => void; onC
           </Button>
         </div>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }
 

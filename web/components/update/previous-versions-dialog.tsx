@@ -4,11 +4,11 @@ import { useEffect, useState } from "react";
 import { Loader2 } from "lucide-react";
 import { useSettingsPage } from "@/components/settings/settings-parts";
 import { Button } from "@/components/ui/controls";
+import { DialogFrame, DialogTitle } from "@/components/ui/dialog-frame";
 import { api, type LauncherSettings, type RollbackTarget } from "@/lib/api";
 import { errorText, installPendingUpdate, prepareRollback } from "@/lib/stores/update-store";
 import { Tooltip } from "@/components/shell/tooltip";
 import { formatReleaseDate } from "./release-notes-dialog";
-import { Modal } from "./modal";
 
 export function PreviousVersionsDialog({ current, onClose }: { current: string | null; onClose: () => void }) {
   const { saveSettings } = useSettingsPage();
@@ -44,8 +44,16 @@ export function PreviousVersionsDialog({ current, onClose }: { current: string |
   };
 
   return (
-    <Modal label="Previous versions" onClose={onClose} className="max-w-xl" testId="previous-versions">
-      <h2 className="text-lg font-bold">Previous versions</h2>
+    <DialogFrame
+      layer="update"
+      variant="card"
+      escape="close"
+      backdropCloses
+      onClose={onClose}
+      className="max-w-xl"
+      testId="previous-versions"
+    >
+      <DialogTitle className="text-lg font-bold">Previous versions</DialogTitle>
       <p className="mt-1 text-sm text-muted">
         Go back if {current ?? "this version"} is giving you trouble. It won&apos;t update back to this version on its own.
       </p>
@@ -99,6 +107,6 @@ export function PreviousVersionsDialog({ current, onClose }: { current: string |
           Close
         </Button>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }

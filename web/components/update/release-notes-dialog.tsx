@@ -2,8 +2,8 @@
 // The release notes of one or more versions, as plain text.
 import { Sparkles } from "lucide-react";
 import { Button } from "@/components/ui/controls";
+import { DialogFrame, DialogTitle } from "@/components/ui/dialog-frame";
 import type { ReleaseNote } from "@/lib/api";
-import { Modal } from "./modal";
 
 // The publication date in the user's locale (medium style), or nothing when missing or unreadable.
 export function formatReleaseDate(pubDate: string | null | undefined): string | null {
@@ -23,12 +23,12 @@ export function ReleaseNotesDialog({
   onClose: () => void;
 }) {
   return (
-    <Modal label={title} onClose={onClose} testId="release-notes">
+    <DialogFrame layer="update" variant="card" escape="close" backdropCloses onClose={onClose} testId="release-notes">
       <div className="flex items-center gap-3">
         <span className="flex h-9 w-9 items-center justify-center rounded-xl bg-accent/15 text-accent">
           <Sparkles size={18} />
         </span>
-        <h2 className="text-lg font-bold">{title}</h2>
+        <DialogTitle className="text-lg font-bold">{title}</DialogTitle>
       </div>
       <div className="mt-4 max-h-[80vh] space-y-5 overflow-y-auto pr-1">
         {entries.map((entry, i) => {
@@ -49,6 +49,6 @@ export function ReleaseNotesDialog({
       <div className="mt-5 flex justify-end">
         <Button onClick={onClose}>Got it</Button>
       </div>
-    </Modal>
+    </DialogFrame>
   );
 }
