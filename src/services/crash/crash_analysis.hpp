@@ -47,7 +47,7 @@ CrashAnalysis analyze_crash_log(const instance::MinecraftInstance& instance,
                                 const launch::RunningGames& games, const content::ContentProvider& modrinth,
                                 std::uint64_t total_memory_bytes);
 
-// The analyze_crash command: the instance (not-found error otherwise) analysed with the state's services.
+// The analyze_crash command: the instance (not-found error otherwise) analysed with the crash context.
 Json analyze_crash(CrashContext& ctx, std::string_view instance_id);
 
 // MemTotal of /proc/meminfo in bytes; 0 (with a log line) when it cannot be read.

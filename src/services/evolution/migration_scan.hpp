@@ -40,7 +40,7 @@ MigrationPlan scan_migration(const ScanSources& sources, const instance::Minecra
                              const std::string& target_version, instance::LoaderKind target_loader,
                              const std::optional<std::string>& target_loader_version);
 
-// Finds the instance (its not-found error is the only failure) and scans it with the state's providers and
+// Finds the instance (its not-found error is the only failure) and scans it with the context's providers and
 // version manifest.
 MigrationPlan scan_instance_migration(EvolutionContext& ctx, std::string_view instance_id,
                                       const std::string& target_version, instance::LoaderKind target_loader,

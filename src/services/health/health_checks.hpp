@@ -32,7 +32,7 @@ struct HealthLayers {
       update_check;
 };
 
-// /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_updates_together over `state`.
+// /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_updates_together over `ctx`.
 HealthLayers default_health_layers(HealthContext& ctx);
 
 // check_content_updates with the items' provider questions running together (the provider clients bound

@@ -18,7 +18,7 @@
 
 namespace tolvar::instance {
 
-// The provider of the application state that `source` names.
+// The context's provider that `source` names.
 const content::ContentProvider& content_provider(const ContentContext& ctx, content::ContentSource source);
 
 struct InstallModRequest {
