@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   }
 
   CommandTable table;
-  table.add("ping", [](AppState&, const Args&) { return Json("pong"); });
+  table.add("ping", [](CommandContext&, const Args&) { return Json("pong"); });
   AppState state;
   EventBroadcaster events;
   Dispatcher dispatcher(table, &state, ThreadPool::shared());

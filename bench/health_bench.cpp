@@ -70,10 +70,10 @@ bool health_check(test::FakeModrinthCatalog& modrinth, test::TestApp& app, int r
     mods.push_back(mod);
   }
   instance::save_installed_mods(inst, mods);
-  const auto layers = health::default_health_layers(*app.state);
+  const auto layers = health::default_health_layers(app.state->health);
   health::HealthReport report;
-  const double wall =
-      best_of(runs, [&] { report = health::run_health_checks(*app.state, inst, std::nullopt, layers); });
+  const double wall = best_of(
+      runs, [&] { report = health::run_health_checks(app.state->health, inst, std::nullopt, layers); });
   const double floor = ((200 + 5) / 6) * std::chrono::duration<double>(kDelay).count();
   const bool ok = wall <= floor * 1.3;
   std::printf(

@@ -299,7 +299,7 @@ void warm_launch(int assets, int runs) {
 
   std::printf("\nwarm launch preparation, %d assets, %d rounds each\n", assets, runs);
   auto start = Clock::now();
-  launch::ensure_instance_installed(*state, ids.front());
+  launch::ensure_instance_installed(state->launch, ids.front());
   std::printf("%-10s %10.3f s  %zu requests (cold installation)\n", "install", seconds_since(start),
               requests.load());
   auto median = [](std::vector<double> v) {
@@ -315,7 +315,7 @@ void warm_launch(int assets, int runs) {
       sink->reset();
       requests = 0;
       start = Clock::now();
-      launch::prepare_launch(*state, ids[k], std::nullopt);
+      launch::prepare_launch(state->launch, ids[k], std::nullopt);
       const auto returned = Clock::now();
       to_spawn.push_back(std::chrono::duration<double, std::milli>(sink->started_at() - start).count());
       whole.push_back(std::chrono::duration<double, std::milli>(returned - start).count());

@@ -30,9 +30,9 @@ void build_presence_service(AppState& state, discord_rpc::DiscordTimings timings
   });
   state.presence = std::make_unique<discord_rpc::PresenceOwner>(presence);
   auto& hooks = state.presence_hooks;
-  hooks.start_presence = [presence](AppState&) { presence->start_presence(); };
-  hooks.clear_presence = [presence](AppState&) { presence->clear_presence(); };
-  hooks.refresh_game_presence = [presence](AppState&) { presence->refresh_game_presence(); };
+  hooks.start_presence = [presence] { presence->start_presence(); };
+  hooks.clear_presence = [presence] { presence->clear_presence(); };
+  hooks.refresh_game_presence = [presence] { presence->refresh_game_presence(); };
   hooks.send_game_presence = [presence](const discord_rpc::GameActivity& a) { presence->record_game(a); };
   hooks.observe_game_line = [presence](const std::string& id, std::string_view line) {
     presence->observe_game_line(id, line);

@@ -1,5 +1,7 @@
 #include "app/dispatcher.hpp"
 
+#include "app/app_state.hpp"
+
 #include <filesystem>
 
 #include "util/command_error.hpp"

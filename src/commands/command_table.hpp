@@ -13,11 +13,11 @@
 
 namespace tolvar {
 
-struct AppState;
+struct CommandContext;
 
 // A command body: reads its arguments, calls a service, answers the result (JSON null when it has none).
 // Failures are thrown as CommandError (or converted from file/JSON/HTTP errors at the boundary).
-using CommandBody = std::function<Json(AppState& state, const Args& args)>;
+using CommandBody = std::function<Json(CommandContext& ctx, const Args& args)>;
 
 class CommandTable {
  public:

@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/content_toggle.hpp"
@@ -10,58 +10,58 @@ namespace tolvar {
 
 namespace {
 
-instance::MinecraftInstance instance_arg(AppState& state, const Args& args) {
-  return instance::find_instance(*state.instance_store, args.required<std::string>("instanceId"));
+instance::MinecraftInstance instance_arg(CommandContext& ctx, const Args& args) {
+  return instance::find_instance(*ctx.instance_store, args.required<std::string>("instanceId"));
 }
 
 }  // namespace
 
 void register_content_commands(CommandTable& table) {
-  table.add("scan_untracked_mods", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
-    return instance::serialize_untracked_scan_result(instance::scan_untracked_content(inst, *state.modrinth));
+  table.add("scan_untracked_mods", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
+    return instance::serialize_untracked_scan_result(instance::scan_untracked_content(inst, *ctx.modrinth));
   });
-  table.add("identify_mod_file", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
+  table.add("identify_mod_file", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
     const auto path = args.required<std::string>("filePath");
-    return instance::serialize_installed_mod(instance::identify_and_track_file(inst, *state.modrinth, path));
+    return instance::serialize_installed_mod(instance::identify_and_track_file(inst, *ctx.modrinth, path));
   });
-  table.add("identify_mod_bytes", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
+  table.add("identify_mod_bytes", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
     const auto bytes = args.required<std::vector<std::uint8_t>>("bytes");
     return instance::serialize_installed_mod(
-        instance::identify_and_track_bytes(inst, *state.modrinth, std::string(bytes.begin(), bytes.end())));
+        instance::identify_and_track_bytes(inst, *ctx.modrinth, std::string(bytes.begin(), bytes.end())));
   });
-  table.add("get_resourcepack_order", [](AppState& state, const Args& args) -> Json {
-    return instance::resourcepack_order_for_page(instance_arg(state, args));
+  table.add("get_resourcepack_order", [](CommandContext& ctx, const Args& args) -> Json {
+    return instance::resourcepack_order_for_page(instance_arg(ctx, args));
   });
-  table.add("set_resourcepack_order", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
+  table.add("set_resourcepack_order", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
     instance::set_resourcepack_file_order(inst, args.required<std::vector<std::string>>("orderedFiles"));
     return nullptr;
   });
-  table.add("list_mod_profiles", [](AppState& state, const Args& args) -> Json {
-    return instance::serialize_mod_profile_list(instance::load_mod_profiles(instance_arg(state, args)));
+  table.add("list_mod_profiles", [](CommandContext& ctx, const Args& args) -> Json {
+    return instance::serialize_mod_profile_list(instance::load_mod_profiles(instance_arg(ctx, args)));
   });
-  table.add("create_mod_profile", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
+  table.add("create_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
     auto name = args.required<std::string>("name");
     auto mod_ids = args.required<std::vector<std::string>>("modIds");
     return instance::serialize_mod_profile(
         instance::create_mod_profile(inst, std::move(name), std::move(mod_ids)));
   });
-  table.add("update_mod_profile", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
+  table.add("update_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
     const auto profile = args.required_with("profile", instance::mod_profile_from_json);
     return instance::serialize_mod_profile(instance::update_mod_profile(inst, profile));
   });
-  table.add("delete_mod_profile", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
+  table.add("delete_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
     instance::delete_mod_profile(inst, args.required<std::string>("profileId"));
     return nullptr;
   });
-  table.add("apply_mod_profile", [](AppState& state, const Args& args) -> Json {
-    const auto inst = instance_arg(state, args);
+  table.add("apply_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
+    const auto inst = instance_arg(ctx, args);
     const auto profile_id = args.required<std::string>("profileId");
     const auto enabled = args.required<bool>("enabled");
     return instance::serialize_installed_mod_list(instance::apply_mod_profile(inst, profile_id, enabled));

@@ -1,5 +1,5 @@
 // list_downloads, pause_download, resume_download, cancel_download: the pages' view of the download registry.
-#include "app/app_state.hpp"
+#include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/download/download_manager.hpp"
@@ -7,24 +7,24 @@
 namespace tolvar {
 
 void register_downloads_commands(CommandTable& table) {
-  table.add("list_downloads", [](AppState& state, const Args&) -> Json {
+  table.add("list_downloads", [](CommandContext& ctx, const Args&) -> Json {
     Json out = Json::array();
-    for (const auto& task : state.download_manager.list()) out.push_back(to_json(task));
+    for (const auto& task : ctx.download_manager.list()) out.push_back(to_json(task));
     return out;
   });
-  table.add("pause_download", [](AppState& state, const Args& args) -> Json {
+  table.add("pause_download", [](CommandContext& ctx, const Args& args) -> Json {
     const auto task_id = args.required<std::string>("taskId");
-    state.download_manager.pause(task_id);
+    ctx.download_manager.pause(task_id);
     return nullptr;
   });
-  table.add("resume_download", [](AppState& state, const Args& args) -> Json {
+  table.add("resume_download", [](CommandContext& ctx, const Args& args) -> Json {
     const auto task_id = args.required<std::string>("taskId");
-    state.download_manager.resume(task_id);
+    ctx.download_manager.resume(task_id);
     return nullptr;
   });
-  table.add("cancel_download", [](AppState& state, const Args& args) -> Json {
+  table.add("cancel_download", [](CommandContext& ctx, const Args& args) -> Json {
     const auto task_id = args.required<std::string>("taskId");
-    state.download_manager.cancel(task_id);
+    ctx.download_manager.cancel(task_id);
     return nullptr;
   });
 }

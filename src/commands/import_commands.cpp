@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/import/discovered_instance.hpp"
@@ -8,16 +8,16 @@
 namespace tolvar {
 
 void register_import_commands(CommandTable& table) {
-  table.add("scan_for_instances", [](AppState&, const Args& args) {
+  table.add("scan_for_instances", [](CommandContext&, const Args& args) {
     auto source = args.required_with("source", import::discovered_source_from_json_value);
     auto root_path = args.optional<std::string>("rootPath");
     return import::serialize_discovered_instances(
         import::scan_for_instances(source, root_path, import::home_folder()));
   });
-  table.add("import_discovered_instance", [](AppState& state, const Args& args) {
+  table.add("import_discovered_instance", [](CommandContext& ctx, const Args& args) {
     auto discovered = args.required_with("discovered", import::read_discovered_instance);
     return instance::instance_to_response(
-        import::import_instance(*state.instance_store, discovered, state.endpoints.featured_server));
+        import::import_instance(*ctx.instance_store, discovered, ctx.endpoints.featured_server));
   });
 }
 

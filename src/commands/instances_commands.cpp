@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/instance_icon.hpp"
@@ -19,54 +19,53 @@ Json instance_list(const std::vector<instance::MinecraftInstance>& list) {
 }  // namespace
 
 void register_instances_commands(CommandTable& table) {
-  table.add("list_instances", [](AppState& state, const Args&) {
-    return instance_list(instance::get_all_instances(*state.instance_store));
+  table.add("list_instances", [](CommandContext& ctx, const Args&) {
+    return instance_list(instance::get_all_instances(*ctx.instance_store));
   });
-  table.add("get_instance", [](AppState& state, const Args& args) {
+  table.add("get_instance", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
-    return instance::instance_to_response(instance::find_instance(*state.instance_store, id));
+    return instance::instance_to_response(instance::find_instance(*ctx.instance_store, id));
   });
-  table.add("create_instance", [](AppState& state, const Args& args) {
+  table.add("create_instance", [](CommandContext& ctx, const Args& args) {
     auto request = args.required_with("request", instance::read_create_instance_request);
     return instance::instance_to_response(
-        instance::add_instance(*state.instance_store, request, state.endpoints.featured_server));
+        instance::add_instance(*ctx.instance_store, request, ctx.endpoints.featured_server));
   });
-  table.add("update_instance", [](AppState& state, const Args& args) {
+  table.add("update_instance", [](CommandContext& ctx, const Args& args) {
     auto instance = args.required_with("instance", instance::deserialize_instance);
     return instance::instance_to_response(
-        instance::update_instance(*state.instance_store, std::move(instance), java::require_runnable_java));
+        instance::update_instance(*ctx.instance_store, std::move(instance), java::require_runnable_java));
   });
-  table.add("duplicate_instance", [](AppState& state, const Args& args) {
+  table.add("duplicate_instance", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
     auto new_name = args.required<std::string>("newName");
-    return instance::instance_to_response(instance::duplicate_instance(*state.instance_store, id, new_name));
+    return instance::instance_to_response(instance::duplicate_instance(*ctx.instance_store, id, new_name));
   });
-  table.add("export_instance", [](AppState& state, const Args& args) {
+  table.add("export_instance", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
     auto dest = args.required<std::string>("destPath");
-    instance::export_instance(*state.instance_store, id, dest);
+    instance::export_instance(*ctx.instance_store, id, dest);
     return Json(nullptr);
   });
-  table.add("delete_instance", [](AppState& state, const Args& args) {
+  table.add("delete_instance", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
     auto delete_files = args.required<bool>("deleteFiles");
-    instance::delete_instance(*state.instance_store, id, delete_files);
+    instance::delete_instance(*ctx.instance_store, id, delete_files);
     return Json(nullptr);
   });
-  table.add("set_instance_icon", [](AppState& state, const Args& args) {
+  table.add("set_instance_icon", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
     auto file = args.required<std::string>("filePath");
-    return instance::instance_to_response(instance::set_instance_icon(*state.instance_store, id, file));
+    return instance::instance_to_response(instance::set_instance_icon(*ctx.instance_store, id, file));
   });
-  table.add("set_instance_icon_bytes", [](AppState& state, const Args& args) {
+  table.add("set_instance_icon_bytes", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
     auto bytes = args.required<std::vector<std::uint8_t>>("bytes");
-    return instance::instance_to_response(
-        instance::set_instance_icon_bytes(*state.instance_store, id, bytes));
+    return instance::instance_to_response(instance::set_instance_icon_bytes(*ctx.instance_store, id, bytes));
   });
-  table.add("validate_instance", [](AppState& state, const Args& args) {
+  table.add("validate_instance", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
-    return launch::serialize_validation_report(launch::validate_instance(state, id));
+    return launch::serialize_validation_report(launch::validate_instance(ctx.launch, id));
   });
 }
 

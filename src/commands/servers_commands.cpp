@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/instance_store.hpp"
@@ -9,37 +9,36 @@ namespace tolvar {
 
 namespace {
 
-std::filesystem::path game_dir_of(AppState& state, const std::string& instance_id) {
-  return instance::find_instance(*state.instance_store, instance_id).game_dir;
+std::filesystem::path game_dir_of(CommandContext& ctx, const std::string& instance_id) {
+  return instance::find_instance(*ctx.instance_store, instance_id).game_dir;
 }
 
 }  // namespace
 
 void register_servers_commands(CommandTable& table) {
-  table.add("list_servers", [](AppState& state, const Args& args) {
+  table.add("list_servers", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return servers::serialize_server_list(servers::list_indexed_servers(game_dir_of(state, id)));
+    return servers::serialize_server_list(servers::list_indexed_servers(game_dir_of(ctx, id)));
   });
-  table.add("add_server", [](AppState& state, const Args& args) {
+  table.add("add_server", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto name = args.required<std::string>("name");
     auto address = args.required<std::string>("address");
-    return servers::serialize_server_list(servers::add_server(game_dir_of(state, id), name, address));
+    return servers::serialize_server_list(servers::add_server(game_dir_of(ctx, id), name, address));
   });
-  table.add("update_server", [](AppState& state, const Args& args) {
+  table.add("update_server", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto index = args.required<std::uint64_t>("index");
     auto name = args.required<std::string>("name");
     auto address = args.required<std::string>("address");
-    return servers::serialize_server_list(
-        servers::update_server(game_dir_of(state, id), index, name, address));
+    return servers::serialize_server_list(servers::update_server(game_dir_of(ctx, id), index, name, address));
   });
-  table.add("remove_server", [](AppState& state, const Args& args) {
+  table.add("remove_server", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto index = args.required<std::uint64_t>("index");
-    return servers::serialize_server_list(servers::remove_server(game_dir_of(state, id), index));
+    return servers::serialize_server_list(servers::remove_server(game_dir_of(ctx, id), index));
   });
-  table.add("ping_server_address", [](AppState&, const Args& args) {
+  table.add("ping_server_address", [](CommandContext&, const Args& args) {
     auto address = args.required<std::string>("address");
     return instance::serialize_ping_result(instance::ping_server(address));
   });

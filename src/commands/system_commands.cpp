@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "platform/gpu_info.hpp"
@@ -9,12 +9,12 @@
 namespace tolvar {
 
 void register_system_commands(CommandTable& table) {
-  table.add("get_system_memory_info", [](AppState&, const Args&) {
+  table.add("get_system_memory_info", [](CommandContext&, const Args&) {
     Json out = Json::object();
     out["total_mb"] = total_memory_mb();
     return out;
   });
-  table.add("get_gpus", [](AppState&, const Args&) {
+  table.add("get_gpus", [](CommandContext&, const Args&) {
     try {
       return to_json(detect_gpus());
     } catch (...) {

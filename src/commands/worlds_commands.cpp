@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/instance_store.hpp"
@@ -9,36 +9,36 @@ namespace tolvar {
 
 namespace {
 
-std::filesystem::path game_dir_of(AppState& state, const std::string& instance_id) {
-  return instance::find_instance(*state.instance_store, instance_id).game_dir;
+std::filesystem::path game_dir_of(CommandContext& ctx, const std::string& instance_id) {
+  return instance::find_instance(*ctx.instance_store, instance_id).game_dir;
 }
 
 }  // namespace
 
 void register_worlds_commands(CommandTable& table) {
-  table.add("list_worlds", [](AppState& state, const Args& args) {
+  table.add("list_worlds", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return instance::serialize_world_list(instance::scan_worlds(game_dir_of(state, id)));
+    return instance::serialize_world_list(instance::scan_worlds(game_dir_of(ctx, id)));
   });
-  table.add("delete_world", [](AppState& state, const Args& args) {
+  table.add("delete_world", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto folder = args.required<std::string>("folderName");
-    instance::delete_world(game_dir_of(state, id), folder);
+    instance::delete_world(game_dir_of(ctx, id), folder);
     return Json(nullptr);
   });
-  table.add("backup_world", [](AppState& state, const Args& args) {
+  table.add("backup_world", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto folder = args.required<std::string>("folderName");
-    return Json(instance::backup_world(game_dir_of(state, id), folder).string());
+    return Json(instance::backup_world(game_dir_of(ctx, id), folder).string());
   });
-  table.add("list_screenshots", [](AppState& state, const Args& args) {
+  table.add("list_screenshots", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return instance::serialize_screenshot_list(instance::list_screenshots(game_dir_of(state, id)));
+    return instance::serialize_screenshot_list(instance::list_screenshots(game_dir_of(ctx, id)));
   });
-  table.add("delete_screenshot", [](AppState& state, const Args& args) {
+  table.add("delete_screenshot", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto filename = args.required<std::string>("filename");
-    instance::delete_screenshot(game_dir_of(state, id), filename);
+    instance::delete_screenshot(game_dir_of(ctx, id), filename);
     return Json(nullptr);
   });
 }

@@ -15,22 +15,22 @@ namespace {
 // A small table standing in for the real one: the dispatcher's rules do not depend on which commands exist.
 CommandTable make_test_table(std::atomic<int>* side_effects) {
   CommandTable t;
-  t.add("get_settings", [](AppState&, const Args&) { return Json{{"b", 1}, {"a", 2}}; });
-  t.add("set_memory", [side_effects](AppState&, const Args& args) {
+  t.add("get_settings", [](CommandContext&, const Args&) { return Json{{"b", 1}, {"a", 2}}; });
+  t.add("set_memory", [side_effects](CommandContext&, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto mb = args.required<std::uint32_t>("memoryMb");
     auto note = args.optional<std::string>("note");
     ++*side_effects;
     return Json{{"id", id}, {"mb", mb}, {"note", note ? Json(*note) : Json(nullptr)}};
   });
-  t.add("choose_mode", [](AppState&, const Args& args) {
+  t.add("choose_mode", [](CommandContext&, const Args& args) {
     return Json(args.required_with("mode", [](const Json& v) {
       return read_enum(v, {"online", "offline"});
     }));
   });
-  t.add("no_result", [](AppState&, const Args&) { return Json(nullptr); });
-  t.add("fails", [](AppState&, const Args&) -> Json { throw not_found_error("This instance"); });
-  t.add("fails_io", [](AppState&, const Args&) -> Json {
+  t.add("no_result", [](CommandContext&, const Args&) { return Json(nullptr); });
+  t.add("fails", [](CommandContext&, const Args&) -> Json { throw not_found_error("This instance"); });
+  t.add("fails_io", [](CommandContext&, const Args&) -> Json {
     throw std::filesystem::filesystem_error("open", std::error_code(EACCES, std::system_category()));
   });
   return t;
@@ -122,11 +122,11 @@ TEST(Dispatcher, QuickCallAnswersWhileASlowOneRuns) {
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
   CommandTable t;
-  t.add("slow", [released](AppState&, const Args&) {
+  t.add("slow", [released](CommandContext&, const Args&) {
     released.wait_for(std::chrono::seconds(10));
     return Json("slow");
   });
-  t.add("quick", [](AppState&, const Args&) { return Json("quick"); });
+  t.add("quick", [](CommandContext&, const Args&) { return Json("quick"); });
   AppState state;
   Dispatcher dispatcher{t, &state, ThreadPool::shared()};
   // Leave an idle worker in the pool, as after earlier calls.

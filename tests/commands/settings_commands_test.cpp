@@ -173,7 +173,7 @@ TEST(SettingsCommands, FailedSaveAnswersFileErrorAndKeepsTheChangeInMemory) {
   process_flags().install_on_close_flag = true;
 
   int hook_calls = 0;
-  app.state->presence_hooks.start_presence = [&](AppState&) { ++hook_calls; };
+  app.state->presence_hooks.start_presence = [&] { ++hook_calls; };
   EXPECT_FALSE(app.call("set_discord_rpc_enabled", {{"enabled", true}})["ok"]);
   EXPECT_EQ(hook_calls, 0) << "no presence step after a failed save";
 }
@@ -182,10 +182,10 @@ TEST(SettingsCommands, DiscordSettersRunThePresenceStepAfterTheSave) {
   TestApp app;
   std::vector<std::string> calls;
   auto record = [&](const char* name) {
-    return [&calls, name](AppState& state) {
+    return [&calls, name, &store = app.state->settings_store] {
       // The settings lock is free again: reading must not block.
       calls.push_back(std::string(name) + ":" +
-                      std::string(to_word(settings::read_settings(state.settings_store).discord_join_mode)));
+                      std::string(to_word(settings::read_settings(store).discord_join_mode)));
     };
   };
   app.state->presence_hooks = {record("start"), record("clear"), record("refresh")};
@@ -195,7 +195,7 @@ TEST(SettingsCommands, DiscordSettersRunThePresenceStepAfterTheSave) {
   app.call("set_discord_client_id", {{"clientId", "123"}});
   EXPECT_EQ(calls, (std::vector<std::string>{"start:ask", "clear:ask", "refresh:button"}));
 
-  app.state->presence_hooks.start_presence = [](AppState&) { throw std::runtime_error("presence down"); };
+  app.state->presence_hooks.start_presence = [] { throw std::runtime_error("presence down"); };
   const Json answer = app.call("set_discord_rpc_enabled", {{"enabled", true}});
   ASSERT_TRUE(answer["ok"]) << "a presence failure never reaches the answer";
   EXPECT_EQ(answer["value"]["discord_rpc_enabled"], true);

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <system_error>
 
-#include "app/app_state.hpp"
+#include "services/accounts/accounts_context.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -135,8 +135,8 @@ std::optional<AuthSession> get_active_session(const SessionStore& store) {
   return std::move(*it);
 }
 
-std::optional<AuthSession> get_active_session(const AppState& state) {
-  return get_active_session(*state.session_store);
+std::optional<AuthSession> get_active_session(const AccountsContext& ctx) {
+  return get_active_session(*ctx.session_store);
 }
 
 AuthSession store_and_activate(SessionStore& store, AuthSession session) {

@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "services/accounts/accounts_context.hpp"
 #include "services/accounts/auth_session.hpp"
 #include "util/sync.hpp"
-
-namespace tolvar {
-struct AppState;
-}  // namespace tolvar
 
 namespace tolvar::accounts {
 
@@ -63,7 +60,7 @@ class SessionStore {
 std::vector<AuthSession> list_sessions(const SessionStore& store);
 // A copy of the active account as stored (no refresh), or none.
 std::optional<AuthSession> get_active_session(const SessionStore& store);
-std::optional<AuthSession> get_active_session(const AppState& state);
+std::optional<AuthSession> get_active_session(const AccountsContext& ctx);
 
 // Stores `session` (replacing the account with the same profile id in place, else appending it), makes it the
 // active account and rewrites the file.

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "services/accounts/accounts_context.hpp"
 #include "services/accounts/auth_crypto.hpp"
 #include "services/accounts/microsoft_auth.hpp"
 #include "services/accounts/session_store.hpp"
@@ -22,8 +22,8 @@ std::int64_t unix_now() {
       .count();
 }
 
-void progress(AppState& state, const char* stage, const char* message) {
-  state.events->emit("auth://progress", Json{{"stage", stage}, {"message", message}});
+void progress(AccountsContext& ctx, const char* stage, const char* message) {
+  ctx.events->emit("auth://progress", Json{{"stage", stage}, {"message", message}});
 }
 
 CommandError not_set_up() {
@@ -133,16 +133,16 @@ const std::string* find_parameter(const std::vector<std::pair<std::string, std::
 }
 
 // Opens the window and answers the authorization code of a redirect whose state matches.
-std::string wait_for_code(AppState& state, const MicrosoftAuthClient& client,
+std::string wait_for_code(AccountsContext& ctx, const MicrosoftAuthClient& client,
                           const std::string& expected_state, const std::string& challenge,
                           std::chrono::seconds timeout) {
-  if (!state.sign_in_window) {
+  if (!ctx.sign_in_window) {
     throw make_command_error(ErrorKind::unsupported, "Couldn't open the sign-in window.",
                              "no sign-in window in this host");
   }
   const std::string redirect = client.redirect_uri();
   const SignInOutcome outcome =
-      state.sign_in_window->open(client.authorize_url(expected_state, challenge), redirect, timeout, {});
+      ctx.sign_in_window->open(client.authorize_url(expected_state, challenge), redirect, timeout, {});
   switch (outcome.kind) {
     case SignInOutcome::Kind::closed:
       throw make_command_error(ErrorKind::cancelled, "Sign-in was cancelled.",
@@ -196,28 +196,28 @@ std::optional<std::string> choose_microsoft_client_id(const std::optional<std::s
   return std::string(trimmed);
 }
 
-std::optional<std::string> microsoft_client_id(const AppState& state) {
-  return choose_microsoft_client_id(settings::read_settings(state.settings_store).microsoft_client_id,
+std::optional<std::string> microsoft_client_id(const AccountsContext& ctx) {
+  return choose_microsoft_client_id(settings::read_settings(ctx.settings_store).microsoft_client_id,
                                     built_in_microsoft_client_id());
 }
 
-AuthSession login_microsoft(AppState& state, const std::optional<std::string>& client_id,
+AuthSession login_microsoft(AccountsContext& ctx, const std::optional<std::string>& client_id,
                             std::chrono::seconds timeout) {
   if (!client_id || client_id->empty()) throw not_set_up();
-  const MicrosoftAuthClient client(state.endpoints, *client_id);
-  progress(state, "opening", "Opening the Microsoft sign-in window...");
+  const MicrosoftAuthClient client(ctx.endpoints, *client_id);
+  progress(ctx, "opening", "Opening the Microsoft sign-in window...");
   const auth_crypto::Pkce pkce = auth_crypto::make_pkce();
   const std::string expected_state = auth_crypto::random_token(16);
-  const std::string code = wait_for_code(state, client, expected_state, pkce.challenge, timeout);
+  const std::string code = wait_for_code(ctx, client, expected_state, pkce.challenge, timeout);
 
   AuthSession session;
   session.session_type = SessionType::microsoft;
   try {
-    progress(state, "token", "Finishing sign-in...");
+    progress(ctx, "token", "Finishing sign-in...");
     const MicrosoftTokens tokens = client.redeem_code(code, pkce.verifier);
-    progress(state, "xbox", "Signing in to Xbox Live...");
+    progress(ctx, "xbox", "Signing in to Xbox Live...");
     const GameToken game = client.game_login(tokens.access_token);
-    progress(state, "profile", "Loading your Minecraft profile...");
+    progress(ctx, "profile", "Loading your Minecraft profile...");
     session.profile = client.load_profile(game.access_token);
     session.access_token = game.access_token;
     session.refresh_token = tokens.refresh_token;
@@ -225,16 +225,16 @@ AuthSession login_microsoft(AppState& state, const std::optional<std::string>& c
   } catch (const SignInFailure& failure) {
     throw login_error(failure);
   }
-  return store_and_activate(*state.session_store, std::move(session));
+  return store_and_activate(*ctx.session_store, std::move(session));
 }
 
-std::optional<AuthSession> ensure_fresh_session(AppState& state) {
-  return ensure_fresh_session(state, microsoft_client_id(state));
+std::optional<AuthSession> ensure_fresh_session(AccountsContext& ctx) {
+  return ensure_fresh_session(ctx, microsoft_client_id(ctx));
 }
 
-std::optional<AuthSession> ensure_fresh_session(AppState& state,
+std::optional<AuthSession> ensure_fresh_session(AccountsContext& ctx,
                                                 const std::optional<std::string>& client_id) {
-  SessionStore& store = *state.session_store;
+  SessionStore& store = *ctx.session_store;
   std::optional<AuthSession> active = get_active_session(store);
   if (!active || is_fresh(*active)) return active;
 
@@ -249,7 +249,7 @@ std::optional<AuthSession> ensure_fresh_session(AppState& state,
   }
   if (!client_id || client_id->empty()) throw not_set_up();
 
-  const MicrosoftAuthClient client(state.endpoints, *client_id);
+  const MicrosoftAuthClient client(ctx.endpoints, *client_id);
   AuthSession refreshed = *active;
   try {
     const MicrosoftTokens tokens = client.refresh(*active->refresh_token);

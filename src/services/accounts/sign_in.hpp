@@ -7,11 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "services/accounts/accounts_context.hpp"
 #include "services/accounts/auth_session.hpp"
-
-namespace tolvar {
-struct AppState;
-}  // namespace tolvar
 
 namespace tolvar::accounts {
 
@@ -27,15 +24,16 @@ std::string built_in_microsoft_client_id();
 std::optional<std::string> choose_microsoft_client_id(const std::optional<std::string>& setting,
                                                       std::string_view built_in);
 // The Microsoft client id: the `microsoft_client_id` setting when it is not blank, else the build's own.
-std::optional<std::string> microsoft_client_id(const AppState& state);
+std::optional<std::string> microsoft_client_id(const AccountsContext& ctx);
 
 // Runs the whole Microsoft sign-in with "auth://progress" events, stores the account and makes it active.
-AuthSession login_microsoft(AppState& state, const std::optional<std::string>& client_id,
+AuthSession login_microsoft(AccountsContext& ctx, const std::optional<std::string>& client_id,
                             std::chrono::seconds timeout = kSignInTimeout);
 
 // The active account's session, a Microsoft one refreshed and saved first when its game token is missing, has
 // no expiry or expires within kRefreshMarginSeconds; none when no account is active. Throws CommandError.
-std::optional<AuthSession> ensure_fresh_session(AppState& state);
-std::optional<AuthSession> ensure_fresh_session(AppState& state, const std::optional<std::string>& client_id);
+std::optional<AuthSession> ensure_fresh_session(AccountsContext& ctx);
+std::optional<AuthSession> ensure_fresh_session(AccountsContext& ctx,
+                                                const std::optional<std::string>& client_id);
 
 }  // namespace tolvar::accounts

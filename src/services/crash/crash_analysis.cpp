@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "app/app_state.hpp"
+#include "services/crash/crash_context.hpp"
 #include "services/crash/crash_files.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -224,10 +225,10 @@ CrashAnalysis analyze_crash_log(const instance::MinecraftInstance& instance,
   return analysis;
 }
 
-Json analyze_crash(AppState& state, std::string_view instance_id) {
-  const auto instance = instance::find_instance(*state.instance_store, instance_id);
+Json analyze_crash(CrashContext& ctx, std::string_view instance_id) {
+  const auto instance = instance::find_instance(*ctx.instance_store, instance_id);
   return serialize_crash_analysis(
-      analyze_crash_log(instance, *state.running_games, *state.modrinth, physical_memory_bytes()));
+      analyze_crash_log(instance, *ctx.running_games, *ctx.modrinth, physical_memory_bytes()));
 }
 
 std::uint64_t physical_memory_bytes() {

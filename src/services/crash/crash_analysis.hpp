@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "services/content/content_provider.hpp"
+#include "services/crash/crash_context.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/launch/running_games.hpp"
 #include "services/minecraft/crash/crash_explanations.hpp"
 #include "util/json.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::crash {
 
@@ -50,8 +47,8 @@ CrashAnalysis analyze_crash_log(const instance::MinecraftInstance& instance,
                                 const launch::RunningGames& games, const content::ContentProvider& modrinth,
                                 std::uint64_t total_memory_bytes);
 
-// The analyze_crash command: the instance (not-found error otherwise) analysed with the state's services.
-Json analyze_crash(AppState& state, std::string_view instance_id);
+// The analyze_crash command: the instance (not-found error otherwise) analysed with the crash context.
+Json analyze_crash(CrashContext& ctx, std::string_view instance_id);
 
 // MemTotal of /proc/meminfo in bytes; 0 (with a log line) when it cannot be read.
 std::uint64_t physical_memory_bytes();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/app_state.hpp"
+#include "services/crash/crash_context.hpp"
 #include "services/health/repair.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/content_toggle.hpp"
@@ -19,30 +19,30 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string set_memory(AppState& state, const instance::MinecraftInstance& instance, std::uint32_t mb) {
+std::string set_memory(CrashContext& ctx, const instance::MinecraftInstance& instance, std::uint32_t mb) {
   const std::uint32_t value = std::clamp(mb, kFixMemoryMin, kFixMemoryMax);
-  instance::update_stored_instance(*state.instance_store, instance.id,
+  instance::update_stored_instance(*ctx.instance_store, instance.id,
                                    [&](instance::MinecraftInstance& stored) { stored.memory_mb = value; });
   return "Memory set to " + std::to_string(value) + " MB.";
 }
 
-std::string use_java(AppState& state, const instance::MinecraftInstance& instance, std::uint32_t major) {
-  const std::string java = java::provision_java_runtime(state, major);
+std::string use_java(CrashContext& ctx, const instance::MinecraftInstance& instance, std::uint32_t major) {
+  const std::string java = java::provision_java_runtime(ctx.java, major);
   // The download takes minutes: only the Java field changes, on the record as stored now.
-  instance::update_stored_instance(*state.instance_store, instance.id,
+  instance::update_stored_instance(*ctx.instance_store, instance.id,
                                    [&](instance::MinecraftInstance& stored) { stored.java_path = java; });
   return "This instance now uses Java " + std::to_string(major) + ".";
 }
 
-std::string repair(AppState& state, const instance::MinecraftInstance& instance) {
-  const auto report = health::fix_instance(state, instance.id);
+std::string repair(CrashContext& ctx, const instance::MinecraftInstance& instance) {
+  const auto report = health::fix_instance(ctx.health, instance.id);
   if (!report.ready)
     log::info("crash",
               "repair of " + instance.id + " left " + std::to_string(report.issues.size()) + " issues");
   return "Game files repaired.";
 }
 
-std::string install_mod(AppState& state, const instance::MinecraftInstance& instance,
+std::string install_mod(CrashContext& ctx, const instance::MinecraftInstance& instance,
                         const content::InstallModFix& fix) {
   instance::InstallModRequest request;
   request.instance_id = instance.id;
@@ -51,7 +51,7 @@ std::string install_mod(AppState& state, const instance::MinecraftInstance& inst
   request.source = fix.source;
   instance::InstallResult result;
   try {
-    result = instance::install_content(state, request, true);
+    result = instance::install_content(ctx.content, request, true);
   } catch (const CommandError& e) {
     if (e.kind != ErrorKind::conflict || e.message != "Already installed.") throw;
     CommandError newest(ErrorKind::conflict,
@@ -93,23 +93,24 @@ std::string disable_mod(const instance::MinecraftInstance& instance, const conte
 
 }  // namespace
 
-std::string apply_crash_fix(AppState& state, std::string_view instance_id, const content::FixAction& action) {
-  if (state.running_games->is_busy(std::string(instance_id)))
+std::string apply_crash_fix(CrashContext& ctx, std::string_view instance_id,
+                            const content::FixAction& action) {
+  if (ctx.running_games->is_busy(std::string(instance_id)))
     throw CommandError(ErrorKind::conflict, "Close the game first.", "apply_crash_fix: instance is running");
-  const auto instance = instance::find_instance(*state.instance_store, instance_id);
+  const auto instance = instance::find_instance(*ctx.instance_store, instance_id);
   return std::visit(
       [&](const auto& fix) -> std::string {
         using T = std::decay_t<decltype(fix)>;
         if constexpr (std::is_same_v<T, content::SetMemoryFix>) {
-          return set_memory(state, instance, fix.mb);
+          return set_memory(ctx, instance, fix.mb);
         } else if constexpr (std::is_same_v<T, content::InstallModFix>) {
-          return install_mod(state, instance, fix);
+          return install_mod(ctx, instance, fix);
         } else if constexpr (std::is_same_v<T, content::DisableModFix>) {
           return disable_mod(instance, fix);
         } else if constexpr (std::is_same_v<T, content::UseJavaFix>) {
-          return use_java(state, instance, fix.major);
+          return use_java(ctx, instance, fix.major);
         } else if constexpr (std::is_same_v<T, content::RepairFix>) {
-          return repair(state, instance);
+          return repair(ctx, instance);
         } else {
           throw CommandError(ErrorKind::unsupported, "Open links from the launcher window.",
                              "OpenUrl is handled by the UI");

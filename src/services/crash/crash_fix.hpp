@@ -6,10 +6,7 @@
 #include <string_view>
 
 #include "services/content/fix_action.hpp"
-
-namespace tolvar {
-struct AppState;
-}
+#include "services/crash/crash_context.hpp"
 
 namespace tolvar::crash {
 
@@ -17,6 +14,7 @@ inline constexpr std::uint32_t kFixMemoryMin = 512;
 inline constexpr std::uint32_t kFixMemoryMax = 65536;
 
 // Refused while the instance's game runs or is being launched; answers the sentence for the user.
-std::string apply_crash_fix(AppState& state, std::string_view instance_id, const content::FixAction& action);
+std::string apply_crash_fix(CrashContext& ctx, std::string_view instance_id,
+                            const content::FixAction& action);
 
 }  // namespace tolvar::crash

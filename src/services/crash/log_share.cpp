@@ -3,9 +3,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "app/app_state.hpp"
 #include "base/http_profiles.hpp"
 #include "services/accounts/session_store.hpp"
+#include "services/crash/crash_context.hpp"
 #include "services/crash/crash_files.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
@@ -103,17 +103,17 @@ std::optional<std::string> usable_env(const char* name) {
   return text;
 }
 
-std::vector<std::string> redaction_secrets(AppState& state, std::string_view instance_id) {
+std::vector<std::string> redaction_secrets(CrashContext& ctx, std::string_view instance_id) {
   std::vector<std::string> secrets;
   const auto add = [&](const std::optional<std::string>& token) {
     if (token && token->size() >= 8) secrets.push_back(*token);
   };
   // Every token the store held in this run, so an account removed since is still scrubbed.
-  for (const auto& token : state.session_store->tokens_seen()) add(token);
+  for (const auto& token : ctx.session_store->tokens_seen()) add(token);
   const std::string id(instance_id);
-  if (auto game = state.running_games->get_running_game(id))
+  if (auto game = ctx.running_games->get_running_game(id))
     for (const auto& s : game->secrets) add(s);
-  if (auto exit = state.running_games->get_last_exit(id))
+  if (auto exit = ctx.running_games->get_last_exit(id))
     for (const auto& s : exit->secrets) add(s);
   return secrets;
 }
@@ -253,15 +253,15 @@ std::string upload_log(const HttpClient& client, std::string_view base, const st
   throw error;
 }
 
-Json share_instance_log(AppState& state, std::string_view instance_id) {
-  const auto instance = instance::find_instance(*state.instance_store, instance_id);
-  const auto last_exit = state.running_games->get_last_exit(instance.id);
-  const CrashFiles files = find_crash_files(instance, *state.running_games, last_exit);
+Json share_instance_log(CrashContext& ctx, std::string_view instance_id) {
+  const auto instance = instance::find_instance(*ctx.instance_store, instance_id);
+  const auto last_exit = ctx.running_games->get_last_exit(instance.id);
+  const CrashFiles files = find_crash_files(instance, *ctx.running_games, last_exit);
   const bool log_blank = is_blank(files.log);
   if (log_blank && !files.crash_report)
     throw make_command_error(ErrorKind::not_found, "There's no log to share yet. Launch the game first.",
                              "share_instance_log: no log or crash report");
-  const auto secrets = redaction_secrets(state, instance.id);
+  const auto secrets = redaction_secrets(ctx, instance.id);
   const auto user_folder = read_user_folder();
   std::optional<HttpClient> client;
   try {
@@ -271,8 +271,8 @@ Json share_instance_log(AppState& state, std::string_view instance_id) {
   }
   const Json metadata = upload_metadata(instance);
   const auto share = [&](const std::string& text) {
-    return upload_log(*client, state.endpoints.paste,
-                      limit_shared_text(redact_log(text, secrets, user_folder)), metadata);
+    return upload_log(*client, ctx.endpoints.paste, limit_shared_text(redact_log(text, secrets, user_folder)),
+                      metadata);
   };
   Json out = Json::object();
   out["log_url"] = log_blank ? Json(nullptr) : Json(share(files.log));

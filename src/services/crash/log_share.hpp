@@ -8,13 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "services/crash/crash_context.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::crash {
 
@@ -37,6 +34,6 @@ std::string upload_log(const HttpClient& client, std::string_view base, const st
                        const Json& metadata);
 
 // {log_url, crash_report_url}.
-Json share_instance_log(AppState& state, std::string_view instance_id);
+Json share_instance_log(CrashContext& ctx, std::string_view instance_id);
 
 }  // namespace tolvar::crash

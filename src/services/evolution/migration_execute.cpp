@@ -1,6 +1,6 @@
 #include "services/evolution/migration_execute.hpp"
 
-#include "app/app_state.hpp"
+#include "services/evolution/evolution_context.hpp"
 #include "services/evolution/snapshots.hpp"
 #include "services/instance/content_toggle.hpp"
 #include "services/instance/instance_store.hpp"
@@ -26,17 +26,17 @@ bool try_action(const std::function<void()>& action, std::string_view what) {
 }
 
 // Steps 5 to 7: prepare the loader, install the game version, store the moved record.
-void move_instance(AppState& state, instance::MinecraftInstance& moved, const MigrationPlan& plan) {
+void move_instance(EvolutionContext& ctx, instance::MinecraftInstance& moved, const MigrationPlan& plan) {
   std::string version_id;
   try {
-    version_id = ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, moved);
+    version_id = ensure_instance_loader(ctx.loaders, ctx.minecraft_service, ctx.instance_store, moved);
   } catch (CommandError& e) {
     e.message = "Couldn't prepare Minecraft " + plan.target_version + ": " + e.message;
     throw;
   }
-  minecraft::install_minecraft_version(state.minecraft_service, moved.id, moved.minecraft_version, version_id,
+  minecraft::install_minecraft_version(ctx.minecraft_service, moved.id, moved.minecraft_version, version_id,
                                        false, std::filesystem::path(moved.game_dir));
-  instance::save_instance(*state.instance_store, moved);
+  instance::save_instance(*ctx.instance_store, moved);
 }
 
 }  // namespace
@@ -80,11 +80,11 @@ std::string migration_snapshot_reason(const MigrationPlan& plan) {
   return "Before migrating " + plan.source_version + " \u2192 " + plan.target_version;
 }
 
-MigrationReport execute_migration(AppState& state, const instance::MinecraftInstance& instance,
+MigrationReport execute_migration(EvolutionContext& ctx, const instance::MinecraftInstance& instance,
                                   const MigrationPlan& plan) {
-  auto lock = lock_evolution(state.data_dir, instance.id);
-  const SnapshotRecord snapshot = take_snapshot(state.data_dir, instance, migration_snapshot_reason(plan));
-  write_in_progress_marker(state.data_dir, instance.id,
+  auto lock = lock_evolution(ctx.data_dir, instance.id);
+  const SnapshotRecord snapshot = take_snapshot(ctx.data_dir, instance, migration_snapshot_reason(plan));
+  write_in_progress_marker(ctx.data_dir, instance.id,
                            {unix_now(), plan.source_version, plan.target_version, snapshot.id});
 
   instance::MinecraftInstance moved = instance;
@@ -92,12 +92,12 @@ MigrationReport execute_migration(AppState& state, const instance::MinecraftInst
   moved.loader = plan.target_loader;
   moved.loader_version = plan.target_loader_version;
   try {
-    move_instance(state, moved, plan);
+    move_instance(ctx, moved, plan);
   } catch (...) {
     // The stored record goes back to where it was, whatever step 5 stored.
     try_action(
         [&] {
-          instance::update_stored_instance(*state.instance_store, instance.id,
+          instance::update_stored_instance(*ctx.instance_store, instance.id,
                                            [&](instance::MinecraftInstance& i) {
                                              i.minecraft_version = instance.minecraft_version;
                                              i.loader = instance.loader;
@@ -105,15 +105,15 @@ MigrationReport execute_migration(AppState& state, const instance::MinecraftInst
                                            });
         },
         "cannot put back the version of " + instance.id);
-    remove_in_progress_marker(state.data_dir, instance.id);
+    remove_in_progress_marker(ctx.data_dir, instance.id);
     throw;
   }
 
   const bool with_dependencies =
-      settings::read_settings(state.settings_store).auto_install_required_dependencies;
+      settings::read_settings(ctx.settings_store).auto_install_required_dependencies;
   const ContentPassActions actions{
       [&](const instance::InstallModRequest& request) {
-        instance::install_content(state, request, with_dependencies);
+        instance::install_content(ctx.content, request, with_dependencies);
       },
       [&](const std::string& id) { instance::set_content_enabled(moved, id, false); },
   };
@@ -136,7 +136,7 @@ MigrationReport execute_migration(AppState& state, const instance::MinecraftInst
     log::warn("evolution", "worlds not counted: " + describe_failure(e));
   }
   report.snapshot_id = snapshot.id;
-  remove_in_progress_marker(state.data_dir, instance.id);
+  remove_in_progress_marker(ctx.data_dir, instance.id);
 
   MigrationHistoryEntry entry;
   entry.id = new_evolution_id();
@@ -147,13 +147,13 @@ MigrationReport execute_migration(AppState& state, const instance::MinecraftInst
   entry.target_loader = plan.target_loader;
   entry.snapshot_id = snapshot.id;
   entry.report = report;
-  append_migration_history(state.data_dir, instance.id, entry);
+  append_migration_history(ctx.data_dir, instance.id, entry);
   return report;
 }
 
-MigrationReport execute_instance_migration(AppState& state, std::string_view instance_id,
+MigrationReport execute_instance_migration(EvolutionContext& ctx, std::string_view instance_id,
                                            const MigrationPlan& plan) {
-  return execute_migration(state, instance::find_instance(*state.instance_store, instance_id), plan);
+  return execute_migration(ctx, instance::find_instance(*ctx.instance_store, instance_id), plan);
 }
 
 }  // namespace tolvar::evolution

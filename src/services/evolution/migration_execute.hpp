@@ -9,14 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "services/evolution/evolution_context.hpp"
 #include "services/evolution/evolution_files.hpp"
 #include "services/evolution/migration_plan.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/minecraft_instance.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::evolution {
 
@@ -44,11 +41,11 @@ ContentPassCounts apply_content_migration(const std::string& instance_id,
 // "Before migrating {source} → {target}".
 std::string migration_snapshot_reason(const MigrationPlan& plan);
 
-MigrationReport execute_migration(AppState& state, const instance::MinecraftInstance& instance,
+MigrationReport execute_migration(EvolutionContext& ctx, const instance::MinecraftInstance& instance,
                                   const MigrationPlan& plan);
 
 // Finds the instance, then execute_migration.
-MigrationReport execute_instance_migration(AppState& state, std::string_view instance_id,
+MigrationReport execute_instance_migration(EvolutionContext& ctx, std::string_view instance_id,
                                            const MigrationPlan& plan);
 
 }  // namespace tolvar::evolution

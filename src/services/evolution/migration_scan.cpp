@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "app/app_state.hpp"
+#include "services/evolution/evolution_context.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/instance/level_dat.hpp"
 #include "services/instance/worlds.hpp"
 #include "services/minecraft/manifest.hpp"
+#include "services/providers/curseforge/curseforge_provider.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 
@@ -115,14 +117,14 @@ MigrationPlan scan_migration(const ScanSources& sources, const instance::Minecra
   return plan;
 }
 
-MigrationPlan scan_instance_migration(AppState& state, std::string_view instance_id,
+MigrationPlan scan_instance_migration(EvolutionContext& ctx, std::string_view instance_id,
                                       const std::string& target_version, instance::LoaderKind target_loader,
                                       const std::optional<std::string>& target_loader_version) {
-  const auto instance = instance::find_instance(*state.instance_store, instance_id);
+  const auto instance = instance::find_instance(*ctx.instance_store, instance_id);
   ScanSources sources;
-  sources.modrinth = state.modrinth.get();
-  sources.curseforge = state.curseforge.get();
-  const auto& meta = state.minecraft_service.meta;
+  sources.modrinth = ctx.modrinth.get();
+  sources.curseforge = ctx.curseforge.get();
+  const auto& meta = ctx.minecraft_service.meta;
   sources.version_order = [&meta](std::string_view a, std::string_view b) {
     return minecraft::lookup_version_order(meta, a, b);
   };

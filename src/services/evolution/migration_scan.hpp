@@ -11,13 +11,10 @@
 #include <vector>
 
 #include "services/content/content_provider.hpp"
+#include "services/evolution/evolution_context.hpp"
 #include "services/evolution/migration_plan.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/minecraft_instance.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::evolution {
 
@@ -43,9 +40,9 @@ MigrationPlan scan_migration(const ScanSources& sources, const instance::Minecra
                              const std::string& target_version, instance::LoaderKind target_loader,
                              const std::optional<std::string>& target_loader_version);
 
-// Finds the instance (its not-found error is the only failure) and scans it with the state's providers and
+// Finds the instance (its not-found error is the only failure) and scans it with the context's providers and
 // version manifest.
-MigrationPlan scan_instance_migration(AppState& state, std::string_view instance_id,
+MigrationPlan scan_instance_migration(EvolutionContext& ctx, std::string_view instance_id,
                                       const std::string& target_version, instance::LoaderKind target_loader,
                                       const std::optional<std::string>& target_loader_version);
 

@@ -1,6 +1,6 @@
 #include "services/health/health_checks.hpp"
 
-#include "app/app_state.hpp"
+#include "services/health/health_context.hpp"
 #include "services/health/health_rows.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/launch/instance_validation.hpp"
@@ -12,32 +12,32 @@ namespace tolvar::health {
 namespace {
 
 // The Java major the instance's version file declares, from stored files only.
-std::optional<std::uint32_t> required_java(const AppState& state,
+std::optional<std::uint32_t> required_java(const HealthContext& ctx,
                                            const instance::MinecraftInstance& instance) {
   auto version_id = instance_version_id(instance);
   if (!version_id) return std::nullopt;
-  auto version = minecraft::load_local_version(state.minecraft_service.meta, *version_id);
+  auto version = minecraft::load_local_version(ctx.minecraft_service.meta, *version_id);
   if (!version || !version->java_version) return std::nullopt;
   return version->java_version->major_version;
 }
 
 }  // namespace
 
-HealthReport run_health_checks(AppState& state, const instance::MinecraftInstance& instance,
+HealthReport run_health_checks(HealthContext& ctx, const instance::MinecraftInstance& instance,
                                const std::optional<std::string>& default_java_path,
                                const HealthLayers& layers) {
   HealthReport report;
   auto& items = report.items;
-  items.push_back(installation_item(
-      launch::validate_instance_files(instance, default_java_path, state.minecraft_service)));
+  items.push_back(
+      installation_item(launch::validate_instance_files(instance, default_java_path, ctx.minecraft_service)));
 
-  const std::filesystem::path data_dir = state.data_dir;
+  const std::filesystem::path data_dir = ctx.data_dir;
   JavaLookups java{layers.java_major,
                    [&](std::uint32_t major) {
                      return java::find_java(java::java_runtime_dir(data_dir, major)).has_value();
                    },
                    layers.installed_java};
-  items.push_back(java_item(required_java(state, instance), instance, default_java_path, java));
+  items.push_back(java_item(required_java(ctx, instance), instance, default_java_path, java));
   items.push_back(memory_item(instance.memory_mb, layers.memory()));
   if (auto disk = disk_item(instance.game_dir, layers.disks())) items.push_back(std::move(*disk));
   items.push_back(gpu_item(layers.gpu_name()));
@@ -51,11 +51,11 @@ HealthReport run_health_checks(AppState& state, const instance::MinecraftInstanc
   return report;
 }
 
-HealthReport check_instance_health(AppState& state, std::string_view instance_id,
+HealthReport check_instance_health(HealthContext& ctx, std::string_view instance_id,
                                    const HealthLayers& layers) {
-  const instance::MinecraftInstance instance = find_instance(*state.instance_store, instance_id);
-  const auto default_java = settings::read_settings(state.settings_store).default_java_path;
-  return run_health_checks(state, instance, default_java, layers);
+  const instance::MinecraftInstance instance = find_instance(*ctx.instance_store, instance_id);
+  const auto default_java = settings::read_settings(ctx.settings_store).default_java_path;
+  return run_health_checks(ctx, instance, default_java, layers);
 }
 
 }  // namespace tolvar::health

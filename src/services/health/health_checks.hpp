@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "platform/system_info.hpp"
+#include "services/health/health_context.hpp"
 #include "services/health/health_report.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/minecraft_instance.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::health {
 
@@ -35,20 +32,21 @@ struct HealthLayers {
       update_check;
 };
 
-// /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_updates_together over `state`.
-HealthLayers default_health_layers(AppState& state);
+// /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_updates_together over `ctx`.
+HealthLayers default_health_layers(HealthContext& ctx);
 
 // check_content_updates with the items' provider questions running together (the provider clients bound
 // how many are in flight); the entries in list order, a failure kept in its item's entry.
 std::vector<instance::UpdateCheckEntry> check_updates_together(
-    AppState& state, const instance::MinecraftInstance& instance,
+    HealthContext& ctx, const instance::MinecraftInstance& instance,
     const std::vector<instance::InstalledMod>& installed);
 
-HealthReport run_health_checks(AppState& state, const instance::MinecraftInstance& instance,
+HealthReport run_health_checks(HealthContext& ctx, const instance::MinecraftInstance& instance,
                                const std::optional<std::string>& default_java_path,
                                const HealthLayers& layers);
 
 // The command: the instance by id (not-found error), the settings' default Java, the checks.
-HealthReport check_instance_health(AppState& state, std::string_view instance_id, const HealthLayers& layers);
+HealthReport check_instance_health(HealthContext& ctx, std::string_view instance_id,
+                                   const HealthLayers& layers);
 
 }  // namespace tolvar::health

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/app_state.hpp"
+#include "services/health/health_context.hpp"
 #include "services/health/repair.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/instance_store.hpp"
@@ -41,20 +41,20 @@ bool qualifies(const HealthReport& report, std::string_view id) {
 }
 
 // The executable of a runtime of the major the instance's version file names; nothing when any step fails.
-std::optional<std::string> provision_java(AppState& state, const instance::MinecraftInstance& instance) {
+std::optional<std::string> provision_java(HealthContext& ctx, const instance::MinecraftInstance& instance) {
   auto version_id = instance_version_id(instance);
   if (!version_id) return std::nullopt;
-  auto version = minecraft::load_local_version(state.minecraft_service.meta, *version_id);
+  auto version = minecraft::load_local_version(ctx.minecraft_service.meta, *version_id);
   if (!version || !version->java_version) return std::nullopt;
   try {
-    return java::provision_java_runtime(state, version->java_version->major_version);
+    return java::provision_java_runtime(ctx.launch.java, version->java_version->major_version);
   } catch (const std::exception& e) {
     log::warn("health", "Java runtime not provisioned: " + describe_failure(e));
     return std::nullopt;
   }
 }
 
-void install_missing_dependencies(AppState& state, const instance::MinecraftInstance& instance,
+void install_missing_dependencies(HealthContext& ctx, const instance::MinecraftInstance& instance,
                                   bool install_dependencies) {
   const auto installed = instance::load_installed_mods(instance);
   std::unordered_set<std::string> projects;
@@ -71,7 +71,7 @@ void install_missing_dependencies(AppState& state, const instance::MinecraftInst
       request.project_type = content::ProjectType::mod;
       request.source = mod.source;
       try {
-        instance::install_content(state, request, install_dependencies);
+        instance::install_content(ctx.content, request, install_dependencies);
       } catch (const std::exception& e) {
         log::warn("health", "dependency install failed: " + describe_failure(e));
       }
@@ -81,35 +81,35 @@ void install_missing_dependencies(AppState& state, const instance::MinecraftInst
 
 }  // namespace
 
-HealthReport fix_instance_health(AppState& state, std::string_view instance_id, const HealthLayers& layers) {
-  instance::MinecraftInstance working = find_instance(*state.instance_store, instance_id);
-  LaunchClaim claim(*state.running_games, working.id);
+HealthReport fix_instance_health(HealthContext& ctx, std::string_view instance_id,
+                                 const HealthLayers& layers) {
+  instance::MinecraftInstance working = find_instance(*ctx.instance_store, instance_id);
+  LaunchClaim claim(*ctx.running_games, working.id);
 
-  const HealthReport first = run_health_checks(
-      state, working, settings::read_settings(state.settings_store).default_java_path, layers);
-  if (qualifies(first, kInstallationCheck)) repair_instance(state, working);
+  const HealthReport first =
+      run_health_checks(ctx, working, settings::read_settings(ctx.settings_store).default_java_path, layers);
+  if (qualifies(first, kInstallationCheck)) repair_instance(ctx, working);
   std::optional<std::string> java_path;
-  if (qualifies(first, kJavaCheck)) java_path = provision_java(state, working);
+  if (qualifies(first, kJavaCheck)) java_path = provision_java(ctx, working);
   const bool install_dependencies =
-      settings::read_settings(state.settings_store).auto_install_required_dependencies;
+      settings::read_settings(ctx.settings_store).auto_install_required_dependencies;
   if (qualifies(first, kOutdatedCheck)) {
     try {
-      instance::update_all_content(state, working, instance::load_installed_mods(working),
+      instance::update_all_content(ctx.content, working, instance::load_installed_mods(working),
                                    install_dependencies);
     } catch (const std::exception& e) {
       log::warn("health", "content update failed: " + describe_failure(e));
     }
   }
-  if (qualifies(first, kDependenciesCheck))
-    install_missing_dependencies(state, working, install_dependencies);
+  if (qualifies(first, kDependenciesCheck)) install_missing_dependencies(ctx, working, install_dependencies);
 
   // Only the Java path is written back, onto the stored record: a loader version the repair stored, or the
   // user's edits meanwhile, stay.
   const instance::MinecraftInstance stored = instance::update_stored_instance(
-      *state.instance_store, working.id, [&](instance::MinecraftInstance& record) {
+      *ctx.instance_store, working.id, [&](instance::MinecraftInstance& record) {
         if (java_path) record.java_path = java_path;
       });
-  return run_health_checks(state, stored, settings::read_settings(state.settings_store).default_java_path,
+  return run_health_checks(ctx, stored, settings::read_settings(ctx.settings_store).default_java_path,
                            layers);
 }
 

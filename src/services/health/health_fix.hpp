@@ -6,15 +6,13 @@
 #include <string_view>
 
 #include "services/health/health_checks.hpp"
-
-namespace tolvar {
-struct AppState;
-}
+#include "services/health/health_context.hpp"
 
 namespace tolvar::health {
 
 // Throws the not-found error, "Close the game first." while the game runs or is being launched, or the
 // file-operation error of storing the instance.
-HealthReport fix_instance_health(AppState& state, std::string_view instance_id, const HealthLayers& layers);
+HealthReport fix_instance_health(HealthContext& ctx, std::string_view instance_id,
+                                 const HealthLayers& layers);
 
 }  // namespace tolvar::health

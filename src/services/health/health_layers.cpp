@@ -2,9 +2,9 @@
 #include <atomic>
 #include <memory>
 
-#include "app/app_state.hpp"
 #include "platform/gpu_info.hpp"
 #include "services/health/health_checks.hpp"
+#include "services/health/health_context.hpp"
 #include "services/java/java_discovery.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/minecraft/branches.hpp"
@@ -13,7 +13,7 @@
 namespace tolvar::health {
 
 std::vector<instance::UpdateCheckEntry> check_updates_together(
-    AppState& state, const instance::MinecraftInstance& instance,
+    HealthContext& ctx, const instance::MinecraftInstance& instance,
     const std::vector<instance::InstalledMod>& installed) {
   // Workers pull the next item; twice the Modrinth permits, so the provider clients' own limits decide what
   // is in flight even while some workers wait on another provider.
@@ -30,30 +30,30 @@ std::vector<instance::UpdateCheckEntry> check_updates_together(
   work->entries.resize(installed.size());
   std::vector<std::function<void()>> workers;
   for (std::size_t n = 0; n < std::min(kWorkers, installed.size()); ++n)
-    workers.push_back([work, &state] {
+    workers.push_back([work, &ctx] {
       for (std::size_t i = work->next++; i < work->installed.size(); i = work->next++)
-        work->entries[i] = instance::check_content_update(state, work->instance, work->installed[i]);
+        work->entries[i] = instance::check_content_update(ctx.content, work->instance, work->installed[i]);
     });
   minecraft::run_branches(std::move(workers));
   return std::move(work->entries);
 }
 
-HealthLayers default_health_layers(AppState& state) {
+HealthLayers default_health_layers(HealthContext& ctx) {
   HealthLayers layers;
   layers.memory = [] { return system_memory(); };
   layers.disks = [] { return list_disks(); };
   layers.gpu_name = [] { return primary_gpu_name(); };
   layers.java_major = [](const std::string& path) { return java::probe_java_major(path); };
-  layers.installed_java = [roots = state.java_search](std::uint32_t major) -> std::optional<std::string> {
+  layers.installed_java = [roots = ctx.java_search](std::uint32_t major) -> std::optional<std::string> {
     if (auto found = java::find_installed_java(roots, major)) return found->path;
     return std::nullopt;
   };
   layers.installed = [](const instance::MinecraftInstance& instance) {
     return instance::load_installed_mods(instance);
   };
-  layers.update_check = [&state](const instance::MinecraftInstance& instance,
-                                 const std::vector<instance::InstalledMod>& installed) {
-    return check_updates_together(state, instance, installed);
+  layers.update_check = [&ctx](const instance::MinecraftInstance& instance,
+                               const std::vector<instance::InstalledMod>& installed) {
+    return check_updates_together(ctx, instance, installed);
   };
   return layers;
 }

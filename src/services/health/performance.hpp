@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "services/content/content_provider.hpp"
+#include "services/health/health_context.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/jar_mod_ids.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "util/json.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::health {
 
@@ -79,7 +76,7 @@ Json serialize_performance_boost_result(const PerformanceBoostResult& result);
 
 // A fresh preview of the instance, then one install after another (dependencies on) of each "available"
 // item whose project id is listed. Throws the not-found or vanilla CommandError before installing anything.
-PerformanceBoostResult apply_performance_boost(AppState& state, std::string_view instance_id,
+PerformanceBoostResult apply_performance_boost(HealthContext& ctx, std::string_view instance_id,
                                                const std::vector<std::string>& project_ids);
 
 }  // namespace tolvar::health

@@ -1,9 +1,10 @@
 #include <algorithm>
 
-#include "app/app_state.hpp"
+#include "services/health/health_context.hpp"
 #include "services/health/performance.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 
@@ -19,10 +20,10 @@ Json serialize_performance_boost_result(const PerformanceBoostResult& result) {
   return out;
 }
 
-PerformanceBoostResult apply_performance_boost(AppState& state, std::string_view instance_id,
+PerformanceBoostResult apply_performance_boost(HealthContext& ctx, std::string_view instance_id,
                                                const std::vector<std::string>& project_ids) {
-  const instance::MinecraftInstance instance = find_instance(*state.instance_store, instance_id);
-  const auto preview = build_performance_preview(instance, *state.modrinth);
+  const instance::MinecraftInstance instance = find_instance(*ctx.instance_store, instance_id);
+  const auto preview = build_performance_preview(instance, *ctx.modrinth);
   PerformanceBoostResult result;
   for (const auto& item : preview) {
     if (item.status != PerformanceItemStatus::available || !item.project_id ||
@@ -34,7 +35,7 @@ PerformanceBoostResult apply_performance_boost(AppState& state, std::string_view
     request.project_type = content::ProjectType::mod;
     request.source = content::ContentSource::modrinth;
     try {
-      instance::InstallResult installed = instance::install_content(state, request, true);
+      instance::InstallResult installed = instance::install_content(ctx.content, request, true);
       result.installed.push_back(installed.installed.name);
       for (const auto& dependency : installed.installed_dependencies)
         result.installed.push_back(dependency.name);

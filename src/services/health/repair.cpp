@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "app/app_state.hpp"
+#include "services/health/health_context.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
@@ -54,7 +54,7 @@ void reconcile_installed_content(const instance::MinecraftInstance& instance) {
   });
 }
 
-void repair_instance(AppState& state, const instance::MinecraftInstance& instance) {
+void repair_instance(HealthContext& ctx, const instance::MinecraftInstance& instance) {
   try {
     reconcile_installed_content(instance);
   } catch (const std::exception& e) {
@@ -73,23 +73,23 @@ void repair_instance(AppState& state, const instance::MinecraftInstance& instanc
   instance::MinecraftInstance copy = instance;
   std::string version_id;
   try {
-    version_id = ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, copy);
+    version_id = ensure_instance_loader(ctx.loaders, ctx.minecraft_service, ctx.instance_store, copy);
   } catch (const std::exception& e) {
     log::warn("repair", "could not install the mod loader: " + describe_failure(e));
     return;
   }
-  launch::remove_empty_game_files(copy, version_id, state.minecraft_service);
+  launch::remove_empty_game_files(copy, version_id, ctx.minecraft_service);
   try {
-    minecraft::install_minecraft_version(state.minecraft_service, copy.id, copy.minecraft_version, version_id,
+    minecraft::install_minecraft_version(ctx.minecraft_service, copy.id, copy.minecraft_version, version_id,
                                          false, copy.game_dir);
   } catch (const std::exception& e) {
     log::warn("repair", "could not fetch every game file: " + describe_failure(e));
   }
 }
 
-launch::ValidationReport fix_instance(AppState& state, std::string_view instance_id) {
-  repair_instance(state, find_instance(*state.instance_store, instance_id));
-  return launch::validate_instance(state, instance_id);
+launch::ValidationReport fix_instance(HealthContext& ctx, std::string_view instance_id) {
+  repair_instance(ctx, find_instance(*ctx.instance_store, instance_id));
+  return launch::validate_instance(ctx.launch, instance_id);
 }
 
 }  // namespace tolvar::health

@@ -5,12 +5,9 @@
 
 #include <string_view>
 
+#include "services/health/health_context.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/launch/instance_validation.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::health {
 
@@ -19,9 +16,9 @@ namespace tolvar::health {
 // (project type, world, file name) of an earlier one; writes the file only when something was dropped.
 void reconcile_installed_content(const instance::MinecraftInstance& instance);
 
-void repair_instance(AppState& state, const instance::MinecraftInstance& instance);
+void repair_instance(HealthContext& ctx, const instance::MinecraftInstance& instance);
 
 // The fix_instance command: the repair, then the instance checks run again.
-launch::ValidationReport fix_instance(AppState& state, std::string_view instance_id);
+launch::ValidationReport fix_instance(HealthContext& ctx, std::string_view instance_id);
 
 }  // namespace tolvar::health

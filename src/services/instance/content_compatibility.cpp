@@ -1,7 +1,7 @@
 // check_version_compatibility: whether one provider version fits an instance and what it already holds.
 #include <algorithm>
 
-#include "app/app_state.hpp"
+#include "services/instance/content_context.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/instance_store.hpp"
 #include "util/log.hpp"
@@ -81,10 +81,10 @@ CompatibilityReport check_version_compatibility(const content::ModVersion& versi
   return report;
 }
 
-CompatibilityReport check_provider_version(AppState& state, std::string_view instance_id,
+CompatibilityReport check_provider_version(ContentContext& ctx, std::string_view instance_id,
                                            content::ContentSource source, std::string_view version_id) {
-  const MinecraftInstance instance = find_instance(*state.instance_store, instance_id);
-  const content::ContentProvider& provider = content_provider(state, source);
+  const MinecraftInstance instance = find_instance(*ctx.instance_store, instance_id);
+  const content::ContentProvider& provider = content_provider(ctx, source);
   content::ModVersion version = provider.get_version(version_id);
   try {
     version.project_type = provider.get_project(version.project_id).project_type;

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstring>
 
-#include "app/app_state.hpp"
 #include "services/download/download_manager.hpp"
+#include "services/instance/content_context.hpp"
 #include "services/instance/content_toggle.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/providers/curseforge/curseforge_provider.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
@@ -24,7 +26,7 @@ constexpr std::string_view kLogArea = "content";
 
 // What one install tree shares: the project ids started so far, the dependency flag and the stop token.
 struct InstallTree {
-  AppState& state;
+  ContentContext& ctx;
   bool install_dependencies;
   std::stop_token stop;
   std::vector<std::string> chain;
@@ -233,8 +235,8 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
   }
   tree.chain.push_back(request.project_id);
 
-  const MinecraftInstance instance = find_instance(*tree.state.instance_store, request.instance_id);
-  const content::ContentProvider& provider = content_provider(tree.state, request.source);
+  const MinecraftInstance instance = find_instance(*tree.ctx.instance_store, request.instance_id);
+  const content::ContentProvider& provider = content_provider(tree.ctx, request.source);
   const auto project = try_get_project(provider, request.project_id, tree.stop);
 
   content::ProjectType type = request.project_type;
@@ -260,7 +262,7 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
   throw_if_stopped(tree.stop);
   download::DownloadRequest download{
       file.url, destination, {file.sha1, std::nullopt, file.sha512}, file.size};
-  download::download_file(tree.state.download_manager, project ? project->name : version.name, instance.id,
+  download::download_file(tree.ctx.download_manager, project ? project->name : version.name, instance.id,
                           std::move(download));
 
   InstallResult result;
@@ -285,9 +287,9 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
 
 }  // namespace
 
-const content::ContentProvider& content_provider(const AppState& state, content::ContentSource source) {
-  if (source == content::ContentSource::curseforge) return *state.curseforge;
-  return *state.modrinth;
+const content::ContentProvider& content_provider(const ContentContext& ctx, content::ContentSource source) {
+  if (source == content::ContentSource::curseforge) return *ctx.curseforge;
+  return *ctx.modrinth;
 }
 
 InstallModRequest install_request_from_json(const Json& value) {
@@ -313,15 +315,15 @@ Json serialize_install_result(const InstallResult& result) {
   return out;
 }
 
-InstallResult install_content(AppState& state, const InstallModRequest& request, bool install_dependencies,
-                              std::stop_token stop) {
+InstallResult install_content(ContentContext& ctx, const InstallModRequest& request,
+                              bool install_dependencies, std::stop_token stop) {
   if (request.project_type == content::ProjectType::datapack && is_blank(request.world)) {
     throw make_command_error(ErrorKind::invalid_input, "Pick a world to install this datapack into.",
                              "install_mod called with project_type=datapack and no world");
   }
   if (request.project_type == content::ProjectType::datapack) {
     // The download would create the folder: a data pack never makes a world of its own.
-    const MinecraftInstance instance = find_instance(*state.instance_store, request.instance_id);
+    const MinecraftInstance instance = find_instance(*ctx.instance_store, request.instance_id);
     const auto world_dir =
         content_folder(instance.game_dir, request.project_type, request.world).parent_path();
     std::error_code ec;
@@ -333,7 +335,7 @@ InstallResult install_content(AppState& state, const InstallModRequest& request,
         "Modpacks create their own instance \xE2\x80\x94 install them from the Modpacks tab.",
         "install_mod called with project_type=modpack");
   }
-  InstallTree tree{state, install_dependencies, std::move(stop), {}};
+  InstallTree tree{ctx, install_dependencies, std::move(stop), {}};
   return install_with_dependencies(tree, request);
 }
 

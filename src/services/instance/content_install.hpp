@@ -11,18 +11,15 @@
 #include "services/content/content_provider.hpp"
 #include "services/content/content_records.hpp"
 #include "services/content/content_types.hpp"
+#include "services/instance/content_context.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "util/json.hpp"
 
-namespace tolvar {
-struct AppState;
-}
-
 namespace tolvar::instance {
 
-// The provider of the application state that `source` names.
-const content::ContentProvider& content_provider(const AppState& state, content::ContentSource source);
+// The context's provider that `source` names.
+const content::ContentProvider& content_provider(const ContentContext& ctx, content::ContentSource source);
 
 struct InstallModRequest {
   std::string instance_id;
@@ -43,8 +40,8 @@ struct InstallResult {
 Json serialize_install_result(const InstallResult& result);
 
 // Guards, then the install of the request and (with `install_dependencies`) its required dependencies.
-InstallResult install_content(AppState& state, const InstallModRequest& request, bool install_dependencies,
-                              std::stop_token stop = {});
+InstallResult install_content(ContentContext& ctx, const InstallModRequest& request,
+                              bool install_dependencies, std::stop_token stop = {});
 
 struct CompatibilityReport {
   bool compatible = true;
@@ -58,7 +55,7 @@ CompatibilityReport check_version_compatibility(const content::ModVersion& versi
                                                 const std::vector<InstalledMod>& installed);
 // The provider's version `version_id` (typed by its project when that reads) against the instance and its
 // installed list.
-CompatibilityReport check_provider_version(AppState& state, std::string_view instance_id,
+CompatibilityReport check_provider_version(ContentContext& ctx, std::string_view instance_id,
                                            content::ContentSource source, std::string_view version_id);
 
 struct UpdateCheckEntry {
@@ -69,9 +66,9 @@ struct UpdateCheckEntry {
 };
 Json serialize_update_check_entries(const std::vector<UpdateCheckEntry>& entries);
 // The entry of one item, its provider asked once; a failed question is the entry's error. Any thread.
-UpdateCheckEntry check_content_update(const AppState& state, const MinecraftInstance& instance,
+UpdateCheckEntry check_content_update(const ContentContext& ctx, const MinecraftInstance& instance,
                                       const InstalledMod& mod);
-std::vector<UpdateCheckEntry> check_content_updates(AppState& state, const MinecraftInstance& instance,
+std::vector<UpdateCheckEntry> check_content_updates(ContentContext& ctx, const MinecraftInstance& instance,
                                                     const std::vector<InstalledMod>& installed);
 
 struct UpdateAllResult {
@@ -81,10 +78,10 @@ struct UpdateAllResult {
 Json serialize_update_all_result(const UpdateAllResult& result);
 // Installs the newest version that fits the instance in place of the installed item `mod_id`; an installed
 // version newer than everything listed is kept ("Already installed.").
-InstallResult update_installed_item(AppState& state, std::string_view instance_id, std::string_view mod_id,
-                                    bool install_dependencies);
+InstallResult update_installed_item(ContentContext& ctx, std::string_view instance_id,
+                                    std::string_view mod_id, bool install_dependencies);
 
-UpdateAllResult update_all_content(AppState& state, const MinecraftInstance& instance,
+UpdateAllResult update_all_content(ContentContext& ctx, const MinecraftInstance& instance,
                                    const std::vector<InstalledMod>& installed, bool install_dependencies);
 
 }  // namespace tolvar::instance

@@ -2,7 +2,7 @@
 // one install per item that has a newer version.
 #include <algorithm>
 
-#include "app/app_state.hpp"
+#include "services/instance/content_context.hpp"
 #include "services/instance/content_install.hpp"
 #include "services/instance/instance_store.hpp"
 #include "util/log.hpp"
@@ -31,7 +31,7 @@ std::optional<content::ModVersion> newer_version(const InstalledMod& mod,
 
 }  // namespace
 
-UpdateCheckEntry check_content_update(const AppState& state, const MinecraftInstance& instance,
+UpdateCheckEntry check_content_update(const ContentContext& ctx, const MinecraftInstance& instance,
                                       const InstalledMod& mod) {
   UpdateCheckEntry entry;
   entry.installed = mod;
@@ -39,7 +39,7 @@ UpdateCheckEntry check_content_update(const AppState& state, const MinecraftInst
     entry.error = std::string(kNotLinked);
     return entry;
   }
-  const content::ContentProvider& provider = content_provider(state, mod.source);
+  const content::ContentProvider& provider = content_provider(ctx, mod.source);
   std::vector<content::ModVersion> listed;
   try {
     listed = provider.list_project_versions(mod.project_id, std::string(loader_name(instance.loader)),
@@ -54,23 +54,23 @@ UpdateCheckEntry check_content_update(const AppState& state, const MinecraftInst
   return entry;
 }
 
-std::vector<UpdateCheckEntry> check_content_updates(AppState& state, const MinecraftInstance& instance,
+std::vector<UpdateCheckEntry> check_content_updates(ContentContext& ctx, const MinecraftInstance& instance,
                                                     const std::vector<InstalledMod>& installed) {
   std::vector<UpdateCheckEntry> entries;
   entries.reserve(installed.size());
-  for (const auto& mod : installed) entries.push_back(check_content_update(state, instance, mod));
+  for (const auto& mod : installed) entries.push_back(check_content_update(ctx, instance, mod));
   return entries;
 }
 
-InstallResult update_installed_item(AppState& state, std::string_view instance_id, std::string_view mod_id,
-                                    bool install_dependencies) {
-  const MinecraftInstance instance = find_instance(*state.instance_store, instance_id);
+InstallResult update_installed_item(ContentContext& ctx, std::string_view instance_id,
+                                    std::string_view mod_id, bool install_dependencies) {
+  const MinecraftInstance instance = find_instance(*ctx.instance_store, instance_id);
   const std::vector<InstalledMod> installed = load_installed_mods(instance);
   const auto mod =
       std::find_if(installed.begin(), installed.end(), [&](const InstalledMod& m) { return m.id == mod_id; });
   if (mod == installed.end()) throw not_found_error("This mod");
 
-  const content::ContentProvider& provider = content_provider(state, mod->source);
+  const content::ContentProvider& provider = content_provider(ctx, mod->source);
   auto listed = provider.list_project_versions(mod->project_id, std::string(loader_name(instance.loader)),
                                                instance.minecraft_version, mod->project_type);
   if (listed.empty()) {
@@ -86,13 +86,13 @@ InstallResult update_installed_item(AppState& state, std::string_view instance_i
   request.source = mod->source;
   request.project_type = mod->project_type;
   request.world = mod->world;
-  return install_content(state, request, install_dependencies);
+  return install_content(ctx, request, install_dependencies);
 }
 
-UpdateAllResult update_all_content(AppState& state, const MinecraftInstance& instance,
+UpdateAllResult update_all_content(ContentContext& ctx, const MinecraftInstance& instance,
                                    const std::vector<InstalledMod>& installed, bool install_dependencies) {
   UpdateAllResult result;
-  for (const auto& entry : check_content_updates(state, instance, installed)) {
+  for (const auto& entry : check_content_updates(ctx, instance, installed)) {
     if (!entry.latest) continue;
     InstallModRequest request;
     request.instance_id = instance.id;
@@ -102,7 +102,7 @@ UpdateAllResult update_all_content(AppState& state, const MinecraftInstance& ins
     request.world = entry.installed.world;
     request.source = entry.installed.source;
     try {
-      install_content(state, request, install_dependencies);
+      install_content(ctx, request, install_dependencies);
       result.updated.push_back(entry.installed.name);
     } catch (const std::exception& e) {
       log::warn(kLogArea, "update of " + entry.installed.project_id + " failed: " + describe_failure(e));

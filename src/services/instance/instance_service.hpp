@@ -16,7 +16,6 @@
 
 namespace tolvar {
 class EventSink;
-struct AppState;
 }  // namespace tolvar
 
 namespace tolvar::instance {

@@ -1,6 +1,6 @@
 #include "services/java/java_default.hpp"
 
-#include "app/app_state.hpp"
+#include "services/java/java_context.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/settings/settings_store.hpp"
@@ -12,29 +12,29 @@ namespace {
 // Java asked for when nothing usable is installed, whatever a game version needs.
 constexpr std::uint32_t kDefaultProvisionedMajor = 21;
 
-void store_default(AppState& state, const std::string& path) {
-  settings::update_settings(state.settings_store,
+void store_default(JavaContext& ctx, const std::string& path) {
+  settings::update_settings(ctx.settings_store,
                             [&](settings::LauncherSettings& settings) { settings.default_java_path = path; });
 }
 
 }  // namespace
 
-JavaInstallation ensure_default_java(AppState& state) {
-  const settings::LauncherSettings settings = read_settings(state.settings_store);
+JavaInstallation ensure_default_java(JavaContext& ctx) {
+  const settings::LauncherSettings settings = read_settings(ctx.settings_store);
   if (settings.default_java_path && check_java_runs(*settings.default_java_path)) {
     const std::string& path = *settings.default_java_path;
     return {path, run_java_version(path).value_or("")};
   }
 
-  auto found = discover_java_installations(state.java_search);
+  auto found = discover_java_installations(ctx.java_search);
   if (!found.empty()) {
-    store_default(state, found.front().path);
+    store_default(ctx, found.front().path);
     return std::move(found.front());
   }
 
-  const std::string path = provision_java_runtime(state, kDefaultProvisionedMajor);
+  const std::string path = provision_java_runtime(ctx, kDefaultProvisionedMajor);
   JavaInstallation installation{path, run_java_version(path).value_or("")};
-  store_default(state, path);
+  store_default(ctx, path);
   return installation;
 }
 

@@ -2,16 +2,13 @@
 // else a provisioned Java 21. Called by the ensure_default_java command; blocks its thread.
 #pragma once
 
+#include "services/java/java_context.hpp"
 #include "services/java/java_discovery.hpp"
-
-namespace tolvar {
-struct AppState;
-}  // namespace tolvar
 
 namespace tolvar::java {
 
 // The default runtime with its version line; stores a newly chosen one as `default_java_path`.
 // Throws CommandError (provisioning) or std::filesystem::filesystem_error (settings write).
-JavaInstallation ensure_default_java(AppState& state);
+JavaInstallation ensure_default_java(JavaContext& ctx);
 
 }  // namespace tolvar::java

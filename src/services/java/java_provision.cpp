@@ -5,10 +5,10 @@
 #include <map>
 #include <mutex>
 
-#include "app/app_state.hpp"
 #include "base/http_profiles.hpp"
 #include "base/paths.hpp"
 #include "services/download/download_manager.hpp"
+#include "services/java/java_context.hpp"
 #include "services/java/java_probe.hpp"
 #include "util/archive.hpp"
 #include "util/command_error.hpp"
@@ -217,8 +217,8 @@ std::string provision_java_runtime(const stdfs::path& data_dir, const download::
   }
 }
 
-std::string provision_java_runtime(AppState& state, std::uint32_t major) {
-  return provision_java_runtime(state.data_dir, state.download_manager, state.endpoints.adoptium, major);
+std::string provision_java_runtime(JavaContext& ctx, std::uint32_t major) {
+  return provision_java_runtime(ctx.data_dir, ctx.download_manager, ctx.endpoints.adoptium, major);
 }
 
 }  // namespace tolvar::java

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "services/java/java_context.hpp"
+
 namespace tolvar {
-struct AppState;
 namespace download {
 class DownloadManager;
 }
@@ -35,6 +36,6 @@ void extract_tar_gz_runtime(const std::filesystem::path& archive, const std::fil
 std::string provision_java_runtime(const std::filesystem::path& data_dir,
                                    const download::DownloadManager& downloads,
                                    const std::string& adoptium_base, std::uint32_t major);
-std::string provision_java_runtime(AppState& state, std::uint32_t major);
+std::string provision_java_runtime(JavaContext& ctx, std::uint32_t major);
 
 }  // namespace tolvar::java

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-#include "app/app_state.hpp"
 #include "base/paths.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_probe.hpp"
+#include "services/launch/launch_context.hpp"
 #include "services/launch/prepare_launch.hpp"
 #include "services/minecraft/assets.hpp"
 #include "services/minecraft/inheritance.hpp"
@@ -173,8 +173,8 @@ std::vector<ValidationIssue> missing_content_files(const instance::MinecraftInst
   return issues;
 }
 
-std::optional<std::string> default_java_path(AppState& state) {
-  return settings::read_settings(state.settings_store).default_java_path;
+std::optional<std::string> default_java_path(LaunchContext& ctx) {
+  return settings::read_settings(ctx.settings_store).default_java_path;
 }
 
 std::optional<std::string> configured_java(const instance::MinecraftInstance& instance,
@@ -274,10 +274,10 @@ void remove_empty_game_files(const instance::MinecraftInstance& instance, const 
   for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
 }
 
-ValidationReport validate_instance(AppState& state, std::string_view id) {
-  instance::MinecraftInstance instance = find_instance(*state.instance_store, id);
+ValidationReport validate_instance(LaunchContext& ctx, std::string_view id) {
+  instance::MinecraftInstance instance = find_instance(*ctx.instance_store, id);
   return make_validation_report(
-      validate_instance_files(instance, default_java_path(state), state.minecraft_service));
+      validate_instance_files(instance, default_java_path(ctx), ctx.minecraft_service));
 }
 
 }  // namespace tolvar::launch

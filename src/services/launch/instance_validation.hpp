@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "services/instance/minecraft_instance.hpp"
+#include "services/launch/launch_context.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "util/json.hpp"
 
 namespace tolvar {
-struct AppState;
 namespace minecraft {
 struct MinecraftService;
 }
@@ -47,7 +47,7 @@ std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftIn
                                                      const std::optional<std::string>& default_java_path,
                                                      const minecraft::MinecraftService& service);
 
-ValidationReport validate_instance(AppState& state, std::string_view id);
+ValidationReport validate_instance(LaunchContext& ctx, std::string_view id);
 
 // Removes empty files where the client and the libraries of `version_id` belong: the installation trusts
 // files that are there, and an empty one would never be fetched again.

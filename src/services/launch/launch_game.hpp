@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "services/launch/game_session.hpp"
+#include "services/launch/launch_context.hpp"
 
 namespace tolvar::launch {
 
@@ -26,6 +26,6 @@ struct PreparedLaunch {
 
 // Throws CommandError: kAlreadyRunning when its game runs, or the error of a step.
 // The access token never appears in an error text or in the hooks' INST_JAVA_ARGS.
-void start_prepared_launch(AppState& state, const PreparedLaunch& launch, GameHooks hooks = {});
+void start_prepared_launch(LaunchContext& ctx, const PreparedLaunch& launch, GameHooks hooks = {});
 
 }  // namespace tolvar::launch

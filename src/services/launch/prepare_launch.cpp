@@ -33,14 +33,14 @@ CommandError sign_in_first() {
                       false);
 }
 
-accounts::AuthSession launch_session(AppState& state) {
+accounts::AuthSession launch_session(LaunchContext& ctx) {
   try {
-    if (auto session = accounts::ensure_fresh_session(state)) return *session;
+    if (auto session = accounts::ensure_fresh_session(ctx.accounts)) return *session;
   } catch (const std::exception& e) {
     // A refresh that failed (offline, refused) still lets the stored session play.
     log::warn("launch", "sign-in not refreshed, launching with the stored session: " + describe_failure(e));
   }
-  auto session = accounts::get_active_session(state);
+  auto session = accounts::get_active_session(ctx.accounts);
   if (!session) throw sign_in_first();
   return *session;
 }
@@ -92,7 +92,7 @@ std::optional<std::string> active_mineskin_texture(const std::filesystem::path& 
 
 // Runs the game files' installation and the Java choice side by side; the first failure is thrown once both
 // have ended (the work of the other cannot be called back halfway).
-std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state,
+std::pair<minecraft::VersionDetail, std::string> files_and_java(LaunchContext& ctx,
                                                                 const instance::MinecraftInstance& instance,
                                                                 const std::string& version_id, bool defer,
                                                                 std::uint32_t required_major) {
@@ -107,9 +107,9 @@ std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state,
     cv.notify_all();
   };
   std::string java;
-  state.pool->submit([&] {
+  ctx.pool->submit([&] {
     try {
-      java = select_launch_java(state, instance, required_major);
+      java = select_launch_java(ctx, instance, required_major);
       finish(nullptr);
     } catch (...) {
       finish(std::current_exception());
@@ -117,7 +117,7 @@ std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state,
   });
   std::optional<minecraft::VersionDetail> version;
   try {
-    version = install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version,
+    version = install_minecraft_version(ctx.minecraft_service, instance.id, instance.minecraft_version,
                                         version_id, defer, instance.game_dir);
     finish(nullptr);
   } catch (...) {
@@ -129,9 +129,9 @@ std::pair<minecraft::VersionDetail, std::string> files_and_java(AppState& state,
   return {std::move(*version), std::move(java)};
 }
 
-GameHooks game_hooks(AppState& state) {
+GameHooks game_hooks(LaunchContext& ctx) {
   GameHooks hooks;
-  hooks.add_playtime = [store = state.instance_store](const std::string& id, std::uint64_t seconds) {
+  hooks.add_playtime = [store = ctx.instance_store](const std::string& id, std::uint64_t seconds) {
     try {
       instance::update_stored_instance(
           *store, id, [&](instance::MinecraftInstance& i) { i.total_playtime_secs += seconds; });
@@ -140,14 +140,14 @@ GameHooks game_hooks(AppState& state) {
       log::warn("launch", "play time of " + id + " not stored: " + describe_current_failure());
     }
   };
-  if (state.presence_hooks.observe_game_line) {
-    hooks.on_stdout_line = [observe = state.presence_hooks.observe_game_line](
+  if (ctx.presence_hooks.observe_game_line) {
+    hooks.on_stdout_line = [observe = ctx.presence_hooks.observe_game_line](
                                const std::string& id, const std::string& line) { observe(id, line); };
   }
   return hooks;
 }
 
-void start_presence(AppState& state, const instance::MinecraftInstance& instance,
+void start_presence(LaunchContext& ctx, const instance::MinecraftInstance& instance,
                     const accounts::AuthSession& session, const std::optional<std::string>& target_server) {
   discord_rpc::GameActivity activity;
   activity.instance_id = instance.id;
@@ -155,19 +155,18 @@ void start_presence(AppState& state, const instance::MinecraftInstance& instance
   activity.minecraft_version = instance.minecraft_version;
   activity.game_dir = instance.game_dir;
   activity.player_name = session.profile.name;
-  activity.avatar_url =
-      state.endpoints.player_heads + "/avatar/" + avatar_key(state.data_dir, session) + "/128";
+  activity.avatar_url = ctx.endpoints.player_heads + "/avatar/" + avatar_key(ctx.data_dir, session) + "/128";
   if (target_server)
     activity.activity_state = {discord_rpc::ActivityState::Kind::Multiplayer, *target_server};
   activity.started_at = unix_now();
   activity.loader = instance.loader;
   {
-    std::lock_guard lock(state.game_activity->mutex);
-    state.game_activity->activity = activity;
+    std::lock_guard lock(ctx.game_activity->mutex);
+    ctx.game_activity->activity = activity;
   }
-  if (state.presence_hooks.send_game_presence) {
+  if (ctx.presence_hooks.send_game_presence) {
     try {
-      state.presence_hooks.send_game_presence(activity);
+      ctx.presence_hooks.send_game_presence(activity);
     } catch (...) {
       log::warn("launch", "game presence not sent: " + describe_current_failure());
     }
@@ -192,32 +191,32 @@ std::string loader_display_name(instance::LoaderKind kind) {
   return {};
 }
 
-std::string install_for_launch(AppState& state, instance::MinecraftInstance& instance) {
+std::string install_for_launch(LaunchContext& ctx, instance::MinecraftInstance& instance) {
   if (instance.loader != instance::LoaderKind::vanilla)
-    instance::emit_install_stage(*state.events, instance.id,
+    instance::emit_install_stage(*ctx.events, instance.id,
                                  "Setting up " + loader_display_name(instance.loader) + "...");
   std::string version_id =
-      ensure_instance_loader(state.loaders, state.minecraft_service, state.instance_store, instance);
-  instance::emit_install_stage(*state.events, instance.id,
+      ensure_instance_loader(ctx.loaders, ctx.minecraft_service, ctx.instance_store, instance);
+  instance::emit_install_stage(*ctx.events, instance.id,
                                "Getting Minecraft " + instance.minecraft_version + " info...");
-  ensure_version_json(state.minecraft_service.meta, instance.minecraft_version);
-  instance::emit_install_stage(*state.events, instance.id, "Starting downloads...");
+  ensure_version_json(ctx.minecraft_service.meta, instance.minecraft_version);
+  instance::emit_install_stage(*ctx.events, instance.id, "Starting downloads...");
   return version_id;
 }
 
-bool should_defer_assets(const AppState& state) {
-  return !settings::read_settings(state.settings_store).full_assets_before_launch;
+bool should_defer_assets(const LaunchContext& ctx) {
+  return !settings::read_settings(ctx.settings_store).full_assets_before_launch;
 }
 
-void ensure_instance_installed(AppState& state, const std::string& instance_id) {
-  auto instance = instance::find_instance(*state.instance_store, instance_id);
-  const auto version_id = install_for_launch(state, instance);
-  const bool defer = should_defer_assets(state);
-  install_minecraft_version(state.minecraft_service, instance.id, instance.minecraft_version, version_id,
-                            defer, instance.game_dir);
+void ensure_instance_installed(LaunchContext& ctx, const std::string& instance_id) {
+  auto instance = instance::find_instance(*ctx.instance_store, instance_id);
+  const auto version_id = install_for_launch(ctx, instance);
+  const bool defer = should_defer_assets(ctx);
+  install_minecraft_version(ctx.minecraft_service, instance.id, instance.minecraft_version, version_id, defer,
+                            instance.game_dir);
 }
 
-std::string select_launch_java(AppState& state, const instance::MinecraftInstance& instance,
+std::string select_launch_java(LaunchContext& ctx, const instance::MinecraftInstance& instance,
                                std::uint32_t required_java_major) {
   // A configured Java that does not run is reported as such, not replaced by a download.
   auto require_runs = [](const std::string& path, const std::string& whose) {
@@ -231,18 +230,18 @@ std::string select_launch_java(AppState& state, const instance::MinecraftInstanc
     require_runs(*instance.java_path, "set for this instance");
     return *instance.java_path;
   }
-  const auto settings = settings::read_settings(state.settings_store);
+  const auto settings = settings::read_settings(ctx.settings_store);
   if (settings.default_java_path && !java::is_blank(*settings.default_java_path)) {
     auto probe = require_runs(*settings.default_java_path, "chosen in the settings");
     if (java::parse_java_major(*probe.line) == required_java_major) return *settings.default_java_path;
   }
   // A runtime of the right major already on the machine is used before anything is downloaded.
-  if (auto installed = java::find_installed_java(state.java_search, required_java_major)) {
+  if (auto installed = java::find_installed_java(ctx.java_search, required_java_major)) {
     log::info("launch",
               "using the installed Java " + std::to_string(required_java_major) + " at " + installed->path);
     return installed->path;
   }
-  return java::provision_java_runtime(state, required_java_major);
+  return java::provision_java_runtime(ctx.java, required_java_major);
 }
 
 std::string avatar_key(const std::filesystem::path& data_dir, const accounts::AuthSession& session) {
@@ -257,35 +256,35 @@ std::string avatar_key(const std::filesystem::path& data_dir, const accounts::Au
   return key;
 }
 
-void prepare_launch(AppState& state, const std::string& instance_id,
+void prepare_launch(LaunchContext& ctx, const std::string& instance_id,
                     const std::optional<std::string>& target_server) {
-  auto instance = instance::find_instance(*state.instance_store, instance_id);
-  if (!state.running_games->begin_launch(instance.id))
+  auto instance = instance::find_instance(*ctx.instance_store, instance_id);
+  if (!ctx.running_games->begin_launch(instance.id))
     throw CommandError(ErrorKind::conflict, kAlreadyRunning,
                        "launch refused: " + instance.id + " is running or starting", false);
-  LaunchClaim claim{*state.running_games, instance.id};
+  LaunchClaim claim{*ctx.running_games, instance.id};
 
-  const accounts::AuthSession session = launch_session(state);
-  const std::string version_id = install_for_launch(state, instance);
-  const bool defer = should_defer_assets(state);
-  const minecraft::VersionDetail chain = resolve_version_chain(state.minecraft_service.meta, version_id);
+  const accounts::AuthSession session = launch_session(ctx);
+  const std::string version_id = install_for_launch(ctx, instance);
+  const bool defer = should_defer_assets(ctx);
+  const minecraft::VersionDetail chain = resolve_version_chain(ctx.minecraft_service.meta, version_id);
   const std::uint32_t required_major =
       chain.java_version ? chain.java_version->major_version : kFallbackJavaMajor;
 
-  auto [version, java] = files_and_java(state, instance, version_id, defer, required_major);
+  auto [version, java] = files_and_java(ctx, instance, version_id, defer, required_major);
 
   PreparedLaunch launch{instance, std::move(version), session, java};
-  const auto settings = settings::read_settings(state.settings_store);
-  gpu::apply_gpu_preference_for_launch(state.data_dir, java, settings.gpu_preference);
-  launch.game_env = gpu::gpu_launch_environment(state.data_dir, java);
+  const auto settings = settings::read_settings(ctx.settings_store);
+  gpu::apply_gpu_preference_for_launch(ctx.data_dir, java, settings.gpu_preference);
+  launch.game_env = gpu::gpu_launch_environment(ctx.data_dir, java);
   launch.target_server = target_server;
-  start_prepared_launch(state, launch, game_hooks(state));
+  start_prepared_launch(ctx, launch, game_hooks(ctx));
 
   // The stored record, not the launch-time copy: edits made while the launch ran survive.
   instance::update_stored_instance(
-      *state.instance_store, instance.id,
+      *ctx.instance_store, instance.id,
       [now = unix_now()](instance::MinecraftInstance& i) { i.last_played = now; });
-  start_presence(state, instance, session, target_server);
+  start_presence(ctx, instance, session, target_server);
 }
 
 }  // namespace tolvar::launch

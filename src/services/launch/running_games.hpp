@@ -1,6 +1,6 @@
 // The registry of games started in this run: running games, their last 5000 output lines, how each
-// instance's last game ended and which games the user stopped. Held in AppState; every member has its own
-// lock and no operation holds two at once.
+// instance's last game ended and which games the user stopped. Held in the command context; every member has
+// its own lock and no operation holds two at once.
 #pragma once
 
 #include <cstdint>

@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "services/instance/installed_content.hpp"
+#include "services/modpack/modpack_context.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/json.hpp"
 #include "util/json_cursor.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::modpack {
 
@@ -66,7 +63,7 @@ CollectionPreview fetch_collection(const providers::ModrinthProvider& modrinth, 
 
 // Fetches the collection, then installs each chosen item (all when `selected` is absent) as a mod from
 // Modrinth, one after the other; a failed install is reported in `skipped` with its message.
-CollectionImportResult import_modrinth_collection(AppState& state, const std::string& instance_id,
+CollectionImportResult import_modrinth_collection(ModpackContext& ctx, const std::string& instance_id,
                                                   std::string_view text,
                                                   const std::optional<std::vector<std::string>>& selected);
 

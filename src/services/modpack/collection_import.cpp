@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "app/app_state.hpp"
 #include "services/instance/content_install.hpp"
+#include "services/modpack/modpack_context.hpp"
 #include "util/log.hpp"
 
 namespace tolvar::modpack {
 
-CollectionImportResult import_modrinth_collection(AppState& state, const std::string& instance_id,
+CollectionImportResult import_modrinth_collection(ModpackContext& ctx, const std::string& instance_id,
                                                   std::string_view text,
                                                   const std::optional<std::vector<std::string>>& selected) {
   const bool with_dependencies =
-      settings::read_settings(state.settings_store).auto_install_required_dependencies;
-  CollectionPreview collection = fetch_collection(*state.modrinth, text);
+      settings::read_settings(ctx.settings_store).auto_install_required_dependencies;
+  CollectionPreview collection = fetch_collection(*ctx.modrinth, text);
   CollectionImportResult result{std::move(collection.name), {}, {}};
   for (const auto& item : collection.items) {
     if (selected && std::find(selected->begin(), selected->end(), item.project_id) == selected->end())
@@ -24,7 +24,7 @@ CollectionImportResult import_modrinth_collection(AppState& state, const std::st
     request.project_type = content::ProjectType::mod;
     request.source = content::ContentSource::modrinth;
     try {
-      instance::InstallResult installed = instance::install_content(state, request, with_dependencies);
+      instance::InstallResult installed = instance::install_content(ctx.content, request, with_dependencies);
       result.installed.push_back(std::move(installed.installed));
       for (auto& dependency : installed.installed_dependencies)
         result.installed.push_back(std::move(dependency));

@@ -6,14 +6,17 @@
 #include <cerrno>
 #include <unordered_map>
 
-#include "app/app_state.hpp"
 #include "base/paths.hpp"
+#include "services/content/content_provider.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/modpack/modpack_context.hpp"
 #include "services/modpack/mrpack_index.hpp"
 #include "services/modpack/mrpack_install.hpp"
 #include "services/modpack/pack_archive.hpp"
+#include "services/providers/curseforge/curseforge_provider.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/hash.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -25,9 +28,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-const content::ContentProvider& provider_for(const AppState& state, content::ContentSource source) {
-  if (source == content::ContentSource::curseforge) return *state.curseforge;
-  return *state.modrinth;
+const content::ContentProvider& provider_for(const ModpackContext& ctx, content::ContentSource source) {
+  if (source == content::ContentSource::curseforge) return *ctx.curseforge;
+  return *ctx.modrinth;
 }
 
 content::ContentSource source_of(instance::ModpackSource source) {
@@ -40,8 +43,8 @@ instance::ModpackSource modpack_source_of(content::ContentSource source) {
                                                       : instance::ModpackSource::modrinth;
 }
 
-PackInstallOptions install_options(const AppState& state, bool update) {
-  return {state.download_manager, state.endpoints.modrinth_cdn, update};
+PackInstallOptions install_options(const ModpackContext& ctx, bool update) {
+  return {ctx.download_manager, ctx.endpoints.modrinth_cdn, update};
 }
 
 // The content entries before or after an update; a failed read counts as none.
@@ -103,7 +106,7 @@ PackArchive fetch_pack_archive(const download::DownloadManager& manager, const s
   return open_pack_archive(fd);
 }
 
-PackArchive choose_modpack_file(AppState& state, const content::ModVersion& version,
+PackArchive choose_modpack_file(ModpackContext& ctx, const content::ModVersion& version,
                                 const std::string& label) {
   if (version.files.empty()) {
     throw make_command_error(ErrorKind::not_found, "No downloadable file was found for this modpack.",
@@ -112,12 +115,12 @@ PackArchive choose_modpack_file(AppState& state, const content::ModVersion& vers
   const auto primary = std::find_if(version.files.begin(), version.files.end(),
                                     [](const content::ModFile& f) { return f.primary; });
   const content::ModFile& file = primary != version.files.end() ? *primary : version.files.front();
-  return fetch_pack_archive(state.download_manager, download_temp_dir(state.data_dir), file, label);
+  return fetch_pack_archive(ctx.download_manager, download_temp_dir(ctx.data_dir), file, label);
 }
 
-instance::MinecraftInstance install_modpack(AppState& state, content::ContentSource source,
+instance::MinecraftInstance install_modpack(ModpackContext& ctx, content::ContentSource source,
                                             const std::string& project_id, const std::string& version_id) {
-  const content::ContentProvider& provider = provider_for(state, source);
+  const content::ContentProvider& provider = provider_for(ctx, source);
   const content::ModVersion version = provider.get_version(version_id);
   std::optional<content::ModProject> project;
   try {
@@ -127,7 +130,7 @@ instance::MinecraftInstance install_modpack(AppState& state, content::ContentSou
   }
   const std::string fallback_name = project ? project->name : version.name;
 
-  const PackArchive pack = choose_modpack_file(state, version, fallback_name + " (modpack)");
+  const PackArchive pack = choose_modpack_file(ctx, version, fallback_name + " (modpack)");
   const MrpackIndex index = read_mrpack_index(pack.get());
   const auto game_version = pack_game_version(index);
   if (!game_version) {
@@ -135,7 +138,7 @@ instance::MinecraftInstance install_modpack(AppState& state, content::ContentSou
                              "mrpack missing minecraft dependency");
   }
   auto [loader, loader_version] = modpack_loader(index);
-  check_pack_safety(index, pack.get(), state.endpoints.modrinth_cdn);
+  check_pack_safety(index, pack.get(), ctx.endpoints.modrinth_cdn);
 
   instance::CreateInstanceRequest request;
   request.name = utf8::trim(index.name).empty() ? fallback_name : index.name;
@@ -143,23 +146,23 @@ instance::MinecraftInstance install_modpack(AppState& state, content::ContentSou
   request.loader = loader;
   request.loader_version = std::move(loader_version);
   instance::MinecraftInstance created =
-      instance::add_instance(*state.instance_store, request, state.endpoints.featured_server);
+      instance::add_instance(*ctx.instance_store, request, ctx.endpoints.featured_server);
 
   created.icon = project ? project->icon_url : std::nullopt;
   created.modpack_source = modpack_source_of(source);
   created.modpack_project_id = project_id;
   created.modpack_version_id = version_id;
-  const instance::MinecraftInstance saved = instance::save_instance(*state.instance_store, created);
+  const instance::MinecraftInstance saved = instance::save_instance(*ctx.instance_store, created);
 
-  install_mrpack_files(install_options(state, false), index, pack.get(), saved);
+  install_mrpack_files(install_options(ctx, false), index, pack.get(), saved);
   return saved;
 }
 
-std::optional<content::ModVersion> check_modpack_update(AppState& state, const std::string& instance_id) {
-  const instance::MinecraftInstance found = instance::find_instance(*state.instance_store, instance_id);
+std::optional<content::ModVersion> check_modpack_update(ModpackContext& ctx, const std::string& instance_id) {
+  const instance::MinecraftInstance found = instance::find_instance(*ctx.instance_store, instance_id);
   if (!found.modpack_source || !found.modpack_project_id) return std::nullopt;
   std::vector<content::ModVersion> versions =
-      provider_for(state, source_of(*found.modpack_source))
+      provider_for(ctx, source_of(*found.modpack_source))
           .list_project_versions(*found.modpack_project_id, std::nullopt, std::nullopt,
                                  content::ProjectType::modpack);
   content::sort_versions_newest_first(versions);
@@ -167,25 +170,25 @@ std::optional<content::ModVersion> check_modpack_update(AppState& state, const s
   return std::move(versions.front());
 }
 
-ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_id,
+ModpackUpdateResult update_modpack(ModpackContext& ctx, const std::string& instance_id,
                                    const std::string& version_id) {
-  const instance::MinecraftInstance found = instance::find_instance(*state.instance_store, instance_id);
+  const instance::MinecraftInstance found = instance::find_instance(*ctx.instance_store, instance_id);
   if (!found.modpack_source) {
     throw make_command_error(ErrorKind::invalid_input, "This instance wasn't created from a modpack.",
                              "update_modpack called on an instance with no modpack_source");
   }
   const content::ModVersion version =
-      provider_for(state, source_of(*found.modpack_source)).get_version(version_id);
-  const PackArchive pack = choose_modpack_file(state, version, found.name + " (update)");
+      provider_for(ctx, source_of(*found.modpack_source)).get_version(version_id);
+  const PackArchive pack = choose_modpack_file(ctx, version, found.name + " (update)");
   const MrpackIndex index = read_mrpack_index(pack.get());
-  check_pack_safety(index, pack.get(), state.endpoints.modrinth_cdn);
+  check_pack_safety(index, pack.get(), ctx.endpoints.modrinth_cdn);
 
   const auto game_version = pack_game_version(index);
   auto [pack_loader, pack_loader_version] = modpack_loader(index);
   const auto loader = pack_loader;
   const auto loader_version = pack_loader_version;
-  const instance::MinecraftInstance saved = instance::update_stored_instance(
-      *state.instance_store, instance_id, [&](instance::MinecraftInstance& i) {
+  const instance::MinecraftInstance saved =
+      instance::update_stored_instance(*ctx.instance_store, instance_id, [&](instance::MinecraftInstance& i) {
         i.loader = loader;
         i.loader_version = loader_version;
         if (game_version) i.minecraft_version = *game_version;
@@ -195,7 +198,7 @@ ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_
   std::unordered_map<std::string, std::string> before;
   for (auto& mod : installed_or_empty(saved)) before[std::move(mod.project_id)] = std::move(mod.version_id);
 
-  install_mrpack_files(install_options(state, true), index, pack.get(), saved);
+  install_mrpack_files(install_options(ctx, true), index, pack.get(), saved);
 
   ModpackUpdateResult result{saved, {}, {}};
   for (const auto& mod : installed_or_empty(saved)) {

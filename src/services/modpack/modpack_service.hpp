@@ -12,12 +12,9 @@
 #include "services/content/content_types.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/modpack/modpack_context.hpp"
 #include "services/modpack/pack_archive.hpp"
 #include "util/json.hpp"
-
-namespace tolvar {
-struct AppState;
-}
 
 namespace tolvar::modpack {
 
@@ -30,15 +27,15 @@ PackArchive fetch_pack_archive(const download::DownloadManager& manager,
                                const std::string& label);
 
 // The version's pack file (the first primary file, else the first) fetched to <data>/downloads/temp.
-PackArchive choose_modpack_file(AppState& state, const content::ModVersion& version,
+PackArchive choose_modpack_file(ModpackContext& ctx, const content::ModVersion& version,
                                 const std::string& label);
 
 // Creates an instance from a pack version of `source` and installs the pack's files into it.
-instance::MinecraftInstance install_modpack(AppState& state, content::ContentSource source,
+instance::MinecraftInstance install_modpack(ModpackContext& ctx, content::ContentSource source,
                                             const std::string& project_id, const std::string& version_id);
 
 // The newest version of the instance's pack when it is not the recorded one; nothing otherwise.
-std::optional<content::ModVersion> check_modpack_update(AppState& state, const std::string& instance_id);
+std::optional<content::ModVersion> check_modpack_update(ModpackContext& ctx, const std::string& instance_id);
 
 struct ModpackUpdateResult {
   instance::MinecraftInstance instance;
@@ -47,7 +44,7 @@ struct ModpackUpdateResult {
 };
 Json serialize_modpack_update_result(const ModpackUpdateResult& result);
 
-ModpackUpdateResult update_modpack(AppState& state, const std::string& instance_id,
+ModpackUpdateResult update_modpack(ModpackContext& ctx, const std::string& instance_id,
                                    const std::string& version_id);
 
 }  // namespace tolvar::modpack

@@ -47,7 +47,7 @@ class MicrosoftSignInWindow : public ::testing::Test {
   // Runs the sign-in on a worker thread, as a command task does, while this thread runs the window loop.
   std::future<accounts::AuthSession> sign_in(std::chrono::seconds timeout) {
     auto result = std::async(std::launch::async, [this, timeout] {
-      return accounts::login_microsoft(*app.state, test::kClientId, timeout);
+      return accounts::login_microsoft(app.state->accounts, test::kClientId, timeout);
     });
     EXPECT_TRUE(pump_until(
         [&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60));
@@ -66,7 +66,7 @@ TEST_F(MicrosoftSignInWindow, SignsInThroughTheWindow) {
   EXPECT_EQ(title, "Sign in with Microsoft");
   EXPECT_EQ(session.session_type, accounts::SessionType::microsoft);
   EXPECT_EQ(session.profile.name, "Notch");
-  EXPECT_EQ(accounts::get_active_session(*app.state), session);
+  EXPECT_EQ(accounts::get_active_session(app.state->accounts), session);
   EXPECT_EQ(fake.server.count("/common/oauth2/nativeclient"), 0u) << "the redirect is never loaded";
 }
 

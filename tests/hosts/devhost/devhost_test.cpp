@@ -30,7 +30,7 @@ struct DevhostFixture : ::testing::Test {
   int port = 0;
 
   void SetUp() override {
-    table.add("emit_twice", [this](AppState&, const Args& args) {
+    table.add("emit_twice", [this](CommandContext&, const Args& args) {
       auto text = args.required<std::string>("text");
       events.emit("test://one", Json{{"text", text}});
       events.emit("test://two", Json{{"n", 2}});

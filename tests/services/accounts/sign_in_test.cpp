@@ -22,7 +22,7 @@ struct SignInFixture : ::testing::Test {
 
   CommandError login_error() {
     try {
-      accounts::login_microsoft(*app.state, kClientId);
+      accounts::login_microsoft(app.state->accounts, kClientId);
     } catch (const CommandError& e) {
       return e;
     }
@@ -50,7 +50,7 @@ struct SignInFixture : ::testing::Test {
 };
 
 TEST_F(SignInFixture, FullExchangeStoresActiveAccount) {
-  const AuthSession session = login_microsoft(*app.state, kClientId);
+  const AuthSession session = login_microsoft(app.state->accounts, kClientId);
   EXPECT_EQ(session.session_type, SessionType::microsoft);
   EXPECT_EQ(session.profile, (accounts::MinecraftProfile{kProfileId, "Notch"}));
   EXPECT_EQ(session.access_token, "mc-game-token-1");
@@ -76,9 +76,9 @@ TEST_F(SignInFixture, FullExchangeStoresActiveAccount) {
   EXPECT_EQ(file.active_profile_id, kProfileId);
 
   // Signing in again replaces the account rather than adding a second one.
-  accounts::login_microsoft(*app.state, kClientId);
+  accounts::login_microsoft(app.state->accounts, kClientId);
   EXPECT_EQ(list_sessions(*app.state->session_store).size(), 1u);
-  EXPECT_EQ(accounts::get_active_session(*app.state)->access_token, "mc-game-token-2");
+  EXPECT_EQ(accounts::get_active_session(app.state->accounts)->access_token, "mc-game-token-2");
 }
 
 TEST_F(SignInFixture, WindowOutcomes) {
@@ -174,7 +174,7 @@ TEST_F(SignInFixture, UnreachableServiceGivesNetworkText) {
 
 TEST_F(SignInFixture, WithoutClientIdNothingOpens) {
   try {
-    accounts::login_microsoft(*app.state, std::nullopt);
+    accounts::login_microsoft(app.state->accounts, std::nullopt);
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message, "Microsoft sign-in isn't set up in this build of the launcher.");
@@ -204,7 +204,7 @@ TEST(MicrosoftClientId, SettingElseBuildOptionElseNone) {
 TEST_F(SignInFixture, LoginCommandTakesClientIdFromSettings) {
   fake.client_id = "client-from-settings";
   ASSERT_TRUE(app.call("set_microsoft_client_id", {{"clientId", "client-from-settings"}})["ok"].get<bool>());
-  EXPECT_EQ(accounts::microsoft_client_id(*app.state), "client-from-settings");
+  EXPECT_EQ(accounts::microsoft_client_id(app.state->accounts), "client-from-settings");
   const Json answer = app.call("login_microsoft");
   ASSERT_TRUE(answer["ok"].get<bool>()) << answer.dump();
   EXPECT_EQ(answer["value"],
@@ -219,7 +219,7 @@ TEST_F(SignInFixture, LoginCommandTakesClientIdFromSettings) {
     EXPECT_EQ(e["error"]["message"], "Microsoft sign-in isn't set up in this build of the launcher.");
     EXPECT_EQ(window->opens, 1);
   } else {
-    EXPECT_EQ(accounts::microsoft_client_id(*app.state), built_in_microsoft_client_id());
+    EXPECT_EQ(accounts::microsoft_client_id(app.state->accounts), built_in_microsoft_client_id());
   }
 }
 
@@ -236,13 +236,13 @@ AuthSession stored_microsoft(std::optional<std::int64_t> seconds_left, std::opti
 
 TEST_F(SignInFixture, FreshSessionsComeBackUnchanged) {
   accounts::SessionStore& store = *app.state->session_store;
-  EXPECT_EQ(accounts::ensure_fresh_session(*app.state, kClientId), std::nullopt);
+  EXPECT_EQ(accounts::ensure_fresh_session(app.state->accounts, kClientId), std::nullopt);
 
   const AuthSession offline = store_and_activate(store, make_offline_session("Steve"));
-  EXPECT_EQ(accounts::ensure_fresh_session(*app.state, kClientId), offline);
+  EXPECT_EQ(accounts::ensure_fresh_session(app.state->accounts, kClientId), offline);
 
   const AuthSession fresh = store_and_activate(store, stored_microsoft(301 + 5, "ms-refresh-token-1"));
-  EXPECT_EQ(accounts::ensure_fresh_session(*app.state, std::nullopt), fresh);
+  EXPECT_EQ(accounts::ensure_fresh_session(app.state->accounts, std::nullopt), fresh);
   EXPECT_EQ(fake.server.total_requests(), 0u);
 }
 
@@ -253,7 +253,7 @@ TEST_F(SignInFixture, RefreshesNearExpiryAndSaves) {
     fake.valid_refresh = "ms-refresh-token-1";
     accounts::store_and_activate(store, stored_microsoft(left, "ms-refresh-token-1"));
     const auto before = fake.logins.load();
-    const auto session = accounts::ensure_fresh_session(*app.state, kClientId);
+    const auto session = accounts::ensure_fresh_session(app.state->accounts, kClientId);
     ASSERT_TRUE(session);
     EXPECT_EQ(fake.logins.load(), before + 1);
     EXPECT_EQ(session->access_token, fake.game_token);
@@ -270,7 +270,8 @@ TEST_F(SignInFixture, ConcurrentCallersShareOneRefresh) {
   std::vector<std::thread> threads;
   std::vector<std::optional<accounts::AuthSession>> results(6);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    threads.emplace_back([&, i] { results[i] = accounts::ensure_fresh_session(*app.state, kClientId); });
+    threads.emplace_back(
+        [&, i] { results[i] = accounts::ensure_fresh_session(app.state->accounts, kClientId); });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(fake.token_requests(), 1u);
@@ -303,7 +304,7 @@ TEST_F(SignInFixture, RefreshFailures) {
     const AuthSession stale = store_and_activate(store, stored_microsoft(60, c.refresh_token));
     if (c.status) *c.status = c.value;
     try {
-      accounts::ensure_fresh_session(*app.state, c.client_id);
+      accounts::ensure_fresh_session(app.state->accounts, c.client_id);
       ADD_FAILURE() << c.message;
     } catch (const CommandError& e) {
       EXPECT_EQ(e.message, c.message);
@@ -311,11 +312,12 @@ TEST_F(SignInFixture, RefreshFailures) {
       EXPECT_EQ(e.technical.find("revoked-refresh-token"), std::string::npos);
     }
     if (c.status) *c.status = 200;
-    EXPECT_EQ(accounts::get_active_session(*app.state), stale) << "a failed refresh keeps the stored session";
+    EXPECT_EQ(accounts::get_active_session(app.state->accounts), stale)
+        << "a failed refresh keeps the stored session";
   }
   accounts::store_and_activate(store, stored_microsoft(60, std::nullopt));
   try {
-    accounts::ensure_fresh_session(*app.state, kClientId);
+    accounts::ensure_fresh_session(app.state->accounts, kClientId);
   } catch (const CommandError& e) {
     EXPECT_EQ(e.technical, "no usable refresh token on session");
   }

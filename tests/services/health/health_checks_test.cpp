@@ -52,7 +52,7 @@ TEST_F(HealthChecks, InstanceWithoutContentGetsTheMachineRowsOnly) {
   // The version file names Java 17; nothing else of the game is there.
   test::write_text(minecraft::version_json_path(app.state->data_dir, "1.20.1"),
                    R"({"id":"1.20.1","mainClass":"M","libraries":[],"javaVersion":{"majorVersion":17}})");
-  HealthReport report = check_instance_health(*app.state, "checked", layers);
+  HealthReport report = check_instance_health(app.state->health, "checked", layers);
   EXPECT_EQ(rows(report),
             (std::vector<std::string>{"installation/error", "java/ok", "ram/ok", "disk/ok", "gpu/ok"}));
   EXPECT_EQ(report.items[0].detail, "The Minecraft client hasn't been downloaded yet.");
@@ -65,18 +65,19 @@ TEST_F(HealthChecks, InstanceWithoutContentGetsTheMachineRowsOnly) {
   // A managed runtime of that major; a game folder on no listed disk.
   test::write_text(app.state->data_dir / "java/17/jdk-17/bin/java", "#!/bin/sh\n");
   layers.disks = [] { return std::vector<DiskInfo>{{"/elsewhere", 1}}; };
-  report = check_instance_health(*app.state, "checked", layers);
+  report = check_instance_health(app.state->health, "checked", layers);
   EXPECT_EQ(rows(report), (std::vector<std::string>{"installation/error", "java/ok", "ram/ok", "gpu/ok"}));
   EXPECT_EQ(report.items[1].detail, "Java 17, managed by Tolvar — matches.");
 
   // Never downloaded: the Java requirement is not known yet.
   stdfs::remove_all(app.state->data_dir / "meta");
-  report = check_instance_health(*app.state, "checked", layers);
+  report = check_instance_health(app.state->health, "checked", layers);
   EXPECT_EQ(report.items[1].status, HealthStatus::skipped);
   EXPECT_EQ(report.items[0].detail,
             "This instance hasn't been downloaded yet. The Minecraft client hasn't been downloaded yet.");
 
-  CommandError missing = test::command_error_of([&] { check_instance_health(*app.state, "nope", layers); });
+  CommandError missing =
+      test::command_error_of([&] { check_instance_health(app.state->health, "nope", layers); });
   EXPECT_EQ(missing.message, "This instance could not be found.");
 }
 
@@ -99,7 +100,7 @@ TEST_F(HealthChecks, InstalledContentAddsUpdateDependencyConflictAndShaderRows) 
                      {"old", std::nullopt, DependencyType::incompatible, "Old", std::nullopt}}),
              record("old", "Old", content::ProjectType::mod),
              record("shady", "Shady", content::ProjectType::shader)});
-  HealthReport report = run_health_checks(*app.state, inst, std::nullopt, layers);
+  HealthReport report = run_health_checks(app.state->health, inst, std::nullopt, layers);
   EXPECT_EQ(rows(report), (std::vector<std::string>{"installation/error", "java/skipped", "ram/ok", "disk/ok",
                                                     "gpu/ok", "outdated_mods/warning", "dependencies/warning",
                                                     "incompatible_mods/error", "shader_loader/warning"}));
@@ -140,12 +141,12 @@ TEST(HealthUpdateCheck, LookupsRunTogetherUnderTheSixPermitsInTheWalksOrder) {
   }
   modrinth.set_delay(std::chrono::milliseconds(40));
 
-  const Json walked =
-      instance::serialize_update_check_entries(instance::check_content_updates(*app.state, inst, installed));
+  const Json walked = instance::serialize_update_check_entries(
+      instance::check_content_updates(app.state->content, inst, installed));
   // The walk's peak may include the connectivity monitor's first probes; only the run together is counted.
   modrinth.api().reset_peak();
   const Json together =
-      instance::serialize_update_check_entries(check_updates_together(*app.state, inst, installed));
+      instance::serialize_update_check_entries(check_updates_together(app.state->health, inst, installed));
   EXPECT_GT(modrinth.api().peak_concurrency(), 1);
   EXPECT_LE(modrinth.api().peak_concurrency(), 6);
   EXPECT_EQ(together, walked);
@@ -157,7 +158,7 @@ TEST(HealthUpdateCheck, LookupsRunTogetherUnderTheSixPermitsInTheWalksOrder) {
   EXPECT_EQ(walked[2]["error"], "This Modrinth resource could not be found.");
   EXPECT_EQ(walked[3]["error"],
             "Not linked to Modrinth/CurseForge \xE2\x80\x94 reinstall via Browse to track updates.");
-  EXPECT_TRUE(check_updates_together(*app.state, inst, {}).empty());
+  EXPECT_TRUE(check_updates_together(app.state->health, inst, {}).empty());
 }
 
 }  // namespace

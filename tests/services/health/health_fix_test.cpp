@@ -63,7 +63,7 @@ TEST_F(HealthFix, ProvisionedJavaIsStoredAndOnlyItIsWrittenBack) {
     return std::optional<std::string>("Adapter");
   };
 
-  HealthReport report = fix_instance_health(*app->state, inst.id, layers);
+  HealthReport report = fix_instance_health(app->state->health, inst.id, layers);
   EXPECT_EQ(runs, 2);
   const auto stored = instance::find_instance(*app->state->instance_store, inst.id);
   EXPECT_EQ(stored.java_path, runtime.string());
@@ -78,7 +78,7 @@ TEST_F(HealthFix, ProvisionedJavaIsStoredAndOnlyItIsWrittenBack) {
 TEST_F(HealthFix, NothingProvisionedWithoutTheVersionFileAndRefusedWhileTheGameRuns) {
   const Json before =
       instance::serialize_instance(instance::find_instance(*app->state->instance_store, inst.id));
-  HealthReport report = fix_instance_health(*app->state, inst.id, layers);
+  HealthReport report = fix_instance_health(app->state->health, inst.id, layers);
   EXPECT_EQ(report.items[1].status, HealthStatus::skipped);
   EXPECT_EQ(instance::serialize_instance(instance::find_instance(*app->state->instance_store, inst.id)),
             before);
@@ -87,22 +87,24 @@ TEST_F(HealthFix, NothingProvisionedWithoutTheVersionFileAndRefusedWhileTheGameR
   auto& games = *app->state->running_games;
   games.put_running_game({inst.id, 1, 42u, nullptr});
   runs = 0;
-  CommandError running = test::command_error_of([&] { fix_instance_health(*app->state, inst.id, layers); });
+  CommandError running =
+      test::command_error_of([&] { fix_instance_health(app->state->health, inst.id, layers); });
   EXPECT_EQ(running.message, "Close the game first.");
   EXPECT_EQ(running.technical, "fix_instance_health: instance is running");
   EXPECT_EQ(runs, 0);  // nothing was checked
   games.remove_running_game(inst.id);
 
   ASSERT_TRUE(games.begin_launch(inst.id));  // a launch being prepared
-  EXPECT_EQ(test::command_error_of([&] { fix_instance_health(*app->state, inst.id, layers); }).message,
+  EXPECT_EQ(test::command_error_of([&] { fix_instance_health(app->state->health, inst.id, layers); }).message,
             "Close the game first.");
   games.end_launch(inst.id);
-  fix_instance_health(*app->state, inst.id, layers);
+  fix_instance_health(app->state->health, inst.id, layers);
   EXPECT_TRUE(games.begin_launch(inst.id));  // the fix let go of its claim
   games.end_launch(inst.id);
 
-  EXPECT_EQ(test::command_error_of([&] { fix_instance_health(*app->state, "nope", layers); }).technical,
-            "404: This instance");
+  EXPECT_EQ(
+      test::command_error_of([&] { fix_instance_health(app->state->health, "nope", layers); }).technical,
+      "404: This instance");
 }
 
 }  // namespace

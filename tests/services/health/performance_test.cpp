@@ -252,12 +252,12 @@ TEST(PerformanceBoost, InstallsOnlyChosenAvailableItemsOneAfterAnother) {
   instance::upsert_instance(*app.state->instance_store, inst);
 
   // Slugs are not project ids: nothing is installed, nothing reported.
-  PerformanceBoostResult none = apply_performance_boost(*app.state, inst.id, {"sodium", "lithium"});
+  PerformanceBoostResult none = apply_performance_boost(app.state->health, inst.id, {"sodium", "lithium"});
   EXPECT_EQ(json::dump_compact(serialize_performance_boost_result(none)), R"({"installed":[],"failed":[]})");
   EXPECT_EQ(modrinth.files().total_requests(), 0u);
 
   PerformanceBoostResult result = apply_performance_boost(
-      *app.state, inst.id, {"P-ferrite-core", "P-lithium", "P-sodium", "P-embeddium"});
+      app.state->health, inst.id, {"P-ferrite-core", "P-lithium", "P-sodium", "P-embeddium"});
   EXPECT_EQ(result.installed, (std::vector<std::string>{"Name sodium", "Shared Dep", "Name ferrite-core"}));
   ASSERT_EQ(result.failed.size(), 1u);
   EXPECT_EQ(result.failed[0].name, "Name lithium");
@@ -266,14 +266,15 @@ TEST(PerformanceBoost, InstallsOnlyChosenAvailableItemsOneAfterAnother) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(inst.game_dir) / "mods/lithium.jar"));
 
   // Installed now: a fresh preview no longer offers them.
-  PerformanceBoostResult again = apply_performance_boost(*app.state, inst.id, {"P-sodium"});
+  PerformanceBoostResult again = apply_performance_boost(app.state->health, inst.id, {"P-sodium"});
   EXPECT_TRUE(again.installed.empty());
   EXPECT_TRUE(again.failed.empty());
   inst.loader = LoaderKind::vanilla;
   instance::upsert_instance(*app.state->instance_store, inst);
-  EXPECT_EQ(
-      test::command_error_of([&] { apply_performance_boost(*app.state, inst.id, {"P-sodium"}); }).technical,
-      "performance preview: vanilla instance");
+  EXPECT_EQ(test::command_error_of([&] {
+              apply_performance_boost(app.state->health, inst.id, {"P-sodium"});
+            }).technical,
+            "performance preview: vanilla instance");
 }
 
 }  // namespace

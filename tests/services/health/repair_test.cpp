@@ -107,10 +107,10 @@ struct RepairWithFakes : ::testing::Test {
 TEST_F(RepairWithFakes, VanillaWithoutRecordsGetsItsGameFiles) {
   app = std::make_unique<test::TestApp>(mojang.endpoints());
   auto inst = stored(instance::LoaderKind::vanilla);
-  repair_instance(*app->state, inst);
+  repair_instance(app->state->health, inst);
   EXPECT_TRUE(stdfs::is_regular_file(minecraft::client_jar_path(app->state->data_dir, "1.20.1")));
   EXPECT_FALSE(stdfs::exists(instance::installed_mods_path(inst.game_dir)));
-  auto report = fix_instance(*app->state, inst.id);
+  auto report = fix_instance(app->state->health, inst.id);
   EXPECT_EQ(report.issues.front().code, "no_java");
 }
 
@@ -119,7 +119,7 @@ TEST_F(RepairWithFakes, LoaderThatCannotBeInstalledStopsTheRepairQuietly) {
   endpoints.fabric_meta = "http://127.0.0.1:" + std::to_string(test::closed_port());
   app = std::make_unique<test::TestApp>(endpoints);
   auto inst = stored(instance::LoaderKind::fabric);
-  repair_instance(*app->state, inst);
+  repair_instance(app->state->health, inst);
   EXPECT_EQ(mojang.server().total_requests(), 0u);
   EXPECT_FALSE(stdfs::exists(minecraft::client_jar_path(app->state->data_dir, "1.20.1")));
 }

@@ -65,7 +65,7 @@ struct ContentInstall : ::testing::Test {
     r.instance_id = inst.id;
     r.project_id = project;
     r.version_id = std::move(version);
-    return instance::install_content(*app->state, r, dependencies);
+    return instance::install_content(app->state->content, r, dependencies);
   }
   Json install_error(const Json& req) {
     const Json answer = app->call("install_mod", {{"request", req}});

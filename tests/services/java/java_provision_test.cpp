@@ -52,7 +52,7 @@ struct JavaProvisionTest : ::testing::Test {
   }
 
   stdfs::path data() const { return app->state->data_dir; }
-  std::string provision() { return java::provision_java_runtime(*app->state, 21); }
+  std::string provision() { return java::provision_java_runtime(app->state->java, 21); }
 
   // Nothing half-made under java/ or in the download folder.
   void expect_no_leftovers() {

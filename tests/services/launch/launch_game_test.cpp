@@ -67,7 +67,7 @@ struct JavaGame : ::testing::Test {
 
   Json run(const std::string& mode) {
     launch.instance.java_args = "-Dmode=" + mode;
-    launch::start_prepared_launch(*app.state, launch);
+    launch::start_prepared_launch(app.state->launch, launch);
     EXPECT_TRUE(app.events->wait_for("launch://exit", 1, std::chrono::seconds(30)));
     return app.events->named("launch://exit").at(0).payload;
   }
@@ -104,10 +104,10 @@ TEST_F(JavaGame, CrashModes) {
 
 TEST_F(JavaGame, SecondLaunchRefusedAndKillIsNotACrash) {
   launch.instance.java_args = "-Dmode=hang";
-  launch::start_prepared_launch(*app.state, launch);
+  launch::start_prepared_launch(app.state->launch, launch);
   ASSERT_TRUE(app.events->wait_for("launch://log", 3, std::chrono::seconds(30)));
   try {
-    start_prepared_launch(*app.state, launch);
+    start_prepared_launch(app.state->launch, launch);
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message, "This instance is already running. Stop it before starting it again.");
@@ -126,7 +126,7 @@ TEST_F(JavaGame, SecondLaunchRefusedAndKillIsNotACrash) {
 TEST_F(JavaGame, MissingClientNeverShowsTheToken) {
   std::filesystem::remove(app.state->data_dir / "meta/versions/1.8.9/client.jar");
   try {
-    launch::start_prepared_launch(*app.state, launch);
+    launch::start_prepared_launch(app.state->launch, launch);
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message, "The Minecraft client is missing. Repair this instance before launching.");

@@ -86,12 +86,12 @@ struct Prepare : ::testing::Test {
 
 TEST_F(Prepare, InstallStagesPerLoaderAndFailure) {
   auto vanilla = make();
-  EXPECT_EQ(launch::install_for_launch(*app->state, vanilla), "1.8.9");
+  EXPECT_EQ(launch::install_for_launch(app->state->launch, vanilla), "1.8.9");
   EXPECT_EQ(stages(), (std::vector<std::string>{"Getting Minecraft 1.8.9 info...", "Starting downloads..."}));
 
   app->events->clear();
   auto modded = make(instance::LoaderKind::fabric);
-  EXPECT_EQ(launch::install_for_launch(*app->state, modded), "fabric-loader-0.16.0-1.8.9");
+  EXPECT_EQ(launch::install_for_launch(app->state->launch, modded), "fabric-loader-0.16.0-1.8.9");
   EXPECT_EQ(stages(), (std::vector<std::string>{"Setting up Fabric...", "Getting Minecraft 1.8.9 info...",
                                                 "Starting downloads..."}));
   EXPECT_EQ(modded.loader_version, "0.16.0");
@@ -100,7 +100,7 @@ TEST_F(Prepare, InstallStagesPerLoaderAndFailure) {
   app->events->clear();
   fabric->fail = true;
   auto broken = make(instance::LoaderKind::fabric);
-  EXPECT_THROW(launch::install_for_launch(*app->state, broken), CommandError);
+  EXPECT_THROW(launch::install_for_launch(app->state->launch, broken), CommandError);
   EXPECT_EQ(stages(), std::vector<std::string>{"Setting up Fabric..."});
 
   // Offline with the game version's file missing: the second stage is sent, the third is not.
@@ -110,7 +110,7 @@ TEST_F(Prepare, InstallStagesPerLoaderAndFailure) {
   });
   auto missing = make(instance::LoaderKind::vanilla, "1.20.1");
   try {
-    launch::install_for_launch(*app->state, missing);
+    launch::install_for_launch(app->state->launch, missing);
     FAIL();
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message, "This Minecraft version needs to be downloaded first.");
@@ -133,7 +133,7 @@ TEST_F(Prepare, EnsureInstanceInstalledFetchesEverythingWithoutStarting) {
   auto inst = make();
   settings::update_settings(app->state->settings_store,
                             [](settings::LauncherSettings& s) { s.full_assets_before_launch = true; });
-  EXPECT_FALSE(launch::should_defer_assets(*app->state));
+  EXPECT_FALSE(launch::should_defer_assets(app->state->launch));
   EXPECT_EQ(app->call("ensure_instance_installed", {{"instanceId", inst.id}})["value"], nullptr);
   const auto data = app->state->data_dir;
   EXPECT_TRUE(stdfs::is_regular_file(minecraft::client_jar_path(data, "1.8.9")));
@@ -185,7 +185,7 @@ TEST_F(Prepare, JavaChoiceTable) {
                               [&](settings::LauncherSettings& s) { s.default_java_path = c.default_java; });
     std::string got;
     try {
-      got = launch::select_launch_java(*app->state, inst, c.required);
+      got = launch::select_launch_java(app->state->launch, inst, c.required);
     } catch (const CommandError&) {
       got = "error";
     }
@@ -195,7 +195,7 @@ TEST_F(Prepare, JavaChoiceTable) {
   // The answer names the Java that does not run and why (Java 16 cannot be provisioned here).
   inst.java_path = "/nowhere/java";
   try {
-    launch::select_launch_java(*app->state, inst, 16);
+    launch::select_launch_java(app->state->launch, inst, 16);
     ADD_FAILURE() << "a Java that does not run was accepted";
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message,
@@ -206,7 +206,7 @@ TEST_F(Prepare, JavaChoiceTable) {
   settings::update_settings(app->state->settings_store,
                             [](settings::LauncherSettings& s) { s.default_java_path = "/nowhere/java"; });
   try {
-    launch::select_launch_java(*app->state, inst, 16);
+    launch::select_launch_java(app->state->launch, inst, 16);
     ADD_FAILURE() << "a default Java that does not run was accepted";
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message,

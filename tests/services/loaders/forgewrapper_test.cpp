@@ -496,7 +496,7 @@ TEST_F(ForgeWrapperInstall, LaunchStartsForgeWrapperWithTheKeptInstaller) {
   launch.version = *merged;
   launch.session.profile = {"uuid-1", "Alex"};
   launch.java_path = "java";
-  launch::start_prepared_launch(*app.state, launch);
+  launch::start_prepared_launch(app.state->launch, launch);
   ASSERT_TRUE(app.events->wait_for("launch://exit", 1, std::chrono::seconds(30)));
   EXPECT_EQ(app.events->named("launch://exit").at(0).payload["code"], 0);
   std::string out;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/app_state.hpp"
 #include "services/accounts/sign_in.hpp"
 #include "services/minecraft/skins/skin_http.hpp"
 #include "services/minecraft/skins/skin_intake.hpp"
 #include "services/minecraft/skins/skin_manifest.hpp"
+#include "services/minecraft/skins/skins_context.hpp"
 #include "util/fs.hpp"
 #include "util/utf8.hpp"
 
@@ -47,17 +47,17 @@ HttpResponse send_to_services(HttpRequest request, const std::string& token, std
   return reply;
 }
 
-HttpRequest services_request(const AppState& state, std::string method, std::string_view path) {
+HttpRequest services_request(const SkinsContext& ctx, std::string method, std::string_view path) {
   HttpRequest request;
   request.method = std::move(method);
-  request.url = url_join(state.endpoints.minecraft_services, path);
+  request.url = url_join(ctx.endpoints.minecraft_services, path);
   return request;
 }
 
 // GET /minecraft/profile for the active Microsoft account, read as the profile reply.
-ProfileCapesResponse fetch_profile(AppState& state, std::string_view action) {
-  const std::string token = require_minecraft_token(require_fresh_session(state));
-  HttpResponse reply = send_to_services(services_request(state, "GET", "/minecraft/profile"), token, action);
+ProfileCapesResponse fetch_profile(SkinsContext& ctx, std::string_view action) {
+  const std::string token = require_minecraft_token(require_fresh_session(ctx));
+  HttpResponse reply = send_to_services(services_request(ctx, "GET", "/minecraft/profile"), token, action);
   try {
     return parse_profile_skins(reply.body);
   } catch (const HttpError& e) {
@@ -65,15 +65,15 @@ ProfileCapesResponse fetch_profile(AppState& state, std::string_view action) {
   }
 }
 
-void send_account_change(AppState& state, HttpRequest request, std::string_view action) {
-  const std::string token = require_minecraft_token(require_fresh_session(state));
+void send_account_change(SkinsContext& ctx, HttpRequest request, std::string_view action) {
+  const std::string token = require_minecraft_token(require_fresh_session(ctx));
   send_to_services(std::move(request), token, action);
 }
 
 }  // namespace
 
-accounts::AuthSession require_fresh_session(AppState& state) {
-  auto session = accounts::ensure_fresh_session(state);
+accounts::AuthSession require_fresh_session(SkinsContext& ctx) {
+  auto session = accounts::ensure_fresh_session(ctx.accounts);
   if (!session) {
     throw make_command_error(ErrorKind::auth, "Sign in with a Microsoft account to use this.",
                              "no active session");
@@ -122,8 +122,8 @@ CommandError map_skin_api_status(long status, std::string_view body, std::string
   return http_status_error(status, "Couldn't " + std::string(action) + ".", std::move(technical));
 }
 
-Json list_account_skins(AppState& state) {
-  const ProfileCapesResponse profile = fetch_profile(state, "load your account's skins");
+Json list_account_skins(SkinsContext& ctx) {
+  const ProfileCapesResponse profile = fetch_profile(ctx, "load your account's skins");
   Json out = Json::array();
   for (const auto& skin : profile.skins) {
     const bool slim = skin.variant.size() == 4 && utf8::iequals_ascii(skin.variant, "slim");
@@ -135,8 +135,8 @@ Json list_account_skins(AppState& state) {
   return out;
 }
 
-Json list_owned_capes(AppState& state) {
-  const ProfileCapesResponse profile = fetch_profile(state, "load your capes");
+Json list_owned_capes(SkinsContext& ctx) {
+  const ProfileCapesResponse profile = fetch_profile(ctx, "load your capes");
   Json out = Json::array();
   for (const auto& cape : profile.capes) {
     out.push_back(Json{{"id", cape.id},
@@ -147,21 +147,21 @@ Json list_owned_capes(AppState& state) {
   return out;
 }
 
-void set_active_cape(AppState& state, const std::string& cape_id) {
-  HttpRequest request = services_request(state, "PUT", "/minecraft/profile/capes/active");
+void set_active_cape(SkinsContext& ctx, const std::string& cape_id) {
+  HttpRequest request = services_request(ctx, "PUT", "/minecraft/profile/capes/active");
   request.headers.emplace_back("Content-Type", "application/json");
   request.body = json::dump_compact(Json{{"capeId", cape_id}});
-  send_account_change(state, std::move(request), "equip that cape");
+  send_account_change(ctx, std::move(request), "equip that cape");
 }
 
-void clear_active_cape(AppState& state) {
-  send_account_change(state, services_request(state, "DELETE", "/minecraft/profile/capes/active"),
+void clear_active_cape(SkinsContext& ctx) {
+  send_account_change(ctx, services_request(ctx, "DELETE", "/minecraft/profile/capes/active"),
                       "remove your cape");
 }
 
-void select_saved_skin(AppState& state, const std::string& profile_id, const std::string& skin_id) {
-  const auto session = accounts::ensure_fresh_session(state);
-  const SkinManifest manifest = load_skin_manifest(state.data_dir, profile_id);
+void select_saved_skin(SkinsContext& ctx, const std::string& profile_id, const std::string& skin_id) {
+  const auto session = accounts::ensure_fresh_session(ctx.accounts);
+  const SkinManifest manifest = load_skin_manifest(ctx.data_dir, profile_id);
   auto skin = std::find_if(manifest.skins.begin(), manifest.skins.end(),
                            [&](const SavedSkin& s) { return s.id == skin_id; });
   if (skin == manifest.skins.end()) throw not_found_error("This skin");
@@ -169,31 +169,31 @@ void select_saved_skin(AppState& state, const std::string& profile_id, const std
   if (session && session->session_type == accounts::SessionType::microsoft) {
     std::string png;
     try {
-      png = fs::read_file(saved_skin_path(state.data_dir, profile_id, skin_id));
+      png = fs::read_file(saved_skin_path(ctx.data_dir, profile_id, skin_id));
     } catch (const std::filesystem::filesystem_error& e) {
       throw error_from_io(e);
     }
     const std::string token = require_minecraft_token(*session);
-    HttpRequest request = services_request(state, "POST", "/minecraft/profile/skins");
+    HttpRequest request = services_request(ctx, "POST", "/minecraft/profile/skins");
     request.form = add_form_file(add_form_text({}, "variant", stored_variant(skin->variant)), "file",
                                  std::move(png), "skin.png", "image/png");
     send_to_services(std::move(request), token, "update your skin");
   }
   // Reloaded under the lock, so library changes made during the upload stay.
-  update_skin_manifest(state.data_dir, profile_id, [&](SkinManifest& current) {
+  update_skin_manifest(ctx.data_dir, profile_id, [&](SkinManifest& current) {
     current.active_id = skin_id;
     return true;
   });
 }
 
-void clear_active_skin(AppState& state, const std::string& profile_id) {
-  const auto session = accounts::ensure_fresh_session(state);
+void clear_active_skin(SkinsContext& ctx, const std::string& profile_id) {
+  const auto session = accounts::ensure_fresh_session(ctx.accounts);
   if (session && session->session_type == accounts::SessionType::microsoft) {
     const std::string token = require_minecraft_token(*session);
-    send_to_services(services_request(state, "DELETE", "/minecraft/profile/skins/active"), token,
+    send_to_services(services_request(ctx, "DELETE", "/minecraft/profile/skins/active"), token,
                      "reset your skin");
   }
-  update_skin_manifest(state.data_dir, profile_id, [](SkinManifest& current) {
+  update_skin_manifest(ctx.data_dir, profile_id, [](SkinManifest& current) {
     current.active_id.reset();
     return true;
   });

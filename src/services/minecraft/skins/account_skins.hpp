@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "services/accounts/auth_session.hpp"
+#include "services/minecraft/skins/skins_context.hpp"
 #include "util/command_error.hpp"
 #include "util/json.hpp"
-
-namespace tolvar {
-struct AppState;
-}  // namespace tolvar
 
 namespace tolvar::skins {
 
@@ -38,7 +35,7 @@ struct ProfileCapesResponse {
 
 // The active account (refreshed when close to expiry); "Sign in with a Microsoft account to use this." when
 // none is active. Throws CommandError.
-accounts::AuthSession require_fresh_session(AppState& state);
+accounts::AuthSession require_fresh_session(SkinsContext& ctx);
 // The session's game token; "Sign in with a Microsoft account to manage your skin." when it has none.
 std::string require_minecraft_token(const accounts::AuthSession& session);
 // Reads a GET /minecraft/profile reply body. Throws HttpError (decode failure, kind other).
@@ -46,11 +43,11 @@ ProfileCapesResponse parse_profile_skins(std::string_view body);
 // The error for an unsuccessful reply; `body` is taken as UTF-8 with invalid sequences replaced.
 CommandError map_skin_api_status(long status, std::string_view body, std::string_view action);
 
-Json list_account_skins(AppState& state);
-Json list_owned_capes(AppState& state);
-void set_active_cape(AppState& state, const std::string& cape_id);
-void clear_active_cape(AppState& state);
-void select_saved_skin(AppState& state, const std::string& profile_id, const std::string& skin_id);
-void clear_active_skin(AppState& state, const std::string& profile_id);
+Json list_account_skins(SkinsContext& ctx);
+Json list_owned_capes(SkinsContext& ctx);
+void set_active_cape(SkinsContext& ctx, const std::string& cape_id);
+void clear_active_cape(SkinsContext& ctx);
+void select_saved_skin(SkinsContext& ctx, const std::string& profile_id, const std::string& skin_id);
+void clear_active_skin(SkinsContext& ctx, const std::string& profile_id);
 
 }  // namespace tolvar::skins

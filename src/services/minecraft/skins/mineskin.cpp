@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/app_state.hpp"
 #include "services/accounts/session_store.hpp"
 #include "services/minecraft/skins/skin_http.hpp"
 #include "services/minecraft/skins/skin_intake.hpp"
+#include "services/minecraft/skins/skins_context.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -103,19 +103,19 @@ MineSkinRef read_mineskin_response(std::uint16_t status, std::string_view body, 
   throw http_status_error(status, "Couldn't upload that skin to MineSkin.", detail);
 }
 
-MineSkinRef sync_skin_to_mineskin(AppState& state, const std::string& profile_id, const std::string& skin_id,
-                                  bool force) {
-  const auto session = accounts::get_active_session(state);
+MineSkinRef sync_skin_to_mineskin(SkinsContext& ctx, const std::string& profile_id,
+                                  const std::string& skin_id, bool force) {
+  const auto session = accounts::get_active_session(ctx.accounts);
   if (!session || session->session_type != accounts::SessionType::offline) {
     throw make_command_error(ErrorKind::invalid_input, "Uploading to MineSkin is only for offline accounts.",
                              "sync_skin_to_mineskin called without an offline session");
   }
-  const SkinManifest manifest = load_skin_manifest(state.data_dir, profile_id);
+  const SkinManifest manifest = load_skin_manifest(ctx.data_dir, profile_id);
   auto skin = std::find_if(manifest.skins.begin(), manifest.skins.end(),
                            [&](const SavedSkin& s) { return s.id == skin_id; });
   if (skin == manifest.skins.end()) throw not_found_error("This skin");
   if (skin->mineskin && !force) return *skin->mineskin;
-  if (state.mineskin_api_key.empty()) {
+  if (ctx.mineskin_api_key.empty()) {
     throw make_command_error(ErrorKind::unsupported,
                              "Uploading to MineSkin isn't set up in this build of the launcher.",
                              "mineskin api key not configured");
@@ -123,7 +123,7 @@ MineSkinRef sync_skin_to_mineskin(AppState& state, const std::string& profile_id
 
   std::string png;
   try {
-    png = fs::read_file(saved_skin_path(state.data_dir, profile_id, skin_id));
+    png = fs::read_file(saved_skin_path(ctx.data_dir, profile_id, skin_id));
   } catch (const std::filesystem::filesystem_error& e) {
     log::debug("skins", "MineSkin upload of an unreadable skin: " + std::string(e.what()));
     throw not_found_error("This skin");
@@ -140,8 +140,8 @@ MineSkinRef sync_skin_to_mineskin(AppState& state, const std::string& profile_id
 
   HttpRequest request;
   request.method = "POST";
-  request.url = url_join(state.endpoints.mineskin, "/v2/generate");
-  request.headers.emplace_back("Authorization", "Bearer " + state.mineskin_api_key);
+  request.url = url_join(ctx.endpoints.mineskin, "/v2/generate");
+  request.headers.emplace_back("Authorization", "Bearer " + ctx.mineskin_api_key);
   request.form = std::move(form);
   request.error_for_status = false;
   const HttpClient client(mineskin_profile());
@@ -153,7 +153,7 @@ MineSkinRef sync_skin_to_mineskin(AppState& state, const std::string& profile_id
   }
   const MineSkinRef ref = read_mineskin_response(static_cast<std::uint16_t>(reply.status),
                                                  utf8::lossy(reply.body), variant, uploaded_at);
-  update_skin_manifest(state.data_dir, profile_id, [&](SkinManifest& current) {
+  update_skin_manifest(ctx.data_dir, profile_id, [&](SkinManifest& current) {
     auto it = std::find_if(current.skins.begin(), current.skins.end(),
                            [&](const SavedSkin& s) { return s.id == skin_id; });
     if (it == current.skins.end()) return false;

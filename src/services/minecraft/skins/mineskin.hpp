@@ -8,10 +8,7 @@
 #include <string_view>
 
 #include "services/minecraft/skins/skin_manifest.hpp"
-
-namespace tolvar {
-struct AppState;
-}  // namespace tolvar
+#include "services/minecraft/skins/skins_context.hpp"
 
 namespace tolvar::skins {
 
@@ -25,7 +22,7 @@ MineSkinRef read_mineskin_response(std::uint16_t status, std::string_view body, 
 
 // Answers the skin's stored MineSkinRef unless `force`, else uploads its PNG and stores the new reference.
 // Throws CommandError.
-MineSkinRef sync_skin_to_mineskin(AppState& state, const std::string& profile_id, const std::string& skin_id,
-                                  bool force);
+MineSkinRef sync_skin_to_mineskin(SkinsContext& ctx, const std::string& profile_id,
+                                  const std::string& skin_id, bool force);
 
 }  // namespace tolvar::skins
