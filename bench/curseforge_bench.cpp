@@ -14,7 +14,6 @@
 namespace {
 
 using namespace tolvar;
-using bench::best_of;
 
 // A page shaped like the service's: every mod with its categories, authors, logo, links, screenshots and
 // latest files (hashes, game versions, dependencies, modules), and the members the readers skip.
@@ -113,22 +112,13 @@ std::string search_page(int mods, int files_per_mod) {
 int main(int argc, char** argv) {
   const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 10));
   const std::string text = search_page(50, 16);
-  std::size_t sink = 0;
-  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
-  const double ours = best_of(runs, [&] {
+  bench::print_decode_figure("50-mod search page", 2, text, runs, [&] {
     providers::CfSearchResponse page = json::read_text(text, providers::read_cf_search_response);
     std::vector<content::ModProject> hits;
     hits.reserve(page.data.size());
     for (auto& mod : page.data)
       hits.push_back(providers::curseforge_mod_to_project(std::move(mod), content::ProjectType::mod));
-    sink += hits.size();
+    return hits.size();
   });
-  const double mb = static_cast<double>(text.size()) / 1e6;
-  const double ratio = plain / ours;
-  const bool ok = ratio >= 0.5 && sink > 0;
-  std::printf(
-      "50-mod search page (%.2f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
-      "(target >= 0.50) %s\n",
-      mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
   return 0;
 }

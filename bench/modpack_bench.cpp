@@ -37,9 +37,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 namespace bench = tolvar::bench;
-using bench::random_bytes;
-using bench::seconds_since;
-using bench::status_value;
 
 struct Options {
   int jars = 300;
@@ -57,7 +54,7 @@ std::vector<std::string> make_pack(const stdfs::path& root, const std::string& b
   for (int i = 0; i < options.jars; ++i) {
     const std::string n = std::to_string(i);
     const std::string rel = "data/P" + n + "/versions/V" + n + "/mod" + n + ".jar";
-    const std::string bytes = random_bytes(rng, jar_size(rng));
+    const std::string bytes = bench::random_bytes(rng, jar_size(rng));
     stdfs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary) << bytes;
     paths.push_back(rel);
@@ -83,7 +80,7 @@ std::vector<std::string> make_pack(const stdfs::path& root, const std::string& b
   };
   add("modrinth.index.json", manifest_text);
   for (int i = 0; i < options.world_mb; ++i) {
-    add("overrides/saves/World/region/r." + std::to_string(i) + ".mca", random_bytes(rng, 1 << 20));
+    add("overrides/saves/World/region/r." + std::to_string(i) + ".mca", bench::random_bytes(rng, 1 << 20));
   }
   zip_close(zip);
   return paths;
@@ -138,7 +135,7 @@ int main(int argc, char** argv) {
   pack_file.sha1 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha1, pack);
   pack_file.sha512 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha512, pack);  // also warms the page cache
 
-  const long start_kb = status_value("VmRSS:");
+  const long start_kb = bench::status_value("VmRSS:");
   long peak_kb = start_kb;
   const auto ours_once = [&](int round) {
     const stdfs::path side = root / ("ours" + std::to_string(round));
@@ -149,7 +146,7 @@ int main(int argc, char** argv) {
       tolvar::download::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), side / "data");
       const auto archive =
           tolvar::modpack::fetch_pack_archive(manager, side / "data" / "temp", pack_file, "bench (modpack)");
-      fetched = seconds_since(start);
+      fetched = bench::seconds_since(start);
       const auto index = tolvar::modpack::read_mrpack_index(archive.get());
       tolvar::modpack::check_pack_safety(index, archive.get(), base);
       tolvar::instance::MinecraftInstance instance;
@@ -159,7 +156,7 @@ int main(int argc, char** argv) {
       stdfs::create_directories(instance.game_dir);
       tolvar::modpack::install_mrpack_files({manager, base, false}, index, archive.get(), instance);
     }
-    const double seconds = seconds_since(start);
+    const double seconds = bench::seconds_since(start);
     sampler.finish();
     peak_kb = std::max(peak_kb, sampler.peak_rss_kib());
     std::printf("  ours   %.3f s (pack fetched and checked in %.3f s)\n", seconds, fetched);
@@ -184,7 +181,7 @@ int main(int argc, char** argv) {
     const int unzip = run_child({"unzip", "-q", "-o", (side / "pack.mrpack").string(), "overrides/*", "-d",
                                  (side / "game").string()});
     const int curl = wait_child(jars);
-    const double seconds = seconds_since(start);
+    const double seconds = bench::seconds_since(start);
     if (fetch != 0 || curl != 0 || unzip != 0)
       std::fprintf(stderr, "peer failed: curl (pack) %d, curl (jars) %d, unzip %d\n", fetch, curl, unzip);
     std::printf("  peer   %.3f s\n", seconds);

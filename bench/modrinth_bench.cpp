@@ -20,7 +20,6 @@
 namespace {
 
 using namespace tolvar;
-using bench::best_of;
 
 // Answers every project read after 100 ms, counting the most requests in flight at once.
 struct SlowServer {
@@ -110,24 +109,14 @@ std::string version_list(int count) {
 
 bool decode_versions(int runs) {
   const std::string text = version_list(1000);
-  std::size_t sink = 0;
-  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
-  const double ours = best_of(runs, [&] {
+  return bench::print_decode_figure("1000 versions", 1, text, runs, [&] {
     auto raws = json::read_text(
         text, [](json::Cursor& c) { return json::read_list(c, providers::read_raw_version); });
     std::vector<content::ModVersion> versions;
     versions.reserve(raws.size());
     for (auto& raw : raws) versions.push_back(providers::into_mod_version(std::move(raw)));
-    sink += versions.size();
+    return versions.size();
   });
-  const double mb = static_cast<double>(text.size()) / 1e6;
-  const double ratio = plain / ours;
-  const bool ok = ratio >= 0.5 && sink > 0;
-  std::printf(
-      "1000 versions (%.1f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
-      "(target >= 0.50) %s\n",
-      mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
-  return ok;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "support/loopback_listen.hpp"
+#include "util/json.hpp"
 
 namespace tolvar::bench {
 
@@ -43,6 +44,20 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t mid = v.size() / 2;
   return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+bool print_decode_figure(const char* what, int mb_digits, const std::string& text, int runs,
+                         const std::function<std::size_t()>& decode) {
+  std::size_t sink = 0;
+  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
+  const double ours = best_of(runs, [&] { sink += decode(); });
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  const double ratio = plain / ours;
+  const bool ok = ratio >= 0.5 && sink > 0;
+  std::printf(
+      "%s (%.*f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f (target >= 0.50) %s\n",
+      what, mb_digits, mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
+  return ok;
 }
 
 namespace {

@@ -51,6 +51,13 @@ void rotate(int round, const std::vector<std::function<void()>>& sides);
 // The middle value (the mean of the two middle ones for an even count); 0 for none.
 double median(std::vector<double> values);
 
+// A reader's decoding figure: `decode` (answering how many items it made) against a plain
+// nlohmann::json::parse of the same `text`, best of `runs` each. Prints "<what> (<size> MB): decode+map …
+// MB/s, nlohmann::json::parse … MB/s, ratio … (target >= 0.50) ok|MISSED", the size with `mb_digits`
+// decimals; answers whether it is met.
+bool print_decode_figure(const char* what, int mb_digits, const std::string& text, int runs,
+                         const std::function<std::size_t()>& decode);
+
 // Flags: `--name value` pairs and bare `--name` switches. A value flag takes its last value.
 int int_flag(int argc, char** argv, const char* name, int fallback);
 double real_flag(int argc, char** argv, const char* name, double fallback);
