@@ -4,7 +4,8 @@
 // the slowest call. (3) C concurrent keep-alive callers, K calls each: p50 and p99.
 // Targets: (1) and (3) p50 and p99 within 2x of the bare server; (2) no errors and no hangs. The bare server
 // has the devhost's worker count, keep-alive limits and listen backlog; the two are measured in alternating
-// order over --rounds rounds (default 3) and each figure pools its rounds.
+// order over --rounds rounds (default 3) and each figure pools its rounds. Prints whether each target is met;
+// exits 1 only when a devhost call failed or hung.
 // Usage: bench_bridge [--calls N] [--burst B] [--callers C] [--per-caller K] [--rounds R]
 #include <httplib.h>
 #include <sys/resource.h>
@@ -27,12 +28,13 @@
 #include "app/dispatcher.hpp"
 #include "commands/command_table.hpp"
 #include "devhost_server.hpp"
+#include "harness/bench_harness.hpp"
 #include "util/thread_pool.hpp"
 
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 const std::string kBody = R"({"cmd":"ping","args":{}})";
 constexpr const char* kToken = "benchtoken";
@@ -150,32 +152,19 @@ void pool(Figures& into, const Figures& round) {
 template <typename Measure>
 std::pair<Figures, Figures> alternating(const Target& d, const Target& b, int rounds, Measure measure) {
   Figures fd, fb;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      pool(fd, measure(d));
-      pool(fb, measure(b));
-    } else {
-      pool(fb, measure(b));
-      pool(fd, measure(d));
-    }
-  }
+  bench::alternate(
+      rounds, [&](int) { pool(fd, measure(d)); }, [&](int) { pool(fb, measure(b)); });
   return {fd, fb};
-}
-
-int arg(int argc, char** argv, const char* name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
-  return fallback;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int calls = arg(argc, argv, "--calls", 1000);
-  const int burst_calls = arg(argc, argv, "--burst", 2000);
-  const int callers = arg(argc, argv, "--callers", 100);
-  const int per_caller = arg(argc, argv, "--per-caller", 50);
-  const int rounds = std::max(1, arg(argc, argv, "--rounds", 3));
+  const int calls = bench::int_flag(argc, argv, "--calls", 1000);
+  const int burst_calls = bench::int_flag(argc, argv, "--burst", 2000);
+  const int callers = bench::int_flag(argc, argv, "--callers", 100);
+  const int per_caller = bench::int_flag(argc, argv, "--per-caller", 50);
+  const int rounds = std::max(1, bench::int_flag(argc, argv, "--rounds", 3));
 
   // Thousands of sockets at once.
   rlimit files{};
@@ -191,37 +180,30 @@ int main(int argc, char** argv) {
   Dispatcher dispatcher(table, &state, ThreadPool::shared());
   DevhostServer devhost(dispatcher, events, kToken);
   const int devhost_port = devhost.bind(0);
+  if (devhost_port <= 0) {
+    std::fprintf(stderr, "cannot listen on loopback\n");
+    return 1;
+  }
   std::thread devhost_thread([&] { devhost.run(); });
 
   // The bare server: a constant answer, configured as the devhost's transport is: TCP_NODELAY on (without it
   // every answer waits ~40 ms for the peer's delayed ACK), the same worker count, keep-alive limits and
   // listen backlog.
-  httplib::Server bare;
-  bare.new_task_queue = [] { return new httplib::ThreadPool(256); };
-  bare.set_keep_alive_max_count(1000);
-  bare.set_keep_alive_timeout(2);
-  bare.set_tcp_nodelay(true);
-  int bare_socket = -1;
-  bare.set_socket_options([&bare_socket](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    bare_socket = sock;
-  });
-  bare.Post("/__tolvar/invoke", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"ok":true,"value":"pong"})", "application/json; charset=utf-8");
-  });
-  const int bare_port = bare.bind_to_any_port("127.0.0.1");
-  if (bare_port > 0 && bare_socket >= 0) ::listen(bare_socket, 4096);
-  std::thread bare_thread([&] { bare.listen_after_bind(); });
-  if (devhost_port <= 0 || bare_port <= 0) {
-    std::fprintf(stderr, "cannot listen on loopback\n");
-    return 1;
-  }
+  bench::LoopbackServer bare(
+      [](httplib::Server& s) {
+        s.new_task_queue = [] { return new httplib::ThreadPool(256); };
+        s.set_keep_alive_max_count(1000);
+        s.set_keep_alive_timeout(2);
+        s.set_tcp_nodelay(true);
+        s.Post("/__tolvar/invoke", [](const httplib::Request&, httplib::Response& res) {
+          res.set_content(R"({"ok":true,"value":"pong"})", "application/json; charset=utf-8");
+        });
+      },
+      4096);
+  const int bare_port = bare.port();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
   const Target d{"devhost", devhost_port}, b{"bare", bare_port};
-  bool ok = true;
-
   std::printf("(1) one caller, %d calls over keep-alive, %d rounds\n", calls, rounds);
   sequential(d, 50);  // warm-up
   sequential(b, 50);
@@ -229,7 +211,7 @@ int main(int argc, char** argv) {
       alternating(d, b, rounds, [&](const Target& t) { return sequential(t, calls); });
   report("sequential", d, seq_d);
   report("sequential", b, seq_b);
-  ok &= within_twice("sequential", seq_d, seq_b) && seq_d.errors == 0;
+  const bool sequential_ok = within_twice("sequential", seq_d, seq_b) && seq_d.errors == 0;
 
   std::printf("(2) burst of %d concurrent calls, one connection each, %d rounds\n", burst_calls, rounds);
   const auto [burst_d, burst_b] =
@@ -239,7 +221,6 @@ int main(int argc, char** argv) {
   const bool burst_ok = burst_d.errors == 0 && burst_d.hangs == 0;
   std::printf("  burst: %d errors, %d hangs -> %s\n", burst_d.errors, burst_d.hangs,
               burst_ok ? "PASS" : "FAIL");
-  ok &= burst_ok;
 
   std::printf("(3) %d concurrent keep-alive callers, %d calls each, %d rounds\n", callers, per_caller,
               rounds);
@@ -247,12 +228,13 @@ int main(int argc, char** argv) {
       alternating(d, b, rounds, [&](const Target& t) { return concurrent(t, callers, per_caller); });
   report("concurrent", d, con_d);
   report("concurrent", b, con_b);
-  ok &= within_twice("concurrent", con_d, con_b) && con_d.errors == 0;
+  const bool concurrent_ok = within_twice("concurrent", con_d, con_b) && con_d.errors == 0;
 
   devhost.stop();
   bare.stop();
   devhost_thread.join();
-  bare_thread.join();
+  const bool ok = sequential_ok && burst_ok && concurrent_ok;
   std::printf("%s\n", ok ? "all targets met" : "a target was missed");
-  return ok ? 0 : 1;
+  // Latencies are figures; failed or hung calls are faults.
+  return seq_d.errors + burst_d.errors + burst_d.hangs + con_d.errors == 0 ? 0 : 1;
 }

@@ -5,15 +5,14 @@
 // judges none.
 //
 //   bench_content_toggle [--records N] [--sample N] [--list-runs N]
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "app/dispatcher.hpp"
 #include "commands/command_table.hpp"
+#include "harness/bench_harness.hpp"
 #include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
 #include "support/sandbox.hpp"
@@ -22,11 +21,6 @@ namespace {
 
 using namespace tolvar;
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs one command as the pages' call does (arguments in, envelope text out); exits on a failed answer.
 std::string call(test::TestApp& app, const std::string& name, const Json& args) {
@@ -67,14 +61,9 @@ instance::InstalledMod record(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int records = 2000;
-  int sample = 50;
-  int list_runs = 5;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--records") == 0) records = std::max(2, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--sample") == 0) sample = std::max(1, std::atoi(argv[i + 1]));
-    if (std::strcmp(argv[i], "--list-runs") == 0) list_runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const int records = std::max(2, bench::int_flag(argc, argv, "--records", 2000));
+  int sample = std::max(1, bench::int_flag(argc, argv, "--sample", 50));
+  const int list_runs = std::max(1, bench::int_flag(argc, argv, "--list-runs", 5));
   const int half = records / 2;
   sample = std::min(sample, half);
 
@@ -99,21 +88,19 @@ int main(int argc, char** argv) {
   const auto size = stdfs::file_size(instance::installed_mods_path(inst.game_dir));
 
   const Json on_instance = {{"instanceId", inst.id}};
-  double list_best = 1e9;
   std::size_t answer_bytes = 0;
-  for (int run = 0; run < list_runs; ++run) {
-    const auto start = Clock::now();
-    answer_bytes = call(app, "list_installed_mods", on_instance).size();
-    list_best = std::min(list_best, seconds_since(start));
-  }
+  const double list_best =
+      bench::best_of(list_runs, [&] { answer_bytes = call(app, "list_installed_mods", on_instance).size(); });
   std::printf("list_installed_mods, %d records (%ju KiB file, %zu KiB answer): %.1f ms\n", records,
               static_cast<std::uintmax_t>(size / 1024), answer_bytes / 1024, list_best * 1e3);
 
   // The per-item path: one call per item, each reading and writing the whole record file.
-  const auto per_item_start = Clock::now();
-  for (int n = 0; n < sample; ++n)
-    call(app, "set_mod_enabled", {{"instanceId", inst.id}, {"modId", mods[n].id}, {"enabled", false}});
-  const double per_item = seconds_since(per_item_start) / sample;
+  const double per_item =
+      bench::time_of([&] {
+        for (int n = 0; n < sample; ++n)
+          call(app, "set_mod_enabled", {{"instanceId", inst.id}, {"modId", mods[n].id}, {"enabled", false}});
+      }) /
+      sample;
   for (int n = 0; n < sample; ++n)
     call(app, "set_mod_enabled", {{"instanceId", inst.id}, {"modId", mods[n].id}, {"enabled", true}});
   std::printf("set_mod_enabled, one call per item at %d records: %.2f ms per item, %.2f s for %d items\n",
@@ -128,9 +115,7 @@ int main(int argc, char** argv) {
   const Json on = changes(true);
   double bulk_best = 1e9;
   for (int run = 0; run < 3; ++run) {
-    const auto start = Clock::now();
-    call(app, "set_mods_enabled", off);
-    bulk_best = std::min(bulk_best, seconds_since(start));
+    bulk_best = std::min(bulk_best, bench::time_of([&] { call(app, "set_mods_enabled", off); }));
     call(app, "set_mods_enabled", on);
   }
   std::printf(

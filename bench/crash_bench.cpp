@@ -3,31 +3,32 @@
 // over the same text, its process starts taken off (target: within 3x). (2) Adversarial inputs, each timed at
 // its size and doubled (target: at most 3x the time for twice the text, with the same findings): 2 MiB
 // without ':' '[' ']' ending in a failure phrase, and a 1 MiB line of `'a' (b) `. Prints the figures and
-// exits 1 when a target is missed. Usage: bench_crash [--runs N]
+// whether each target is met; judges none. Usage: bench_crash [--runs N]
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "harness/bench_harness.hpp"
 #include "services/minecraft/crash/crash_patterns.hpp"
 #include "services/minecraft/crash/crash_regex.hpp"
 
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
+using bench::best_of;
 namespace stdfs = std::filesystem;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// `head`, then `count` lines made by `line`.
+std::string with_lines(std::string head, int count, const std::function<std::string(int)>& line) {
+  for (int i = 0; i < count; ++i) head += line(i);
+  return head;
 }
 
 const std::vector<std::string> kFixedTexts{
@@ -73,37 +74,25 @@ std::string game_log(std::size_t bytes) {
 }
 
 std::string crash_report() {
-  std::string out =
-      "---- Minecraft Crash Report ----\n// Who set us up the TNT?\n\nTime: 2024-05-01 12:01:00\n"
-      "Description: Initializing game\n\njava.lang.RuntimeException: Could not execute entrypoint stage "
-      "'main' due "
-      "to errors, provided by 'foo-addon'\n";
-  for (int i = 0; i < 400; ++i)
-    out += "\tat net.fabricmc.loader.impl.Frame" + std::to_string(i) + "(Frame.java:42)\n";
-  out += "\n-- Head --\nThread: Render thread\nSuspected Mods: \n\tFoo Addon (foo-addon), Version: 1.0\n\n";
-  return out;
+  return with_lines(
+             "---- Minecraft Crash Report ----\n// Who set us up the TNT?\n\nTime: 2024-05-01 12:01:00\n"
+             "Description: Initializing game\n\njava.lang.RuntimeException: Could not execute entrypoint "
+             "stage 'main' due to errors, provided by 'foo-addon'\n",
+             400,
+             [](int i) {
+               return "\tat net.fabricmc.loader.impl.Frame" + std::to_string(i) + "(Frame.java:42)\n";
+             }) +
+         "\n-- Head --\nThread: Render thread\nSuspected Mods: \n\tFoo Addon (foo-addon), Version: 1.0\n\n";
 }
 
 std::string jvm_error_log() {
-  std::string out =
+  return with_lines(
       "#\n# A fatal error has been detected by the Java Runtime Environment:\n#\n#  "
-      "EXCEPTION_ACCESS_VIOLATION "
-      "(0xc0000005) at pc=0x00007ffb, pid=4242, tid=5000\n# Problematic frame:\n# C  "
-      "[nvoglv64.dll+0xd3b6f0]\n";
-  for (int i = 0; i < 3000; ++i)
-    out += "0x000001a2b3c4d5e" + std::to_string(i % 10) + " JavaThread \"Worker\" [_thread_blocked]\n";
-  return out;
-}
-
-template <typename F>
-double best_of(int runs, F&& work) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
+      "EXCEPTION_ACCESS_VIOLATION (0xc0000005) at pc=0x00007ffb, pid=4242, tid=5000\n# Problematic frame:\n"
+      "# C  [nvoglv64.dll+0xd3b6f0]\n",
+      3000, [](int i) {
+        return "0x000001a2b3c4d5e" + std::to_string(i % 10) + " JavaThread \"Worker\" [_thread_blocked]\n";
+      });
 }
 
 std::string shell_quote(const std::string& text) {
@@ -125,12 +114,12 @@ std::vector<std::string> grep_commands(const std::string& file) {
 }
 
 double run_all(const std::vector<std::string>& commands) {
-  const auto start = Clock::now();
-  for (const auto& command : commands) {
-    const int rc = std::system(command.c_str());
-    if (rc != 0 && WEXITSTATUS(rc) > 1) std::fprintf(stderr, "grep failed: %s\n", command.c_str());
-  }
-  return seconds_since(start);
+  return bench::time_of([&] {
+    for (const auto& command : commands) {
+      const int rc = bench::run_command(command);
+      if (rc != 0 && WEXITSTATUS(rc) > 1) std::fprintf(stderr, "grep failed: %s\n", command.c_str());
+    }
+  });
 }
 
 // The kinds and mod ids of the findings (a display name may span the whole input).
@@ -172,9 +161,7 @@ std::string quoted_line(std::size_t bytes, const std::string& ending) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 5));
 
   const std::string text = game_log(2 * 1024 * 1024) + "\n" + crash_report() + "\n" + jvm_error_log();
   const stdfs::path file =
@@ -187,17 +174,15 @@ int main(int argc, char** argv) {
   const auto over_nothing = grep_commands("/dev/null");
   std::vector<crash::CrashFinding> findings;
   double ours = 1e9, grep_total = 1e9, grep_starts = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    auto time_ours = [&] {
-      const auto start = Clock::now();
-      findings = crash::match_crash_patterns(text);
-      ours = std::min(ours, seconds_since(start));
-    };
-    if (i % 2 == 0) time_ours();
-    grep_total = std::min(grep_total, run_all(over_file));
-    grep_starts = std::min(grep_starts, run_all(over_nothing));
-    if (i % 2 == 1) time_ours();
-  }
+  bench::alternate(
+      runs,
+      [&](int) {
+        ours = std::min(ours, bench::time_of([&] { findings = crash::match_crash_patterns(text); }));
+      },
+      [&](int) {
+        grep_total = std::min(grep_total, run_all(over_file));
+        grep_starts = std::min(grep_starts, run_all(over_nothing));
+      });
   stdfs::remove(file);
   const double grep = std::max(grep_total - grep_starts, 1e-6);
   const bool fast = ours <= 3 * grep;
@@ -207,16 +192,15 @@ int main(int argc, char** argv) {
       static_cast<double>(text.size()) / (1024 * 1024), ours * 1e3, findings.size(), grep * 1e3,
       grep_total * 1e3, over_file.size(), ours / grep, fast ? "ok" : "MISSED (over 3x)");
 
-  bool ok = fast;
   const std::size_t mib = 1024 * 1024;
   for (const auto& ending : {std::string("Cool Mod (coolmod) has failed to load correctly"),
                              std::string("and then it has failed to load correctly")}) {
-    ok &= linear(("no delimiters, ends: " + ending.substr(0, 24)).c_str(),
-                 without_delimiters(2 * mib, ending), without_delimiters(4 * mib, ending), runs);
+    linear(("no delimiters, ends: " + ending.substr(0, 24)).c_str(), without_delimiters(2 * mib, ending),
+           without_delimiters(4 * mib, ending), runs);
   }
   for (const auto& ending : {std::string(), std::string("requires x of y, which is missing")}) {
-    ok &= linear(("quoted line, ends: '" + ending.substr(0, 20) + "'").c_str(), quoted_line(mib, ending),
-                 quoted_line(2 * mib, ending), runs);
+    linear(("quoted line, ends: '" + ending.substr(0, 20) + "'").c_str(), quoted_line(mib, ending),
+           quoted_line(2 * mib, ending), runs);
   }
-  return ok ? 0 : 1;
+  return 0;
 }

@@ -1,36 +1,25 @@
 // CurseForge figure: decoding and mapping one search page of 50 mods with their latest files (~1 MB) against
-// a plain nlohmann::json::parse of the same bytes. Prints the figures and exits 1 when the target is missed.
-// Usage: bench_curseforge [--runs N]
+// a plain nlohmann::json::parse of the same bytes. Prints the figures and whether the target is met; judges
+// none. Usage: bench_curseforge [--runs N]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "harness/bench_harness.hpp"
 #include "services/providers/curseforge/curseforge_mods.hpp"
 #include "util/json.hpp"
 
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // A page shaped like the service's: every mod with its categories, authors, logo, links, screenshots and
 // latest files (hashes, game versions, dependencies, modules), and the members the readers skip.
 std::string search_page(int mods, int files_per_mod) {
   std::mt19937_64 random(11);
-  auto hex = [&](int digits) {
-    static const char* chars = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < digits; ++i) out.push_back(chars[random() % 16]);
-    return out;
-  };
+  auto hex = [&](int digits) { return bench::hex_digits(random, digits); };
   Json data = Json::array();
   for (int m = 0; m < mods; ++m) {
     const auto id = 200000 + m;
@@ -118,41 +107,18 @@ std::string search_page(int mods, int files_per_mod) {
   return page.dump();
 }
 
-template <typename F>
-double best_of(int runs, F&& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    f();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 10;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 10));
   const std::string text = search_page(50, 16);
-  std::size_t sink = 0;
-  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
-  const double ours = best_of(runs, [&] {
+  bench::print_decode_figure("50-mod search page", 2, text, runs, [&] {
     providers::CfSearchResponse page = json::read_text(text, providers::read_cf_search_response);
     std::vector<content::ModProject> hits;
     hits.reserve(page.data.size());
     for (auto& mod : page.data)
       hits.push_back(providers::curseforge_mod_to_project(std::move(mod), content::ProjectType::mod));
-    sink += hits.size();
+    return hits.size();
   });
-  const double mb = static_cast<double>(text.size()) / 1e6;
-  const double ratio = plain / ours;
-  const bool ok = ratio >= 0.5 && sink > 0;
-  std::printf(
-      "50-mod search page (%.2f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
-      "(target >= 0.50) %s\n",
-      mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
-  return ok ? 0 : 1;
+  return 0;
 }

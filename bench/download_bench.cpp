@@ -3,27 +3,22 @@
 // peak memory of each. The server runs in a child process so its memory is not counted.
 //
 //   bench_downloads [--small N] [--large N] [--large-mb N] [--no-hash] [--no-curl]
-#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/event_sink.hpp"
+#include "harness/bench_harness.hpp"
 #include "services/download/download_manager.hpp"
 #include "util/hash.hpp"
 
@@ -32,7 +27,8 @@ extern char** environ;
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+namespace bench = tolvar::bench;
+using bench::status_value;
 
 struct Options {
   int small = 4000;
@@ -48,44 +44,14 @@ struct FileSpec {
   std::string sha1;
 };
 
-// Reads a "Name:   value kB" line of /proc/self/status.
-long status_value(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t len = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, len, key) == 0) return std::atol(line.c_str() + len + 1);
-  }
-  return 0;
-}
-
-int serve(const std::string& root) {
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(128); };
-  server.set_mount_point("/", root);
-  auto listen_fd = std::make_shared<int>(-1);
-  server.set_socket_options([listen_fd](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (*listen_fd < 0) *listen_fd = sock;
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (*listen_fd >= 0) ::listen(*listen_fd, 1024);
-  std::cout << port << std::endl;
-  server.listen_after_bind();
-  return 0;
-}
-
 std::vector<FileSpec> make_files(const stdfs::path& root, const Options& options) {
   std::vector<FileSpec> files;
   std::mt19937_64 rng(42);
   std::uniform_int_distribution<std::uint64_t> small_size(1024, 64 * 1024);
-  std::string buffer;
   auto write = [&](const std::string& name, std::uint64_t size) {
-    buffer.resize(size);
-    for (auto& c : buffer) c = static_cast<char>(rng());
-    std::ofstream(root / name, std::ios::binary).write(buffer.data(), static_cast<std::streamsize>(size));
-    files.push_back({name, size, tolvar::sha1_hex(buffer)});
+    const std::string bytes = bench::random_bytes(rng, size);
+    bench::write_file(root / name, bytes);
+    files.push_back({name, size, tolvar::sha1_hex(bytes)});
   };
   stdfs::create_directories(root / "objects");
   for (int i = 0; i < options.small; ++i) write("objects/" + std::to_string(i), small_size(rng));
@@ -93,32 +59,6 @@ std::vector<FileSpec> make_files(const stdfs::path& root, const Options& options
     write("large" + std::to_string(i) + ".bin", options.large_mb * 1048576ull);
   return files;
 }
-
-// Samples this process's thread count and resident memory while a run is going.
-class Sampler {
- public:
-  Sampler()
-      : thread_([this] {
-          while (!stop_) {
-            peak_threads_ = std::max<long>(peak_threads_, status_value("Threads:"));
-            peak_rss_kb_ = std::max<long>(peak_rss_kb_, status_value("VmRSS:"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          }
-        }) {}
-  ~Sampler() { finish(); }
-  void finish() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  long peak_threads() const { return peak_threads_; }
-  long peak_rss_kb() const { return peak_rss_kb_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<long> peak_threads_{0};
-  std::atomic<long> peak_rss_kb_{0};
-  std::thread thread_;
-};
 
 struct Result {
   double seconds = 0;
@@ -148,13 +88,12 @@ Result run_ours(const std::string& base, const std::vector<FileSpec>& files, std
   }
   Result result;
   result.start_rss_kb = status_value("VmRSS:");
-  Sampler sampler;
-  const auto start = Clock::now();
-  tolvar::download::download_batch(manager, "bench", std::move(requests), std::nullopt, 48);
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  bench::Sampler sampler;
+  result.seconds = bench::time_of(
+      [&] { tolvar::download::download_batch(manager, "bench", std::move(requests), std::nullopt, 48); });
   sampler.finish();
   result.peak_threads = sampler.peak_threads();
-  result.peak_rss_kb = sampler.peak_rss_kb();
+  result.peak_rss_kb = sampler.peak_rss_kib();
   return result;
 }
 
@@ -176,7 +115,7 @@ Result run_curl(const std::string& base, const std::vector<FileSpec>& files, std
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   Result result;
-  const auto start = Clock::now();
+  const auto start = bench::Clock::now();
   pid_t pid = -1;
   if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return result;
   long peak_threads = 0;
@@ -193,7 +132,7 @@ Result run_curl(const std::string& base, const std::vector<FileSpec>& files, std
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  result.seconds = bench::seconds_since(start);
   result.peak_threads = peak_threads;
   result.peak_rss_kb = peak_rss_kb;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "curl failed: %d\n", status);
@@ -203,47 +142,24 @@ Result run_curl(const std::string& base, const std::vector<FileSpec>& files, std
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::check_flags(argc, argv, {"--small", "--large", "--large-mb"}, {"--no-hash", "--no-curl"},
+                     "bench_downloads [--small N] [--large N] [--large-mb N] [--no-hash] [--no-curl]");
   Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--serve" && i + 1 < argc) return serve(argv[++i]);
-    if (arg == "--small" && i + 1 < argc)
-      options.small = std::atoi(argv[++i]);
-    else if (arg == "--large" && i + 1 < argc)
-      options.large = std::atoi(argv[++i]);
-    else if (arg == "--large-mb" && i + 1 < argc)
-      options.large_mb = std::atoi(argv[++i]);
-    else if (arg == "--no-hash")
-      options.hash = false;
-    else if (arg == "--no-curl")
-      options.curl = false;
-    else {
-      std::cerr << "usage: bench_downloads [--small N] [--large N] [--large-mb N] [--no-hash] [--no-curl]\n";
-      return 2;
-    }
-  }
+  options.small = bench::int_flag(argc, argv, "--small", options.small);
+  options.large = bench::int_flag(argc, argv, "--large", options.large);
+  options.large_mb = bench::int_flag(argc, argv, "--large-mb", options.large_mb);
+  options.hash = !bench::has_flag(argc, argv, "--no-hash");
+  options.curl = !bench::has_flag(argc, argv, "--no-curl");
   signal(SIGPIPE, SIG_IGN);
-  const auto work = stdfs::temp_directory_path() / ("tolvar-bench-" + std::to_string(::getpid()));
+  const bench::ScratchDir work("tolvar-bench-");
   const auto served = work / "served";
   std::printf("preparing %d small files (1-64 KiB) and %d x %d MiB...\n", options.small, options.large,
               options.large_mb);
   const auto files = make_files(served, options);
 
-  // The server: this program again, in its own process.
-  int out[2];
-  if (::pipe(out) != 0) return 1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  std::string self = stdfs::read_symlink("/proc/self/exe").string(), flag = "--serve", root = served.string();
-  char* server_argv[] = {self.data(), flag.data(), root.data(), nullptr};
-  pid_t server = -1;
-  posix_spawn(&server, self.c_str(), &actions, nullptr, server_argv, environ);
-  ::close(out[1]);
-  char line[64] = {};
-  const ssize_t n = ::read(out[0], line, sizeof line - 1);
-  if (n <= 0) return 1;
-  const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(line));
+  // The server, in a process of its own.
+  const bench::ChildFolderServer server(served, {.threads = 128, .backlog = 1024});
+  const std::string& base = server.origin();
 
   std::uint64_t small_bytes = 0, large_bytes = 0;
   const std::size_t small_count = static_cast<std::size_t>(options.small);
@@ -274,11 +190,5 @@ int main(int argc, char** argv) {
              phase.to - phase.from, phase.bytes);
     }
   }
-
-  ::kill(server, SIGKILL);
-  int status = 0;
-  ::waitpid(server, &status, 0);
-  std::error_code ec;
-  stdfs::remove_all(work, ec);
   return 0;
 }

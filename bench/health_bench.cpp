@@ -6,10 +6,10 @@
 // each target is met; judges none. Usage: bench_health [--runs N]
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "app/app_state.hpp"
+#include "harness/bench_harness.hpp"
 #include "services/health/health_checks.hpp"
 #include "services/health/performance.hpp"
 #include "services/instance/installed_content.hpp"
@@ -20,23 +20,8 @@
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
+using bench::best_of;
 constexpr auto kDelay = std::chrono::milliseconds(50);
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename F>
-double best_of(int runs, F&& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    f();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
 
 instance::MinecraftInstance make_instance(test::TestApp& app, instance::LoaderKind loader,
                                           const std::string& id) {
@@ -117,9 +102,7 @@ bool preview(test::FakeModrinthCatalog& modrinth, test::TestApp& app, int runs) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 3));
   test::FakeModrinthCatalog modrinth;
   Endpoints endpoints;
   endpoints.modrinth = modrinth.origin();

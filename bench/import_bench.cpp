@@ -1,69 +1,39 @@
 // bench_import: copies a generated instance (300 jars of 2-5 MB, 20,000 small files, a 500 MB world) with
 // copy_foreign_game_dir and with `cp -r`, both from a warm cache, in alternating order over --rounds rounds
-// (default 3, best of each), and scans 200 Prism Launcher and 200
-// CurseForge instances (a 0.5 MB minecraftinstance.json each). Reports the times; exits 1 when the copy takes
-// more than 1.5 times as long as cp -r.
+// (default 3, best of each), and scans 200 Prism Launcher and 200 CurseForge instances (a 0.5 MB
+// minecraftinstance.json each). Reports the times and whether the copy is within 1.5 times cp -r's; judges
+// none.
 //
 //   bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] [--keep]
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <random>
 #include <string>
 
+#include "harness/bench_harness.hpp"
 #include "services/import/foreign_copy.hpp"
 #include "services/import/instance_scan.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+namespace bench = tolvar::bench;
+using bench::run_or_exit;
+using bench::write_file;
 
 struct Options {
   int jars = 300;
   int small = 20'000;
   int world_mb = 500;
   int instances = 200;
-  int rounds = 3;
-  bool keep = false;
 };
 
-void write_file(const stdfs::path& p, const std::string& bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
+// Incompressible bytes, eight a draw; a tail shorter than eight stays zero.
 std::string noise(std::size_t size, std::mt19937_64& rng) {
-  std::string out(size, '\0');
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    const std::uint64_t v = rng();
-    std::memcpy(out.data() + i, &v, 8);
-  }
+  std::string out(size - size % 8, '\0');
+  bench::random_fill(out, rng);
+  out.resize(size, '\0');
   return out;
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::cerr << "failed: " << command << "\n";
-    std::exit(2);
-  }
-}
-
-double run_timed(const std::string& command) {
-  const auto start = Clock::now();
-  run(command);
-  return seconds_since(start);
 }
 
 std::uintmax_t tree_bytes(const stdfs::path& root) {
@@ -115,81 +85,61 @@ void make_scan_roots(const stdfs::path& root, int count, std::mt19937_64& rng) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::check_flags(
+      argc, argv, {"--jars", "--small", "--world-mb", "--instances", "--rounds"}, {"--keep"},
+      "bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] [--keep]");
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--jars" && i + 1 < argc)
-      o.jars = std::atoi(argv[++i]);
-    else if (a == "--small" && i + 1 < argc)
-      o.small = std::atoi(argv[++i]);
-    else if (a == "--world-mb" && i + 1 < argc)
-      o.world_mb = std::atoi(argv[++i]);
-    else if (a == "--instances" && i + 1 < argc)
-      o.instances = std::atoi(argv[++i]);
-    else if (a == "--rounds" && i + 1 < argc)
-      o.rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--keep")
-      o.keep = true;
-    else {
-      std::cerr << "usage: bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] "
-                   "[--keep]\n";
-      return 2;
-    }
-  }
-  const stdfs::path root = stdfs::temp_directory_path() / ("bench_import_" + std::to_string(::getpid()));
+  o.jars = bench::int_flag(argc, argv, "--jars", o.jars);
+  o.small = bench::int_flag(argc, argv, "--small", o.small);
+  o.world_mb = bench::int_flag(argc, argv, "--world-mb", o.world_mb);
+  o.instances = bench::int_flag(argc, argv, "--instances", o.instances);
+  const int rounds = std::max(1, bench::int_flag(argc, argv, "--rounds", 3));
+  const bench::ScratchDir root("bench_import_", bench::has_flag(argc, argv, "--keep"));
   std::mt19937_64 rng(42);
 
   const stdfs::path game = root / "source";
   make_instance(game, o, rng);
-  run("sync");
-  run("cp -r '" + game.string() + "' '" + (root / "warm").string() + "'");  // reads the tree into the cache
+  run_or_exit("sync");
+  run_or_exit("cp -r '" + game.string() + "' '" + (root / "warm").string() +
+              "'");  // reads the tree into the cache
   stdfs::remove_all(root / "warm");
-  run("sync");
+  run_or_exit("sync");
 
   double ours = 1e9, theirs = 1e9;
-  auto copy_ours = [&] {
-    stdfs::remove_all(root / "ours");
-    run("sync");
-    const auto start = Clock::now();
-    tolvar::import::copy_foreign_game_dir(game, root / "ours", true);
-    run("sync");
-    ours = std::min(ours, seconds_since(start));
-  };
-  auto copy_theirs = [&] {
-    stdfs::remove_all(root / "theirs");
-    run("sync");
-    theirs = std::min(
-        theirs, run_timed("cp -r '" + game.string() + "' '" + (root / "theirs").string() + "' && sync"));
-  };
-  for (int r = 0; r < o.rounds; ++r) {
-    if (r % 2 == 0) {
-      copy_ours();
-      copy_theirs();
-    } else {
-      copy_theirs();
-      copy_ours();
-    }
-  }
-  auto start = Clock::now();
+  bench::alternate(
+      rounds,
+      [&](int) {
+        stdfs::remove_all(root / "ours");
+        run_or_exit("sync");
+        ours = std::min(ours, bench::time_of([&] {
+                          tolvar::import::copy_foreign_game_dir(game, root / "ours", true);
+                          run_or_exit("sync");
+                        }));
+      },
+      [&](int) {
+        stdfs::remove_all(root / "theirs");
+        run_or_exit("sync");
+        theirs = std::min(theirs, bench::run_timed("cp -r '" + game.string() + "' '" +
+                                                   (root / "theirs").string() + "' && sync"));
+      });
   const double gb = tree_bytes(game) / 1073741824.0;
   std::printf("copy %.2f GB: copy_foreign_game_dir %.2f s, cp -r %.2f s, ratio %.2f\n", gb, ours, theirs,
               ours / theirs);
   if (tree_bytes(root / "ours") != tree_bytes(game)) std::printf("the copy is incomplete\n");
 
   make_scan_roots(root / "scan", o.instances, rng);
-  start = Clock::now();
+  auto start = bench::Clock::now();
   auto prism = tolvar::import::scan_for_instances(tolvar::import::DiscoveredInstanceSource::prismlauncher,
                                                   (root / "scan" / "prism").string(), std::nullopt);
-  const double prism_s = seconds_since(start);
-  start = Clock::now();
+  const double prism_s = bench::seconds_since(start);
+  start = bench::Clock::now();
   auto curseforge = tolvar::import::scan_for_instances(tolvar::import::DiscoveredInstanceSource::curseforge,
                                                        (root / "scan" / "curseforge").string(), std::nullopt);
-  const double curseforge_s = seconds_since(start);
+  const double curseforge_s = bench::seconds_since(start);
   std::printf("scan: %zu Prism instances %.3f s, %zu CurseForge instances (0.5 MB each) %.3f s\n",
               prism.size(), prism_s, curseforge.size(), curseforge_s);
 
-  if (!o.keep) stdfs::remove_all(root);
   const bool ok = ours <= 1.5 * theirs;
   std::printf("%s\n", ok ? "within target" : "OVER TARGET");
-  return ok ? 0 : 1;
+  return 0;
 }

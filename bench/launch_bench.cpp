@@ -6,7 +6,6 @@
 // from the call to the spawn of Java and to its return, with the machine's JDK, with a stand-in script set on
 // the instance, and with the stand-in found by discovery; each a few rounds, then the medians.
 // Usage: bench_launch [--lines N] [--assets N] [--runs N (flood)] [--rounds N (warm launch)]
-#include <httplib.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,6 +25,8 @@
 
 #include "app/app_state.hpp"
 #include "base/event_sink.hpp"
+#include "harness/bench_harness.hpp"
+#include "harness/version_site.hpp"
 #include "services/accounts/offline_profile.hpp"
 #include "services/accounts/session_store.hpp"
 #include "services/instance/instance_service.hpp"
@@ -40,11 +41,8 @@
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::seconds_since;
 
 double cpu_seconds() {
   rusage usage{};
@@ -138,7 +136,7 @@ class WindowSink : public EventSink {
 void flood(std::size_t lines, int runs) {
   auto sink = std::make_shared<WindowSink>();
   auto registry = std::make_shared<launch::RunningGames>();
-  const auto scratch = std::filesystem::temp_directory_path() / ("tolvar-flood-" + std::to_string(getpid()));
+  const bench::ScratchDir scratch("tolvar-flood-");
   std::printf("output flood of %zu lines\n%-8s %10s %10s %8s %10s %12s %14s\n", lines, "run", "drain (s)",
               "delivered", "kept", "cpu (s)", "max backlog", "longest cb (ms)");
   for (int run = 0; run < runs; ++run) {
@@ -146,10 +144,10 @@ void flood(std::size_t lines, int runs) {
     launch::GameStart start;
     start.instance.id = "flood";
     start.instance.name = "Flood";
-    start.instance.game_dir = scratch.string();
+    start.instance.game_dir = scratch.path().string();
     start.command.program = "/bin/sh";
     start.command.args = {"-c", "seq -f 'flood line %g of the game output' 1 " + std::to_string(lines)};
-    start.command.working_dir = scratch.string();
+    start.command.working_dir = scratch.path().string();
     const double cpu_before = cpu_seconds();
     const auto began = Clock::now();
     launch::start_game_process(start, registry, sink, ThreadPool::shared());
@@ -161,101 +159,44 @@ void flood(std::size_t lines, int runs) {
                 registry->get_captured_log("flood").size(), cpu, sink->max_backlog(),
                 sink->longest_callback_ms());
   }
-  std::filesystem::remove_all(scratch);
 }
 
 // The same kind of site as the installation benchmark: `assets` small objects in a virtual index, a few
 // libraries, a client.
-std::map<std::string, std::string> make_site(const std::string& base, int assets) {
-  std::mt19937_64 rng(7);
-  std::map<std::string, std::string> files;
-  auto add = [&](const std::string& path, std::string body) {
-    const std::string sha1 = sha1_hex(body);
-    files[path] = std::move(body);
-    return sha1;
-  };
-  auto bytes = [&](std::size_t n) {
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(rng());
-    return s;
-  };
-  Json objects = Json::object();
-  for (int i = 0; i < assets; ++i) {
-    std::string body = bytes(300 + rng() % 2700);
-    const std::string hash = sha1_hex(body);
-    objects["minecraft/sounds/block/b" + std::to_string(i) + ".ogg"] =
-        Json{{"hash", hash}, {"size", body.size()}};
-    add("/resources/" + hash.substr(0, 2) + "/" + hash, std::move(body));
-  }
-  // A virtual index, as older games have: every launch also checks the assets placed by name.
-  const std::string index = json::dump_compact(Json{{"virtual", true}, {"objects", objects}});
-  const std::string index_sha1 = add("/indexes/bench.json", index);
-  Json libraries = Json::array();
-  for (int i = 0; i < 30; ++i) {
-    const std::string path =
-        "org/bench/lib" + std::to_string(i) + "/1.0/lib" + std::to_string(i) + "-1.0.jar";
-    std::string body = bytes(20'000);
-    const std::size_t size = body.size();
-    const std::string sha1 = add("/libraries/" + path, std::move(body));
-    libraries.push_back(
-        Json{{"name", "org.bench:lib" + std::to_string(i) + ":1.0"},
-             {"downloads",
-              {{"artifact",
-                {{"path", path}, {"url", base + "/libraries/" + path}, {"sha1", sha1}, {"size", size}}}}}});
-  }
-  std::string client = bytes(2'000'000);
-  const std::size_t client_size = client.size();
-  const std::string client_sha1 = add("/client/bench.jar", std::move(client));
-  const Json version{
-      {"id", "bench"},
-      {"mainClass", "net.minecraft.client.main.Main"},
-      {"javaVersion", {{"majorVersion", 21}}},
-      {"minecraftArguments",
-       "--username ${auth_player_name} --session ${auth_session} --assetsDir ${game_assets} "
-       "--userProperties ${user_properties}"},
-      {"libraries", libraries},
-      {"downloads",
-       {{"client", {{"url", base + "/client/bench.jar"}, {"sha1", client_sha1}, {"size", client_size}}}}},
-      {"assetIndex",
-       {{"id", "bench"},
-        {"sha1", index_sha1},
-        {"size", index.size()},
-        {"url", base + "/indexes/bench.json"}}}};
-  const std::string version_text = json::dump_compact(version);
-  const std::string version_sha1 = add("/v1/bench.json", version_text);
-  add("/mc/game/version_manifest_v2.json",
-      json::dump_compact(Json{{"latest", {{"release", "bench"}, {"snapshot", "bench"}}},
-                              {"versions",
-                               {{{"id", "bench"},
-                                 {"type", "release"},
-                                 {"url", base + "/v1/bench.json"},
-                                 {"time", "t"},
-                                 {"releaseTime", "t"},
-                                 {"sha1", version_sha1}}}}}));
-  return files;
+bench::VersionSite make_site(const std::string& base, int assets) {
+  bench::VersionSiteShape shape;
+  shape.seed = 7;
+  shape.assets = assets;
+  shape.asset_size = [](std::mt19937_64& rng) { return 300 + rng() % 2700; };
+  shape.library_size = [](std::mt19937_64&) { return std::size_t{20'000}; };
+  shape.client_size = 2'000'000;
+  shape.virtual_index = true;
+  shape.extra = {{"javaVersion", {{"majorVersion", 21}}},
+                 {"minecraftArguments",
+                  "--username ${auth_player_name} --session ${auth_session} --assetsDir ${game_assets} "
+                  "--userProperties ${user_properties}"}};
+  return bench::make_version_site(base, shape);
 }
 
 void warm_launch(int assets, int runs) {
-  httplib::Server server;
   std::atomic<std::size_t> requests{0};
   const std::map<std::string, std::string>* files = nullptr;
-  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    ++requests;
-    auto it = files->find(req.path);
-    if (it == files->end()) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(it->second, "application/octet-stream");
+  bench::LoopbackServer server([&](httplib::Server& s) {
+    s.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+      ++requests;
+      auto it = files->find(req.path);
+      if (it == files->end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
   });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread listener([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string base = server.origin();
   const auto site = make_site(base, assets);
-  files = &site;
+  files = &site.files;
 
-  const auto scratch = std::filesystem::temp_directory_path() / ("tolvar-launch-" + std::to_string(getpid()));
+  const bench::ScratchDir scratch("tolvar-launch-");
   AppOptions options;
   auto sink = std::make_shared<WindowSink>();
   options.events = sink;
@@ -302,10 +243,7 @@ void warm_launch(int assets, int runs) {
   launch::ensure_instance_installed(state->launch, ids.front());
   std::printf("%-10s %10.3f s  %zu requests (cold installation)\n", "install", seconds_since(start),
               requests.load());
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  };
+  using bench::median;
   std::vector<std::pair<std::string, std::pair<double, double>>> summary;
   for (std::size_t k = 0; k < variants.size(); ++k) {
     std::printf("\n%s\n%-10s %14s %14s %10s\n", variants[k].label.c_str(), "run", "to spawn (ms)",
@@ -333,24 +271,15 @@ void warm_launch(int assets, int runs) {
     std::printf("  %-56s to spawn %7.1f ms   whole %7.1f ms\n", label.c_str(), figures.first, figures.second);
   state.reset();
   server.stop();
-  listener.join();
-  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t lines = 200'000;
-  int assets = 4000;
-  int runs = 3;
-  int rounds = 7;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--lines") lines = static_cast<std::size_t>(std::atoll(argv[i + 1]));
-    if (arg == "--assets") assets = std::atoi(argv[i + 1]);
-    if (arg == "--runs") runs = std::atoi(argv[i + 1]);
-    if (arg == "--rounds") rounds = std::atoi(argv[i + 1]);
-  }
+  const auto lines = static_cast<std::size_t>(bench::int_flag(argc, argv, "--lines", 200'000));
+  const int assets = bench::int_flag(argc, argv, "--assets", 4000);
+  const int runs = bench::int_flag(argc, argv, "--runs", 3);
+  const int rounds = bench::int_flag(argc, argv, "--rounds", 7);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   flood(lines, runs);
   warm_launch(assets, rounds);

@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "base/event_sink.hpp"
+#include "harness/bench_harness.hpp"
+#include "harness/version_site.hpp"
 #include "services/minecraft/install.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"
@@ -38,83 +40,20 @@
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
-
-struct Site {
-  std::map<std::string, std::string> files;  // path -> body
-  std::vector<std::string> download_paths;   // what an installation fetches (also what curl fetches)
-};
-
-std::string random_bytes(std::mt19937_64& rng, std::size_t n) {
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
+using bench::Clock;
+using bench::seconds_since;
 
 // A version file with `assets` objects (300 B to `max_asset` bytes each), 30 libraries and a client archive.
-Site make_site(const std::string& base, int assets, int max_asset) {
-  std::mt19937_64 rng(42);
-  Site site;
-  auto add = [&](const std::string& path, std::string body, bool fetched) {
-    const std::string sha1 = sha1_hex(body);
-    site.files[path] = std::move(body);
-    if (fetched) site.download_paths.push_back(path);
-    return sha1;
+bench::VersionSite make_site(const std::string& base, int assets, int max_asset) {
+  bench::VersionSiteShape shape;
+  shape.seed = 42;
+  shape.assets = assets;
+  shape.asset_size = [max_asset](std::mt19937_64& rng) {
+    return 300 + rng() % static_cast<std::uint64_t>(std::max(1, max_asset - 300));
   };
-  Json objects = Json::object();
-  for (int i = 0; i < assets; ++i) {
-    std::string body =
-        random_bytes(rng, 300 + rng() % static_cast<std::uint64_t>(std::max(1, max_asset - 300)));
-    const std::string hash = sha1_hex(body);
-    objects["minecraft/sounds/block/b" + std::to_string(i) + ".ogg"] =
-        Json{{"hash", hash}, {"size", body.size()}};
-    add("/resources/" + hash.substr(0, 2) + "/" + hash, std::move(body), true);
-  }
-  const std::string index = json::dump_compact(Json{{"objects", objects}});
-  const std::string index_sha1 = add("/indexes/bench.json", index, true);
-  Json libraries = Json::array();
-  for (int i = 0; i < 30; ++i) {
-    const std::string path =
-        "org/bench/lib" + std::to_string(i) + "/1.0/lib" + std::to_string(i) + "-1.0.jar";
-    std::string body = random_bytes(rng, 50'000 + rng() % 200'000);
-    const std::size_t size = body.size();
-    const std::string sha1 = add("/libraries/" + path, std::move(body), true);
-    libraries.push_back(
-        Json{{"name", "org.bench:lib" + std::to_string(i) + ":1.0"},
-             {"downloads",
-              {{"artifact",
-                {{"path", path}, {"url", base + "/libraries/" + path}, {"sha1", sha1}, {"size", size}}}}}});
-  }
-  std::string client = random_bytes(rng, 20'000'000);
-  const std::size_t client_size = client.size();
-  const std::string client_sha1 = add("/client/bench.jar", std::move(client), true);
-  const Json version{
-      {"id", "bench"},
-      {"mainClass", "net.minecraft.client.main.Main"},
-      {"libraries", libraries},
-      {"downloads",
-       {{"client", {{"url", base + "/client/bench.jar"}, {"sha1", client_sha1}, {"size", client_size}}}}},
-      {"assetIndex",
-       {{"id", "bench"},
-        {"sha1", index_sha1},
-        {"size", index.size()},
-        {"url", base + "/indexes/bench.json"}}}};
-  const std::string version_text = json::dump_compact(version);
-  const std::string version_sha1 = add("/v1/bench.json", version_text, false);
-  const Json manifest{{"latest", {{"release", "bench"}, {"snapshot", "bench"}}},
-                      {"versions",
-                       {{{"id", "bench"},
-                         {"type", "release"},
-                         {"url", base + "/v1/bench.json"},
-                         {"time", "t"},
-                         {"releaseTime", "t"},
-                         {"sha1", version_sha1}}}}};
-  add("/mc/game/version_manifest_v2.json", json::dump_compact(manifest), false);
-  return site;
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  shape.library_size = [](std::mt19937_64& rng) { return 50'000 + rng() % 200'000; };
+  shape.client_size = 20'000'000;
+  return bench::make_version_site(base, shape);
 }
 
 double cpu_seconds(const rusage& usage) {
@@ -257,17 +196,11 @@ struct Side {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int assets = 3820;
-  int max_asset_kb = 120;
-  int runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--assets") assets = std::atoi(argv[i + 1]);
-    if (arg == "--asset-kb") max_asset_kb = std::atoi(argv[i + 1]);
-    if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-  }
+  const int assets = bench::int_flag(argc, argv, "--assets", 3820);
+  const int max_asset_kb = bench::int_flag(argc, argv, "--asset-kb", 120);
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 5));
 
-  const auto scratch = std::filesystem::temp_directory_path() / ("tolvar-bench-" + std::to_string(getpid()));
+  const bench::ScratchDir scratch("tolvar-bench-");
   const auto tree = scratch / "mirror";
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   sockaddr_in addr{};
@@ -280,13 +213,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  const Site site = make_site(base, assets, max_asset_kb * 1000);
+  const bench::VersionSite site = make_site(base, assets, max_asset_kb * 1000);
   std::uint64_t bytes = 0;
-  for (const auto& [path, body] : site.files) {
-    const auto file = tree / path.substr(1);
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
-  }
+  for (const auto& [path, body] : site.files) bench::write_file(tree / path.substr(1), body);
   for (const auto& p : site.download_paths) bytes += site.files.at(p).size();
 
   const pid_t mirror = fork();
@@ -358,9 +287,7 @@ int main(int argc, char** argv) {
       std::printf("%-8d %-24s %10.3f %10.3f\n", run + 1, copy.name.c_str(), wall, cpu);
     };
     // The order turns every round, so no side always runs first or last.
-    std::vector<std::function<void()>> sides{run_ours, run_curl, run_copy};
-    std::rotate(sides.begin(), sides.begin() + run % 3, sides.end());
-    for (auto& side : sides) side();
+    bench::rotate(run, {run_ours, run_curl, run_copy});
   }
   std::printf("best of %d: ours %.3f s / %.3f cpu-s, curl-48 %.3f s / %.3f cpu-s, cp -r %.3f s\n", runs,
               ours.best_wall(), ours.best_cpu(), curl.best_wall(), curl.best_cpu(), copy.best_wall());
@@ -369,6 +296,5 @@ int main(int argc, char** argv) {
               ours.best_wall() / copy.best_wall());
   kill(mirror, SIGTERM);
   waitpid(mirror, nullptr, 0);
-  std::filesystem::remove_all(scratch);
   return 0;
 }

@@ -6,23 +6,20 @@
 // judges no figure. Without the minisign tool the comparison is skipped. For reference it also times curl
 // to a file followed by minisign -V of it.
 // Usage: bench_minisign [--mb N] [--runs N]
-#include <httplib.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 
+#include "harness/bench_harness.hpp"
 #include "platform/minisign.hpp"
 #include "platform/self_update.hpp"
 #include "support/minisign_keys.hpp"
@@ -31,7 +28,8 @@
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
 struct Figures {
   double seconds = 1e9;
@@ -67,32 +65,13 @@ Figures in_child(Work work) {
   return f;
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Serves the files of `root` on 127.0.0.1 and writes the port to standard output.
-int serve(const std::string& root) {
-  httplib::Server server;
-  server.set_mount_point("/", root);
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::cout << port << std::endl;
-  server.listen_after_bind();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t mb = 100;
-  int runs = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--mb")) mb = static_cast<std::size_t>(std::atoi(argv[i + 1]));
-    if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
-  char dir_template[] = "/tmp/bench_minisign.XXXXXX";
-  if (!::mkdtemp(dir_template)) return 2;
-  const std::filesystem::path dir = dir_template;
+  const auto mb = static_cast<std::size_t>(bench::int_flag(argc, argv, "--mb", 100));
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 3));
+  const bench::ScratchDir scratch("bench_minisign.");
+  const std::filesystem::path& dir = scratch.path();
   const auto www = dir / "www";
   const auto downloads = dir / "downloads";
   std::filesystem::create_directories(www);
@@ -117,16 +96,8 @@ int main(int argc, char** argv) {
   fs::write_atomic(key_file, "untrusted comment: minisign public key\n" + key.public_key_line() + "\n");
   const std::string signature_field = test::base64(fs::read_file(signature_file));
 
-  int port_pipe[2];
-  if (::pipe(port_pipe) != 0) return 2;
-  const pid_t server = ::fork();
-  if (server == 0) {
-    ::dup2(port_pipe[1], STDOUT_FILENO);
-    return serve(www.string());
-  }
-  char port_text[16] = {};
-  if (::read(port_pipe[0], port_text, sizeof port_text - 1) <= 0) return 2;
-  const std::string url = "http://127.0.0.1:" + std::to_string(std::atoi(port_text)) + "/package";
+  auto server = std::make_unique<bench::ChildFolderServer>(www);
+  const std::string url = server->origin() + "/package";
 
   auto ours_once = [&] {
     return in_child([&] {
@@ -185,9 +156,7 @@ int main(int argc, char** argv) {
     if (status == 0 && have_tool && !tool_first && !keep(tool, tool_once())) status = 2;
     if (status == 0 && have_tool && !keep(fetch, fetch_once())) status = 2;
   }
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
-  std::filesystem::remove_all(dir);
+  server.reset();
   if (status != 0) return std::fprintf(stderr, "a run failed\n"), status;
 
   const double package_mib = static_cast<double>(size) / (1 << 20);

@@ -8,27 +8,21 @@
 // child process so its memory is not counted. Judges no figure.
 //
 //   bench_modpack [--jars N] [--world-mb N] [--delay-ms N] [--rounds N]
-#include <httplib.h>
-#include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/event_sink.hpp"
+#include "harness/bench_harness.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/modpack/modpack_service.hpp"
 #include "services/modpack/mrpack_index.hpp"
@@ -42,7 +36,7 @@ extern char** environ;
 namespace {
 
 namespace stdfs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+namespace bench = tolvar::bench;
 
 struct Options {
   int jars = 300;
@@ -50,43 +44,6 @@ struct Options {
   int delay_ms = 20;
   int rounds = 3;
 };
-
-long status_value(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t len = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, len, key) == 0) return std::atol(line.c_str() + len + 1);
-  }
-  return 0;
-}
-
-int serve(const std::string& root, int delay_ms) {
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(128); };
-  server.set_mount_point("/", root);
-  server.set_pre_routing_handler([delay_ms](const httplib::Request&, httplib::Response&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  auto listen_fd = std::make_shared<int>(-1);
-  server.set_socket_options([listen_fd](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (*listen_fd < 0) *listen_fd = sock;
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (*listen_fd >= 0) ::listen(*listen_fd, 1024);
-  std::cout << port << std::endl;
-  server.listen_after_bind();
-  return 0;
-}
-
-std::string random_bytes(std::mt19937_64& rng, std::size_t size) {
-  std::string out(size, '\0');
-  for (auto& c : out) c = static_cast<char>(rng());
-  return out;
-}
 
 // Writes the jars under root/data/... and the pack (manifest + stored override world) at root/pack.mrpack.
 std::vector<std::string> make_pack(const stdfs::path& root, const std::string& base, const Options& options) {
@@ -97,7 +54,7 @@ std::vector<std::string> make_pack(const stdfs::path& root, const std::string& b
   for (int i = 0; i < options.jars; ++i) {
     const std::string n = std::to_string(i);
     const std::string rel = "data/P" + n + "/versions/V" + n + "/mod" + n + ".jar";
-    const std::string bytes = random_bytes(rng, jar_size(rng));
+    const std::string bytes = bench::random_bytes(rng, jar_size(rng));
     stdfs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary) << bytes;
     paths.push_back(rel);
@@ -123,7 +80,7 @@ std::vector<std::string> make_pack(const stdfs::path& root, const std::string& b
   };
   add("modrinth.index.json", manifest_text);
   for (int i = 0; i < options.world_mb; ++i) {
-    add("overrides/saves/World/region/r." + std::to_string(i) + ".mca", random_bytes(rng, 1 << 20));
+    add("overrides/saves/World/region/r." + std::to_string(i) + ".mca", bench::random_bytes(rng, 1 << 20));
   }
   zip_close(zip);
   return paths;
@@ -154,35 +111,19 @@ int run_child(std::vector<std::string> args) {
   return wait_child(start_child(std::move(args)));
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (key == "--jars") options.jars = value;
-    if (key == "--world-mb") options.world_mb = value;
-    if (key == "--delay-ms") options.delay_ms = value;
-    if (key == "--rounds") options.rounds = std::max(1, value);
-  }
-  const stdfs::path root = stdfs::temp_directory_path() / ("bench_modpack_" + std::to_string(::getpid()));
+  options.jars = bench::int_flag(argc, argv, "--jars", options.jars);
+  options.world_mb = bench::int_flag(argc, argv, "--world-mb", options.world_mb);
+  options.delay_ms = bench::int_flag(argc, argv, "--delay-ms", options.delay_ms);
+  options.rounds = std::max(1, bench::int_flag(argc, argv, "--rounds", options.rounds));
+  const bench::ScratchDir root("bench_modpack_");
   stdfs::create_directories(root / "www");
-
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return 1;
-  const pid_t server = ::fork();
-  if (server == 0) {
-    ::dup2(pipefd[1], STDOUT_FILENO);
-    return serve((root / "www").string(), options.delay_ms);
-  }
-  char port_text[16] = {};
-  if (::read(pipefd[0], port_text, sizeof port_text - 1) <= 0) return 1;
-  const std::string base = "http://127.0.0.1:" + std::to_string(std::atoi(port_text));
+  const bench::ChildFolderServer server(root / "www",
+                                        {.threads = 128, .backlog = 1024, .delay_ms = options.delay_ms});
+  const std::string& base = server.origin();
 
   const auto paths = make_pack(root / "www", base, options);
   const stdfs::path pack = root / "www" / "pack.mrpack";
@@ -194,25 +135,18 @@ int main(int argc, char** argv) {
   pack_file.sha1 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha1, pack);
   pack_file.sha512 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha512, pack);  // also warms the page cache
 
-  const long start_kb = status_value("VmRSS:");
+  const long start_kb = bench::status_value("VmRSS:");
   long peak_kb = start_kb;
   const auto ours_once = [&](int round) {
     const stdfs::path side = root / ("ours" + std::to_string(round));
-    std::atomic<bool> stop{false};
-    std::atomic<long> peak{status_value("VmRSS:")};
-    std::thread sampler([&] {
-      while (!stop) {
-        peak = std::max(peak.load(), status_value("VmRSS:"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-    const auto start = Clock::now();
+    bench::Sampler sampler;
+    const auto start = bench::Clock::now();
     double fetched = 0;
     {
       tolvar::download::DownloadManager manager(std::make_shared<tolvar::NullEventSink>(), side / "data");
       const auto archive =
           tolvar::modpack::fetch_pack_archive(manager, side / "data" / "temp", pack_file, "bench (modpack)");
-      fetched = seconds_since(start);
+      fetched = bench::seconds_since(start);
       const auto index = tolvar::modpack::read_mrpack_index(archive.get());
       tolvar::modpack::check_pack_safety(index, archive.get(), base);
       tolvar::instance::MinecraftInstance instance;
@@ -222,10 +156,9 @@ int main(int argc, char** argv) {
       stdfs::create_directories(instance.game_dir);
       tolvar::modpack::install_mrpack_files({manager, base, false}, index, archive.get(), instance);
     }
-    const double seconds = seconds_since(start);
-    stop = true;
-    sampler.join();
-    peak_kb = std::max(peak_kb, peak.load());
+    const double seconds = bench::seconds_since(start);
+    sampler.finish();
+    peak_kb = std::max(peak_kb, sampler.peak_rss_kib());
     std::printf("  ours   %.3f s (pack fetched and checked in %.3f s)\n", seconds, fetched);
     std::error_code ec;
     stdfs::remove_all(side, ec);
@@ -240,7 +173,7 @@ int main(int argc, char** argv) {
       for (const auto& p : paths)
         cfg << "url = \"" << base << "/" << p << "\"\noutput = \"" << (side / "game" / p).string() << "\"\n";
     }
-    const auto start = Clock::now();
+    const auto start = bench::Clock::now();
     const int fetch = run_child({"curl", "--no-progress-meter", "--fail", "-o",
                                  (side / "pack.mrpack").string(), base + "/pack.mrpack"});
     const pid_t jars = start_child({"curl", "--parallel", "--parallel-max", "48", "--no-progress-meter",
@@ -248,7 +181,7 @@ int main(int argc, char** argv) {
     const int unzip = run_child({"unzip", "-q", "-o", (side / "pack.mrpack").string(), "overrides/*", "-d",
                                  (side / "game").string()});
     const int curl = wait_child(jars);
-    const double seconds = seconds_since(start);
+    const double seconds = bench::seconds_since(start);
     if (fetch != 0 || curl != 0 || unzip != 0)
       std::fprintf(stderr, "peer failed: curl (pack) %d, curl (jars) %d, unzip %d\n", fetch, curl, unzip);
     std::printf("  peer   %.3f s\n", seconds);
@@ -259,20 +192,13 @@ int main(int argc, char** argv) {
 
   double ours = 1e9;
   double peer = 1e9;
-  for (int round = 0; round < options.rounds; ++round) {
-    if (round % 2 == 1) peer = std::min(peer, peer_once(round));
-    ours = std::min(ours, ours_once(round));
-    if (round % 2 == 0) peer = std::min(peer, peer_once(round));
-  }
+  bench::alternate(
+      options.rounds, [&](int round) { ours = std::min(ours, ours_once(round)); },
+      [&](int round) { peer = std::min(peer, peer_once(round)); });
   report("ours (fetch + install_mrpack_files)", ours, peak_kb, start_kb);
   report("curl; curl --parallel-max 48 & unzip -q", peer, 0, 0);
   std::printf("time ratio %.2f (target at most 1.25)\n", ours / peer);
   std::printf("peak RSS above start %.1f MB against a %.1f MB pack\n", (peak_kb - start_kb) / 1024.0,
               pack_mb);
-
-  ::kill(server, SIGTERM);
-  ::waitpid(server, nullptr, 0);
-  std::error_code ec;
-  stdfs::remove_all(root, ec);
   return 0;
 }

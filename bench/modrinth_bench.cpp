@@ -1,22 +1,18 @@
 // Modrinth figures. (1) 60 concurrent project reads against a loopback server that answers each after 100 ms:
 // the peak of requests in flight (6 expected) and the wall time against the 6-permit bound (10 x 100 ms).
 // (2) Decoding and mapping a list of 1,000 versions (~4 MB) against a plain nlohmann::json::parse of the same
-// bytes. Prints the figures and exits 1 when a target is missed.
+// bytes. Prints the figures and whether each target is met; judges none.
 // Usage: bench_modrinth [--runs N]
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <future>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "base/http_profiles.hpp"
+#include "harness/bench_harness.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "services/providers/modrinth/modrinth_versions.hpp"
 #include "util/json.hpp"
@@ -24,17 +20,15 @@
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
+// Answers every project read after 100 ms, counting the most requests in flight at once.
 struct SlowServer {
-  SlowServer() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(80); };
-    server.set_tcp_nodelay(true);
-    server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  std::atomic<int> active{0};
+  std::atomic<int> peak{0};
+  bench::LoopbackServer server{[this](httplib::Server& s) {
+    s.new_task_queue = [] { return new httplib::ThreadPool(80); };
+    s.set_tcp_nodelay(true);
+    s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       const int now = ++active;
       int seen = peak.load();
       while (now > seen && !peak.compare_exchange_weak(seen, now)) {
@@ -46,43 +40,26 @@ struct SlowServer {
                       "application/json");
       --active;
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~SlowServer() {
-    server.stop();
-    thread.join();
-  }
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
-  std::atomic<int> active{0};
-  std::atomic<int> peak{0};
+  }};
 };
 
 bool concurrent_reads() {
   SlowServer server;
-  const auto cache =
-      std::filesystem::temp_directory_path() / ("tolvar-modrinth-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(cache);
+  const bench::ScratchDir cache("tolvar-modrinth-bench-");
   providers::ModrinthProvider provider(
-      cache,
-      providers::ModrinthClient(HttpClient(modrinth_http_profile()),
-                                "http://127.0.0.1:" + std::to_string(server.port)),
+      cache.path(), providers::ModrinthClient(HttpClient(modrinth_http_profile()), server.server.origin()),
       [] { return true; });
   // One call first, so the figure is the permit schedule and not the HTTP library's first-use set-up.
   provider.get_project("warm-up");
   server.peak = 0;
-  const auto start = Clock::now();
-  std::vector<std::future<void>> calls;
-  for (int i = 0; i < 60; ++i) {
-    calls.push_back(
-        std::async(std::launch::async, [&provider, i] { provider.get_project("p" + std::to_string(i)); }));
-  }
-  for (auto& c : calls) c.get();
-  const double wall = seconds_since(start);
-  std::filesystem::remove_all(cache);
+  const double wall = bench::time_of([&] {
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < 60; ++i) {
+      calls.push_back(
+          std::async(std::launch::async, [&provider, i] { provider.get_project("p" + std::to_string(i)); }));
+    }
+    for (auto& c : calls) c.get();
+  });
   const bool ok = server.peak == 6 && wall <= 1.25;
   std::printf(
       "60 concurrent get_project, 100 ms each: peak %d in flight, %.3f s (bound 1.000 s, limit 1.250 s) %s\n",
@@ -92,12 +69,7 @@ bool concurrent_reads() {
 
 std::string version_list(int count) {
   std::mt19937_64 random(7);
-  auto hex = [&](int digits) {
-    static const char* chars = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < digits; ++i) out.push_back(chars[random() % 16]);
-    return out;
-  };
+  auto hex = [&](int digits) { return bench::hex_digits(random, digits); };
   Json list = Json::array();
   for (int i = 0; i < count; ++i) {
     std::string changelog;
@@ -135,47 +107,23 @@ std::string version_list(int count) {
   return list.dump();
 }
 
-template <typename F>
-double best_of(int runs, F&& f) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    f();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
-
 bool decode_versions(int runs) {
   const std::string text = version_list(1000);
-  std::size_t sink = 0;
-  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
-  const double ours = best_of(runs, [&] {
+  return bench::print_decode_figure("1000 versions", 1, text, runs, [&] {
     auto raws = json::read_text(
         text, [](json::Cursor& c) { return json::read_list(c, providers::read_raw_version); });
     std::vector<content::ModVersion> versions;
     versions.reserve(raws.size());
     for (auto& raw : raws) versions.push_back(providers::into_mod_version(std::move(raw)));
-    sink += versions.size();
+    return versions.size();
   });
-  const double mb = static_cast<double>(text.size()) / 1e6;
-  const double ratio = plain / ours;
-  const bool ok = ratio >= 0.5 && sink > 0;
-  std::printf(
-      "1000 versions (%.1f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
-      "(target >= 0.50) %s\n",
-      mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
-  return ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 5;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
-  }
-  const bool reads = concurrent_reads();
-  const bool decode = decode_versions(runs);
-  return reads && decode ? 0 : 1;
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 5));
+  concurrent_reads();
+  decode_versions(runs);
+  return 0;
 }

@@ -2,16 +2,12 @@
 // written as compact JSON) over 1,000 stored 64×64 skins, compared with coreutils `base64` over the same
 // files. The listing should stay within 3× of base64.
 // Usage: bench_skins [--skins N] [--runs N]
-#include <unistd.h>
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "harness/bench_harness.hpp"
 #include "services/minecraft/skins/skin_library.hpp"
 #include "services/minecraft/skins/skin_manifest.hpp"
 #include "util/fs.hpp"
@@ -20,7 +16,6 @@
 namespace {
 
 using namespace tolvar;
-using Clock = std::chrono::steady_clock;
 
 // A 64×64 PNG header followed by ~3 KB of incompressible bytes, the size of a typical skin file.
 std::string skin_file(std::mt19937& rng) {
@@ -29,23 +24,13 @@ std::string skin_file(std::mt19937& rng) {
   return out;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int count = 1000;
-  int runs = 9;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string flag = argv[i];
-    if (flag == "--skins") count = std::atoi(argv[i + 1]);
-    if (flag == "--runs") runs = std::atoi(argv[i + 1]);
-  }
-  const auto data =
-      std::filesystem::temp_directory_path() / ("tolvar-skins-bench-" + std::to_string(::getpid()));
+  const int count = bench::int_flag(argc, argv, "--skins", 1000);
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 9));
+  const bench::ScratchDir scratch("tolvar-skins-bench-");
+  const auto& data = scratch.path();
   const std::string profile = "bench-profile";
   std::mt19937 rng(7);
   skins::SkinManifest manifest;
@@ -60,23 +45,20 @@ int main(int argc, char** argv) {
 
   std::vector<double> listing;
   std::size_t answer_bytes = 0;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    answer_bytes = json::dump_compact(skins::list_saved_skins(data, profile)).size();
-    listing.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
+  for (int r = 0; r < runs; ++r)
+    listing.push_back(1e3 * bench::time_of([&] {
+                        answer_bytes = json::dump_compact(skins::list_saved_skins(data, profile)).size();
+                      }));
   const std::string command =
       "cd '" + skins::profile_skins_dir(data, profile).string() + "' && cat *.png | base64 -w0 > /dev/null";
   std::vector<double> coreutils;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "base64 failed\n");
-    coreutils.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::filesystem::remove_all(data);
+  for (int r = 0; r < runs; ++r)
+    coreutils.push_back(1e3 * bench::time_of([&] {
+                          if (bench::run_command(command) != 0) std::fprintf(stderr, "base64 failed\n");
+                        }));
 
-  const double ours = median(listing);
-  const double theirs = median(coreutils);
+  const double ours = bench::median(listing);
+  const double theirs = bench::median(coreutils);
   std::printf("list_saved_skins, %d skins: %.1f ms (answer %zu bytes), median of %d\n", count, ours,
               answer_bytes, runs);
   std::printf("cat | base64 over the same files: %.1f ms\n", theirs);

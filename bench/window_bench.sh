@@ -11,16 +11,9 @@
 # it cannot measure.
 set -euo pipefail
 
-TOLVAR=$1
 BARE=$2
-PROBE=$3
-WORK=$(mktemp -d)
-PID=""
-cleanup() {
-  [ -n "$PID" ] && kill "$PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# shellcheck source=../tests/e2e/window/window_lib.sh
+source "$(cd "$(dirname "$0")" && pwd)/../tests/e2e/window/window_lib.sh" "$1" "$3"
 TICKS=$(getconf CLK_TCK)
 
 now_ms() { date +%s%3N; }
@@ -96,31 +89,13 @@ sign_in_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" "$4" "$5")" -ge 4000
 home_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" $(($4 / 2)) "$5")" -ge 3000 ]; }
 text_shown() { [ "$("$PROBE" light "$1" "$2" "$3" "$4" "$5")" -gt 0 ]; }
 
-export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
-unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-DATA=$HOME/.local/share/com.tolvarlauncher.app
-
 # fresh_data <scene>: a data folder that is always offline; for "home" also the offline account Steve and one
 # instance.
 fresh_data() {
-  rm -rf "$DATA" "$HOME/.cache"
-  mkdir -p -m 700 "$DATA"
-  printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
+  fresh_data_folder
   [ "$1" = home ] || return 0
-  local steve=5627dd98-e6be-3c21-b8a8-e92344183641 game=$DATA/instances/Bench-World
-  printf '{"accounts":[{"session_type":"offline","profile":{"id":"%s","name":"Steve"}}],"active_profile_id":"%s"}' \
-    "$steve" "$steve" >"$DATA/auth.json"
-  chmod 600 "$DATA/auth.json"
-  mkdir -p "$game"
-  cat >"$DATA/instances.json" <<JSON
-[{"id":"6b1f0c3e-2f7a-4d8e-9a51-0c6f1e2d3b4a","name":"Bench World","minecraft_version":"1.20.1",
-  "loader":"vanilla","loader_version":null,"game_dir":"$game","java_path":null,"java_args":null,
-  "memory_mb":2048,"window_width":null,"window_height":null,"icon":null,"created_at":1700000000,
-  "last_played":null,"total_playtime_secs":0,"imported":false,"modpack_source":null,"modpack_project_id":null,
-  "modpack_version_id":null,"auto_update_content":false,"group":null,"notes":null,"pre_launch_command":null,
-  "post_exit_command":null,"favorite":false}]
-JSON
+  seed_offline_account
+  seed_instance "Bench World" "$DATA/instances/Bench-World"
 }
 
 ROUNDS=${WINDOW_BENCH_ROUNDS:-3}

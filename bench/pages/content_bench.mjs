@@ -4,7 +4,6 @@
 // it, the time to tick 100 of its items and to select all, and how often a 100-item bulk disable refreshes the list.
 // It reports figures; it fails only when the requests, refreshes or built cards are wrong in number.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
-import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -16,6 +15,8 @@ import {
   startDevhost,
   startFake,
 } from "../../tests/e2e/support/harness.mjs";
+import { localModRecords } from "../../tests/e2e/support/mod_records.mjs";
+import { installScrollProbe } from "./scroll.mjs";
 
 const TOTAL = 300;
 const INSTALLED = 2000;
@@ -146,31 +147,7 @@ async function main() {
     // 2,000 installed items.
     const game = instance.game_dir;
     mkdirSync(join(game, "mods"), { recursive: true });
-    const records = Array.from({ length: INSTALLED }, (_, i) => {
-      const file = `bench-${String(i).padStart(4, "0")}.jar`;
-      writeFileSync(join(game, "mods", file), `jar ${i}`);
-      return {
-        id: randomUUID(),
-        project_id: `local:bench-${i}`,
-        version_id: "1",
-        source: "modrinth",
-        project_type: "mod",
-        name: `Bench mod ${String(i).padStart(4, "0")}`,
-        version_number: "1.0",
-        loader: "fabric",
-        minecraft_version: "1.20.1",
-        author: "Bench",
-        description: "",
-        icon_url: null,
-        file_name: file,
-        enabled: true,
-        installed_at: 1700000000 + i,
-        dependencies: [],
-        sha1: null,
-        world: null,
-        from_modpack: false,
-      };
-    });
+    const records = localModRecords(join(game, "mods"), INSTALLED, { stem: "bench", title: "Bench mod", digits: 4, author: "Bench" });
     writeFileSync(join(game, "tolvar_mods.json"), JSON.stringify(records, null, 2));
     await page.evaluate(() => window.next.router.push("/mods/installed/"));
     await page.getByText(`Bench mod ${String(INSTALLED - 1).padStart(4, "0")}`).waitFor({ timeout: 30000 });
@@ -190,50 +167,21 @@ async function main() {
 
     // Scrolling through the whole list, one step a frame, to its last item (the oldest). Bounded by a step count
     // and a time limit; the end not reached within the steps fails.
+    await page.evaluate(installScrollProbe);
     const scrolled = await page.evaluate(
       async ({ limitMs, last }) => {
-        const main = document.querySelector("main");
-        const frame = () =>
-          new Promise((resolve) => {
-            const late = setTimeout(() => resolve(false), 1000);
-            requestAnimationFrame(() => {
-              clearTimeout(late);
-              resolve(true);
-            });
-          });
-        const atEnd = () => main.scrollTop + main.clientHeight >= main.scrollHeight - 2;
-        const step = Math.max(40, Math.round(main.clientHeight / 6));
-        const maxSteps = Math.ceil((3 * main.scrollHeight) / step) + 100;
-        const from = performance.now();
-        const gaps = [];
         let most = 0;
-        let steps = 0;
-        let previous = from;
-        while (!atEnd() && steps < maxSteps && previous - from < limitMs) {
-          main.scrollTop += step;
-          steps++;
-          await frame();
-          most = Math.max(most, document.querySelectorAll('[data-testid="installed-card"]').length);
-          const now = performance.now();
-          gaps.push(now - previous);
-          previous = now;
-        }
-        await frame();
+        const count = () => document.querySelectorAll('[data-testid="installed-card"]').length;
+        const run = await window.__scrollToEnd(document.querySelector("main"), limitMs, () => {
+          most = Math.max(most, count());
+        });
+        await window.__frame();
         await new Promise((resolve) => setTimeout(resolve, 300));
-        gaps.sort((a, b) => a - b);
-        const longest = window.__longTasks.filter(([at]) => at >= from).reduce((m, [, d]) => Math.max(m, d), 0);
+        const longest = window.__longTasks.filter(([at]) => at >= run.started).reduce((m, [, d]) => Math.max(m, d), 0);
         const lastShown = [...document.querySelectorAll('[data-testid="installed-card"]')].some((c) =>
           c.textContent.includes(last),
         );
-        return {
-          steps,
-          maxSteps,
-          reached: atEnd() && lastShown,
-          ms: previous - from,
-          most,
-          p95: gaps[Math.min(gaps.length - 1, Math.floor(gaps.length * 0.95))] ?? 0,
-          longest,
-        };
+        return { ...run, reached: run.reached && lastShown, most, longest };
       },
       { limitMs: 120000, last: "Bench mod 0000" },
     );

@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { endpointsWith, launchBrowser, openPage, startDevhost } from "../../tests/e2e/support/harness.mjs";
+import { installScrollProbe } from "./scroll.mjs";
 
 const COUNT = 500;
 // How long the scroll through the list may take before it is cut short and reported.
@@ -77,6 +78,7 @@ try {
   // layer whose particles move its scroll height) may never report an end.
   // Bounded by a step count (a list that cannot be scrolled through fails) and a time limit (a slow machine
   // only reports); a frame that does not come within a second counts as missed instead of waiting for it.
+  await page.evaluate(installScrollProbe);
   const figures = await page.evaluate(async ({ limitMs }) => {
     let scroller = document.querySelector("[data-instance-id]")?.parentElement ?? null;
     while (scroller && !["auto", "scroll"].includes(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
@@ -84,48 +86,13 @@ try {
     const longTasks = [];
     const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)));
     observer.observe({ entryTypes: ["longtask"] });
-    const frame = () =>
-      new Promise((resolve) => {
-        const late = setTimeout(() => resolve(false), 1000);
-        requestAnimationFrame(() => {
-          clearTimeout(late);
-          resolve(true);
-        });
-      });
-    const atEnd = () => scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 2;
-    const startHeight = scroller.scrollHeight;
-    const step = Math.max(40, Math.round(scroller.clientHeight / 6));
-    const maxSteps = Math.ceil((3 * startHeight) / step) + 100;
-    const gaps = [];
-    let steps = 0;
-    let missed = 0;
-    let backwards = 0;
-    const started = performance.now();
-    let last = started;
-    while (!atEnd() && steps < maxSteps && last - started < limitMs) {
-      const before = scroller.scrollTop;
-      scroller.scrollTop = before + step;
-      steps++;
-      if (!(await frame())) missed++;
-      if (scroller.scrollTop < before) backwards++;
-      const now = performance.now();
-      gaps.push(now - last);
-      last = now;
-    }
-    const reached = atEnd();
+    const run = await window.__scrollToEnd(scroller, limitMs);
     await new Promise((resolve) => setTimeout(resolve, 300));
     observer.disconnect();
-    gaps.sort((a, b) => a - b);
     return {
-      reached,
-      steps,
-      maxSteps,
-      ms: last - started,
-      missed,
-      backwards,
+      ...run,
       visibility: document.visibilityState,
-      where: `scrollTop ${Math.round(scroller.scrollTop)} + client ${scroller.clientHeight} of ${scroller.scrollHeight} (${startHeight} at the start)`,
-      p95: gaps[Math.floor(gaps.length * 0.95)] ?? 0,
+      where: `scrollTop ${Math.round(scroller.scrollTop)} + client ${scroller.clientHeight} of ${scroller.scrollHeight} (${run.startHeight} at the start)`,
       longest: longTasks.length ? Math.max(...longTasks) : 0,
     };
   }, { limitMs: SCROLL_LIMIT_MS });

@@ -19,6 +19,7 @@ import {
   startDevhost,
   startFake,
 } from "./support/harness.mjs";
+import { localModRecords } from "./support/mod_records.mjs";
 
 const FIXTURES = join(fixturesDir, "content");
 const ICON = "https://cdn.modrinth.test/icon.png";
@@ -891,30 +892,12 @@ describe("a long installed list", () => {
     });
     mkdirSync(game("mods"), { recursive: true });
     // Item i was installed at 1700000000 + i, so the list (newest first) shows item COUNT - 1 - k at place k.
-    const records = Array.from({ length: COUNT }, (_, i) => {
-      const file = `long-${String(i).padStart(3, "0")}.jar`;
-      writeFileSync(game("mods", file), `jar ${i}`);
-      return {
-        id: `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
-        project_id: `local:long-${i}`,
-        version_id: "1",
-        source: "modrinth",
-        project_type: "mod",
-        name: `Long mod ${String(i).padStart(3, "0")}`,
-        version_number: "1.0",
-        loader: "fabric",
-        minecraft_version: "1.20.1",
-        author: "Test",
-        description: "",
-        icon_url: null,
-        file_name: file,
-        enabled: true,
-        installed_at: 1700000000 + i,
-        dependencies: [],
-        sha1: null,
-        world: null,
-        from_modpack: false,
-      };
+    const records = localModRecords(game("mods"), COUNT, {
+      stem: "long",
+      title: "Long mod",
+      digits: 3,
+      author: "Test",
+      id: (i) => `00000000-0000-4000-8000-${String(i).padStart(12, "0")}`,
     });
     writeFileSync(game("tolvar_mods.json"), JSON.stringify(records));
     ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));

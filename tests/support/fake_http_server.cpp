@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/loopback_listen.hpp"
+
 namespace tolvar::test {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -55,15 +57,7 @@ FakeHttpServer::FakeHttpServer() {
   server_.Put(".*", route);
   server_.Delete(".*", route);
   server_.Patch(".*", route);
-  auto listen_fd = std::make_shared<int>(-1);
-  server_.set_socket_options([listen_fd](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (*listen_fd < 0) *listen_fd = sock;
-  });
-  port_ = server_.bind_to_any_port("127.0.0.1");
-  // The library listens with a backlog of 5: a burst of parallel connects would wait for SYN retransmits.
-  if (*listen_fd >= 0) ::listen(*listen_fd, 1024);
+  port_ = bind_loopback(server_, 1024);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

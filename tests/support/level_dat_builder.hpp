@@ -1,8 +1,10 @@
-// Gzip-compressed level.dat bytes for tests: a Data compound with LevelName and, when given, Version.Name.
+// Gzip-compressed level.dat bytes for tests and benches: a Data compound with LevelName and, when given,
+// Version.Name or LastPlayed.
 #pragma once
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,17 @@ inline std::string level_dat_with_version(const std::string& name,
     v.put("Name", nbt::Tag(*version));
     data.put("Version", nbt::Tag(std::move(v)));
   }
+  nbt::Compound root;
+  root.put("Data", nbt::Tag(std::move(data)));
+  return gzip_bytes(nbt::encode("", nbt::Tag(std::move(root))));
+}
+
+// A level.dat with the given name and LastPlayed (milliseconds), each left out when absent.
+inline std::string level_dat_played(const std::optional<std::string>& name,
+                                    const std::optional<std::int64_t>& last_played_ms) {
+  nbt::Compound data;
+  if (name) data.put("LevelName", nbt::Tag(*name));
+  if (last_played_ms) data.put("LastPlayed", nbt::Tag(*last_played_ms));
   nbt::Compound root;
   root.put("Data", nbt::Tag(std::move(data)));
   return gzip_bytes(nbt::encode("", nbt::Tag(std::move(root))));

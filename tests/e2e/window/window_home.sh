@@ -9,15 +9,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/window_lib.sh" "$@"
 seed_offline_account
 GAME_DIR=$DATA/instances/Window-World
-mkdir -p "$GAME_DIR"
-cat >"$DATA/instances.json" <<JSON
-[{"id":"6b1f0c3e-2f7a-4d8e-9a51-0c6f1e2d3b4a","name":"Window World","minecraft_version":"1.20.1",
-  "loader":"vanilla","loader_version":null,"game_dir":"$GAME_DIR","java_path":null,"java_args":null,
-  "memory_mb":2048,"window_width":null,"window_height":null,"icon":null,"created_at":1700000000,
-  "last_played":null,"total_playtime_secs":0,"imported":false,"modpack_source":null,"modpack_project_id":null,
-  "modpack_version_id":null,"auto_update_content":false,"group":null,"notes":null,"pre_launch_command":null,
-  "post_exit_command":null,"favorite":false}]
-JSON
+seed_instance "Window World" "$GAME_DIR"
 
 G_MESSAGES_DEBUG=tolvar "$TOLVAR" >"$LOG" 2>&1 &
 PID=$!

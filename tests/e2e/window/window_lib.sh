@@ -1,14 +1,14 @@
-# What the window scripts share, sourced with the script's arguments: <tolvar> <x11_probe> <output folder>.
-# Sets TOLVAR, PROBE, OUT, TITLE, ACCENT, a temporary HOME under WORK (removed on exit, with the launcher in PID
-# stopped), DATA (the data folder, always offline) and LOG, and the helpers below.
+# What the window scripts (and bench/window_bench.sh) share, sourced with the script's arguments: <tolvar>
+# <x11_probe> [<output folder>]. Sets TOLVAR, PROBE, OUT, TITLE, ACCENT, a temporary HOME under WORK (removed on
+# exit, with the launcher in PID stopped), DATA (the data folder, always offline) and LOG, and the helpers below.
 set -euo pipefail
 
 TOLVAR=$1
 PROBE=$2
-OUT=$3
+OUT=${3:-}
 TITLE="Tolvar Launcher"
 ACCENT=ef3b4d
-mkdir -p "$OUT"
+[ -z "$OUT" ] || mkdir -p "$OUT"
 
 WORK=$(mktemp -d)
 PID=""
@@ -22,10 +22,15 @@ export HOME=$WORK/home XDG_RUNTIME_DIR=$WORK/run
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-# The connectivity monitor would probe the real services at start-up; always offline sends nothing.
 DATA=$HOME/.local/share/com.tolvarlauncher.app
-mkdir -p -m 700 "$DATA"
-printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
+# A fresh data folder holding only its settings. The connectivity monitor would probe the real services at
+# start-up; always offline sends nothing.
+fresh_data_folder() {
+  rm -rf "$DATA" "$HOME/.cache"
+  mkdir -p -m 700 "$DATA"
+  printf '{"offline_mode": "alwaysoffline"}' >"$DATA/settings.json"
+}
+fresh_data_folder
 LOG=$WORK/launcher.log
 
 # Stores the offline account Steve as the active one.
@@ -34,6 +39,19 @@ seed_offline_account() {
   printf '{"accounts":[{"session_type":"offline","profile":{"id":"%s","name":"Steve"}}],"active_profile_id":"%s"}' \
     "$steve" "$steve" >"$DATA/auth.json"
   chmod 600 "$DATA/auth.json"
+}
+
+# seed_instance <name> <game folder>: stores one vanilla 1.20.1 instance as the only one.
+seed_instance() {
+  mkdir -p "$2"
+  cat >"$DATA/instances.json" <<JSON
+[{"id":"6b1f0c3e-2f7a-4d8e-9a51-0c6f1e2d3b4a","name":"$1","minecraft_version":"1.20.1",
+  "loader":"vanilla","loader_version":null,"game_dir":"$2","java_path":null,"java_args":null,
+  "memory_mb":2048,"window_width":null,"window_height":null,"icon":null,"created_at":1700000000,
+  "last_played":null,"total_playtime_secs":0,"imported":false,"modpack_source":null,"modpack_project_id":null,
+  "modpack_version_id":null,"auto_update_content":false,"group":null,"notes":null,"pre_launch_command":null,
+  "post_exit_command":null,"favorite":false}]
+JSON
 }
 
 fail() {

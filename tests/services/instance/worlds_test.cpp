@@ -3,50 +3,25 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 
 #include "support/command_errors.hpp"
+#include "support/level_dat_builder.hpp"
 #include "support/sandbox.hpp"
-#include "util/nbt.hpp"
 
 namespace tolvar::instance {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string gzip(const std::string& bytes) {
-  z_stream zs{};
-  deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, bytes.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
-
-// A gzip level.dat with the given name and LastPlayed (milliseconds), each left out when absent.
-std::string level_dat(std::optional<std::string> name, std::optional<std::int64_t> last_played_ms) {
-  nbt::Compound data;
-  if (name) data.put("LevelName", nbt::Tag(*name));
-  if (last_played_ms) data.put("LastPlayed", nbt::Tag(*last_played_ms));
-  nbt::Compound root;
-  root.put("Data", nbt::Tag(std::move(data)));
-  return gzip(nbt::encode("", nbt::Tag(std::move(root))));
-}
-
 struct Worlds : ::testing::Test {
   test::TempDir game;
   stdfs::path saves() const { return game / "saves"; }
   void world(const std::string& folder, std::optional<std::string> name, std::optional<std::int64_t> ms) {
-    test::write_text(saves() / folder / "level.dat", level_dat(std::move(name), ms));
+    test::write_text(saves() / folder / "level.dat", test::level_dat_played(name, ms));
   }
   std::vector<std::string> folders() {
     std::vector<std::string> out;
@@ -130,7 +105,7 @@ TEST_F(Worlds, MissingSavesListsNothing) {
 
 TEST_F(Worlds, ALinkedWorldIsListedAndDeletedAsTheLinkOnly) {
   test::TempDir elsewhere;
-  test::write_text(elsewhere / "real" / "level.dat", level_dat("Linked", 7000));
+  test::write_text(elsewhere / "real" / "level.dat", test::level_dat_played("Linked", 7000));
   test::write_text(elsewhere / "real" / "region" / "r.mca", "12345");
   stdfs::create_directories(saves());
   stdfs::create_directory_symlink(elsewhere / "real", saves() / "linked");

@@ -1,0 +1,290 @@
+#include "harness/bench_harness.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "support/loopback_listen.hpp"
+#include "util/json.hpp"
+
+namespace tolvar::bench {
+
+namespace stdfs = std::filesystem;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void alternate(int rounds, const std::function<void(int)>& ours, const std::function<void(int)>& peer) {
+  for (int round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      ours(round);
+      peer(round);
+    } else {
+      peer(round);
+      ours(round);
+    }
+  }
+}
+
+void rotate(int round, const std::vector<std::function<void()>>& sides) {
+  const std::size_t n = sides.size();
+  for (std::size_t i = 0; i < n; ++i) sides[(static_cast<std::size_t>(round) + i) % n]();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+bool print_decode_figure(const char* what, int mb_digits, const std::string& text, int runs,
+                         const std::function<std::size_t()>& decode) {
+  std::size_t sink = 0;
+  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
+  const double ours = best_of(runs, [&] { sink += decode(); });
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  const double ratio = plain / ours;
+  const bool ok = ratio >= 0.5 && sink > 0;
+  std::printf(
+      "%s (%.*f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f (target >= 0.50) %s\n",
+      what, mb_digits, mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
+  return ok;
+}
+
+namespace {
+
+// The value after the last `name`, or null.
+const char* flag_value(int argc, char** argv, const char* name) {
+  const char* value = nullptr;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) value = argv[i + 1];
+  return value;
+}
+
+bool one_of(const char* arg, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return std::strcmp(arg, n) == 0; });
+}
+
+}  // namespace
+
+int int_flag(int argc, char** argv, const char* name, int fallback) {
+  const char* v = flag_value(argc, argv, name);
+  return v ? std::atoi(v) : fallback;
+}
+
+double real_flag(int argc, char** argv, const char* name, double fallback) {
+  const char* v = flag_value(argc, argv, name);
+  return v ? std::atof(v) : fallback;
+}
+
+std::string text_flag(int argc, char** argv, const char* name, const std::string& fallback) {
+  const char* v = flag_value(argc, argv, name);
+  return v ? std::string(v) : fallback;
+}
+
+bool has_flag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+void check_flags(int argc, char** argv, std::initializer_list<const char*> valued,
+                 std::initializer_list<const char*> switches, const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    if (one_of(argv[i], valued) && i + 1 < argc) {
+      ++i;
+    } else if (!one_of(argv[i], switches)) {
+      std::cerr << "usage: " << usage << "\n";
+      std::exit(2);
+    }
+  }
+}
+
+int run_command(const std::string& command) {
+  return std::system(command.c_str());
+}
+
+void run_or_exit(const std::string& command) {
+  if (run_command(command) != 0) {
+    std::cerr << "failed: " << command << "\n";
+    std::exit(2);
+  }
+}
+
+double run_timed(const std::string& command) {
+  return time_of([&] { run_or_exit(command); });
+}
+
+ScratchDir::ScratchDir(const std::string& prefix, bool keep, const stdfs::path& parent)
+    : path_(parent / (prefix + std::to_string(::getpid()))), keep_(keep) {
+  stdfs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  if (keep_) return;
+  std::error_code ec;
+  stdfs::remove_all(path_, ec);
+  if (ec) std::fprintf(stderr, "could not remove %s: %s\n", path_.c_str(), ec.message().c_str());
+}
+
+void write_file(const stdfs::path& path, const std::string& bytes) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string random_bytes(std::mt19937_64& rng, std::size_t size) {
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+void random_fill(std::string& s, std::mt19937_64& rng) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t v = rng();
+    std::memcpy(s.data() + i, &v, 8);
+  }
+  for (; i < s.size(); ++i) s[i] = static_cast<char>(rng());
+}
+
+void region_fill(std::string& s, std::mt19937_64& rng) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t run = std::min<std::size_t>(s.size() - i, 64 + rng() % 4096);
+    if (rng() % 3 == 0) {
+      for (std::size_t k = 0; k < run; ++k) s[i + k] = static_cast<char>(rng());
+    } else {
+      std::memset(s.data() + i, static_cast<int>(rng() % 16), run);
+    }
+    i += run;
+  }
+}
+
+std::string region_bytes(std::size_t size, std::mt19937_64& rng) {
+  std::string out(size, '\0');
+  region_fill(out, rng);
+  return out;
+}
+
+std::string hex_digits(std::mt19937_64& rng, int digits) {
+  static const char* chars = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < digits; ++i) out.push_back(chars[rng() % 16]);
+  return out;
+}
+
+long status_value(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t len = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, len, key) == 0) return std::atol(line.c_str() + len);
+  }
+  return 0;
+}
+
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+Sampler::Sampler()
+    : thread_([this] {
+        while (!stop_) {
+          peak_threads_ = std::max<long>(peak_threads_, status_value("Threads:"));
+          peak_rss_kib_ = std::max<long>(peak_rss_kib_, status_value("VmRSS:"));
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+      }) {}
+
+Sampler::~Sampler() {
+  finish();
+}
+
+void Sampler::finish() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& setup, int backlog) {
+  setup(server_);
+  port_ = test::bind_loopback(server_, backlog);
+  if (port_ <= 0) {
+    std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+    std::exit(2);
+  }
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // Bounded: 10,000 steps of 1 ms.
+  for (int step = 0; step < 10'000 && !server_.is_running(); ++step)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_.is_running()) {
+    std::fprintf(stderr, "the loopback server on port %d was not running after 10 s\n", port_);
+    std::exit(2);
+  }
+}
+
+LoopbackServer::~LoopbackServer() {
+  stop();
+}
+
+void LoopbackServer::stop() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+ChildFolderServer::ChildFolderServer(const stdfs::path& root, FolderServerOptions options) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    std::perror("pipe");
+    std::exit(2);
+  }
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::close(fds[0]);
+    httplib::Server server;
+    if (options.threads > 0) {
+      const int threads = options.threads;
+      server.new_task_queue = [threads] {
+        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+      };
+    }
+    server.set_mount_point("/", root.string());
+    if (options.delay_ms > 0) {
+      const auto delay = std::chrono::milliseconds(options.delay_ms);
+      server.set_pre_routing_handler([delay](const httplib::Request&, httplib::Response&) {
+        std::this_thread::sleep_for(delay);
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
+    }
+    const int port = test::bind_loopback(server, options.backlog);
+    if (::write(fds[1], &port, sizeof port) != sizeof port) ::_exit(3);
+    ::close(fds[1]);
+    if (port > 0) server.listen_after_bind();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  int port = 0;
+  const bool read_port = pid_ > 0 && ::read(fds[0], &port, sizeof port) == sizeof port;
+  ::close(fds[0]);
+  if (!read_port || port <= 0) {
+    std::fprintf(stderr, "the folder server did not start\n");
+    std::exit(2);
+  }
+  origin_ = "http://127.0.0.1:" + std::to_string(port);
+}
+
+ChildFolderServer::~ChildFolderServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+}  // namespace tolvar::bench
