@@ -6,10 +6,12 @@
 // judges no figure. Without the minisign tool the comparison is skipped. For reference it also times curl
 // to a file followed by minisign -V of it.
 // Usage: bench_minisign [--mb N] [--runs N]
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -34,8 +37,9 @@ using namespace tolvar;
 using Clock = std::chrono::steady_clock;
 
 struct Figures {
-  double seconds = 1e9;
+  double seconds = 1e9;  // the best
   long peak_kib = 0;
+  double last = 0;  // the latest round's
 };
 
 // Runs `work` in a child process; answers its time (written back through a pipe) and its peak resident size.
@@ -71,10 +75,29 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Serves the files of `root` on 127.0.0.1 and writes the port to standard output.
+// Serves the files of `root` on 127.0.0.1 and writes the port to standard output. A file is read as it is
+// sent, 1 MiB at a time, as a download server streams it (a mount point would read it whole before the
+// first byte).
 int serve(const std::string& root) {
   httplib::Server server;
-  server.set_mount_point("/", root);
+  server.Get("/(.+)", [&root](const httplib::Request& request, httplib::Response& response) {
+    const int fd = ::open((root + "/" + request.matches[1].str()).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+      if (fd >= 0) ::close(fd);
+      response.status = 404;
+      return;
+    }
+    auto buffer = std::make_shared<std::string>(1 << 20, '\0');
+    response.set_content_provider(
+        static_cast<std::size_t>(st.st_size), "application/octet-stream",
+        [fd, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          const ssize_t n = ::pread(fd, buffer->data(), std::min(length, buffer->size()),
+                                    static_cast<off_t>(offset));
+          return n > 0 && sink.write(buffer->data(), static_cast<std::size_t>(n));
+        },
+        [fd](bool) { ::close(fd); });
+  });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::cout << port << std::endl;
   server.listen_after_bind();
@@ -174,6 +197,7 @@ int main(int argc, char** argv) {
   auto keep = [](Figures& into, const Figures& f) {
     if (f.seconds < 0) return false;
     into.seconds = std::min(into.seconds, f.seconds);
+    into.last = f.seconds;
     into.peak_kib = std::max(into.peak_kib, f.peak_kib);
     return true;
   };
@@ -184,6 +208,10 @@ int main(int argc, char** argv) {
     if (status == 0 && !keep(ours, ours_once())) status = 2;
     if (status == 0 && have_tool && !tool_first && !keep(tool, tool_once())) status = 2;
     if (status == 0 && have_tool && !keep(fetch, fetch_once())) status = 2;
+    if (status == 0 && have_tool) {
+      std::printf("round %d (%s first): ours %.3f s, minisign -V %.3f s, %.2fx\n", r + 1,
+                  tool_first ? "minisign" : "ours", ours.last, tool.last, ours.last / tool.last);
+    }
   }
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
