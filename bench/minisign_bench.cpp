@@ -92,8 +92,8 @@ int serve(const std::string& root) {
     response.set_content_provider(
         static_cast<std::size_t>(st.st_size), "application/octet-stream",
         [fd, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          const ssize_t n = ::pread(fd, buffer->data(), std::min(length, buffer->size()),
-                                    static_cast<off_t>(offset));
+          const ssize_t n =
+              ::pread(fd, buffer->data(), std::min(length, buffer->size()), static_cast<off_t>(offset));
           return n > 0 && sink.write(buffer->data(), static_cast<std::size_t>(n));
         },
         [fd](bool) { ::close(fd); });
