@@ -32,8 +32,9 @@ using bench::Clock;
 using bench::seconds_since;
 
 struct Figures {
-  double seconds = 1e9;
+  double seconds = 1e9;  // the best
   long peak_kib = 0;
+  double last = 0;  // the latest round's
 };
 
 // Runs `work` in a child process; answers its time (written back through a pipe) and its peak resident size.
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   fs::write_atomic(key_file, "untrusted comment: minisign public key\n" + key.public_key_line() + "\n");
   const std::string signature_field = test::base64(fs::read_file(signature_file));
 
-  auto server = std::make_unique<bench::ChildFolderServer>(www);
+  auto server = std::make_unique<bench::ChildFolderServer>(www, bench::FolderServerOptions{.stream = true});
   const std::string url = server->origin() + "/package";
 
   auto ours_once = [&] {
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
   auto keep = [](Figures& into, const Figures& f) {
     if (f.seconds < 0) return false;
     into.seconds = std::min(into.seconds, f.seconds);
+    into.last = f.seconds;
     into.peak_kib = std::max(into.peak_kib, f.peak_kib);
     return true;
   };
@@ -155,6 +157,10 @@ int main(int argc, char** argv) {
     if (status == 0 && !keep(ours, ours_once())) status = 2;
     if (status == 0 && have_tool && !tool_first && !keep(tool, tool_once())) status = 2;
     if (status == 0 && have_tool && !keep(fetch, fetch_once())) status = 2;
+    if (status == 0 && have_tool) {
+      std::printf("round %d (%s first): ours %.3f s, minisign -V %.3f s, %.2fx\n", r + 1,
+                  tool_first ? "minisign" : "ours", ours.last, tool.last, ours.last / tool.last);
+    }
   }
   server.reset();
   if (status != 0) return std::fprintf(stderr, "a run failed\n"), status;

@@ -1,6 +1,8 @@
 #include "harness/bench_harness.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -256,7 +258,30 @@ ChildFolderServer::ChildFolderServer(const stdfs::path& root, FolderServerOption
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
       };
     }
-    server.set_mount_point("/", root.string());
+    if (options.stream) {
+      server.Get("/(.+)", [root](const httplib::Request& request, httplib::Response& response) {
+        const std::string name = request.matches[1].str();
+        const int fd =
+            name.find("..") == std::string::npos ? ::open((root / name).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+          if (fd >= 0) ::close(fd);
+          response.status = 404;
+          return;
+        }
+        auto buffer = std::make_shared<std::string>(1 << 20, '\0');
+        response.set_content_provider(
+            static_cast<std::size_t>(st.st_size), "application/octet-stream",
+            [fd, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              const ssize_t n =
+                  ::pread(fd, buffer->data(), std::min(length, buffer->size()), static_cast<off_t>(offset));
+              return n > 0 && sink.write(buffer->data(), static_cast<std::size_t>(n));
+            },
+            [fd](bool) { ::close(fd); });
+      });
+    } else {
+      server.set_mount_point("/", root.string());
+    }
     if (options.delay_ms > 0) {
       const auto delay = std::chrono::milliseconds(options.delay_ms);
       server.set_pre_routing_handler([delay](const httplib::Request&, httplib::Response&) {

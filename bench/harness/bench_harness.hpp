@@ -150,6 +150,9 @@ struct FolderServerOptions {
   int threads = 0;   // worker threads; 0 keeps the library's default
   int backlog = 0;   // listen backlog; 0 keeps the library's
   int delay_ms = 0;  // added before every reply
+  // Files read as they are sent, 1 MiB at a time, as a download server streams them (a mount point reads a
+  // file whole before its first byte).
+  bool stream = false;
 };
 
 // Serves the files of `root` on 127.0.0.1 from a child process of its own; stopped at destruction.

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "platform/self_update.hpp"
+#include "util/fs.hpp"
+#include "util/hash.hpp"
 
 namespace tolvar::self_update {
 
@@ -24,17 +26,11 @@ namespace {
 }
 
 std::string random_suffix() {
-  unsigned char bytes[8] = {};
+  char bytes[8] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     fail("cannot make a file name for the update", errno);
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return to_hex(std::string_view(bytes, sizeof bytes));
 }
 
 void sync_folder(const std::filesystem::path& dir) {
@@ -47,14 +43,7 @@ void sync_folder(const std::filesystem::path& dir) {
 }
 
 void write_bytes(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (const auto ec = fs::write_all(fd, bytes)) throw ec.value();
 }
 
 void mark_descriptors_close_on_exec() {

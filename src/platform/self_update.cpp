@@ -6,10 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/minisign.hpp"
 #include "util/command_error.hpp"
+#include "util/fs.hpp"
+#include "util/hash.hpp"
+#include "util/log.hpp"
 #include "util/rfc3339.hpp"
 
 namespace tolvar::self_update {
@@ -56,17 +64,11 @@ UpdaterErrorKind signature_error_kind(const SignatureError& e) {
 }
 
 std::string random_hex() {
-  unsigned char bytes[8] = {};
+  char bytes[8] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     refuse("cannot make a file name for the update package: " + os_error_text(errno));
   }
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return to_hex(std::string_view(bytes, sizeof bytes));
 }
 
 // The package file being written; removed unless released.
@@ -79,18 +81,90 @@ struct PartFile {
   }
 };
 
-// Writes all of `bytes`; answers 0 or the error number.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+// Hashes the pieces of a package on a thread of its own, so that the hash, the download's longest step, runs
+// while the next piece is received and written. At most kPiecesInFlight buffers exist; without a thread
+// (none could be started) each piece is hashed as it is handed over.
+class PieceHasher {
+ public:
+  explicit PieceHasher(MinisignVerifier& verifier) : verifier_(verifier) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+      log::warn("updater", std::string("the package is hashed as it is written: ") + e.what());
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  return 0;
-}
+  ~PieceHasher() { finish(); }
+  PieceHasher(const PieceHasher&) = delete;
+  PieceHasher& operator=(const PieceHasher&) = delete;
+
+  // An empty buffer with room for a piece, once one is free.
+  std::string buffer() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !spare_.empty() || made_ < kPiecesInFlight; });
+    if (spare_.empty()) {
+      ++made_;
+      lock.unlock();
+      std::string fresh;
+      fresh.reserve(kPieceBytes);
+      return fresh;
+    }
+    std::string reused = std::move(spare_.back());
+    spare_.pop_back();
+    reused.clear();
+    return reused;
+  }
+
+  // Hashes `piece` after the pieces handed over before it.
+  void hash(std::string piece) {
+    if (!thread_.joinable()) {
+      verifier_.update(piece);
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(piece));
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(piece));
+    changed_.notify_all();
+  }
+
+  // Waits until every piece handed over is hashed; the verifier is then the caller's alone.
+  void finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      finishing_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t kPiecesInFlight = 4;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queued_.empty() || finishing_; });
+      if (queued_.empty()) return;
+      std::string piece = std::move(queued_.front());
+      queued_.pop_front();
+      lock.unlock();
+      verifier_.update(piece);
+      lock.lock();
+      spare_.push_back(std::move(piece));
+      changed_.notify_all();
+    }
+  }
+
+  MinisignVerifier& verifier_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queued_;
+  std::vector<std::string> spare_;
+  std::size_t made_ = 0;
+  bool finishing_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -269,20 +343,26 @@ std::shared_ptr<const PackageFile> Updater::download(const UpdateRecord& record,
     total = content_length(response);
     return true;
   };
-  // Chunks are gathered into pieces of 1 MiB: one write and one hash step each.
-  std::string pending;
-  pending.reserve(kPieceBytes);
-  const auto flush = [&] {
-    write_error = write_all(part.fd, pending);
-    verifier.update(pending);
+  // Chunks are gathered into pieces of 1 MiB: each is written here, then hashed on the hasher's thread.
+  PieceHasher hasher(verifier);
+  std::string pending = hasher.buffer();
+  const auto flush = [&](bool more) {
+    write_error = fs::write_all(part.fd, pending).value();
+    if (write_error != 0) return false;
     size += pending.size();
-    pending.clear();
-    return write_error == 0;
+    hasher.hash(std::move(pending));
+    if (more) pending = hasher.buffer();
+    return true;
   };
   handlers.on_chunk = [&](std::string_view chunk) {
     if (on_chunk) on_chunk(chunk.size(), total);
-    pending.append(chunk);
-    return pending.size() < kPieceBytes || flush();
+    while (!chunk.empty()) {
+      const std::size_t n = std::min(chunk.size(), kPieceBytes - pending.size());
+      pending.append(chunk.substr(0, n));
+      chunk.remove_prefix(n);
+      if (pending.size() == kPieceBytes && !flush(true)) return false;
+    }
+    return true;
   };
   try {
     client.stream(request, handlers);
@@ -294,8 +374,9 @@ std::shared_ptr<const PackageFile> Updater::download(const UpdateRecord& record,
                        "Download request failed with status: " + std::to_string(refused_status) + " " +
                            std::string(http_reason_phrase(refused_status)));
   }
-  if (write_error == 0) flush();
+  if (write_error == 0) flush(false);
   if (write_error != 0) refuse("cannot write the update package: " + os_error_text(write_error));
+  hasher.finish();
   try {
     if (verifier.needs_whole()) {
       verify_package_fd(part.fd, verifier);  // a legacy signature covers the message itself

@@ -127,7 +127,8 @@ class Updater {
   std::optional<UpdateRecord> check() const;
 
   // GETs the package into a new file in `folder` (the system's temporary folder when empty), verifying it as
-  // it arrives; answers the verified package. On any failure the file is removed.
+  // it arrives (its hash runs on a thread of its own, alongside the receiving and writing); answers the
+  // verified package. On any failure the file is removed.
   std::shared_ptr<const PackageFile> download(const UpdateRecord& record, const std::filesystem::path& folder,
                                               const ChunkCallback& on_chunk) const;
 

@@ -25,21 +25,19 @@ std::string random_suffix() {
   return s;
 }
 
-void write_all(int fd, std::string_view data, const std::filesystem::path& path) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+}  // namespace
+
+std::error_code write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno("write failed", path, errno);
+      return std::error_code(errno, std::system_category());
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    data.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
 }
-
-}  // namespace
 
 bool is_atomic_temp_name(std::string_view name) {
   constexpr std::size_t kSuffix = 12;
@@ -58,7 +56,7 @@ void write_replacing(const std::filesystem::path& path, std::string_view data, u
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) throw_errno("cannot create temporary file", tmp, errno);
   try {
-    write_all(fd, data, tmp);
+    if (const auto ec = write_all(fd, data)) throw_errno("write failed", tmp, ec.value());
     if (::fchmod(fd, mode) != 0) throw_errno("cannot set file mode", tmp, errno);
     if (durable && ::fsync(fd) != 0) throw_errno("fsync failed", tmp, errno);
   } catch (...) {

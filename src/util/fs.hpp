@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tolvar::fs {
 
@@ -46,6 +47,10 @@ struct CappedFile {
 // never more than cap + 1 bytes are read (a file growing meanwhile answers too_large). Open and read failures
 // throw std::filesystem::filesystem_error.
 CappedFile read_file_capped(const std::filesystem::path& path, std::uint64_t cap);
+
+// Writes all of `data` to the open descriptor `fd` at its offset, again after EINTR; answers the error of a
+// failed write (errno in the system category), else none.
+std::error_code write_all(int fd, std::string_view data);
 
 // Creates `dir` and its parents with `mode` on the folders it creates.
 void create_dirs(const std::filesystem::path& dir, unsigned mode = 0755);

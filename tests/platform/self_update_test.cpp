@@ -1,3 +1,5 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,10 +7,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "platform/minisign.hpp"
 #include "platform/self_install.hpp"
 #include "platform/self_update.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/minisign_keys.hpp"
 #include "support/sandbox.hpp"
 
@@ -161,6 +165,111 @@ TEST(ReleaseRecord, ReadsVersionNameAndThisSystemsEntry) {
   } catch (const UpdaterError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("invalid value for `pub_date`: ", 0), 0u) << e.what();
   }
+}
+
+// Packages of several 1 MiB pieces and a part piece, served on loopback.
+class Download : public ::testing::Test {
+ protected:
+  Download() {
+    std::mt19937_64 random(7);
+    for (char& c : bytes) c = static_cast<char>(random());
+    server.serve("/pkg", bytes);
+  }
+
+  self_update::UpdateRecord record(const std::string& path, const std::string& signed_bytes) const {
+    self_update::UpdateRecord r;
+    r.version = "0.2.0";
+    r.download_url = server.url(path);
+    r.signature = key.signature_field(signed_bytes);
+    r.timeout = std::chrono::seconds(60);
+    return r;
+  }
+
+  std::shared_ptr<const self_update::PackageFile> download(const self_update::UpdateRecord& r,
+                                                           const self_update::ChunkCallback& on_chunk = {}) {
+    return self_update::Updater(self_update::UpdaterConfig{.public_key = key.public_key_line(),
+                                                           .current_version = "0.1.0",
+                                                           .user_agent = "test",
+                                                           .headers = {}})
+        .download(r, dir.path(), on_chunk);
+  }
+
+  std::size_t files() const {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) n += e.is_regular_file();
+    return n;
+  }
+
+  const test::TestSigningKey key;
+  std::string bytes = std::string((3 << 20) + 12345, '\0');
+  test::FakeHttpServer server;
+  test::TempDir dir;
+};
+
+TEST_F(Download, KeepsAPackageOfAnySizeWholeAndVerified) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{12345}, std::size_t{1} << 20, bytes.size()}) {
+    const std::string served = bytes.substr(0, size);
+    server.serve("/sized", served);
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> total;
+    auto package = download(record("/sized", served), [&](std::size_t length, auto known) {
+      received += length;
+      total = known;
+    });
+    ASSERT_TRUE(package);
+    EXPECT_EQ(package->size(), size);
+    EXPECT_EQ(received, size);
+    if (size > 0) EXPECT_EQ(total, size);
+    EXPECT_EQ(test::read_text(package->path()), served) << size;
+    EXPECT_EQ(files(), 1u);
+    package.reset();
+    EXPECT_EQ(files(), 0u) << "the last holder removes the file";
+  }
+}
+
+TEST_F(Download, AChangeAnywhereInThePackageFailsItsSignature) {
+  std::string last = bytes;
+  last.back() ^= 1;
+  std::string second = bytes;
+  second[1 << 20] ^= 0x80;  // the first byte of the second piece
+  std::string first = bytes;
+  first.front() ^= 1;
+  std::string shorter = bytes.substr(0, (2 << 20));  // ends on a piece boundary
+  for (const auto* served : {&first, &second, &last, &shorter}) {
+    server.serve("/changed", *served);
+    try {
+      download(record("/changed", bytes));
+      ADD_FAILURE() << "verified a changed package of " << served->size() << " bytes";
+    } catch (const UpdaterError& e) {
+      EXPECT_EQ(e.kind, self_update::UpdaterErrorKind::signature) << e.what();
+      EXPECT_STREQ(e.what(), "the package does not match its signature");
+    }
+    EXPECT_EQ(files(), 0u) << "the refused package is removed";
+  }
+}
+
+TEST_F(Download, AFailedWriteStopsTheDownloadAndRemovesTheFile) {
+  // Writes past 1.5 MiB fail with EFBIG (SIGXFSZ ignored) while later pieces are still arriving.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit capped = before;
+  capped.rlim_cur = (3 << 20) / 2;
+  struct sigaction ignore {
+  }, old_action{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old_action), 0);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+  try {
+    download(record("/pkg", bytes));
+    ADD_FAILURE() << "a download past the file size limit succeeded";
+  } catch (const UpdaterError& e) {
+    EXPECT_EQ(e.kind, self_update::UpdaterErrorKind::other);
+    EXPECT_EQ(std::string(e.what()), "cannot write the update package: " + std::string(std::strerror(EFBIG)) +
+                                         " (os error " + std::to_string(EFBIG) + ")");
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_EQ(files(), 0u);
 }
 
 class SelfInstall : public ::testing::Test {
