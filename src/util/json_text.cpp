@@ -85,6 +85,29 @@ void TextWriter::number(std::uint64_t value) {
   out_ += std::to_string(value);
 }
 
+void TreeWriter::optional_string(const std::optional<std::string>& value) {
+  if (value) {
+    string(*value);
+  } else {
+    null();
+  }
+}
+
+Json* TreeWriter::put(Json value) {
+  if (stack_.empty()) {
+    root_ = std::move(value);
+    return &root_;
+  }
+  Json& top = *stack_.back();
+  if (top.is_object()) {
+    Json& slot = top[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+  top.push_back(std::move(value));
+  return &top.back();
+}
+
 namespace {
 // The binary subtype that marks a rendered answer.
 constexpr std::uint64_t kRenderedSubtype = 0x4a53;

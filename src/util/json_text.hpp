@@ -1,5 +1,6 @@
 // JSON text written without a Json tree: a token writer in the layouts of json::dump_compact and
-// json::dump_pretty, and the carrier of an answer already written as text.
+// json::dump_pretty, a writer of the same calls that builds the tree instead (so one function can write a
+// record either way), and the carrier of an answer already written as text.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,30 @@ class TextWriter {
   std::vector<bool> empty_;  // per open level: nothing written in it yet
   bool pretty_;
   bool after_key_ = false;
+};
+
+// Builds the Json tree that TextWriter's calls describe; the caller keeps the nesting well formed.
+class TreeWriter {
+ public:
+  void begin_object() { open(Json::object()); }
+  void end_object() { stack_.pop_back(); }
+  void begin_array() { open(Json::array()); }
+  void end_array() { stack_.pop_back(); }
+  void key(std::string_view name) { key_.assign(name); }
+  void string(std::string_view value) { put(Json(std::string(value))); }
+  void optional_string(const std::optional<std::string>& value);
+  void null() { put(Json(nullptr)); }
+  void boolean(bool value) { put(Json(value)); }
+  void number(std::uint64_t value) { put(Json(value)); }
+  Json take() { return std::move(root_); }
+
+ private:
+  Json* put(Json value);
+  void open(Json value) { stack_.push_back(put(std::move(value))); }
+
+  Json root_;
+  std::vector<Json*> stack_;  // the open containers; only the innermost one grows
+  std::string key_;
 };
 
 // Appends `text` as a JSON string, escaped as dump_compact escapes it.

@@ -1,5 +1,7 @@
 #include "services/content/content_types.hpp"
 
+#include "util/json_text.hpp"
+
 namespace tolvar::content {
 
 std::string_view to_word(ContentSource value) {
@@ -44,13 +46,9 @@ void serialize_project_type_field(Json& object, ProjectType type) {
 }
 
 Json serialize_mod_dependency(const ModDependency& d) {
-  Json out = Json::object();
-  out["project_id"] = json::or_null(d.project_id);
-  out["version_id"] = json::or_null(d.version_id);
-  out["dependency_type"] = to_word(d.dependency_type);
-  out["project_name"] = json::or_null(d.project_name);
-  out["file_name"] = json::or_null(d.file_name);
-  return out;
+  json::TreeWriter w;
+  write_mod_dependency(w, d);
+  return w.take();
 }
 
 void serialize_dependencies_field(Json& object, const std::vector<ModDependency>& dependencies) {

@@ -52,6 +52,22 @@ struct ModDependency {
   bool operator==(const ModDependency&) const = default;
 };
 
+// One dependency object through a json::TextWriter or a json::TreeWriter: five keys, absent values as null.
+template <class Writer>
+void write_mod_dependency(Writer& w, const ModDependency& d) {
+  w.begin_object();
+  w.key("project_id");
+  w.optional_string(d.project_id);
+  w.key("version_id");
+  w.optional_string(d.version_id);
+  w.key("dependency_type");
+  w.string(to_word(d.dependency_type));
+  w.key("project_name");
+  w.optional_string(d.project_name);
+  w.key("file_name");
+  w.optional_string(d.file_name);
+  w.end_object();
+}
 Json serialize_mod_dependency(const ModDependency& dependency);
 // Writes the member `dependencies`: an array of the five-key objects, absent values as null.
 void serialize_dependencies_field(Json& object, const std::vector<ModDependency>& dependencies);

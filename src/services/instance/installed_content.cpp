@@ -97,28 +97,61 @@ std::string lock_key(const stdfs::path& game_dir) {
 
 }  // namespace
 
+namespace {
+
+// One record's fields, in stored order, through a json::TextWriter or a json::TreeWriter.
+template <class Writer>
+void write_installed_mod(Writer& w, const InstalledMod& mod) {
+  w.begin_object();
+  w.key("id");
+  w.string(mod.id);
+  w.key("project_id");
+  w.string(mod.project_id);
+  w.key("version_id");
+  w.string(mod.version_id);
+  w.key("source");
+  w.string(content::to_word(mod.source));
+  w.key("project_type");
+  w.string(content::to_word(mod.project_type));
+  w.key("name");
+  w.string(mod.name);
+  w.key("version_number");
+  w.string(mod.version_number);
+  w.key("loader");
+  w.string(mod.loader);
+  w.key("minecraft_version");
+  w.string(mod.minecraft_version);
+  w.key("author");
+  w.string(mod.author);
+  w.key("description");
+  w.string(mod.description);
+  w.key("icon_url");
+  w.optional_string(mod.icon_url);
+  w.key("file_name");
+  w.string(mod.file_name);
+  w.key("enabled");
+  w.boolean(mod.enabled);
+  w.key("installed_at");
+  w.number(mod.installed_at);
+  w.key("dependencies");
+  w.begin_array();
+  for (const auto& d : mod.dependencies) content::write_mod_dependency(w, d);
+  w.end_array();
+  w.key("sha1");
+  w.optional_string(mod.sha1);
+  w.key("world");
+  w.optional_string(mod.world);
+  w.key("from_modpack");
+  w.boolean(mod.from_modpack);
+  w.end_object();
+}
+
+}  // namespace
+
 Json serialize_installed_mod(const InstalledMod& mod) {
-  Json out = Json::object();
-  out["id"] = mod.id;
-  out["project_id"] = mod.project_id;
-  out["version_id"] = mod.version_id;
-  content::serialize_source_field(out, mod.source);
-  content::serialize_project_type_field(out, mod.project_type);
-  out["name"] = mod.name;
-  out["version_number"] = mod.version_number;
-  out["loader"] = mod.loader;
-  out["minecraft_version"] = mod.minecraft_version;
-  out["author"] = mod.author;
-  out["description"] = mod.description;
-  out["icon_url"] = json::or_null(mod.icon_url);
-  out["file_name"] = mod.file_name;
-  out["enabled"] = mod.enabled;
-  out["installed_at"] = mod.installed_at;
-  content::serialize_dependencies_field(out, mod.dependencies);
-  out["sha1"] = json::or_null(mod.sha1);
-  out["world"] = json::or_null(mod.world);
-  out["from_modpack"] = mod.from_modpack;
-  return out;
+  json::TreeWriter w;
+  write_installed_mod(w, mod);
+  return w.take();
 }
 
 Json serialize_installed_mod_list(const std::vector<InstalledMod>& mods) {
@@ -130,63 +163,7 @@ Json serialize_installed_mod_list(const std::vector<InstalledMod>& mods) {
 std::string render_installed_mod_list(const std::vector<InstalledMod>& mods, bool pretty) {
   json::TextWriter w(pretty);
   w.begin_array();
-  for (const auto& mod : mods) {
-    w.begin_object();
-    w.key("id");
-    w.string(mod.id);
-    w.key("project_id");
-    w.string(mod.project_id);
-    w.key("version_id");
-    w.string(mod.version_id);
-    w.key("source");
-    w.string(content::to_word(mod.source));
-    w.key("project_type");
-    w.string(content::to_word(mod.project_type));
-    w.key("name");
-    w.string(mod.name);
-    w.key("version_number");
-    w.string(mod.version_number);
-    w.key("loader");
-    w.string(mod.loader);
-    w.key("minecraft_version");
-    w.string(mod.minecraft_version);
-    w.key("author");
-    w.string(mod.author);
-    w.key("description");
-    w.string(mod.description);
-    w.key("icon_url");
-    w.optional_string(mod.icon_url);
-    w.key("file_name");
-    w.string(mod.file_name);
-    w.key("enabled");
-    w.boolean(mod.enabled);
-    w.key("installed_at");
-    w.number(mod.installed_at);
-    w.key("dependencies");
-    w.begin_array();
-    for (const auto& d : mod.dependencies) {
-      w.begin_object();
-      w.key("project_id");
-      w.optional_string(d.project_id);
-      w.key("version_id");
-      w.optional_string(d.version_id);
-      w.key("dependency_type");
-      w.string(content::to_word(d.dependency_type));
-      w.key("project_name");
-      w.optional_string(d.project_name);
-      w.key("file_name");
-      w.optional_string(d.file_name);
-      w.end_object();
-    }
-    w.end_array();
-    w.key("sha1");
-    w.optional_string(mod.sha1);
-    w.key("world");
-    w.optional_string(mod.world);
-    w.key("from_modpack");
-    w.boolean(mod.from_modpack);
-    w.end_object();
-  }
+  for (const auto& mod : mods) write_installed_mod(w, mod);
   w.end_array();
   return w.take();
 }
