@@ -180,7 +180,7 @@ class BatchRun {
     attempt->permit = std::move(permit);
     attempt->file = std::make_unique<AttemptFile>(manager_, attempt->transfer->target, *control_,
                                                   attempt->counters, &known_folders_);
-    if (auto failure = guarded([&] { return attempt->file->prepare(); })) {
+    if (auto failure = guarded_attempt_step([&] { return attempt->file->prepare(); })) {
       return attempt_ended(std::move(owned), std::move(failure));
     }
     attempts_.emplace(attempt, std::move(owned));
@@ -189,22 +189,9 @@ class BatchRun {
                     auto it = attempts_.find(attempt);
                     std::unique_ptr<Attempt> ended = std::move(it->second);
                     attempts_.erase(it);
-                    auto outcome = guarded([&] { return ended->file->finish(error); });
+                    auto outcome = guarded_attempt_step([&] { return ended->file->finish(error); });
                     attempt_ended(std::move(ended), std::move(outcome));
                   });
-  }
-
-  template <typename F>
-  static std::optional<CommandError> guarded(F&& step) {
-    try {
-      return step();
-    } catch (const std::filesystem::filesystem_error& e) {
-      return error_from_io(e);
-    } catch (const std::exception& e) {
-      CommandError error = make_command_error("The file could not be downloaded.", e.what());
-      error.retryable = true;
-      return error;
-    }
   }
 
   void attempt_ended(std::unique_ptr<Attempt> attempt, std::optional<CommandError> outcome) {

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "util/fs.hpp"
+
 namespace tolvar::download {
 namespace {
 
@@ -12,19 +14,6 @@ constexpr std::size_t kBufferSize = 262144;
 
 std::error_code last_error() {
   return std::error_code(errno, std::system_category());
-}
-
-std::error_code write_all(int fd, const char* p, std::size_t left) {
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 }  // namespace
@@ -37,7 +26,7 @@ std::error_code PartFile::open() {
 }
 
 std::error_code PartFile::flush_buffer() {
-  auto ec = write_all(fd_, buffer_.data(), buffer_.size());
+  auto ec = fs::write_all(fd_, std::string_view(buffer_.data(), buffer_.size()));
   buffer_.clear();
   return ec;
 }
@@ -48,7 +37,7 @@ std::error_code PartFile::write(std::string_view data) {
   }
   if (data.size() >= kBufferSize) {
     // Large chunks go straight through instead of being copied into the buffer first.
-    return write_all(fd_, data.data(), data.size());
+    return fs::write_all(fd_, data);
   }
   buffer_.insert(buffer_.end(), data.begin(), data.end());
   return {};

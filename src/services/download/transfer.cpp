@@ -235,8 +235,12 @@ std::optional<Permit> acquire_transfer_permit(const DownloadManager& manager, Ta
 std::optional<CommandError> run_download_worker(const DownloadManager& manager, const TransferTarget& target,
                                                 TaskControl& control, AttemptCounters& counters,
                                                 Permit permit) {
+  return guarded_attempt_step([&] { return attempt_body(manager, target, control, counters); });
+}
+
+CommandError attempt_exception_failure(std::exception_ptr thrown) {
   try {
-    return attempt_body(manager, target, control, counters);
+    std::rethrow_exception(thrown);
   } catch (const std::filesystem::filesystem_error& e) {
     return error_from_io(e);
   } catch (const std::exception& e) {

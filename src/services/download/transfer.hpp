@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -75,6 +76,19 @@ class AttemptFile {
 
 // Waits for one of the manager's permits; nullopt when the task is cancelled first.
 std::optional<Permit> acquire_transfer_permit(const DownloadManager& manager, TaskControl& control);
+
+// The failure of an attempt step that threw: a file error keeps its kind; anything else is retryable.
+CommandError attempt_exception_failure(std::exception_ptr thrown);
+
+// Runs one step of an attempt (answering nullopt or its failure); what it throws becomes its failure.
+template <typename F>
+std::optional<CommandError> guarded_attempt_step(F&& step) {
+  try {
+    return step();
+  } catch (const std::exception&) {
+    return attempt_exception_failure(std::current_exception());
+  }
+}
 
 // One attempt, holding `permit` until it ends. Answers nullopt on success, else the attempt's error; every
 // failure removes the temporary file.
