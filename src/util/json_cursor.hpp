@@ -174,6 +174,12 @@ void read_member(Cursor& cursor, const ReadInto<Fill>& member) {
   member.fill(cursor);
 }
 
+// Reads the value of the member at `index` (of keys known to be within the record) into that member.
+template <std::size_t... I, typename... Members>
+void read_member_at(Cursor& cursor, std::size_t index, std::index_sequence<I...>, Members&... members) {
+  (void)((index == I && (read_member(cursor, members), true)) || ...);
+}
+
 // Reads one object into a record: the value of keys[i] fills the i-th of `members` (a field, read by the
 // reader of its type, a json::with or a json::into); unknown keys are skipped, a known key seen twice is
 // refused, and then the first key of `required` (in declaration order) not seen is refused.
@@ -186,11 +192,11 @@ void read_record(Cursor& cursor, const std::array<std::string_view, N>& keys,
   std::string_view key;
   while (cursor.next_key(key)) {
     const std::size_t index = fields.take(cursor, key);
-    const bool known = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return ((index == I && (read_member(cursor, members), true)) || ...);
+    if (index == RecordFields::npos) {
+      cursor.skip();
+    } else {
+      read_member_at(cursor, index, std::index_sequence_for<Members...>{}, members...);
     }
-    (std::index_sequence_for<Members...>{});
-    if (!known) cursor.skip();
   }
   fields.require(cursor, required);
 }
