@@ -23,7 +23,7 @@ void version(providers::CfFile&& file, content::ProjectType type) {
                          content::serialize_mod_version, content::deserialize_mod_version);
 }
 
-void read(std::uint8_t selector, std::string_view text) {
+void read_answer(std::uint8_t selector, std::string_view text) {
   const auto type = static_cast<content::ProjectType>((selector / 5) % 5);
   switch (selector % 5) {
     case 0:
@@ -33,17 +33,11 @@ void read(std::uint8_t selector, std::string_view text) {
       for (auto& file : json::read_text(text, providers::read_cf_files_response))
         version(std::move(file), type);
       break;
-    case 2: {
-      auto response = json::read_text(text, providers::read_cf_search_response);
-      content::SearchResult result;
-      for (auto& mod : response.data)
-        result.hits.push_back(providers::curseforge_mod_to_project(std::move(mod), type));
-      result.offset = response.pagination.index;
-      result.limit = response.pagination.page_size;
-      result.total_hits = response.pagination.total_count;
-      fuzz::check_round_trip(result, content::serialize_search_result, content::deserialize_search_result);
+    case 2:
+      fuzz::check_round_trip(providers::curseforge_search_result(
+                                 json::read_text(text, providers::read_cf_search_response), type),
+                             content::serialize_search_result, content::deserialize_search_result);
       break;
-    }
     case 3:
       project(json::read_text(text, providers::read_cf_mod), type);
       break;
@@ -56,12 +50,5 @@ void read(std::uint8_t selector, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Input input;
-  if (!fuzz::split(data, size, input)) return 0;
-  try {
-    read(input.selector, input.rest);
-  } catch (const tolvar::JsonError& e) {
-    (void)e.describe_without_values();
-  }
-  return 0;
+  return fuzz::read_input(data, size, read_answer);
 }

@@ -27,6 +27,20 @@ inline bool split(const std::uint8_t* data, std::size_t size, Input& out) {
   return true;
 }
 
+// A harness entry: the input split, then `read(selector, rest)`; a JsonError is a reader's expected refusal
+// (its description still built), anything else reaches the fuzzer.
+template <typename Read>
+int read_input(const std::uint8_t* data, std::size_t size, Read read) {
+  Input input;
+  if (!split(data, size, input)) return 0;
+  try {
+    read(input.selector, input.rest);
+  } catch (const tolvar::JsonError& e) {
+    (void)e.describe_without_values();
+  }
+  return 0;
+}
+
 // The text cut at each NUL into `count` fields; the last one holds the rest (NULs included).
 inline std::vector<std::string_view> fields(std::string_view text, std::size_t count) {
   std::vector<std::string_view> out;

@@ -24,7 +24,7 @@ void version(const content::ModVersion& v) {
   fuzz::check_round_trip(v, content::serialize_mod_version, content::deserialize_mod_version);
 }
 
-void read(std::uint8_t selector, std::string_view text) {
+void read_answer(std::uint8_t selector, std::string_view text) {
   switch (selector % 7) {
     case 0:
       project(providers::raw_project_to_mod_project(json::read_text(text, providers::read_raw_project)));
@@ -53,14 +53,10 @@ void read(std::uint8_t selector, std::string_view text) {
       }
       break;
     case 5: {
-      auto raw = json::read_text(text, providers::read_search_response);
-      content::SearchResult result;
       const auto type = static_cast<content::ProjectType>((selector / 7) % 5);
-      for (auto& hit : raw.hits) result.hits.push_back(providers::map_search_hit(std::move(hit), type));
-      result.offset = raw.offset;
-      result.limit = raw.limit;
-      result.total_hits = raw.total_hits;
-      fuzz::check_round_trip(result, content::serialize_search_result, content::deserialize_search_result);
+      fuzz::check_round_trip(
+          providers::map_search_response(json::read_text(text, providers::read_search_response), type),
+          content::serialize_search_result, content::deserialize_search_result);
       break;
     }
     default: {
@@ -76,12 +72,5 @@ void read(std::uint8_t selector, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::Input input;
-  if (!fuzz::split(data, size, input)) return 0;
-  try {
-    read(input.selector, input.rest);
-  } catch (const tolvar::JsonError& e) {
-    (void)e.describe_without_values();
-  }
-  return 0;
+  return fuzz::read_input(data, size, read_answer);
 }

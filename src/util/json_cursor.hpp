@@ -3,13 +3,16 @@
 // One cursor per text and thread; the text must outlive the cursor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/json.hpp"
@@ -102,6 +105,100 @@ auto read_list(Cursor& cursor, Read&& read) -> std::vector<decltype(read(cursor)
   cursor.begin_array();
   while (cursor.next_element()) out.push_back(read(cursor));
   return out;
+}
+
+// A reader of a value or null: none for null, else `read(cursor)`.
+template <typename Read>
+auto nullable(Read read) {
+  return [read](Cursor& cursor) -> std::optional<decltype(read(cursor))> {
+    if (cursor.at_null()) return std::nullopt;
+    return read(cursor);
+  };
+}
+
+// A reader of an array whose elements `read(cursor)` reads.
+template <typename Read>
+auto list_of(Read read) {
+  return [read](Cursor& cursor) { return read_list(cursor, read); };
+}
+
+// A record member filled by `read` (a function of the cursor or a Cursor member function) in place of the
+// reader of its type: an enumeration word, a nested record, a list of records, a fraction-tolerant count.
+template <typename T, typename Read>
+struct ReadWith {
+  T& target;
+  Read read;
+};
+
+template <typename T, typename Read>
+ReadWith<T, Read> with(T& target, Read read) {
+  return {target, read};
+}
+
+// A record member whose value `fill(cursor)` reads into fields of the record itself (an object of digests).
+template <typename Fill>
+struct ReadInto {
+  Fill fill;
+};
+
+template <typename Fill>
+ReadInto<Fill> into(Fill fill) {
+  return {fill};
+}
+
+// The reader of each member type: a text, a text or null, an array of texts, u64, u32, a boolean.
+inline void read_member(Cursor& cursor, std::string& value) {
+  value = cursor.read_string();
+}
+inline void read_member(Cursor& cursor, std::optional<std::string>& value) {
+  value = read_optional_string(cursor);
+}
+inline void read_member(Cursor& cursor, std::vector<std::string>& value) {
+  value = read_string_list(cursor);
+}
+inline void read_member(Cursor& cursor, std::uint64_t& value) {
+  value = cursor.read_u64();
+}
+inline void read_member(Cursor& cursor, std::uint32_t& value) {
+  value = cursor.read_u32();
+}
+inline void read_member(Cursor& cursor, bool& value) {
+  value = cursor.read_bool();
+}
+template <typename T, typename Read>
+void read_member(Cursor& cursor, const ReadWith<T, Read>& member) {
+  member.target = std::invoke(member.read, cursor);
+}
+template <typename Fill>
+void read_member(Cursor& cursor, const ReadInto<Fill>& member) {
+  member.fill(cursor);
+}
+
+// Reads the value of the member at `index` (of keys known to be within the record) into that member.
+template <std::size_t... I, typename... Members>
+void read_member_at(Cursor& cursor, std::size_t index, std::index_sequence<I...>, Members&... members) {
+  (void)((index == I && (read_member(cursor, members), true)) || ...);
+}
+
+// Reads one object into a record: the value of keys[i] fills the i-th of `members` (a field, read by the
+// reader of its type, a json::with or a json::into); unknown keys are skipped, a known key seen twice is
+// refused, and then the first key of `required` (in declaration order) not seen is refused.
+template <std::size_t N, typename... Members>
+void read_record(Cursor& cursor, const std::array<std::string_view, N>& keys,
+                 std::initializer_list<std::size_t> required, Members&&... members) {
+  static_assert(sizeof...(Members) == N, "one member for each key");
+  RecordFields fields(keys);
+  cursor.begin_object();
+  std::string_view key;
+  while (cursor.next_key(key)) {
+    const std::size_t index = fields.take(cursor, key);
+    if (index == RecordFields::npos) {
+      cursor.skip();
+    } else {
+      read_member_at(cursor, index, std::index_sequence_for<Members...>{}, members...);
+    }
+  }
+  fields.require(cursor, required);
 }
 
 // Reads one whole text with `read(cursor)`; only whitespace may follow.

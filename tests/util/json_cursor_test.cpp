@@ -186,5 +186,98 @@ TEST(JsonCursor, FieldFaultsAreTagged) {
   }
 }
 
+// The same record read by json::read_record.
+Pair read_pair_record(json::Cursor& c) {
+  static constexpr std::array<std::string_view, 5> keys{"name", "size", "flag", "note", "tags"};
+  Pair p;
+  json::read_record(c, keys, {0, 1}, p.name, p.size, p.flag, p.note, p.tags);
+  return p;
+}
+
+template <typename Read>
+std::string outcome(std::string_view text, Read read) {
+  try {
+    const Pair p = json::read_text(text, read);
+    std::string out =
+        p.name + "|" + std::to_string(p.size) + "|" + (p.flag ? "T" : "F") + "|" + p.note.value_or("-") + "|";
+    for (const auto& tag : p.tags) out += tag + ",";
+    return out;
+  } catch (const JsonError& e) {
+    return std::string(e.what()) + " #" + std::to_string(static_cast<int>(e.fault()));
+  }
+}
+
+TEST(JsonCursor, ReadRecordAnswersAsTheHandWrittenReader) {
+  const std::vector<std::string> texts{
+      R"({"name":"a","size":1})",
+      R"({"tags":["x","y"],"note":"n","flag":true,"size":7,"name":"b","extra":{"name":1}})",
+      R"({"note":null,"name":"a","size":1})",
+      R"({"name":"a","size":1,"name":"b"})",
+      R"({"name":"a","size":1,"tags":[],"tags":[]})",
+      R"({"flag":false})",
+      R"({"name":"a"})",
+      R"({"size":1,"size":2})",
+      R"({"name":"a","size":1,"flag":null})",
+      R"({"name":"a","size":1,"note":3})",
+      R"({"name":"a","size":1,"tags":"x"})",
+      R"({"name":"a","size":1.5})",
+      R"({"name":"a","size":1,})",
+      R"([])",
+      R"({"name":"a","size":1,"x":[1,)",
+  };
+  for (const auto& text : texts) EXPECT_EQ(outcome(text, read_pair_record), outcome(text, read_pair)) << text;
+}
+
+struct Shelf {
+  std::uint64_t count = 0;
+  std::optional<Pair> first;
+  std::vector<Pair> rest;
+  std::string left;
+  std::string right;
+};
+
+Shelf read_shelf(json::Cursor& c) {
+  static constexpr std::array<std::string_view, 4> keys{"count", "first", "rest", "sides"};
+  static constexpr std::array<std::string_view, 2> side_keys{"left", "right"};
+  Shelf s;
+  const auto read_sides = [&s](json::Cursor& d) { json::read_record(d, side_keys, {1}, s.left, s.right); };
+  json::read_record(c, keys, {0}, json::with(s.count, &json::Cursor::read_whole_u64),
+                    json::with(s.first, json::nullable(read_pair_record)),
+                    json::with(s.rest, json::list_of(read_pair_record)), json::into(read_sides));
+  return s;
+}
+
+TEST(JsonCursor, ReadRecordMembersWithReadersOfTheirOwn) {
+  const Shelf full =
+      json::read_text(R"({"count":3.0,"first":{"name":"a","size":1},"rest":[{"name":"b","size":2}],)"
+                      R"("sides":{"right":"r","left":"l"}})",
+                      read_shelf);
+  EXPECT_EQ(full.count, 3u);
+  ASSERT_TRUE(full.first);
+  EXPECT_EQ(full.first->name, "a");
+  ASSERT_EQ(full.rest.size(), 1u);
+  EXPECT_EQ(full.rest[0].size, 2u);
+  EXPECT_EQ(full.left + full.right, "lr");
+  EXPECT_FALSE(json::read_text(R"({"count":0,"first":null})", read_shelf).first);
+
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"count":1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 10"},
+      {R"({"count":1,"first":{"name":"a"}})", "missing field `size` at line 1 column 32"},
+      {R"({"count":1,"rest":[{"name":"a","size":1},null]})",
+       "invalid type: null, expected a map at line 1 column 42"},
+      {R"({"count":1,"sides":{"left":"l"}})", "missing field `right` at line 1 column 32"},
+      {R"({"count":1,"sides":{"right":"r"},"sides":{}})", "duplicate field `sides` at line 1 column 42"},
+      {R"({"first":null})", "missing field `count` at line 1 column 15"},
+  };
+  for (const auto& [text, expected] : cases) {
+    try {
+      json::read_text(text, read_shelf);
+      ADD_FAILURE() << text;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), expected) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvar

@@ -35,3 +35,17 @@ class ContentProvider {
 };
 
 }  // namespace tolvar::content
+
+// Declares, inside a provider class, the five ContentProvider answers each provider defines in its own
+// source.
+#define TOLVAR_CONTENT_PROVIDER_ANSWERS                                                                     \
+  ::tolvar::content::SearchResult search_projects(const ::tolvar::content::SearchQuery& query,              \
+                                                  std::stop_token stop = {}) const override;                \
+  ::tolvar::content::ModProject get_project(std::string_view id, std::stop_token stop = {}) const override; \
+  std::vector<::tolvar::content::ModVersion> list_project_versions(                                         \
+      std::string_view id, const std::optional<std::string>& loader,                                        \
+      const std::optional<std::string>& game_version, ::tolvar::content::ProjectType type,                  \
+      std::stop_token stop = {}) const override;                                                            \
+  ::tolvar::content::ModVersion get_version(std::string_view id, std::stop_token stop = {}) const override; \
+  std::vector<::tolvar::content::ModProject> get_projects(std::span<const std::string> ids,                 \
+                                                          std::stop_token stop = {}) const override

@@ -25,8 +25,6 @@ constexpr std::array<std::string_view, 14> kVersionKeys{
     "version_number", "changelog",      "loaders",   "game_versions", "dependencies",
     "files",          "date_published", "downloads", "version_type"};
 
-constexpr std::array<std::string_view, 4> kSearchResultKeys{"hits", "offset", "limit", "total_hits"};
-
 }  // namespace
 
 Json serialize_mod_project(const ModProject& p) {
@@ -108,73 +106,11 @@ Json serialize_search_result(const SearchResult& r) {
 
 ModProject deserialize_mod_project(json::Cursor& c) {
   ModProject p;
-  json::RecordFields fields(kProjectKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        p.source = read_content_source(c);
-        break;
-      case 1:
-        p.project_type = read_project_type(c);
-        break;
-      case 2:
-        p.id = c.read_string();
-        break;
-      case 3:
-        p.slug = c.read_string();
-        break;
-      case 4:
-        p.name = c.read_string();
-        break;
-      case 5:
-        p.summary = c.read_string();
-        break;
-      case 6:
-        p.description = json::read_optional_string(c);
-        break;
-      case 7:
-        p.author = c.read_string();
-        break;
-      case 8:
-        p.icon_url = json::read_optional_string(c);
-        break;
-      case 9:
-        p.downloads = c.read_u64();
-        break;
-      case 10:
-        p.followers = c.read_u64();
-        break;
-      case 11:
-        p.categories = json::read_string_list(c);
-        break;
-      case 12:
-        p.loaders = json::read_string_list(c);
-        break;
-      case 13:
-        p.game_versions = json::read_string_list(c);
-        break;
-      case 14:
-        p.license = json::read_optional_string(c);
-        break;
-      case 15:
-        p.gallery = json::read_string_list(c);
-        break;
-      case 16:
-        p.source_url = json::read_optional_string(c);
-        break;
-      case 17:
-        p.date_created = json::read_optional_string(c);
-        break;
-      case 18:
-        p.date_updated = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 4, 5, 7, 9, 10, 11, 12, 13, 15});
+  json::read_record(c, kProjectKeys, {0, 1, 2, 3, 4, 5, 7, 9, 10, 11, 12, 13, 15},
+                    json::with(p.source, read_content_source), json::with(p.project_type, read_project_type),
+                    p.id, p.slug, p.name, p.summary, p.description, p.author, p.icon_url, p.downloads,
+                    p.followers, p.categories, p.loaders, p.game_versions, p.license, p.gallery, p.source_url,
+                    p.date_created, p.date_updated);
   return p;
 }
 
@@ -182,34 +118,7 @@ namespace {
 
 ModFile deserialize_mod_file(json::Cursor& c) {
   ModFile f;
-  json::RecordFields fields(kFileKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        f.filename = c.read_string();
-        break;
-      case 1:
-        f.url = c.read_string();
-        break;
-      case 2:
-        f.primary = c.read_bool();
-        break;
-      case 3:
-        f.size = c.read_u64();
-        break;
-      case 4:
-        f.sha1 = json::read_optional_string(c);
-        break;
-      case 5:
-        f.sha512 = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3});
+  json::read_record(c, kFileKeys, {0, 1, 2, 3}, f.filename, f.url, f.primary, f.size, f.sha1, f.sha512);
   return f;
 }
 
@@ -221,58 +130,11 @@ std::vector<ModFile> deserialize_mod_file_list(json::Cursor& cursor) {
 
 ModVersion deserialize_mod_version(json::Cursor& c) {
   ModVersion v;
-  json::RecordFields fields(kVersionKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        v.source = read_content_source(c);
-        break;
-      case 1:
-        v.project_type = read_project_type(c);
-        break;
-      case 2:
-        v.id = c.read_string();
-        break;
-      case 3:
-        v.project_id = c.read_string();
-        break;
-      case 4:
-        v.name = c.read_string();
-        break;
-      case 5:
-        v.version_number = c.read_string();
-        break;
-      case 6:
-        v.changelog = json::read_optional_string(c);
-        break;
-      case 7:
-        v.loaders = json::read_string_list(c);
-        break;
-      case 8:
-        v.game_versions = json::read_string_list(c);
-        break;
-      case 9:
-        v.dependencies = read_mod_dependency_list(c);
-        break;
-      case 10:
-        v.files = deserialize_mod_file_list(c);
-        break;
-      case 11:
-        v.date_published = json::read_optional_string(c);
-        break;
-      case 12:
-        v.downloads = c.read_u64();
-        break;
-      case 13:
-        v.version_type = c.read_string();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13});
+  json::read_record(
+      c, kVersionKeys, {0, 2, 3, 4, 5, 7, 8, 9, 10, 12, 13}, json::with(v.source, read_content_source),
+      json::with(v.project_type, read_project_type), v.id, v.project_id, v.name, v.version_number,
+      v.changelog, v.loaders, v.game_versions, json::with(v.dependencies, read_mod_dependency_list),
+      json::with(v.files, deserialize_mod_file_list), v.date_published, v.downloads, v.version_type);
   return v;
 }
 
@@ -280,31 +142,8 @@ std::vector<ModVersion> deserialize_mod_version_list(json::Cursor& cursor) {
   return json::read_list(cursor, deserialize_mod_version);
 }
 
-SearchResult deserialize_search_result(json::Cursor& c) {
-  SearchResult r;
-  json::RecordFields fields(kSearchResultKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        r.hits = json::read_list(c, deserialize_mod_project);
-        break;
-      case 1:
-        r.offset = c.read_u32();
-        break;
-      case 2:
-        r.limit = c.read_u32();
-        break;
-      case 3:
-        r.total_hits = c.read_u32();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3});
-  return r;
+SearchResult deserialize_search_result(json::Cursor& cursor) {
+  return read_search_page(cursor, deserialize_mod_project);
 }
 
 void sort_versions_newest_first(std::vector<ModVersion>& versions) {

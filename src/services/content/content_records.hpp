@@ -2,6 +2,7 @@
 // of search hits), their compact JSON writers in key order and their strict readers. Pure values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,13 +66,17 @@ struct ModVersion {
   bool operator==(const ModVersion&) const = default;
 };
 
-struct SearchResult {
-  std::vector<ModProject> hits;
+// A page of search hits, as the launcher writes its search answer and as Modrinth writes its own.
+template <typename Hit>
+struct SearchPage {
+  std::vector<Hit> hits;
   std::uint32_t offset = 0;
   std::uint32_t limit = 0;
   std::uint32_t total_hits = 0;
-  bool operator==(const SearchResult&) const = default;
+  bool operator==(const SearchPage&) const = default;
 };
+
+using SearchResult = SearchPage<ModProject>;
 
 // Writers: every key in declaration order, absent values as null (dump with json::dump_compact).
 Json serialize_mod_project(const ModProject& project);
@@ -88,6 +93,29 @@ std::vector<ModFile> deserialize_mod_file_list(json::Cursor& cursor);
 ModVersion deserialize_mod_version(json::Cursor& cursor);
 std::vector<ModVersion> deserialize_mod_version_list(json::Cursor& cursor);
 SearchResult deserialize_search_result(json::Cursor& cursor);
+
+inline constexpr std::array<std::string_view, 4> kSearchPageKeys{"hits", "offset", "limit", "total_hits"};
+
+// A search page whose hits `read_hit(cursor)` reads; the four members are required.
+template <typename ReadHit>
+auto read_search_page(json::Cursor& cursor, ReadHit read_hit) {
+  SearchPage<decltype(read_hit(cursor))> page;
+  json::read_record(cursor, kSearchPageKeys, {0, 1, 2, 3}, json::with(page.hits, json::list_of(read_hit)),
+                    page.offset, page.limit, page.total_hits);
+  return page;
+}
+
+// The page with each hit mapped by `map(hit)`.
+template <typename Hit, typename Map>
+SearchResult map_search_page(SearchPage<Hit>&& page, Map map) {
+  SearchResult result;
+  result.hits.reserve(page.hits.size());
+  for (auto& hit : page.hits) result.hits.push_back(map(std::move(hit)));
+  result.offset = page.offset;
+  result.limit = page.limit;
+  result.total_hits = page.total_hits;
+  return result;
+}
 
 // Reads a value already held as a document (a cache entry's `data`) with one of the readers above.
 template <typename Read>

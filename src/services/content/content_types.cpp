@@ -29,6 +29,10 @@ ProjectType read_project_type(json::Cursor& cursor) {
   return static_cast<ProjectType>(json::word_index(cursor.read_string(), kProjectTypeWords));
 }
 
+DependencyType read_dependency_type(json::Cursor& cursor) {
+  return parse_dependency_type(cursor.read_string());
+}
+
 ContentSource content_source_from_json(const Json& value) {
   return static_cast<ContentSource>(json::read_word(value, kContentSourceWords));
 }
@@ -64,31 +68,8 @@ constexpr std::array<std::string_view, 5> kDependencyKeys{"project_id", "version
 
 ModDependency read_mod_dependency(json::Cursor& c) {
   ModDependency d;
-  json::RecordFields fields(kDependencyKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        d.project_id = json::read_optional_string(c);
-        break;
-      case 1:
-        d.version_id = json::read_optional_string(c);
-        break;
-      case 2:
-        d.dependency_type = parse_dependency_type(c.read_string());
-        break;
-      case 3:
-        d.project_name = json::read_optional_string(c);
-        break;
-      case 4:
-        d.file_name = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {2});
+  json::read_record(c, kDependencyKeys, {2}, d.project_id, d.version_id,
+                    json::with(d.dependency_type, read_dependency_type), d.project_name, d.file_name);
   return d;
 }
 

@@ -36,6 +36,7 @@ std::string_view to_word(SearchSort value);
 DependencyType parse_dependency_type(std::string_view text);
 ContentSource read_content_source(json::Cursor& cursor);
 ProjectType read_project_type(json::Cursor& cursor);
+DependencyType read_dependency_type(json::Cursor& cursor);
 ContentSource content_source_from_json(const Json& value);
 ProjectType project_type_from_json(const Json& value);
 

@@ -6,10 +6,6 @@ namespace tolvar::providers {
 
 namespace {
 
-std::string status_text(long status) {
-  return std::to_string(status) + " " + std::string(http_reason_phrase(status));
-}
-
 // A header value may hold tabs but no other control character and no DEL: the HTTP library would otherwise
 // put a CR/LF key into the request as extra header lines.
 bool valid_header_value(std::string_view value) {
@@ -18,11 +14,6 @@ bool valid_header_value(std::string_view value) {
     if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
   }
   return true;
-}
-
-std::string_view without_trailing_slash(std::string_view base) {
-  while (base.ends_with('/')) base.remove_suffix(1);
-  return base;
 }
 
 }  // namespace
@@ -53,38 +44,16 @@ std::string CurseForgeClient::send(const char* method, const std::string& url, c
     throw error_from_http(
         HttpError(HttpErrorKind::other, "the CurseForge API key is not a valid header value"));
   }
-  HttpRequest request;
-  request.method = method;
-  request.url = url;
-  request.error_for_status = false;
-  request.headers.emplace_back("x-api-key", std::move(key));
-  request.headers.emplace_back("Accept", "application/json");
-  if (body) {
-    request.headers.emplace_back("Content-Type", "application/json");
-    request.body = json::dump_compact(*body);
-  }
-  HttpResponse response;
-  try {
-    response = http_.send(request, stop);
-  } catch (const HttpError& e) {
-    throw error_from_http(e);
-  }
+  HttpHeaders headers{{"x-api-key", std::move(key)}, {"Accept", "application/json"}};
+  HttpResponse response = send_request(http_, json_request(method, url, std::move(headers), body), stop);
   const long status = response.status;
   if (status == 401 || status == 403) {
     throw http_status_error(status, "CurseForge rejected the configured API key.",
                             status_text(status) + " from " + url);
   }
   if (status == 404) throw not_found_error("This CurseForge resource");
-  if (status < 200 || status > 299) {
-    throw http_status_error(status, "CurseForge returned an unexpected response.",
-                            status_text(status) + " from " + url);
-  }
+  if (status < 200 || status > 299) throw unexpected_response("CurseForge", status, url);
   return std::move(response.body);
-}
-
-CommandError CurseForgeClient::unexpected_data(const std::string& url, const JsonError& error) {
-  return CommandError(ErrorKind::parse, "Received unexpected data from CurseForge.",
-                      "failed to parse " + url + ": " + error.what(), false);
 }
 
 }  // namespace tolvar::providers

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/providers/provider_http.hpp"
 #include "util/command_error.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
@@ -37,26 +38,17 @@ class CurseForgeClient {
   template <typename Read>
   auto get_json(std::string_view path, Read&& read, std::stop_token stop = {}) const {
     const std::string url = base_ + std::string(path);
-    return decode(url, send("GET", url, nullptr, stop), read);
+    return decode_answer("CurseForge", url, send("GET", url, nullptr, stop), read);
   }
   template <typename Read>
   auto post_json(std::string_view path, const Json& body, Read&& read, std::stop_token stop = {}) const {
     const std::string url = base_ + std::string(path);
-    return decode(url, send("POST", url, &body, stop), read);
+    return decode_answer("CurseForge", url, send("POST", url, &body, stop), read);
   }
 
  private:
   // The body of a 2xx answer, or the error of its status.
   std::string send(const char* method, const std::string& url, const Json* body, std::stop_token stop) const;
-  template <typename Read>
-  static auto decode(const std::string& url, const std::string& text, Read& read) {
-    try {
-      return json::read_text(text, read);
-    } catch (const JsonError& e) {
-      throw unexpected_data(url, e);
-    }
-  }
-  static CommandError unexpected_data(const std::string& url, const JsonError& error);
 
   HttpClient http_;
   std::string base_;

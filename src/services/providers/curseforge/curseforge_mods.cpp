@@ -33,139 +33,45 @@ constexpr std::uint32_t kLargestSearchPage = 50;
 // A record of one required text member `name` (authors, categories).
 std::string read_named(json::Cursor& c) {
   std::string name;
-  json::RecordFields fields(kNameKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    if (fields.take(c, key) == 0) {
-      name = c.read_string();
-    } else {
-      c.skip();
-    }
-  }
-  fields.require(c, {0});
+  json::read_record(c, kNameKeys, {0}, name);
   return name;
 }
 
 CfLogo read_logo(json::Cursor& c) {
   CfLogo logo;
-  json::RecordFields fields(kLogoKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        logo.thumbnail_url = json::read_optional_string(c);
-        break;
-      case 1:
-        logo.url = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
+  json::read_record(c, kLogoKeys, {}, logo.thumbnail_url, logo.url);
   return logo;
 }
 
 CfLinks read_links(json::Cursor& c) {
   CfLinks links;
-  json::RecordFields fields(kLinksKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    if (fields.take(c, key) == 0) {
-      links.website_url = json::read_optional_string(c);
-    } else {
-      c.skip();
-    }
-  }
+  json::read_record(c, kLinksKeys, {}, links.website_url);
   return links;
 }
 
 CfFileDependency read_dependency(json::Cursor& c) {
   CfFileDependency d;
-  json::RecordFields fields(kDependencyKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        d.mod_id = c.read_u32();
-        break;
-      case 1:
-        d.relation_type = c.read_u32();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1});
+  json::read_record(c, kDependencyKeys, {0, 1}, d.mod_id, d.relation_type);
   return d;
 }
 
 CfHash read_hash(json::Cursor& c) {
   CfHash h;
-  json::RecordFields fields(kHashKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        h.value = c.read_string();
-        break;
-      case 1:
-        h.algo = c.read_u32();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1});
+  json::read_record(c, kHashKeys, {0, 1}, h.value, h.algo);
   return h;
 }
 
 CfPagination read_pagination(json::Cursor& c) {
   CfPagination p;
-  json::RecordFields fields(kPaginationKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        p.index = c.read_u32();
-        break;
-      case 1:
-        p.page_size = c.read_u32();
-        break;
-      case 2:
-        p.result_count = c.read_u32();
-        break;
-      case 3:
-        p.total_count = c.read_u32();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3});
+  json::read_record(c, kPaginationKeys, {0, 1, 2, 3}, p.index, p.page_size, p.result_count, p.total_count);
   return p;
 }
 
 // The value of {"data": ...} read by `read`.
 template <typename Read>
-auto read_data(json::Cursor& c, Read&& read) {
+auto read_data(json::Cursor& c, Read read) {
   decltype(read(c)) data{};
-  json::RecordFields fields(kDataKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    if (fields.take(c, key) == 0) {
-      data = read(c);
-    } else {
-      c.skip();
-    }
-  }
-  fields.require(c, {0});
+  json::read_record(c, kDataKeys, {0}, json::with(data, read));
   return data;
 }
 
@@ -227,103 +133,22 @@ std::optional<std::uint32_t> parse_file_id(std::string_view text) {
 
 CfFile read_cf_file(json::Cursor& c) {
   CfFile f;
-  json::RecordFields fields(kFileKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        f.id = c.read_u32();
-        break;
-      case 1:
-        f.mod_id = c.read_u32();
-        break;
-      case 2:
-        f.display_name = c.read_string();
-        break;
-      case 3:
-        f.file_name = c.read_string();
-        break;
-      case 4:
-        f.download_url = json::read_optional_string(c);
-        break;
-      case 5:
-        f.game_versions = json::read_string_list(c);
-        break;
-      case 6:
-        f.dependencies = json::read_list(c, read_dependency);
-        break;
-      case 7:
-        f.hashes = json::read_list(c, read_hash);
-        break;
-      case 8:
-        f.file_length = c.read_u64();
-        break;
-      case 9:
-        f.file_date = c.read_string();
-        break;
-      case 10:
-        f.download_count = c.read_whole_u64();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 8, 9, 10});
+  json::read_record(c, kFileKeys, {0, 1, 2, 3, 8, 9, 10}, f.id, f.mod_id, f.display_name, f.file_name,
+                    f.download_url, f.game_versions,
+                    json::with(f.dependencies, json::list_of(read_dependency)),
+                    json::with(f.hashes, json::list_of(read_hash)), f.file_length, f.file_date,
+                    json::with(f.download_count, &json::Cursor::read_whole_u64));
   return f;
 }
 
 CfMod read_cf_mod(json::Cursor& c) {
   CfMod m;
-  json::RecordFields fields(kModKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        m.id = c.read_u32();
-        break;
-      case 1:
-        m.class_id = c.read_u32();
-        break;
-      case 2:
-        m.name = c.read_string();
-        break;
-      case 3:
-        m.slug = c.read_string();
-        break;
-      case 4:
-        m.summary = c.read_string();
-        break;
-      case 5:
-        m.download_count = c.read_whole_u64();
-        break;
-      case 6:
-        if (!c.at_null()) m.logo = read_logo(c);
-        break;
-      case 7:
-        m.authors = json::read_list(c, read_named);
-        break;
-      case 8:
-        m.categories = json::read_list(c, read_named);
-        break;
-      case 9:
-        if (!c.at_null()) m.links = read_links(c);
-        break;
-      case 10:
-        m.latest_files = json::read_list(c, read_cf_file);
-        break;
-      case 11:
-        m.date_created = json::read_optional_string(c);
-        break;
-      case 12:
-        m.date_modified = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 2, 3, 4, 5});
+  json::read_record(
+      c, kModKeys, {0, 2, 3, 4, 5}, m.id, m.class_id, m.name, m.slug, m.summary,
+      json::with(m.download_count, &json::Cursor::read_whole_u64),
+      json::with(m.logo, json::nullable(read_logo)), json::with(m.authors, json::list_of(read_named)),
+      json::with(m.categories, json::list_of(read_named)), json::with(m.links, json::nullable(read_links)),
+      json::with(m.latest_files, json::list_of(read_cf_file)), m.date_created, m.date_modified);
   return m;
 }
 
@@ -332,27 +157,13 @@ CfMod read_cf_mod_response(json::Cursor& cursor) {
 }
 
 std::vector<CfFile> read_cf_files_response(json::Cursor& cursor) {
-  return read_data(cursor, [](json::Cursor& c) { return json::read_list(c, read_cf_file); });
+  return read_data(cursor, json::list_of(read_cf_file));
 }
 
 CfSearchResponse read_cf_search_response(json::Cursor& c) {
   CfSearchResponse r;
-  json::RecordFields fields(kSearchKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        r.data = json::read_list(c, read_cf_mod);
-        break;
-      case 1:
-        r.pagination = read_pagination(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1});
+  json::read_record(c, kSearchKeys, {0, 1}, json::with(r.data, json::list_of(read_cf_mod)),
+                    json::with(r.pagination, read_pagination));
   return r;
 }
 
@@ -414,6 +225,17 @@ content::ModVersion curseforge_file_to_version(CfFile&& file, ProjectType type) 
   v.downloads = file.download_count;
   v.version_type = "release";
   return v;
+}
+
+content::SearchResult curseforge_search_result(CfSearchResponse&& response, ProjectType query_type) {
+  content::SearchResult result;
+  result.hits.reserve(response.data.size());
+  for (auto& mod : response.data)
+    result.hits.push_back(curseforge_mod_to_project(std::move(mod), query_type));
+  result.offset = response.pagination.index;
+  result.limit = response.pagination.page_size;
+  result.total_hits = response.pagination.total_count;
+  return result;
 }
 
 std::optional<std::uint32_t> curseforge_mod_loader_type(std::string_view loader) {
@@ -496,15 +318,8 @@ std::string curseforge_search_path(const content::SearchQuery& q) {
 content::SearchResult search_curseforge_mods(const CurseForgeClient& client,
                                              const content::SearchQuery& query, std::stop_token stop) {
   if (!client.is_configured()) throw missing_api_key_error();
-  CfSearchResponse response = client.get_json(curseforge_search_path(query), read_cf_search_response, stop);
-  content::SearchResult result;
-  result.hits.reserve(response.data.size());
-  for (auto& mod : response.data)
-    result.hits.push_back(curseforge_mod_to_project(std::move(mod), query.project_type));
-  result.offset = response.pagination.index;
-  result.limit = response.pagination.page_size;
-  result.total_hits = response.pagination.total_count;
-  return result;
+  return curseforge_search_result(
+      client.get_json(curseforge_search_path(query), read_cf_search_response, stop), query.project_type);
 }
 
 }  // namespace tolvar::providers

@@ -90,6 +90,8 @@ CfSearchResponse read_cf_search_response(json::Cursor& cursor);
 content::ModProject curseforge_mod_to_project(CfMod&& mod, content::ProjectType fallback);
 // The version of a file: one primary ModFile, loaders and game versions picked from `gameVersions`.
 content::ModVersion curseforge_file_to_version(CfFile&& file, content::ProjectType type);
+// The page of a search of `query_type`: every mod mapped, offset, limit and total from the pagination.
+content::SearchResult curseforge_search_result(CfSearchResponse&& response, content::ProjectType query_type);
 // forge 1, fabric 4, quilt 5, neoforge 6 (ASCII case ignored); none for other loaders.
 std::optional<std::uint32_t> curseforge_mod_loader_type(std::string_view loader);
 

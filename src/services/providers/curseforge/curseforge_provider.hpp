@@ -20,18 +20,8 @@ class CurseForgeProvider : public content::ContentProvider {
 
   std::string_view provider_name() const override { return "curseforge"; }
   bool is_configured() const override { return client_.is_configured(); }
-  content::SearchResult search_projects(const content::SearchQuery& query,
-                                        std::stop_token stop = {}) const override;
-  content::ModProject get_project(std::string_view id, std::stop_token stop = {}) const override;
-  std::vector<content::ModVersion> list_project_versions(std::string_view id,
-                                                         const std::optional<std::string>& loader,
-                                                         const std::optional<std::string>& game_version,
-                                                         content::ProjectType type,
-                                                         std::stop_token stop = {}) const override;
-  content::ModVersion get_version(std::string_view id, std::stop_token stop = {}) const override;
-  // Never fails: ids whose read fails are left out.
-  std::vector<content::ModProject> get_projects(std::span<const std::string> ids,
-                                                std::stop_token stop = {}) const override;
+  // get_projects never fails: ids whose read fails are left out.
+  TOLVAR_CONTENT_PROVIDER_ANSWERS;
 
  private:
   CurseForgeClient client_;

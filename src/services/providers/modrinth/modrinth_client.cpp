@@ -9,10 +9,6 @@ namespace tolvar::providers {
 
 namespace {
 
-std::string status_text(long status) {
-  return std::to_string(status) + " " + std::string(http_reason_phrase(status));
-}
-
 CommandError rate_limited(const std::string& url) {
   return http_status_error(429, "Modrinth is rate-limiting requests right now.", "429 from " + url, true);
 }
@@ -20,11 +16,6 @@ CommandError rate_limited(const std::string& url) {
 CommandError unavailable(long status, const std::string& url) {
   return http_status_error(status, "Modrinth is temporarily unavailable.",
                            status_text(status) + " from " + url, true);
-}
-
-CommandError unexpected_response(long status, const std::string& url) {
-  return http_status_error(status, "Modrinth returned an unexpected response.",
-                           status_text(status) + " from " + url);
 }
 
 CommandError cancelled(const std::string& what) {
@@ -64,15 +55,6 @@ std::chrono::seconds retry_after_wait(const HttpResponse& response) {
   return std::chrono::seconds(seconds);
 }
 
-namespace {
-
-std::string_view without_trailing_slash(std::string_view origin) {
-  while (origin.ends_with('/')) origin.remove_suffix(1);
-  return origin;
-}
-
-}  // namespace
-
 ModrinthClient::ModrinthClient(HttpClient http, std::string_view origin, RetrySleeper sleeper)
     : http_(std::move(http)),
       v2_base_(std::string(without_trailing_slash(origin)) + "/v2"),
@@ -89,20 +71,8 @@ Permit ModrinthClient::take_permit(std::stop_token stop) const {
 std::string ModrinthClient::fetch(Method method, const std::string& url, const Json* body,
                                   std::stop_token stop) const {
   for (int attempt = 1;; ++attempt) {
-    HttpRequest request;
-    request.url = url;
-    request.error_for_status = false;
-    if (method == Method::post) {
-      request.method = "POST";
-      request.headers.emplace_back("Content-Type", "application/json");
-      request.body = json::dump_compact(*body);
-    }
-    HttpResponse response;
-    try {
-      response = http_.send(request, stop);
-    } catch (const HttpError& e) {
-      throw error_from_http(e);
-    }
+    HttpResponse response =
+        send_request(http_, json_request(method == Method::post ? "POST" : "GET", url, {}, body), stop);
     const long status = response.status;
     if (status == 429) {
       const std::chrono::seconds wait = retry_after_wait(response);
@@ -124,13 +94,8 @@ std::string ModrinthClient::fetch(Method method, const std::string& url, const J
       throw unavailable(status, url);
     }
     if (status >= 200 && status <= 299) return std::move(response.body);
-    throw unexpected_response(status, url);
+    throw unexpected_response("Modrinth", status, url);
   }
-}
-
-CommandError ModrinthClient::unexpected_data(const std::string& url, const JsonError& error) {
-  return CommandError(ErrorKind::parse, "Received unexpected data from Modrinth.",
-                      "failed to parse " + url + ": " + error.what(), false);
 }
 
 }  // namespace tolvar::providers

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/providers/provider_http.hpp"
 #include "util/command_error.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
@@ -61,18 +62,12 @@ class ModrinthClient {
   auto request(Method method, const std::string& url, const Json* body, Read& read,
                std::stop_token stop) const {
     Permit permit = take_permit(stop);
-    const std::string text = fetch(method, url, body, stop);
-    try {
-      return json::read_text(text, read);
-    } catch (const JsonError& e) {
-      throw unexpected_data(url, e);
-    }
+    return decode_answer("Modrinth", url, fetch(method, url, body, stop), read);
   }
 
   Permit take_permit(std::stop_token stop) const;
   // The attempt loop; the body of the 2xx answer, or the call's CommandError.
   std::string fetch(Method method, const std::string& url, const Json* body, std::stop_token stop) const;
-  static CommandError unexpected_data(const std::string& url, const JsonError& error);
 
   HttpClient http_;
   std::string v2_base_;

@@ -16,111 +16,32 @@ constexpr std::array<std::string_view, 1> kGalleryKeys{"url"};
 // More ids than this go out in several requests, so no address grows without bound.
 constexpr std::size_t kIdsPerRequest = 100;
 
-RawProjectLicense read_license(json::Cursor& c) {
-  RawProjectLicense license;
-  json::RecordFields fields(kLicenseKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        license.id = json::read_optional_string(c);
-        break;
-      case 1:
-        license.name = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  return license;
+// The license object's name, else its id; none for null.
+std::optional<std::string> read_license(json::Cursor& c) {
+  if (c.at_null()) return std::nullopt;
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  json::read_record(c, kLicenseKeys, {}, id, name);
+  return name ? std::move(name) : std::move(id);
 }
 
-RawGalleryImage read_gallery_image(json::Cursor& c) {
-  RawGalleryImage image;
-  json::RecordFields fields(kGalleryKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    if (fields.take(c, key) == 0) {
-      image.url = c.read_string();
-    } else {
-      c.skip();
-    }
-  }
-  fields.require(c, {0});
-  return image;
+std::string read_gallery_url(json::Cursor& c) {
+  std::string url;
+  json::read_record(c, kGalleryKeys, {0}, url);
+  return url;
 }
 
 }  // namespace
 
 RawProject read_raw_project(json::Cursor& c) {
-  RawProject p;
-  json::RecordFields fields(kProjectKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        p.id = c.read_string();
-        break;
-      case 1:
-        p.project_type = c.read_string();
-        break;
-      case 2:
-        p.slug = c.read_string();
-        break;
-      case 3:
-        p.title = c.read_string();
-        break;
-      case 4:
-        p.description = c.read_string();
-        break;
-      case 5:
-        p.body = json::read_optional_string(c);
-        break;
-      case 6:
-        p.icon_url = json::read_optional_string(c);
-        break;
-      case 7:
-        p.downloads = c.read_u64();
-        break;
-      case 8:
-        p.followers = c.read_u64();
-        break;
-      case 9:
-        p.categories = json::read_string_list(c);
-        break;
-      case 10:
-        p.loaders = json::read_string_list(c);
-        break;
-      case 11:
-        p.game_versions = json::read_string_list(c);
-        break;
-      case 12:
-        if (!c.at_null()) p.license = read_license(c);
-        break;
-      case 13:
-        p.gallery = json::read_list(c, read_gallery_image);
-        break;
-      case 14:
-        p.source_url = json::read_optional_string(c);
-        break;
-      case 15:
-        p.published = json::read_optional_string(c);
-        break;
-      case 16:
-        p.updated = json::read_optional_string(c);
-        break;
-      case 17:
-        p.team = c.read_string();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 2, 3, 4, 7, 8});
-  return p;
+  RawProject raw;
+  content::ModProject& p = raw.project;
+  json::read_record(c, kProjectKeys, {0, 2, 3, 4, 7, 8}, p.id, raw.project_type, p.slug, p.name, p.summary,
+                    p.description, p.icon_url, p.downloads, p.followers, p.categories, p.loaders,
+                    p.game_versions, json::with(p.license, read_license),
+                    json::with(p.gallery, json::list_of(read_gallery_url)), p.source_url, p.date_created,
+                    p.date_updated, raw.team);
+  return raw;
 }
 
 content::ProjectType modrinth_project_type(std::string_view text) {
@@ -133,26 +54,8 @@ content::ProjectType modrinth_project_type(std::string_view text) {
 }
 
 content::ModProject raw_project_to_mod_project(RawProject&& raw) {
-  content::ModProject p;
-  p.source = content::ContentSource::modrinth;
+  content::ModProject p = std::move(raw.project);
   p.project_type = modrinth_project_type(raw.project_type);
-  p.id = std::move(raw.id);
-  p.slug = std::move(raw.slug);
-  p.name = std::move(raw.title);
-  p.summary = std::move(raw.description);
-  p.description = std::move(raw.body);
-  p.icon_url = std::move(raw.icon_url);
-  p.downloads = raw.downloads;
-  p.followers = raw.followers;
-  p.categories = std::move(raw.categories);
-  p.loaders = std::move(raw.loaders);
-  p.game_versions = std::move(raw.game_versions);
-  if (raw.license) p.license = raw.license->name ? std::move(raw.license->name) : std::move(raw.license->id);
-  p.gallery.reserve(raw.gallery.size());
-  for (auto& image : raw.gallery) p.gallery.push_back(std::move(image.url));
-  p.source_url = std::move(raw.source_url);
-  p.date_created = std::move(raw.published);
-  p.date_updated = std::move(raw.updated);
   return p;
 }
 

@@ -15,33 +15,12 @@
 
 namespace tolvar::providers {
 
-struct RawProjectLicense {
-  std::optional<std::string> id;
-  std::optional<std::string> name;
-};
-
-struct RawGalleryImage {
-  std::string url;
-};
-
+// A project answer: the members that carry over read straight into `project` (title as name, description as
+// summary, body as description, the license's name or else its id, gallery image addresses, published and
+// updated as the dates), and the members the mapping reads.
 struct RawProject {
-  std::string id;
+  content::ModProject project;
   std::string project_type;
-  std::string slug;
-  std::string title;
-  std::string description;
-  std::optional<std::string> body;
-  std::optional<std::string> icon_url;
-  std::uint64_t downloads = 0;
-  std::uint64_t followers = 0;
-  std::vector<std::string> categories;
-  std::vector<std::string> loaders;
-  std::vector<std::string> game_versions;
-  std::optional<RawProjectLicense> license;
-  std::vector<RawGalleryImage> gallery;
-  std::optional<std::string> source_url;
-  std::optional<std::string> published;
-  std::optional<std::string> updated;
   std::string team;
 };
 

@@ -37,18 +37,8 @@ class ModrinthProvider : public content::ContentProvider {
 
   std::string_view provider_name() const override { return "modrinth"; }
   bool is_configured() const override { return true; }
-  content::SearchResult search_projects(const content::SearchQuery& query,
-                                        std::stop_token stop = {}) const override;
-  content::ModProject get_project(std::string_view id, std::stop_token stop = {}) const override;
-  std::vector<content::ModVersion> list_project_versions(std::string_view id,
-                                                         const std::optional<std::string>& loader,
-                                                         const std::optional<std::string>& game_version,
-                                                         content::ProjectType type,
-                                                         std::stop_token stop = {}) const override;
-  content::ModVersion get_version(std::string_view id, std::stop_token stop = {}) const override;
-  // Offline: the offline error (also for no ids); no cache.
-  std::vector<content::ModProject> get_projects(std::span<const std::string> ids,
-                                                std::stop_token stop = {}) const override;
+  // get_projects offline: the offline error (also for no ids); no cache.
+  TOLVAR_CONTENT_PROVIDER_ANSWERS;
   // Offline: the offline error (also for no hashes); otherwise the versions Modrinth knows, by SHA-1.
   std::unordered_map<std::string, content::ModVersion> fetch_versions_by_hashes(
       std::span<const std::string> hashes, std::stop_token stop = {}) const;

@@ -15,121 +15,37 @@ constexpr std::array<std::string_view, 15> kHitKeys{
     "project_id", "project_type",       "slug",      "title",        "description",
     "author",     "icon_url",           "downloads", "follows",      "categories",
     "versions",   "display_categories", "license",   "date_created", "date_modified"};
-constexpr std::array<std::string_view, 4> kResponseKeys{"hits", "offset", "limit", "total_hits"};
 constexpr std::array<std::string_view, 5> kIndexWords{"relevance", "downloads", "updated", "newest",
                                                       "follows"};
 
 constexpr std::uint64_t kSearchMaxAge = 30000;
 
 RawSearchHit read_hit(json::Cursor& c) {
-  RawSearchHit h;
-  json::RecordFields fields(kHitKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        h.project_id = c.read_string();
-        break;
-      case 1:
-        h.project_type = c.read_string();
-        break;
-      case 2:
-        h.slug = c.read_string();
-        break;
-      case 3:
-        h.title = c.read_string();
-        break;
-      case 4:
-        h.description = c.read_string();
-        break;
-      case 5:
-        h.author = c.read_string();
-        break;
-      case 6:
-        h.icon_url = json::read_optional_string(c);
-        break;
-      case 7:
-        h.downloads = c.read_u64();
-        break;
-      case 8:
-        h.follows = c.read_u64();
-        break;
-      case 9:
-        h.categories = json::read_string_list(c);
-        break;
-      case 10:
-        h.versions = json::read_string_list(c);
-        break;
-      case 11:
-        h.display_categories = json::read_string_list(c);
-        break;
-      case 12:
-        h.license = json::read_optional_string(c);
-        break;
-      case 13:
-        h.date_created = json::read_optional_string(c);
-        break;
-      case 14:
-        h.date_modified = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 2, 3, 4, 5, 7, 8});
-  return h;
+  RawSearchHit hit;
+  content::ModProject& p = hit.project;
+  json::read_record(c, kHitKeys, {0, 2, 3, 4, 5, 7, 8}, p.id, hit.project_type, p.slug, p.name, p.summary,
+                    p.author, p.icon_url, p.downloads, p.followers, p.categories, p.game_versions, p.loaders,
+                    p.license, p.date_created, p.date_updated);
+  return hit;
 }
 
 }  // namespace
 
-RawSearchResponse read_search_response(json::Cursor& c) {
-  RawSearchResponse r;
-  json::RecordFields fields(kResponseKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        r.hits = json::read_list(c, read_hit);
-        break;
-      case 1:
-        r.offset = c.read_u32();
-        break;
-      case 2:
-        r.limit = c.read_u32();
-        break;
-      case 3:
-        r.total_hits = c.read_u32();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3});
-  return r;
+RawSearchResponse read_search_response(json::Cursor& cursor) {
+  return content::read_search_page(cursor, read_hit);
 }
 
 content::ModProject map_search_hit(RawSearchHit&& hit, content::ProjectType query_type) {
-  content::ModProject p;
-  p.source = content::ContentSource::modrinth;
+  content::ModProject p = std::move(hit.project);
   p.project_type = query_type == content::ProjectType::datapack ? content::ProjectType::datapack
                                                                 : modrinth_project_type(hit.project_type);
-  p.id = std::move(hit.project_id);
-  p.slug = std::move(hit.slug);
-  p.name = std::move(hit.title);
-  p.summary = std::move(hit.description);
-  p.author = std::move(hit.author);
-  p.icon_url = std::move(hit.icon_url);
-  p.downloads = hit.downloads;
-  p.followers = hit.follows;
-  p.categories = std::move(hit.categories);
-  p.loaders = std::move(hit.display_categories);
-  p.game_versions = std::move(hit.versions);
-  p.license = std::move(hit.license);
-  p.date_created = std::move(hit.date_created);
-  p.date_updated = std::move(hit.date_modified);
   return p;
+}
+
+content::SearchResult map_search_response(RawSearchResponse&& response, content::ProjectType query_type) {
+  return content::map_search_page(std::move(response), [query_type](RawSearchHit&& hit) {
+    return map_search_hit(std::move(hit), query_type);
+  });
 }
 
 std::string build_search_facets(const content::SearchQuery& q) {
@@ -166,14 +82,8 @@ std::string search_path(const content::SearchQuery& q) {
 
 content::SearchResult fetch_search_results(const ModrinthClient& client, const content::SearchQuery& query,
                                            std::stop_token stop) {
-  RawSearchResponse raw = client.get_json(search_path(query), read_search_response, stop);
-  content::SearchResult result;
-  result.hits.reserve(raw.hits.size());
-  for (auto& hit : raw.hits) result.hits.push_back(map_search_hit(std::move(hit), query.project_type));
-  result.offset = raw.offset;
-  result.limit = raw.limit;
-  result.total_hits = raw.total_hits;
-  return result;
+  return map_search_response(client.get_json(search_path(query), read_search_response, stop),
+                             query.project_type);
 }
 
 content::SearchResult search_projects_cached(const ModrinthProvider& provider,

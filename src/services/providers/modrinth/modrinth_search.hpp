@@ -17,33 +17,20 @@ namespace tolvar::providers {
 
 class ModrinthProvider;
 
+// A search hit: the members that carry over read straight into `project` (project_id as id, title as name,
+// description as summary, follows as followers, versions as game versions, display_categories as loaders,
+// date_modified as date_updated), and the project type the mapping reads.
 struct RawSearchHit {
-  std::string project_id;
+  content::ModProject project;
   std::string project_type;
-  std::string slug;
-  std::string title;
-  std::string description;
-  std::string author;
-  std::optional<std::string> icon_url;
-  std::uint64_t downloads = 0;
-  std::uint64_t follows = 0;
-  std::vector<std::string> categories;
-  std::vector<std::string> versions;
-  std::vector<std::string> display_categories;
-  std::optional<std::string> license;
-  std::optional<std::string> date_created;
-  std::optional<std::string> date_modified;
 };
 
-struct RawSearchResponse {
-  std::vector<RawSearchHit> hits;
-  std::uint32_t offset = 0;
-  std::uint32_t limit = 0;
-  std::uint32_t total_hits = 0;
-};
+using RawSearchResponse = content::SearchPage<RawSearchHit>;
 
 RawSearchResponse read_search_response(json::Cursor& cursor);
 content::ModProject map_search_hit(RawSearchHit&& hit, content::ProjectType query_type);
+// The page of a search of `query_type` with every hit mapped.
+content::SearchResult map_search_response(RawSearchResponse&& response, content::ProjectType query_type);
 
 // The facets value: [["project_type:<t>"],["categories:<loader>"]?,["versions:<v>"]?,["categories:<c>"]...],
 // each string JSON-escaped.

@@ -14,80 +14,18 @@ constexpr std::array<std::string_view, 4> kDependencyKeys{"version_id", "project
 constexpr std::array<std::string_view, 5> kFileKeys{"hashes", "url", "filename", "primary", "size"};
 constexpr std::array<std::string_view, 2> kHashKeys{"sha1", "sha512"};
 
-RawVersionDependency read_dependency(json::Cursor& c) {
-  RawVersionDependency d;
-  json::RecordFields fields(kDependencyKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        d.version_id = json::read_optional_string(c);
-        break;
-      case 1:
-        d.project_id = json::read_optional_string(c);
-        break;
-      case 2:
-        d.file_name = json::read_optional_string(c);
-        break;
-      case 3:
-        d.dependency_type = content::parse_dependency_type(c.read_string());
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {3});
+content::ModDependency read_dependency(json::Cursor& c) {
+  content::ModDependency d;
+  json::read_record(c, kDependencyKeys, {3}, d.version_id, d.project_id, d.file_name,
+                    json::with(d.dependency_type, content::read_dependency_type));
   return d;
 }
 
-RawFileHashes read_hashes(json::Cursor& c) {
-  RawFileHashes h;
-  json::RecordFields fields(kHashKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        h.sha1 = json::read_optional_string(c);
-        break;
-      case 1:
-        h.sha512 = json::read_optional_string(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  return h;
-}
-
-RawVersionFile read_file(json::Cursor& c) {
-  RawVersionFile f;
-  json::RecordFields fields(kFileKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        f.hashes = read_hashes(c);
-        break;
-      case 1:
-        f.url = c.read_string();
-        break;
-      case 2:
-        f.filename = c.read_string();
-        break;
-      case 3:
-        f.primary = c.read_bool();
-        break;
-      case 4:
-        f.size = c.read_u64();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 4});
+content::ModFile read_file(json::Cursor& c) {
+  content::ModFile f;
+  const auto read_hashes = [&f](json::Cursor& h) { json::read_record(h, kHashKeys, {}, f.sha1, f.sha512); };
+  json::read_record(c, kFileKeys, {0, 1, 2, 3, 4}, json::into(read_hashes), f.url, f.filename, f.primary,
+                    f.size);
   return f;
 }
 
@@ -99,81 +37,18 @@ std::string encoded_filter(std::string_view value) {
 }  // namespace
 
 RawVersion read_raw_version(json::Cursor& c) {
-  RawVersion v;
-  json::RecordFields fields(kVersionKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        v.id = c.read_string();
-        break;
-      case 1:
-        v.project_id = c.read_string();
-        break;
-      case 2:
-        v.name = c.read_string();
-        break;
-      case 3:
-        v.version_number = c.read_string();
-        break;
-      case 4:
-        v.changelog = json::read_optional_string(c);
-        break;
-      case 5:
-        v.dependencies = json::read_list(c, read_dependency);
-        break;
-      case 6:
-        v.game_versions = json::read_string_list(c);
-        break;
-      case 7:
-        v.version_type = c.read_string();
-        break;
-      case 8:
-        v.loaders = json::read_string_list(c);
-        break;
-      case 9:
-        v.downloads = c.read_u64();
-        break;
-      case 10:
-        v.date_published = c.read_string();
-        break;
-      case 11:
-        v.files = json::read_list(c, read_file);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 7, 9, 10});
-  return v;
+  RawVersion raw;
+  content::ModVersion& v = raw.version;
+  json::read_record(c, kVersionKeys, {0, 1, 2, 3, 7, 9, 10}, v.id, v.project_id, v.name, v.version_number,
+                    v.changelog, json::with(v.dependencies, json::list_of(read_dependency)), v.game_versions,
+                    v.version_type, v.loaders, v.downloads,
+                    json::with(v.date_published, &json::Cursor::read_string),
+                    json::with(v.files, json::list_of(read_file)));
+  return raw;
 }
 
 content::ModVersion into_mod_version(RawVersion&& raw) {
-  content::ModVersion v;
-  v.source = content::ContentSource::modrinth;
-  v.project_type = content::ProjectType::mod;
-  v.id = std::move(raw.id);
-  v.project_id = std::move(raw.project_id);
-  v.name = std::move(raw.name);
-  v.version_number = std::move(raw.version_number);
-  v.changelog = std::move(raw.changelog);
-  v.loaders = std::move(raw.loaders);
-  v.game_versions = std::move(raw.game_versions);
-  v.dependencies.reserve(raw.dependencies.size());
-  for (auto& d : raw.dependencies) {
-    v.dependencies.push_back({std::move(d.project_id), std::move(d.version_id), d.dependency_type,
-                              std::nullopt, std::move(d.file_name)});
-  }
-  v.files.reserve(raw.files.size());
-  for (auto& f : raw.files) {
-    v.files.push_back({std::move(f.filename), std::move(f.url), f.primary, f.size, std::move(f.hashes.sha1),
-                       std::move(f.hashes.sha512)});
-  }
-  v.date_published = std::move(raw.date_published);
-  v.downloads = raw.downloads;
-  v.version_type = std::move(raw.version_type);
-  return v;
+  return std::move(raw.version);
 }
 
 bool loader_facet_applies(content::ProjectType type, std::string_view loader) {

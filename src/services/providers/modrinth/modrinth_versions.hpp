@@ -16,43 +16,13 @@
 
 namespace tolvar::providers {
 
-struct RawVersionDependency {
-  std::optional<std::string> version_id;
-  std::optional<std::string> project_id;
-  std::optional<std::string> file_name;
-  content::DependencyType dependency_type = content::DependencyType::required;
-};
-
-struct RawFileHashes {
-  std::optional<std::string> sha1;
-  std::optional<std::string> sha512;
-};
-
-struct RawVersionFile {
-  RawFileHashes hashes;
-  std::string url;
-  std::string filename;
-  bool primary = false;
-  std::uint64_t size = 0;
-};
-
+// A version answer read straight into the content record: every member as Modrinth writes it (dependencies
+// and files in order, each file's hashes object as its two digests), source modrinth and project type mod.
 struct RawVersion {
-  std::string id;
-  std::string project_id;
-  std::string name;
-  std::string version_number;
-  std::optional<std::string> changelog;
-  std::vector<RawVersionDependency> dependencies;
-  std::vector<std::string> game_versions;
-  std::string version_type;
-  std::vector<std::string> loaders;
-  std::uint64_t downloads = 0;
-  std::string date_published;
-  std::vector<RawVersionFile> files;
+  content::ModVersion version;
 };
 
 RawVersion read_raw_version(json::Cursor& cursor);
-// Source modrinth, project type mod; every dependency and file carried over in order.
 content::ModVersion into_mod_version(RawVersion&& raw);
 
 // Whether a loader narrows a listing or a search of this project type: always for mods, only the shader
