@@ -13,7 +13,7 @@
 
 #include "base/http_profiles.hpp"
 #include "harness/bench_harness.hpp"
-#include "services/instance/mod_identify.hpp"
+#include "services/mods/mod_identify.hpp"
 
 int main(int argc, char** argv) {
   namespace bench = tolvar::bench;
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round) {
     bench::reset_peak_rss();
     const auto start = bench::Clock::now();
-    const auto result = tolvar::instance::scan_untracked_content(instance, provider);
+    const auto result = tolvar::mods::scan_untracked_content(instance, provider);
     ours = std::min(ours, bench::seconds_since(start));
     peak = std::max(peak, bench::status_value("VmHWM:"));
     unidentified = result.unidentified.size();

@@ -13,8 +13,8 @@
 #include "app/dispatcher.hpp"
 #include "commands/command_table.hpp"
 #include "harness/bench_harness.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -37,10 +37,10 @@ std::string call(test::TestApp& app, const std::string& name, const Json& args) 
   return envelope(answer);
 }
 
-instance::InstalledMod record(int n) {
+mods::InstalledMod record(int n) {
   const std::string i = std::to_string(n);
-  instance::InstalledMod mod;
-  mod.id = instance::new_record_id();
+  mods::InstalledMod mod;
+  mod.id = mods::new_record_id();
   mod.project_id = "P" + i;
   mod.version_id = "V" + i;
   mod.name = "Mod number " + i;
@@ -79,13 +79,13 @@ int main(int argc, char** argv) {
   stdfs::create_directories(mods_dir);
   instance::upsert_instance(*app.state->instance_store, inst);
 
-  std::vector<instance::InstalledMod> mods;
+  std::vector<mods::InstalledMod> mods;
   for (int n = 0; n < records; ++n) {
     mods.push_back(record(n));
     test::write_text(mods_dir / mods.back().file_name, "jar " + std::to_string(n));
   }
-  instance::save_installed_mods(inst, mods);
-  const auto size = stdfs::file_size(instance::installed_mods_path(inst.game_dir));
+  mods::save_installed_mods(inst, mods);
+  const auto size = stdfs::file_size(mods::installed_mods_path(inst.game_dir));
 
   const Json on_instance = {{"instanceId", inst.id}};
   std::size_t answer_bytes = 0;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "harness/bench_harness.hpp"
-#include "services/minecraft/crash/crash_patterns.hpp"
-#include "services/minecraft/crash/crash_regex.hpp"
+#include "services/crash/crash_patterns.hpp"
+#include "services/crash/crash_regex.hpp"
 
 namespace {
 

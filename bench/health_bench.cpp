@@ -12,8 +12,8 @@
 #include "harness/bench_harness.hpp"
 #include "services/health/health_checks.hpp"
 #include "services/health/performance.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/fake_modrinth_catalog.hpp"
 #include "support/sandbox.hpp"
 
@@ -39,12 +39,12 @@ instance::MinecraftInstance make_instance(test::TestApp& app, instance::LoaderKi
 
 bool health_check(test::FakeModrinthCatalog& modrinth, test::TestApp& app, int runs) {
   auto inst = make_instance(app, instance::LoaderKind::fabric, "two-hundred");
-  std::vector<instance::InstalledMod> mods;
+  std::vector<mods::InstalledMod> mods;
   for (int i = 0; i < 200; ++i) {
     const std::string n = std::to_string(i);
     modrinth.add_project("P" + n, "mod-" + n, "Mod " + n);
     modrinth.add_version({"V" + n, "P" + n, "1.0", {"fabric"}, {"1.21.1"}, "mod-" + n + ".jar", "jar " + n});
-    instance::InstalledMod mod;
+    mods::InstalledMod mod;
     mod.id = "record-" + n;
     mod.project_id = "P" + n;
     mod.version_id = "V" + n;
@@ -54,7 +54,7 @@ bool health_check(test::FakeModrinthCatalog& modrinth, test::TestApp& app, int r
     mod.minecraft_version = "1.21.1";
     mods.push_back(mod);
   }
-  instance::save_installed_mods(inst, mods);
+  mods::save_installed_mods(inst, mods);
   const auto layers = health::default_health_layers(app.state->health);
   health::HealthReport report;
   const double wall = best_of(

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "harness/bench_harness.hpp"
-#include "services/minecraft/skins/skin_library.hpp"
-#include "services/minecraft/skins/skin_manifest.hpp"
+#include "services/skins/skin_library.hpp"
+#include "services/skins/skin_manifest.hpp"
 #include "util/fs.hpp"
 #include "util/json.hpp"
 

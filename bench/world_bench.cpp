@@ -10,7 +10,7 @@
 #include <string>
 
 #include "harness/bench_harness.hpp"
-#include "services/instance/worlds.hpp"
+#include "services/worlds/worlds.hpp"
 #include "support/level_dat_builder.hpp"
 #include "util/folder_archive.hpp"
 
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
   }
   bench::run_command("sync");
   run_timed("du -sb '" + saves.string() + "' > /dev/null");  // both start with a warm cache
-  std::vector<tolvar::instance::WorldInfo> worlds;
-  const double ours_scan = bench::time_of([&] { worlds = tolvar::instance::scan_worlds_blocking(saves); });
+  std::vector<tolvar::worlds::WorldInfo> worlds;
+  const double ours_scan = bench::time_of([&] { worlds = tolvar::worlds::scan_worlds_blocking(saves); });
   const double theirs_scan = run_timed("du -sb '" + saves.string() + "' > /dev/null");
   std::printf("scan %zu worlds: scan_worlds %.3f s, du -sb %.3f s, ratio %.2f\n", worlds.size(), ours_scan,
               theirs_scan, ours_scan / theirs_scan);

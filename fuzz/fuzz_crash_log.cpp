@@ -10,9 +10,9 @@
 #include "sandbox_files.hpp"
 #include "services/content/fix_action.hpp"
 #include "services/crash/crash_analysis.hpp"
+#include "services/crash/crash_explanations.hpp"
 #include "services/crash/crash_files.hpp"
-#include "services/minecraft/crash/crash_explanations.hpp"
-#include "services/minecraft/crash/crash_patterns.hpp"
+#include "services/crash/crash_patterns.hpp"
 #include "util/json.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
-#include "services/instance/level_dat.hpp"
+#include "services/worlds/level_dat.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Input input;
   if (!fuzz::split(data, size, input)) return 0;
   const std::string bytes = (input.selector & 1) != 0 ? gzip(input.rest) : std::string(input.rest);
-  const auto root = tolvar::instance::decode_level_dat(bytes);
+  const auto root = tolvar::worlds::decode_level_dat(bytes);
   if (root && root->Data.LevelName) (void)tolvar::json::dump_compact(tolvar::Json(*root->Data.LevelName));
   return 0;
 }

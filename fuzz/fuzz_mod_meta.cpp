@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "sandbox_files.hpp"
-#include "services/instance/jar_mod_ids.hpp"
+#include "services/mods/jar_mod_ids.hpp"
 
 namespace {
 
@@ -42,16 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     write_jar(jar, kEntries[data[0] % 4], rest);
   }
-  const auto ids = tolvar::instance::read_jar_mod_ids(jar);
+  const auto ids = tolvar::mods::read_jar_mod_ids(jar);
   if (!std::is_sorted(ids.begin(), ids.end()) || std::adjacent_find(ids.begin(), ids.end()) != ids.end())
     __builtin_trap();
   for (const auto& id : ids)
     if (std::any_of(id.begin(), id.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) __builtin_trap();
   tolvar::instance::MinecraftInstance game;
   game.game_dir = sandbox.base().string();
-  const auto scanned = tolvar::instance::scan_mod_jar_ids(game);
+  const auto scanned = tolvar::mods::scan_mod_jar_ids(game);
   if (scanned.size() != 1 || scanned[0].mod_ids != ids) __builtin_trap();
-  (void)tolvar::instance::find_entry_by_mod_id(scanned, "Sodium_Extra");
+  (void)tolvar::mods::find_entry_by_mod_id(scanned, "Sodium_Extra");
   sandbox.check();
   return 0;
 }

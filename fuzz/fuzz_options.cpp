@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "sandbox_files.hpp"
-#include "services/instance/content_toggle.hpp"
+#include "services/mods/content_toggle.hpp"
 #include "util/command_error.hpp"
 
 namespace {
 
 namespace instance = tolvar::instance;
+namespace mods = tolvar::mods;
 
 // The lines other than the resourcePacks one, each without its final carriage returns: the writer ends every
 // line with a bare line feed.
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   game.id = "fuzz";
   game.game_dir = sandbox.base().string();
 
-  const std::vector<std::string> before = instance::read_resourcepack_order(game);
+  const std::vector<std::string> before = mods::read_resourcepack_order(game);
   const std::string added = "file/fuzz pack \"1\".zip";
   std::vector<std::string> expected = before;
   if (std::find(expected.begin(), expected.end(), added) == expected.end()) {
@@ -59,17 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.insert(first_file, added);
   }
   try {
-    instance::add_resourcepack_to_order(game, "fuzz pack \"1\".zip");
+    mods::add_resourcepack_to_order(game, "fuzz pack \"1\".zip");
   } catch (const tolvar::CommandError&) {
     if (fuzz::read_whole(options) != text) __builtin_trap();  // a refused change keeps the file
     check_folder(sandbox);
     return 0;
   }
   const std::string written = fuzz::read_whole(options);
-  if (instance::read_resourcepack_order(game) != expected) __builtin_trap();
+  if (mods::read_resourcepack_order(game) != expected) __builtin_trap();
   if (other_lines(written) != other_lines(text)) __builtin_trap();
   try {
-    instance::remove_resourcepack_from_order(game, "fuzz pack \"1\".zip");
+    mods::remove_resourcepack_from_order(game, "fuzz pack \"1\".zip");
   } catch (const tolvar::CommandError&) {
     // An entry the writer refuses (a carriage return inside it) may already be in the file.
     if (fuzz::read_whole(options) != written) __builtin_trap();
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::erase(expected, added);
-  if (instance::read_resourcepack_order(game) != expected) __builtin_trap();
+  if (mods::read_resourcepack_order(game) != expected) __builtin_trap();
   check_folder(sandbox);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "sandbox_files.hpp"
 #include "services/background/background_image.hpp"
 #include "services/instance/instance_icon.hpp"
-#include "services/minecraft/skins/skin_intake.hpp"
+#include "services/skins/skin_intake.hpp"
 #include "util/base64.hpp"
 #include "util/command_error.hpp"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
-#include "services/minecraft/skins/account_skins.hpp"
-#include "services/minecraft/skins/mineskin.hpp"
-#include "services/minecraft/skins/profile_lookup.hpp"
+#include "services/skins/account_skins.hpp"
+#include "services/skins/mineskin.hpp"
+#include "services/skins/profile_lookup.hpp"
 #include "util/command_error.hpp"
 #include "util/http_client.hpp"
 

@@ -5,22 +5,22 @@
 #include <string>
 #include <string_view>
 
-#include "services/instance/server_ping.hpp"
+#include "services/servers/server_ping.hpp"
 #include "util/json.hpp"
 
-namespace instance = tolvar::instance;
+namespace servers = tolvar::servers;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    const instance::PingResult result = instance::read_status_json(text);
+    const servers::PingResult result = servers::read_status_json(text);
     if (result.online || result.error || result.latency_ms) __builtin_trap();
     if (result.favicon && !result.favicon->starts_with("data:image/png;base64,")) __builtin_trap();
-    (void)tolvar::json::dump_compact(instance::serialize_ping_result(result));
+    (void)tolvar::json::dump_compact(servers::serialize_ping_result(result));
   } catch (const tolvar::JsonError& e) {
     (void)e.describe_without_values();
   }
-  const instance::ServerAddress address = instance::split_server_address(text);
+  const servers::ServerAddress address = servers::split_server_address(text);
   if (!text.starts_with(address.host)) __builtin_trap();
   if (address.port_given ? address.host.size() >= text.size() || text[address.host.size()] != ':'
                          : address.host.size() != text.size() || address.port != 25565)

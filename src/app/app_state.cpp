@@ -3,7 +3,7 @@
 #include "base/http_profiles.hpp"
 #include "base/paths.hpp"
 #include "services/accounts/session_store.hpp"
-#include "services/minecraft/skins/mineskin.hpp"
+#include "services/skins/mineskin.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/thread_pool.hpp"
@@ -14,7 +14,7 @@ namespace {
 
 // The Discord presence and the hooks through which the settings commands and the launch reach it.
 void build_presence_service(AppState& state, discord_rpc::DiscordTimings timings,
-                            std::function<instance::PingResult(std::string_view)> ping) {
+                            std::function<servers::PingResult(std::string_view)> ping) {
   discord_rpc::launcher_start_time();
   state.discord = std::make_shared<discord_rpc::DiscordState>();
   state.discord->current_activity = state.game_activity;

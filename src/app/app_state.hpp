@@ -15,8 +15,8 @@
 #include "platform/sign_in_window.hpp"
 #include "services/discord_rpc/discord_worker.hpp"
 #include "services/discord_rpc/presence.hpp"
-#include "services/instance/server_ping.hpp"
 #include "services/network/connectivity_monitor.hpp"
+#include "services/servers/server_ping.hpp"
 
 namespace tolvar {
 
@@ -35,7 +35,7 @@ struct AppOptions {
   std::chrono::milliseconds connectivity_interval = std::chrono::seconds(20);
   // The Discord presence's waits, and the ping of a shown public server (unset: the real ping).
   discord_rpc::DiscordTimings discord_timings;
-  std::function<instance::PingResult(std::string_view)> presence_ping;
+  std::function<servers::PingResult(std::string_view)> presence_ping;
 };
 
 // The application state: the command context (the members the commands share) and the background work the

@@ -21,7 +21,6 @@
 #include "services/download/download_manager.hpp"
 #include "services/evolution/evolution_context.hpp"
 #include "services/health/health_context.hpp"
-#include "services/instance/content_context.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_context.hpp"
 #include "services/java/java_discovery.hpp"
@@ -30,12 +29,13 @@
 #include "services/launch/running_games.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
-#include "services/minecraft/skins/skins_context.hpp"
 #include "services/modpack/modpack_context.hpp"
+#include "services/mods/content_context.hpp"
 #include "services/network/connectivity_monitor.hpp"
 #include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "services/settings/settings_store.hpp"
+#include "services/skins/skins_context.hpp"
 #include "services/updater/updater_state.hpp"
 
 namespace tolvar {
@@ -114,7 +114,7 @@ struct CommandContext {
       .endpoints = endpoints,
       .mineskin_api_key = mineskin_api_key,
   };
-  instance::ContentContext content{
+  mods::ContentContext content{
       .instance_store = instance_store,
       .modrinth = modrinth,
       .curseforge = curseforge,

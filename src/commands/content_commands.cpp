@@ -1,10 +1,10 @@
 #include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
-#include "services/instance/content_toggle.hpp"
 #include "services/instance/instance_store.hpp"
-#include "services/instance/mod_identify.hpp"
-#include "services/instance/mod_profiles.hpp"
+#include "services/mods/content_toggle.hpp"
+#include "services/mods/mod_identify.hpp"
+#include "services/mods/mod_profiles.hpp"
 
 namespace tolvar {
 
@@ -19,52 +19,51 @@ instance::MinecraftInstance instance_arg(CommandContext& ctx, const Args& args) 
 void register_content_commands(CommandTable& table) {
   table.add("scan_untracked_mods", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
-    return instance::serialize_untracked_scan_result(instance::scan_untracked_content(inst, *ctx.modrinth));
+    return mods::serialize_untracked_scan_result(mods::scan_untracked_content(inst, *ctx.modrinth));
   });
   table.add("identify_mod_file", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
     const auto path = args.required<std::string>("filePath");
-    return instance::serialize_installed_mod(instance::identify_and_track_file(inst, *ctx.modrinth, path));
+    return mods::serialize_installed_mod(mods::identify_and_track_file(inst, *ctx.modrinth, path));
   });
   table.add("identify_mod_bytes", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
     const auto bytes = args.required<std::vector<std::uint8_t>>("bytes");
-    return instance::serialize_installed_mod(
-        instance::identify_and_track_bytes(inst, *ctx.modrinth, std::string(bytes.begin(), bytes.end())));
+    return mods::serialize_installed_mod(
+        mods::identify_and_track_bytes(inst, *ctx.modrinth, std::string(bytes.begin(), bytes.end())));
   });
   table.add("get_resourcepack_order", [](CommandContext& ctx, const Args& args) -> Json {
-    return instance::resourcepack_order_for_page(instance_arg(ctx, args));
+    return mods::resourcepack_order_for_page(instance_arg(ctx, args));
   });
   table.add("set_resourcepack_order", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
-    instance::set_resourcepack_file_order(inst, args.required<std::vector<std::string>>("orderedFiles"));
+    mods::set_resourcepack_file_order(inst, args.required<std::vector<std::string>>("orderedFiles"));
     return nullptr;
   });
   table.add("list_mod_profiles", [](CommandContext& ctx, const Args& args) -> Json {
-    return instance::serialize_mod_profile_list(instance::load_mod_profiles(instance_arg(ctx, args)));
+    return mods::serialize_mod_profile_list(mods::load_mod_profiles(instance_arg(ctx, args)));
   });
   table.add("create_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
     auto name = args.required<std::string>("name");
     auto mod_ids = args.required<std::vector<std::string>>("modIds");
-    return instance::serialize_mod_profile(
-        instance::create_mod_profile(inst, std::move(name), std::move(mod_ids)));
+    return mods::serialize_mod_profile(mods::create_mod_profile(inst, std::move(name), std::move(mod_ids)));
   });
   table.add("update_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
-    const auto profile = args.required_with("profile", instance::mod_profile_from_json);
-    return instance::serialize_mod_profile(instance::update_mod_profile(inst, profile));
+    const auto profile = args.required_with("profile", mods::mod_profile_from_json);
+    return mods::serialize_mod_profile(mods::update_mod_profile(inst, profile));
   });
   table.add("delete_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
-    instance::delete_mod_profile(inst, args.required<std::string>("profileId"));
+    mods::delete_mod_profile(inst, args.required<std::string>("profileId"));
     return nullptr;
   });
   table.add("apply_mod_profile", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
     const auto profile_id = args.required<std::string>("profileId");
     const auto enabled = args.required<bool>("enabled");
-    return instance::serialize_installed_mod_list(instance::apply_mod_profile(inst, profile_id, enabled));
+    return mods::serialize_installed_mod_list(mods::apply_mod_profile(inst, profile_id, enabled));
   });
 }
 

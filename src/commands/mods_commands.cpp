@@ -2,10 +2,10 @@
 #include "commands/command_table.hpp"
 #include "commands/content_args.hpp"
 #include "commands/groups.hpp"
-#include "services/instance/content_install.hpp"
-#include "services/instance/content_toggle.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/mods/content_install.hpp"
+#include "services/mods/content_toggle.hpp"
+#include "services/mods/installed_content.hpp"
 #include "services/providers/modrinth/modrinth_dependencies.hpp"
 #include "util/json_text.hpp"
 
@@ -26,35 +26,35 @@ bool auto_install_dependencies(const CommandContext& ctx) {
 // Installing, updating and checking content in one instance.
 void register_mod_install_commands(CommandTable& table) {
   table.add("install_mod", [](CommandContext& ctx, const Args& args) -> Json {
-    const auto request = args.required_with("request", instance::install_request_from_json);
-    return instance::serialize_install_result(
-        instance::install_content(ctx.content, request, auto_install_dependencies(ctx)));
+    const auto request = args.required_with("request", mods::install_request_from_json);
+    return mods::serialize_install_result(
+        mods::install_content(ctx.content, request, auto_install_dependencies(ctx)));
   });
   table.add("update_mod", [](CommandContext& ctx, const Args& args) -> Json {
     const auto instance_id = args.required<std::string>("instanceId");
     const auto mod_id = args.required<std::string>("modId");
-    return instance::serialize_install_result(
-        instance::update_installed_item(ctx.content, instance_id, mod_id, auto_install_dependencies(ctx)));
+    return mods::serialize_install_result(
+        mods::update_installed_item(ctx.content, instance_id, mod_id, auto_install_dependencies(ctx)));
   });
   table.add("check_mod_compatibility", [](CommandContext& ctx, const Args& args) -> Json {
     const auto instance_id = args.required<std::string>("instanceId");
     const content::ContentSource source = read_source_arg(args);
     const auto version_id = args.required<std::string>("versionId");
-    return instance::serialize_compatibility_report(
-        instance::check_provider_version(ctx.content, instance_id, source, version_id));
+    return mods::serialize_compatibility_report(
+        mods::check_provider_version(ctx.content, instance_id, source, version_id));
   });
   table.add("check_mod_updates", [](CommandContext& ctx, const Args& args) -> Json {
     const auto instance =
         instance::find_instance(*ctx.instance_store, args.required<std::string>("instanceId"));
-    return instance::serialize_update_check_entries(
-        instance::check_content_updates(ctx.content, instance, instance::load_installed_mods(instance)));
+    return mods::serialize_update_check_entries(
+        mods::check_content_updates(ctx.content, instance, mods::load_installed_mods(instance)));
   });
   table.add("apply_all_mod_updates", [](CommandContext& ctx, const Args& args) -> Json {
     const auto instance =
         instance::find_instance(*ctx.instance_store, args.required<std::string>("instanceId"));
-    const auto installed = instance::load_installed_mods(instance);
-    return instance::serialize_update_all_result(
-        instance::update_all_content(ctx.content, instance, installed, auto_install_dependencies(ctx)));
+    const auto installed = mods::load_installed_mods(instance);
+    return mods::serialize_update_all_result(
+        mods::update_all_content(ctx.content, instance, installed, auto_install_dependencies(ctx)));
   });
 }
 
@@ -63,23 +63,23 @@ void register_mod_install_commands(CommandTable& table) {
 void register_mods_commands(CommandTable& table) {
   table.add("list_installed_mods", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance::find_instance(*ctx.instance_store, args.required<std::string>("instanceId"));
-    return json::rendered(instance::render_installed_mod_list(instance::load_installed_mods(inst)));
+    return json::rendered(mods::render_installed_mod_list(mods::load_installed_mods(inst)));
   });
   table.add("set_mod_enabled", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance::find_instance(*ctx.instance_store, args.required<std::string>("instanceId"));
     const auto mod_id = args.required<std::string>("modId");
-    instance::set_content_enabled(inst, mod_id, args.required<bool>("enabled"));
+    mods::set_content_enabled(inst, mod_id, args.required<bool>("enabled"));
     return nullptr;
   });
   table.add("set_mods_enabled", [](CommandContext& ctx, const Args& args) -> Json {
     const auto instance_id = args.required<std::string>("instanceId");
-    const auto changes = args.required_with("changes", instance::content_toggles_from_json);
+    const auto changes = args.required_with("changes", mods::content_toggles_from_json);
     const auto inst = instance::find_instance(*ctx.instance_store, instance_id);
-    return instance::serialize_toggle_outcomes(changes, instance::set_contents_enabled(inst, changes));
+    return mods::serialize_toggle_outcomes(changes, mods::set_contents_enabled(inst, changes));
   });
   table.add("uninstall_mod", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance::find_instance(*ctx.instance_store, args.required<std::string>("instanceId"));
-    instance::uninstall_content(inst, args.required<std::string>("modId"));
+    mods::uninstall_content(inst, args.required<std::string>("modId"));
     return nullptr;
   });
   register_mod_install_commands(table);

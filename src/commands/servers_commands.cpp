@@ -2,8 +2,8 @@
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/instance_store.hpp"
-#include "services/instance/server_ping.hpp"
 #include "services/servers/server_list_edit.hpp"
+#include "services/servers/server_ping.hpp"
 
 namespace tolvar {
 
@@ -40,7 +40,7 @@ void register_servers_commands(CommandTable& table) {
   });
   table.add("ping_server_address", [](CommandContext&, const Args& args) {
     auto address = args.required<std::string>("address");
-    return instance::serialize_ping_result(instance::ping_server(address));
+    return servers::serialize_ping_result(servers::ping_server(address));
   });
 }
 

@@ -4,11 +4,11 @@
 #include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
-#include "services/minecraft/skins/account_skins.hpp"
-#include "services/minecraft/skins/mineskin.hpp"
-#include "services/minecraft/skins/player_heads.hpp"
-#include "services/minecraft/skins/profile_lookup.hpp"
-#include "services/minecraft/skins/skin_library.hpp"
+#include "services/skins/account_skins.hpp"
+#include "services/skins/mineskin.hpp"
+#include "services/skins/player_heads.hpp"
+#include "services/skins/profile_lookup.hpp"
+#include "services/skins/skin_library.hpp"
 
 namespace tolvar {
 

@@ -2,8 +2,8 @@
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
 #include "services/instance/instance_store.hpp"
-#include "services/instance/screenshots.hpp"
-#include "services/instance/worlds.hpp"
+#include "services/screenshots/screenshots.hpp"
+#include "services/worlds/worlds.hpp"
 
 namespace tolvar {
 
@@ -18,27 +18,27 @@ std::filesystem::path game_dir_of(CommandContext& ctx, const std::string& instan
 void register_worlds_commands(CommandTable& table) {
   table.add("list_worlds", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return instance::serialize_world_list(instance::scan_worlds(game_dir_of(ctx, id)));
+    return worlds::serialize_world_list(worlds::scan_worlds(game_dir_of(ctx, id)));
   });
   table.add("delete_world", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto folder = args.required<std::string>("folderName");
-    instance::delete_world(game_dir_of(ctx, id), folder);
+    worlds::delete_world(game_dir_of(ctx, id), folder);
     return Json(nullptr);
   });
   table.add("backup_world", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto folder = args.required<std::string>("folderName");
-    return Json(instance::backup_world(game_dir_of(ctx, id), folder).string());
+    return Json(worlds::backup_world(game_dir_of(ctx, id), folder).string());
   });
   table.add("list_screenshots", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return instance::serialize_screenshot_list(instance::list_screenshots(game_dir_of(ctx, id)));
+    return screenshots::serialize_screenshot_list(screenshots::list_screenshots(game_dir_of(ctx, id)));
   });
   table.add("delete_screenshot", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto filename = args.required<std::string>("filename");
-    instance::delete_screenshot(game_dir_of(ctx, id), filename);
+    screenshots::delete_screenshot(game_dir_of(ctx, id), filename);
     return Json(nullptr);
   });
 }

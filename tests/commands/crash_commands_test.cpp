@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "services/accounts/session_store.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/sandbox.hpp"
@@ -116,7 +116,7 @@ TEST_F(CrashCommands, AnalyzesAndAppliesTheFixes) {
   const stdfs::path mods = stdfs::path(inst.game_dir) / "mods";
   EXPECT_TRUE(stdfs::exists(mods / "foo-2.0.jar"));
   EXPECT_TRUE(stdfs::exists(mods / "foo-lib.jar"));
-  EXPECT_EQ(instance::load_installed_mods(inst).size(), 2u);
+  EXPECT_EQ(mods::load_installed_mods(inst).size(), 2u);
   EXPECT_EQ(error("apply_crash_fix", {{"action", analysis["issues"][0]["fixes"][0]["action"]}})["message"],
             "Foo is already on its newest version for this Minecraft version.");
 

@@ -689,7 +689,9 @@ describe("a long instances grid", () => {
   it("a card's More menu draws whole over the card's edge and the cards below", async () => {
     const first = page.locator("[data-instance-id]").first();
     await first.getByRole("button", { name: "More" }).click();
+    // A card rebuilt by the scroll back to the top may be a stand-in: its click opens the menu once replaced.
     const items = page.getByRole("menuitem");
+    await items.last().waitFor();
     assert.equal(await items.count(), 7);
     await page.getByRole("menuitem", { name: "Remove" }).scrollIntoViewIfNeeded();
     // Every item is the element drawn at its own middle: nothing clips or covers it.

@@ -53,10 +53,9 @@ std::vector<MissingModGroup> group_missing_mods(const std::vector<CrashFinding>&
     if (group == groups.end())
       group = groups.insert(groups.end(), MissingModGroup{key, missing->missing, {}});
     if (!missing->required_by) continue;
-    const std::string requirer = instance::normalize_mod_id(missing->required_by->id);
-    const bool known = std::any_of(group->requirers.begin(), group->requirers.end(), [&](const ModRef& r) {
-      return instance::normalize_mod_id(r.id) == requirer;
-    });
+    const std::string requirer = mods::normalize_mod_id(missing->required_by->id);
+    const bool known = std::any_of(group->requirers.begin(), group->requirers.end(),
+                                   [&](const ModRef& r) { return mods::normalize_mod_id(r.id) == requirer; });
     if (!known) group->requirers.push_back(*missing->required_by);
   }
   return groups;
@@ -68,7 +67,7 @@ CrashIssue missing_mod_issue(const MissingModGroup& group, const instance::Minec
   std::string shown;
   if (resolution.outcome == ModResolution::Outcome::found) {
     shown = resolution.project->name;
-  } else if (instance::normalize_mod_id(group.missing.id) != group.group_key) {
+  } else if (mods::normalize_mod_id(group.missing.id) != group.group_key) {
     shown = group.group_key;
   } else {
     shown = group.missing.name.value_or(group.missing.id);
@@ -154,7 +153,7 @@ ModResolution resolve_missing_mod(std::string_view group_key, instance::LoaderKi
   query.source = content::ContentSource::modrinth;
   try {
     const auto result = modrinth.search_projects(query);
-    const std::string key = compact(instance::normalize_mod_id(group_key), "-");
+    const std::string key = compact(mods::normalize_mod_id(group_key), "-");
     for (const auto& hit : result.hits) {
       if (!acceptable(hit, loader)) continue;
       if (compact(hit.slug, "-_") == key || compact(hit.name, " -_") == key)
@@ -199,7 +198,7 @@ CrashAnalysis analyze_crash_log(const instance::MinecraftInstance& instance,
     if (files.jvm_error_log) joined += "\n" + *files.jvm_error_log;
     findings = match_crash_patterns(joined);
   }
-  const ModsContext context{instance::scan_mod_jar_ids(instance), instance::load_installed_mods(instance)};
+  const ModsContext context{mods::scan_mod_jar_ids(instance), mods::load_installed_mods(instance)};
 
   CrashAnalysis analysis;
   analysis.crashed = last_exit && last_exit->crashed;

@@ -11,9 +11,9 @@
 
 #include "services/content/content_provider.hpp"
 #include "services/crash/crash_context.hpp"
+#include "services/crash/crash_explanations.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/launch/running_games.hpp"
-#include "services/minecraft/crash/crash_explanations.hpp"
 #include "util/json.hpp"
 
 namespace tolvar::crash {

@@ -6,15 +6,15 @@
 
 #include "base/endpoints.hpp"
 #include "services/health/health_context.hpp"
-#include "services/instance/content_context.hpp"
 #include "services/java/java_context.hpp"
+#include "services/mods/content_context.hpp"
 
 namespace tolvar::crash {
 
 struct CrashContext {
-  java::JavaContext java;            // the "use Java N" fix
-  health::HealthContext health;      // the repair fix
-  instance::ContentContext content;  // the "install this mod" fix
+  java::JavaContext java;        // the "use Java N" fix
+  health::HealthContext health;  // the repair fix
+  mods::ContentContext content;  // the "install this mod" fix
   const std::shared_ptr<instance::InstanceStore>& instance_store;
   const std::shared_ptr<launch::RunningGames>& running_games;    // the captured logs
   const std::shared_ptr<accounts::SessionStore>& session_store;  // tokens scrubbed from a shared log

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "services/minecraft/crash/crash_patterns.hpp"
+#include "services/crash/crash_patterns.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 

@@ -4,14 +4,14 @@
 #include <filesystem>
 
 #include "services/crash/crash_context.hpp"
+#include "services/crash/crash_explanations.hpp"
 #include "services/health/repair.hpp"
-#include "services/instance/content_install.hpp"
-#include "services/instance/content_toggle.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/launch/instance_validation.hpp"
-#include "services/minecraft/crash/crash_explanations.hpp"
+#include "services/mods/content_install.hpp"
+#include "services/mods/content_toggle.hpp"
+#include "services/mods/installed_content.hpp"
 #include "util/log.hpp"
 
 namespace tolvar::crash {
@@ -44,14 +44,14 @@ std::string repair(CrashContext& ctx, const instance::MinecraftInstance& instanc
 
 std::string install_mod(CrashContext& ctx, const instance::MinecraftInstance& instance,
                         const content::InstallModFix& fix) {
-  instance::InstallModRequest request;
+  mods::InstallModRequest request;
   request.instance_id = instance.id;
   request.project_id = fix.project_id;
   request.project_type = content::ProjectType::mod;
   request.source = fix.source;
-  instance::InstallResult result;
+  mods::InstallResult result;
   try {
-    result = instance::install_content(ctx.content, request, true);
+    result = mods::install_content(ctx.content, request, true);
   } catch (const CommandError& e) {
     if (e.kind != ErrorKind::conflict || e.message != "Already installed.") throw;
     CommandError newest(ErrorKind::conflict,
@@ -69,17 +69,17 @@ std::string install_mod(CrashContext& ctx, const instance::MinecraftInstance& in
 }
 
 std::string disable_mod(const instance::MinecraftInstance& instance, const content::DisableModFix& fix) {
-  const auto installed = instance::load_installed_mods(instance);
+  const auto installed = mods::load_installed_mods(instance);
   if (const auto* record = installed_record_of(installed, fix.file_name)) {
-    instance::set_content_enabled(instance, record->id, false);
+    mods::set_content_enabled(instance, record->id, false);
     return "Turned off " + fix.name + ". You can turn it back on in the Mods tab.";
   }
   const stdfs::path game_dir(instance.game_dir);
-  const auto source = instance::join_content_file(game_dir / "mods", fix.file_name);
+  const auto source = mods::join_content_file(game_dir / "mods", fix.file_name);
   const stdfs::path disabled =
-      instance::disabled_content_folder(game_dir, content::ProjectType::mod, std::nullopt);
-  const auto target = instance::join_content_file(disabled, fix.file_name);
-  if (!source || !target) throw instance::invalid_file_name_error();
+      mods::disabled_content_folder(game_dir, content::ProjectType::mod, std::nullopt);
+  const auto target = mods::join_content_file(disabled, fix.file_name);
+  if (!source || !target) throw mods::invalid_file_name_error();
   std::error_code ec;
   if (!stdfs::is_regular_file(stdfs::symlink_status(*source, ec)))
     throw CommandError(ErrorKind::not_found, fix.file_name + " isn't in the mods folder anymore.",

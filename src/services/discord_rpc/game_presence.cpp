@@ -113,7 +113,7 @@ std::string state_line(const GameActivity& a) {
   return name + " \xC2\xB7 " + label;
 }
 
-std::optional<PresenceParty> server_party(std::string_view address, const instance::PingResult& ping,
+std::optional<PresenceParty> server_party(std::string_view address, const servers::PingResult& ping,
                                           settings::JoinMode mode) {
   PresenceParty party{"tolvar:" + std::string(address), 1, 1};
   if (ping.players_online && ping.players_max) {
@@ -145,7 +145,7 @@ std::string join_url(std::string_view launcher_site, std::string_view server, st
          "&loader=" + url_encode(loader);
 }
 
-PresencePayload game_payload(const GameActivity& a, const instance::PingResult* ping, settings::JoinMode mode,
+PresencePayload game_payload(const GameActivity& a, const servers::PingResult* ping, settings::JoinMode mode,
                              std::string_view launcher_site, std::string_view featured_host) {
   PresencePayload p;
   p.details = cut_characters(details_line(a, featured_host), 128);
@@ -157,7 +157,7 @@ PresencePayload game_payload(const GameActivity& a, const instance::PingResult* 
   if (public_server(a)) {
     const std::string& server = a.activity_state.address;
     const std::string loader(instance::loader_name(a.loader));
-    p.party = server_party(server, ping ? *ping : instance::PingResult{}, mode);
+    p.party = server_party(server, ping ? *ping : servers::PingResult{}, mode);
     if (mode == settings::JoinMode::ask) {
       p.join_secret = join_secret(server, a.minecraft_version, loader);
     } else {

@@ -8,7 +8,7 @@
 
 #include "services/discord_rpc/activity_payload.hpp"
 #include "services/discord_rpc/game_activity.hpp"
-#include "services/instance/server_ping.hpp"
+#include "services/servers/server_ping.hpp"
 #include "services/settings/launcher_settings.hpp"
 
 namespace tolvar::discord_rpc {
@@ -22,7 +22,7 @@ std::string details_line(const GameActivity& activity, std::string_view featured
 std::string state_line(const GameActivity& activity);
 
 // The party of a public server from its ping; nothing in button mode without both counts.
-std::optional<PresenceParty> server_party(std::string_view address, const instance::PingResult& ping,
+std::optional<PresenceParty> server_party(std::string_view address, const servers::PingResult& ping,
                                           settings::JoinMode mode);
 
 // Base64 of {"loader","mc","server"} written compactly.
@@ -32,7 +32,7 @@ std::string join_url(std::string_view launcher_site, std::string_view server, st
                      std::string_view loader);
 
 // The whole payload; `ping` is the public server's ping (ignored elsewhere).
-PresencePayload game_payload(const GameActivity& activity, const instance::PingResult* ping,
+PresencePayload game_payload(const GameActivity& activity, const servers::PingResult* ping,
                              settings::JoinMode mode, std::string_view launcher_site,
                              std::string_view featured_host);
 

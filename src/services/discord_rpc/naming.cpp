@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "services/instance/level_dat.hpp"
 #include "services/servers/server_list_file.hpp"
+#include "services/worlds/level_dat.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -62,7 +62,7 @@ std::optional<std::string> detect_world_in_use(const std::filesystem::path& game
   }
   if (ec) log::debug("discord", "world scan stopped early: " + ec.message());
   if (!best) return std::nullopt;
-  if (auto root = instance::read_level_dat(*best); root && root->Data.LevelName) {
+  if (auto root = worlds::read_level_dat(*best); root && root->Data.LevelName) {
     std::string name = without_formatting_codes(*root->Data.LevelName);
     if (!blank(name)) return name;
   }

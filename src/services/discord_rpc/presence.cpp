@@ -52,7 +52,7 @@ bool pause_for(std::chrono::milliseconds duration, std::stop_token stop) {
 }
 
 std::shared_ptr<Presence> Presence::create(PresenceConfig config) {
-  if (!config.ping) config.ping = [](std::string_view address) { return instance::ping_server(address); };
+  if (!config.ping) config.ping = [](std::string_view address) { return servers::ping_server(address); };
   if (!config.state) config.state = std::make_shared<DiscordState>();
   return std::shared_ptr<Presence>(new Presence(std::move(config)));
 }
@@ -224,7 +224,7 @@ void Presence::build_presence(GameActivity a) {
       recorded->server_name = a.server_name;
     }
   }
-  std::optional<instance::PingResult> ping;
+  std::optional<servers::PingResult> ping;
   if (public_server(a.activity_state)) ping = config_.ping(a.activity_state.address);
   const auto payload = game_payload(a, ping ? &*ping : nullptr, settings.discord_join_mode,
                                     config_.launcher_site, config_.featured_server_host);

@@ -15,7 +15,7 @@
 
 #include "services/discord_rpc/activity_payload.hpp"
 #include "services/discord_rpc/discord_state.hpp"
-#include "services/instance/server_ping.hpp"
+#include "services/servers/server_ping.hpp"
 #include "services/settings/settings_store.hpp"
 
 namespace tolvar {
@@ -41,8 +41,8 @@ struct PresenceConfig {
   std::string built_in_client_id{discord_rpc::built_in_client_id()};
   ThreadPool* pool = nullptr;
   DiscordTimings timings;
-  // The server list ping of a public server; unset: instance::ping_server.
-  std::function<instance::PingResult(std::string_view address)> ping;
+  // The server list ping of a public server; unset: servers::ping_server.
+  std::function<servers::PingResult(std::string_view address)> ping;
 };
 
 class Presence : public std::enable_shared_from_this<Presence> {

@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "services/instance/content_context.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/minecraft_service.hpp"
+#include "services/mods/content_context.hpp"
 #include "services/settings/settings_store.hpp"
 
 namespace tolvar::evolution {
 
 struct EvolutionContext {
-  instance::ContentContext content;  // the content moved to the new version
+  mods::ContentContext content;  // the content moved to the new version
   const std::filesystem::path& data_dir;
   settings::SettingsStore& settings_store;
   const std::shared_ptr<instance::InstanceStore>& instance_store;

@@ -2,12 +2,12 @@
 
 #include "services/evolution/evolution_context.hpp"
 #include "services/evolution/snapshots.hpp"
-#include "services/instance/content_toggle.hpp"
 #include "services/instance/instance_store.hpp"
-#include "services/instance/worlds.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/install.hpp"
+#include "services/mods/content_toggle.hpp"
 #include "services/settings/settings_store.hpp"
+#include "services/worlds/worlds.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 
@@ -53,7 +53,7 @@ ContentPassCounts apply_content_migration(const std::string& instance_id,
     const bool changes =
         item.status == MigrationStatus::updateavailable || item.status == MigrationStatus::downgradeavailable;
     if (changes && item.resolved_version_id) {
-      instance::InstallModRequest request;
+      mods::InstallModRequest request;
       request.instance_id = instance_id;
       request.project_id = item.project_id;
       request.version_id = item.resolved_version_id;
@@ -112,10 +112,10 @@ MigrationReport execute_migration(EvolutionContext& ctx, const instance::Minecra
   const bool with_dependencies =
       settings::read_settings(ctx.settings_store).auto_install_required_dependencies;
   const ContentPassActions actions{
-      [&](const instance::InstallModRequest& request) {
-        instance::install_content(ctx.content, request, with_dependencies);
+      [&](const mods::InstallModRequest& request) {
+        mods::install_content(ctx.content, request, with_dependencies);
       },
-      [&](const std::string& id) { instance::set_content_enabled(moved, id, false); },
+      [&](const std::string& id) { mods::set_content_enabled(moved, id, false); },
   };
   const auto mods = apply_content_migration(moved.id, plan.mods, true, actions);
   const auto packs = apply_content_migration(moved.id, plan.resourcepacks, false, actions);
@@ -131,7 +131,7 @@ MigrationReport execute_migration(EvolutionContext& ctx, const instance::Minecra
   report.shaders_compatible = shaders.unchanged + shaders.updated;
   report.shaders_unknown = shaders.unknown;
   try {
-    report.worlds_preserved = static_cast<std::uint32_t>(instance::scan_worlds(moved.game_dir).size());
+    report.worlds_preserved = static_cast<std::uint32_t>(worlds::scan_worlds(moved.game_dir).size());
   } catch (const std::exception& e) {
     log::warn("evolution", "worlds not counted: " + describe_failure(e));
   }

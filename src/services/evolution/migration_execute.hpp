@@ -12,8 +12,8 @@
 #include "services/evolution/evolution_context.hpp"
 #include "services/evolution/evolution_files.hpp"
 #include "services/evolution/migration_plan.hpp"
-#include "services/instance/content_install.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/mods/content_install.hpp"
 
 namespace tolvar::evolution {
 
@@ -27,7 +27,7 @@ struct ContentPassCounts {
 
 // What a content pass does to an item; each throws on failure.
 struct ContentPassActions {
-  std::function<void(const instance::InstallModRequest&)> install;
+  std::function<void(const mods::InstallModRequest&)> install;
   std::function<void(const std::string& installed_id)> disable;
 };
 

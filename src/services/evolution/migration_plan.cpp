@@ -137,7 +137,7 @@ std::string_view to_word(MigrationStatus status) {
   return kStatusWords[static_cast<std::size_t>(status)];
 }
 
-ContentMigration make_content_migration(const instance::InstalledMod& mod, MigrationStatus status,
+ContentMigration make_content_migration(const mods::InstalledMod& mod, MigrationStatus status,
                                         std::optional<std::string> reason) {
   ContentMigration item;
   item.installed_id = mod.id;

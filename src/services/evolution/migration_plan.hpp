@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "services/content/content_types.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/mods/installed_content.hpp"
 #include "util/json.hpp"
 
 namespace tolvar::evolution {
@@ -61,7 +61,7 @@ struct MigrationPlan {
 std::string_view to_word(MigrationStatus status);
 
 // The entry's identity and current version with `status` and `reason`; no resolved version.
-ContentMigration make_content_migration(const instance::InstalledMod& mod, MigrationStatus status,
+ContentMigration make_content_migration(const mods::InstalledMod& mod, MigrationStatus status,
                                         std::optional<std::string> reason);
 
 Json serialize_migration_plan(const MigrationPlan& plan);

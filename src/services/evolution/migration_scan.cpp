@@ -4,11 +4,11 @@
 
 #include "services/evolution/evolution_context.hpp"
 #include "services/instance/instance_store.hpp"
-#include "services/instance/level_dat.hpp"
-#include "services/instance/worlds.hpp"
 #include "services/minecraft/manifest.hpp"
 #include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
+#include "services/worlds/level_dat.hpp"
+#include "services/worlds/worlds.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 
@@ -33,9 +33,9 @@ std::vector<WorldWarning> world_warnings(const ScanSources& sources,
                                          const std::string& target_version) {
   std::vector<WorldWarning> out;
   const stdfs::path game_dir(instance.game_dir);
-  std::vector<instance::WorldInfo> worlds;
+  std::vector<worlds::WorldInfo> worlds;
   try {
-    worlds = instance::scan_worlds(game_dir);
+    worlds = worlds::scan_worlds(game_dir);
   } catch (const std::exception& e) {
     log::warn("evolution", "worlds not checked: " + describe_failure(e));
     return out;
@@ -43,7 +43,7 @@ std::vector<WorldWarning> world_warnings(const ScanSources& sources,
   for (const auto& world : worlds) {
     const auto folder = world_folder(game_dir / "saves", world.folder_name);
     if (!folder) continue;
-    const auto level = instance::read_level_dat(*folder);
+    const auto level = worlds::read_level_dat(*folder);
     if (!level || !level->Data.Version || !level->Data.Version->Name) continue;
     const std::string& last = *level->Data.Version->Name;
     const auto order = sources.version_order(target_version, last);
@@ -55,7 +55,7 @@ std::vector<WorldWarning> world_warnings(const ScanSources& sources,
 
 }  // namespace
 
-ContentMigration check_content_migration(const ScanSources& sources, const instance::InstalledMod& mod,
+ContentMigration check_content_migration(const ScanSources& sources, const mods::InstalledMod& mod,
                                          const std::string& target_version,
                                          instance::LoaderKind target_loader, bool target_older) {
   if (mod.project_id.starts_with("local:"))
@@ -99,7 +99,7 @@ MigrationPlan scan_migration(const ScanSources& sources, const instance::Minecra
   plan.source_loader = instance.loader;
   plan.target_loader = target_loader;
   plan.target_loader_version = target_loader_version;
-  const auto installed = instance::load_installed_mods(instance);
+  const auto installed = mods::load_installed_mods(instance);
   const auto direction = sources.version_order(target_version, instance.minecraft_version);
   const bool target_older = direction && *direction == std::strong_ordering::less;
   for (const auto& mod : installed) {

@@ -13,8 +13,8 @@
 #include "services/content/content_provider.hpp"
 #include "services/evolution/evolution_context.hpp"
 #include "services/evolution/migration_plan.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/mods/installed_content.hpp"
 
 namespace tolvar::evolution {
 
@@ -31,7 +31,7 @@ inline constexpr std::string_view kUnlinkedReason =
 
 // One entry judged against the target; never fails (a failure is the status "unknown"). `target_older`: the
 // target game version was released before the instance's.
-ContentMigration check_content_migration(const ScanSources& sources, const instance::InstalledMod& mod,
+ContentMigration check_content_migration(const ScanSources& sources, const mods::InstalledMod& mod,
                                          const std::string& target_version,
                                          instance::LoaderKind target_loader, bool target_older);
 

@@ -12,9 +12,9 @@
 #include "platform/system_info.hpp"
 #include "services/health/health_context.hpp"
 #include "services/health/health_report.hpp"
-#include "services/instance/content_install.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/mods/content_install.hpp"
+#include "services/mods/installed_content.hpp"
 
 namespace tolvar::health {
 
@@ -26,9 +26,9 @@ struct HealthLayers {
   std::function<std::optional<std::uint32_t>(const std::string&)> java_major;  // the runtime's "-version"
   // An installed runtime of the major (provisioned or discovered) that a launch would use; unset: none.
   std::function<std::optional<std::string>(std::uint32_t)> installed_java;
-  std::function<std::vector<instance::InstalledMod>(const instance::MinecraftInstance&)> installed;
-  std::function<std::vector<instance::UpdateCheckEntry>(const instance::MinecraftInstance&,
-                                                        const std::vector<instance::InstalledMod>&)>
+  std::function<std::vector<mods::InstalledMod>(const instance::MinecraftInstance&)> installed;
+  std::function<std::vector<mods::UpdateCheckEntry>(const instance::MinecraftInstance&,
+                                                    const std::vector<mods::InstalledMod>&)>
       update_check;
 };
 
@@ -37,9 +37,9 @@ HealthLayers default_health_layers(HealthContext& ctx);
 
 // check_content_updates with the items' provider questions running together (the provider clients bound
 // how many are in flight); the entries in list order, a failure kept in its item's entry.
-std::vector<instance::UpdateCheckEntry> check_updates_together(
-    HealthContext& ctx, const instance::MinecraftInstance& instance,
-    const std::vector<instance::InstalledMod>& installed);
+std::vector<mods::UpdateCheckEntry> check_updates_together(HealthContext& ctx,
+                                                           const instance::MinecraftInstance& instance,
+                                                           const std::vector<mods::InstalledMod>& installed);
 
 HealthReport run_health_checks(HealthContext& ctx, const instance::MinecraftInstance& instance,
                                const std::optional<std::string>& default_java_path,

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "services/instance/content_context.hpp"
 #include "services/launch/launch_context.hpp"
+#include "services/mods/content_context.hpp"
 
 namespace tolvar::health {
 
 struct HealthContext {
-  launch::LaunchContext launch;      // validation and the Java runtime
-  instance::ContentContext content;  // missing dependencies and content updates
+  launch::LaunchContext launch;  // validation and the Java runtime
+  mods::ContentContext content;  // missing dependencies and content updates
   const std::filesystem::path& data_dir;
   settings::SettingsStore& settings_store;
   const std::shared_ptr<instance::InstanceStore>& instance_store;

@@ -5,11 +5,11 @@
 
 #include "services/health/health_context.hpp"
 #include "services/health/repair.hpp"
-#include "services/instance/content_install.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/inheritance.hpp"
+#include "services/mods/content_install.hpp"
 #include "services/settings/settings_store.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
@@ -56,7 +56,7 @@ std::optional<std::string> provision_java(HealthContext& ctx, const instance::Mi
 
 void install_missing_dependencies(HealthContext& ctx, const instance::MinecraftInstance& instance,
                                   bool install_dependencies) {
-  const auto installed = instance::load_installed_mods(instance);
+  const auto installed = mods::load_installed_mods(instance);
   std::unordered_set<std::string> projects;
   for (const auto& mod : installed) projects.insert(mod.project_id);
   for (const auto& mod : installed) {
@@ -64,14 +64,14 @@ void install_missing_dependencies(HealthContext& ctx, const instance::MinecraftI
       if (dependency.dependency_type != content::DependencyType::required || !dependency.project_id ||
           projects.contains(*dependency.project_id))
         continue;
-      instance::InstallModRequest request;
+      mods::InstallModRequest request;
       request.instance_id = instance.id;
       request.project_id = *dependency.project_id;
       request.version_id = dependency.version_id;
       request.project_type = content::ProjectType::mod;
       request.source = mod.source;
       try {
-        instance::install_content(ctx.content, request, install_dependencies);
+        mods::install_content(ctx.content, request, install_dependencies);
       } catch (const std::exception& e) {
         log::warn("health", "dependency install failed: " + describe_failure(e));
       }
@@ -95,8 +95,8 @@ HealthReport fix_instance_health(HealthContext& ctx, std::string_view instance_i
       settings::read_settings(ctx.settings_store).auto_install_required_dependencies;
   if (qualifies(first, kOutdatedCheck)) {
     try {
-      instance::update_all_content(ctx.content, working, instance::load_installed_mods(working),
-                                   install_dependencies);
+      mods::update_all_content(ctx.content, working, mods::load_installed_mods(working),
+                               install_dependencies);
     } catch (const std::exception& e) {
       log::warn("health", "content update failed: " + describe_failure(e));
     }

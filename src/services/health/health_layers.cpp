@@ -12,16 +12,16 @@
 
 namespace tolvar::health {
 
-std::vector<instance::UpdateCheckEntry> check_updates_together(
-    HealthContext& ctx, const instance::MinecraftInstance& instance,
-    const std::vector<instance::InstalledMod>& installed) {
+std::vector<mods::UpdateCheckEntry> check_updates_together(HealthContext& ctx,
+                                                           const instance::MinecraftInstance& instance,
+                                                           const std::vector<mods::InstalledMod>& installed) {
   // Workers pull the next item; twice the Modrinth permits, so the provider clients' own limits decide what
   // is in flight even while some workers wait on another provider.
   constexpr std::size_t kWorkers = 2 * providers::kModrinthPermits;
   struct Work {
     instance::MinecraftInstance instance;
-    std::vector<instance::InstalledMod> installed;
-    std::vector<instance::UpdateCheckEntry> entries;
+    std::vector<mods::InstalledMod> installed;
+    std::vector<mods::UpdateCheckEntry> entries;
     std::atomic<std::size_t> next{0};
   };
   auto work = std::make_shared<Work>();
@@ -32,7 +32,7 @@ std::vector<instance::UpdateCheckEntry> check_updates_together(
   for (std::size_t n = 0; n < std::min(kWorkers, installed.size()); ++n)
     workers.push_back([work, &ctx] {
       for (std::size_t i = work->next++; i < work->installed.size(); i = work->next++)
-        work->entries[i] = instance::check_content_update(ctx.content, work->instance, work->installed[i]);
+        work->entries[i] = mods::check_content_update(ctx.content, work->instance, work->installed[i]);
     });
   minecraft::run_branches(std::move(workers));
   return std::move(work->entries);
@@ -49,10 +49,10 @@ HealthLayers default_health_layers(HealthContext& ctx) {
     return std::nullopt;
   };
   layers.installed = [](const instance::MinecraftInstance& instance) {
-    return instance::load_installed_mods(instance);
+    return mods::load_installed_mods(instance);
   };
   layers.update_check = [&ctx](const instance::MinecraftInstance& instance,
-                               const std::vector<instance::InstalledMod>& installed) {
+                               const std::vector<mods::InstalledMod>& installed) {
     return check_updates_together(ctx, instance, installed);
   };
   return layers;

@@ -173,7 +173,7 @@ HealthCheckItem gpu_item(const std::optional<std::string>& name) {
   return make_item(kGpuCheck, HealthStatus::ok, "Detected: " + *name);
 }
 
-HealthCheckItem outdated_item(const std::vector<instance::UpdateCheckEntry>& entries) {
+HealthCheckItem outdated_item(const std::vector<mods::UpdateCheckEntry>& entries) {
   std::size_t outdated = 0;
   bool unchecked = false;
   for (const auto& entry : entries) {
@@ -189,7 +189,7 @@ HealthCheckItem outdated_item(const std::vector<instance::UpdateCheckEntry>& ent
   return make_item(kOutdatedCheck, HealthStatus::ok, "Everything is up to date.");
 }
 
-std::vector<HealthCheckItem> content_items(const std::vector<instance::InstalledMod>& installed) {
+std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed) {
   std::unordered_set<std::string> projects;
   for (const auto& mod : installed) projects.insert(mod.project_id);
   std::vector<std::string> missing;

@@ -10,10 +10,10 @@
 
 #include "platform/system_info.hpp"
 #include "services/health/health_report.hpp"
-#include "services/instance/content_install.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/launch/instance_validation.hpp"
+#include "services/mods/content_install.hpp"
+#include "services/mods/installed_content.hpp"
 
 namespace tolvar::health {
 
@@ -43,10 +43,10 @@ bool mount_holds(const std::string& mount_point, const std::string& path);
 
 HealthCheckItem gpu_item(const std::optional<std::string>& name);
 
-HealthCheckItem outdated_item(const std::vector<instance::UpdateCheckEntry>& entries);
+HealthCheckItem outdated_item(const std::vector<mods::UpdateCheckEntry>& entries);
 
 // The dependency row, then the conflict row (only with a conflict) and the shader row (only with a shader
 // pack installed).
-std::vector<HealthCheckItem> content_items(const std::vector<instance::InstalledMod>& installed);
+std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed);
 
 }  // namespace tolvar::health

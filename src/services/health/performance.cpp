@@ -27,7 +27,7 @@ std::string_view status_word(PerformanceItemStatus status) {
   return "unavailable";
 }
 
-bool optifine_present(const std::vector<instance::JarModIds>& jars) {
+bool optifine_present(const std::vector<mods::JarModIds>& jars) {
   for (const auto& jar : jars) {
     std::string name = jar.file_name;
     for (char& c : name)
@@ -65,8 +65,8 @@ LookupOutcome failed_outcome(const std::exception& error) {
 }
 
 Verdict decide(const PerformancePreset& preset, const PresetLookup& lookup,
-               const instance::MinecraftInstance& instance, const std::vector<instance::JarModIds>& jars,
-               const std::vector<instance::InstalledMod>& records, bool optifine) {
+               const instance::MinecraftInstance& instance, const std::vector<mods::JarModIds>& jars,
+               const std::vector<mods::InstalledMod>& records, bool optifine) {
   if (lookup.project) {
     auto record = std::find_if(records.begin(), records.end(),
                                [&](const auto& r) { return r.project_id == lookup.project->id; });
@@ -76,7 +76,7 @@ Verdict decide(const PerformancePreset& preset, const PresetLookup& lookup,
                               : std::optional<std::string>("Installed but turned off in the Mods tab.")};
   }
   for (auto id : preset.mod_ids)
-    if (instance::find_entry_by_mod_id(jars, id)) return {PerformanceItemStatus::installed, std::nullopt};
+    if (mods::find_entry_by_mod_id(jars, id)) return {PerformanceItemStatus::installed, std::nullopt};
   if (preset.exclusive_group == kRenderer && optifine)
     return {PerformanceItemStatus::blocked, "OptiFine is installed and conflicts with it."};
   switch (lookup.outcome) {
@@ -195,14 +195,14 @@ Json serialize_performance_items(const std::vector<PerformanceItem>& items) {
 std::vector<PerformanceItem> build_performance_preview(const instance::MinecraftInstance& instance,
                                                        const content::ContentProvider& provider) {
   require_mod_loader(instance);
-  return build_performance_preview(instance, provider, instance::scan_mod_jar_ids(instance),
-                                   instance::load_installed_mods(instance));
+  return build_performance_preview(instance, provider, mods::scan_mod_jar_ids(instance),
+                                   mods::load_installed_mods(instance));
 }
 
 std::vector<PerformanceItem> build_performance_preview(const instance::MinecraftInstance& instance,
                                                        const content::ContentProvider& provider,
-                                                       const std::vector<instance::JarModIds>& jars,
-                                                       const std::vector<instance::InstalledMod>& records) {
+                                                       const std::vector<mods::JarModIds>& jars,
+                                                       const std::vector<mods::InstalledMod>& records) {
   require_mod_loader(instance);
   const bool optifine = optifine_present(jars);
   std::vector<const PerformancePreset*> candidates;

@@ -10,9 +10,9 @@
 
 #include "services/content/content_provider.hpp"
 #include "services/health/health_context.hpp"
-#include "services/instance/installed_content.hpp"
-#include "services/instance/jar_mod_ids.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/mods/installed_content.hpp"
+#include "services/mods/jar_mod_ids.hpp"
 #include "util/json.hpp"
 
 namespace tolvar::health {
@@ -61,8 +61,8 @@ std::vector<PerformanceItem> build_performance_preview(const instance::Minecraft
 // The same over a given jar list and record list.
 std::vector<PerformanceItem> build_performance_preview(const instance::MinecraftInstance& instance,
                                                        const content::ContentProvider& provider,
-                                                       const std::vector<instance::JarModIds>& jars,
-                                                       const std::vector<instance::InstalledMod>& records);
+                                                       const std::vector<mods::JarModIds>& jars,
+                                                       const std::vector<mods::InstalledMod>& records);
 
 struct PerformanceBoostFailure {
   std::string name;

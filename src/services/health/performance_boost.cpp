@@ -2,8 +2,8 @@
 
 #include "services/health/health_context.hpp"
 #include "services/health/performance.hpp"
-#include "services/instance/content_install.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/mods/content_install.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
@@ -29,13 +29,13 @@ PerformanceBoostResult apply_performance_boost(HealthContext& ctx, std::string_v
     if (item.status != PerformanceItemStatus::available || !item.project_id ||
         std::find(project_ids.begin(), project_ids.end(), *item.project_id) == project_ids.end())
       continue;
-    instance::InstallModRequest request;
+    mods::InstallModRequest request;
     request.instance_id = instance.id;
     request.project_id = *item.project_id;
     request.project_type = content::ProjectType::mod;
     request.source = content::ContentSource::modrinth;
     try {
-      instance::InstallResult installed = instance::install_content(ctx.content, request, true);
+      mods::InstallResult installed = mods::install_content(ctx.content, request, true);
       result.installed.push_back(installed.installed.name);
       for (const auto& dependency : installed.installed_dependencies)
         result.installed.push_back(dependency.name);

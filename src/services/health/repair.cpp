@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "services/health/health_context.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/install.hpp"
+#include "services/mods/installed_content.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 
@@ -24,7 +24,7 @@ bool file_present(const stdfs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
-std::string duplicate_key(const instance::InstalledMod& mod) {
+std::string duplicate_key(const mods::InstalledMod& mod) {
   std::string key(content::to_word(mod.project_type));
   key += '\0';
   key += mod.world ? "w" + *mod.world : std::string("-");
@@ -37,13 +37,13 @@ std::string duplicate_key(const instance::InstalledMod& mod) {
 
 void reconcile_installed_content(const instance::MinecraftInstance& instance) {
   const stdfs::path game_dir(instance.game_dir);
-  instance::modify_installed_mods(instance, [&](std::vector<instance::InstalledMod>& mods) {
-    std::vector<instance::InstalledMod> kept;
+  mods::modify_installed_mods(instance, [&](std::vector<mods::InstalledMod>& mods) {
+    std::vector<mods::InstalledMod> kept;
     std::unordered_set<std::string> keys;
     for (auto& mod : mods) {
-      stdfs::path folder = instance::content_folder(game_dir, mod.project_type, mod.world);
+      stdfs::path folder = mods::content_folder(game_dir, mod.project_type, mod.world);
       if (!mod.enabled) folder /= ".disabled";
-      auto path = instance::join_content_file(folder, mod.file_name);
+      auto path = mods::join_content_file(folder, mod.file_name);
       if (!path || !file_present(*path)) continue;
       if (!keys.insert(duplicate_key(mod)).second) continue;
       kept.push_back(std::move(mod));

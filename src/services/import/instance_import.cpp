@@ -7,9 +7,9 @@
 #include "services/import/folder_facts.hpp"
 #include "services/import/foreign_copy.hpp"
 #include "services/import/prism_instances.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/java/java_probe.hpp"
+#include "services/mods/installed_content.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -40,10 +40,9 @@ bool is_jar_name(std::string_view name) {
   return ext && utf8::iequals_ascii(*ext, "jar");
 }
 
-instance::InstalledMod local_jar_record(const instance::MinecraftInstance& inst,
-                                        const std::string& file_name) {
-  instance::InstalledMod mod;
-  mod.id = instance::new_record_id();
+mods::InstalledMod local_jar_record(const instance::MinecraftInstance& inst, const std::string& file_name) {
+  mods::InstalledMod mod;
+  mod.id = mods::new_record_id();
   mod.project_id = "local:" + file_name;
   mod.source = content::ContentSource::modrinth;
   mod.project_type = content::ProjectType::mod;
@@ -132,7 +131,7 @@ void record_local_jars(const instance::MinecraftInstance& inst) {
     return;
   }
   std::set<std::string> listed;
-  for (const auto& mod : instance::load_installed_mods(inst)) listed.insert(mod.file_name);
+  for (const auto& mod : mods::load_installed_mods(inst)) listed.insert(mod.file_name);
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) {
       log::warn("import", "the mods folder listing ended early: " + ec.message());
@@ -141,7 +140,7 @@ void record_local_jars(const instance::MinecraftInstance& inst) {
     const std::string file_name = utf8::lossy(it->path().filename().native());
     if (!is_jar_name(file_name) || listed.contains(file_name)) continue;
     try {
-      instance::record_installed_mod(inst, local_jar_record(inst, file_name));
+      mods::record_installed_mod(inst, local_jar_record(inst, file_name));
     } catch (const std::exception& e) {
       log::warn("import", "the imported mods were not all recorded: " + describe_failure(e));
       return;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "services/instance/installed_content.hpp"
 #include "services/modpack/modpack_context.hpp"
+#include "services/mods/installed_content.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/json.hpp"
 #include "util/json_cursor.hpp"
@@ -47,7 +47,7 @@ struct SkippedProject {
 
 struct CollectionImportResult {
   std::string collection_name;
-  std::vector<instance::InstalledMod> installed;
+  std::vector<mods::InstalledMod> installed;
   std::vector<SkippedProject> skipped;
 };
 Json serialize_collection_import_result(const CollectionImportResult& result);

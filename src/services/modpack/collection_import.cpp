@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "services/instance/content_install.hpp"
 #include "services/modpack/modpack_context.hpp"
+#include "services/mods/content_install.hpp"
 #include "util/log.hpp"
 
 namespace tolvar::modpack {
@@ -18,13 +18,13 @@ CollectionImportResult import_modrinth_collection(ModpackContext& ctx, const std
   for (const auto& item : collection.items) {
     if (selected && std::find(selected->begin(), selected->end(), item.project_id) == selected->end())
       continue;
-    instance::InstallModRequest request;
+    mods::InstallModRequest request;
     request.instance_id = instance_id;
     request.project_id = item.project_id;
     request.project_type = content::ProjectType::mod;
     request.source = content::ContentSource::modrinth;
     try {
-      instance::InstallResult installed = instance::install_content(ctx.content, request, with_dependencies);
+      mods::InstallResult installed = mods::install_content(ctx.content, request, with_dependencies);
       result.installed.push_back(std::move(installed.installed));
       for (auto& dependency : installed.installed_dependencies)
         result.installed.push_back(std::move(dependency));
@@ -47,7 +47,7 @@ Json serialize_collection_import_result(const CollectionImportResult& result) {
   }
   Json out = Json::object();
   out["collection_name"] = result.collection_name;
-  out["installed"] = instance::serialize_installed_mod_list(result.installed);
+  out["installed"] = mods::serialize_installed_mod_list(result.installed);
   out["skipped"] = std::move(skipped);
   return out;
 }

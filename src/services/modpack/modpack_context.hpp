@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "base/endpoints.hpp"
-#include "services/instance/content_context.hpp"
+#include "services/mods/content_context.hpp"
 #include "services/settings/settings_store.hpp"
 
 namespace tolvar::modpack {
 
 struct ModpackContext {
-  instance::ContentContext content;  // a collection's projects
+  mods::ContentContext content;  // a collection's projects
   const std::filesystem::path& data_dir;
   settings::SettingsStore& settings_store;
   const std::shared_ptr<instance::InstanceStore>& instance_store;

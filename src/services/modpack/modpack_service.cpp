@@ -8,13 +8,13 @@
 
 #include "base/paths.hpp"
 #include "services/content/content_provider.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/modpack/modpack_context.hpp"
 #include "services/modpack/mrpack_index.hpp"
 #include "services/modpack/mrpack_install.hpp"
 #include "services/modpack/pack_archive.hpp"
+#include "services/mods/installed_content.hpp"
 #include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/hash.hpp"
@@ -48,9 +48,9 @@ PackInstallOptions install_options(const ModpackContext& ctx, bool update) {
 }
 
 // The content entries before or after an update; a failed read counts as none.
-std::vector<instance::InstalledMod> installed_or_empty(const instance::MinecraftInstance& instance) {
+std::vector<mods::InstalledMod> installed_or_empty(const instance::MinecraftInstance& instance) {
   try {
-    return instance::load_installed_mods(instance);
+    return mods::load_installed_mods(instance);
   } catch (const std::exception& e) {
     log::warn("modpack", "content list not read: " + describe_failure(e));
     return {};

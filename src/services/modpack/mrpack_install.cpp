@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "services/instance/installed_content.hpp"
 #include "services/modpack/pack_archive.hpp"
+#include "services/mods/installed_content.hpp"
 #include "util/hash.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
@@ -67,13 +67,13 @@ bool is_launcher_record(const stdfs::path& base, const stdfs::path& target) {
 
 UserContent user_content(const instance::MinecraftInstance& instance) {
   UserContent user;
-  for (const auto& mod : instance::load_installed_mods(instance)) {
+  for (const auto& mod : mods::load_installed_mods(instance)) {
     if (mod.from_modpack) continue;
     if (!mod.world) user.projects.insert(mod.project_id);
     for (const auto& folder :
-         {instance::content_folder(instance.game_dir, mod.project_type, mod.world),
-          instance::disabled_content_folder(instance.game_dir, mod.project_type, mod.world)}) {
-      if (auto path = instance::join_content_file(folder, mod.file_name)) user.files.insert(std::move(*path));
+         {mods::content_folder(instance.game_dir, mod.project_type, mod.world),
+          mods::disabled_content_folder(instance.game_dir, mod.project_type, mod.world)}) {
+      if (auto path = mods::join_content_file(folder, mod.file_name)) user.files.insert(std::move(*path));
     }
   }
   return user;
@@ -239,13 +239,13 @@ class ListedDownloads {
 
 // The old file of a recorded pack entry that `replacement` supersedes under another file name, when that file
 // lies in the entry's content folder and no file of this pack goes there.
-void remove_superseded_file(const instance::MinecraftInstance& instance, const instance::InstalledMod& old,
-                            const instance::InstalledMod& replacement, const std::set<stdfs::path>& targets) {
+void remove_superseded_file(const instance::MinecraftInstance& instance, const mods::InstalledMod& old,
+                            const mods::InstalledMod& replacement, const std::set<stdfs::path>& targets) {
   if (!old.from_modpack || old.file_name == replacement.file_name || old.file_name.empty()) return;
   const stdfs::path folder =
-      old.enabled ? instance::content_folder(instance.game_dir, old.project_type, old.world)
-                  : instance::disabled_content_folder(instance.game_dir, old.project_type, old.world);
-  const auto path = instance::join_content_file(folder, old.file_name);
+      old.enabled ? mods::content_folder(instance.game_dir, old.project_type, old.world)
+                  : mods::disabled_content_folder(instance.game_dir, old.project_type, old.world);
+  const auto path = mods::join_content_file(folder, old.file_name);
   if (!path || targets.contains(*path)) return;
   std::error_code ec;
   if (stdfs::is_regular_file(stdfs::symlink_status(*path, ec))) stdfs::remove(*path, ec);
@@ -263,11 +263,11 @@ class PackRecorder {
   }
 
   void record(std::span<const Listed> placed) {
-    std::vector<instance::InstalledMod> entries;
+    std::vector<mods::InstalledMod> entries;
     for (const Listed& l : placed) {
       if (!l.type || !l.ids) continue;
-      instance::InstalledMod mod;
-      mod.id = instance::new_record_id();
+      mods::InstalledMod mod;
+      mod.id = mods::new_record_id();
       mod.project_id = l.ids->first;
       mod.version_id = l.ids->second;
       mod.source = content::ContentSource::modrinth;
@@ -284,7 +284,7 @@ class PackRecorder {
     }
     if (entries.empty()) return;
     try {
-      instance::modify_installed_mods(instance_, [&](std::vector<instance::InstalledMod>& list) {
+      mods::modify_installed_mods(instance_, [&](std::vector<mods::InstalledMod>& list) {
         for (auto& mod : entries) replace_entry(list, mod);
         return true;
       });
@@ -295,7 +295,7 @@ class PackRecorder {
   }
 
  private:
-  void replace_entry(std::vector<instance::InstalledMod>& list, const instance::InstalledMod& mod) {
+  void replace_entry(std::vector<mods::InstalledMod>& list, const mods::InstalledMod& mod) {
     for (auto it = list.begin(); it != list.end();) {
       if (it->project_id != mod.project_id || it->world != mod.world) {
         ++it;

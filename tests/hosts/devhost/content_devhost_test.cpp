@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "services/instance/installed_content.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_modrinth_files.hpp"
 #include "support/sandbox.hpp"
@@ -176,17 +176,17 @@ TEST(ContentThroughDevhost, ManyItemsTurnedOnAndOffInOneCall) {
   // Records written as an install leaves them: on in mods/, off in mods/.disabled/.
   instance::MinecraftInstance on_disk;
   on_disk.game_dir = game.string();
-  std::vector<instance::InstalledMod> records;
+  std::vector<mods::InstalledMod> records;
   auto add = [&](const std::string& file, bool enabled, content::ProjectType type, bool with_file = true) {
-    instance::InstalledMod m;
-    m.id = instance::new_record_id();
+    mods::InstalledMod m;
+    m.id = mods::new_record_id();
     m.project_id = "P-" + file;
     m.name = "Name " + file;
     m.file_name = file;
     m.enabled = enabled;
     m.project_type = type;
-    const auto folder = enabled ? instance::content_folder(game, type, std::nullopt)
-                                : instance::disabled_content_folder(game, type, std::nullopt);
+    const auto folder = enabled ? mods::content_folder(game, type, std::nullopt)
+                                : mods::disabled_content_folder(game, type, std::nullopt);
     if (with_file) test::write_text(folder / file, "bytes of " + file);
     records.push_back(m);
     return m.id;
@@ -199,7 +199,7 @@ TEST(ContentThroughDevhost, ManyItemsTurnedOnAndOffInOneCall) {
   const auto pack = add("pack.zip", true, ProjectType::resourcepack);
   const auto taken = add("taken.jar", true, ProjectType::mod);
   test::write_text(game / "mods/.disabled/taken.jar", "an older copy");
-  instance::save_installed_mods(on_disk, records);
+  mods::save_installed_mods(on_disk, records);
   test::write_text(game / "options.txt", "resourcePacks:[\"vanilla\",\"file/pack.zip\"]\n");
 
   Json changes = Json::array();

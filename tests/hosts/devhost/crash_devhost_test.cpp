@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "services/instance/installed_content.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/fake_modrinth_catalog.hpp"
@@ -217,7 +217,7 @@ TEST(CrashThroughDevhost, AnalyzesFixesAndSharesACrashedFabricGame) {
   instance::MinecraftInstance inst;
   inst.game_dir = game_dir.string();
   std::vector<std::string> records;
-  for (const auto& mod : instance::load_installed_mods(inst))
+  for (const auto& mod : mods::load_installed_mods(inst))
     records.push_back(mod.project_id + "@" + mod.version_id + " " + mod.file_name);
   std::sort(records.begin(), records.end());
   EXPECT_EQ(records, (std::vector<std::string>{"P-foo@V-foo foo-2.0.jar", "P-lib@V-lib foo-lib-1.0.jar"}));

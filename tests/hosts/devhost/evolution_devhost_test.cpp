@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "services/instance/installed_content.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/archive_builder.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_catalogue.hpp"
@@ -193,9 +193,9 @@ Json bare_version(const std::string& id) {
               {"assetIndex", {{"id", "evo"}}}};
 }
 
-instance::InstalledMod entry(const std::string& id, const std::string& project, const std::string& version,
-                             content::ProjectType type, const std::string& file) {
-  instance::InstalledMod m;
+mods::InstalledMod entry(const std::string& id, const std::string& project, const std::string& version,
+                         content::ProjectType type, const std::string& file) {
+  mods::InstalledMod m;
   m.id = id;
   m.project_id = project;
   m.version_id = version;
@@ -253,12 +253,12 @@ TEST(EvolutionThroughDevhost, ScanExecuteAndRecoverAnInterruptedRun) {
   const stdfs::path game = made["game_dir"].get<std::string>();
   instance::MinecraftInstance inst;
   inst.game_dir = game.string();
-  instance::save_installed_mods(inst,
-                                {entry("m1", "keep", "k1", content::ProjectType::mod, "keep.jar"),
-                                 entry("m2", "gone", "g1", content::ProjectType::mod, "gone.jar"),
-                                 entry("m3", "local:own", "o1", content::ProjectType::mod, "own.jar"),
-                                 entry("r1", "pack", "p1", content::ProjectType::resourcepack, "pack-1.zip"),
-                                 entry("d1", "data", "d1", content::ProjectType::datapack, "data.zip")});
+  mods::save_installed_mods(inst,
+                            {entry("m1", "keep", "k1", content::ProjectType::mod, "keep.jar"),
+                             entry("m2", "gone", "g1", content::ProjectType::mod, "gone.jar"),
+                             entry("m3", "local:own", "o1", content::ProjectType::mod, "own.jar"),
+                             entry("r1", "pack", "p1", content::ProjectType::resourcepack, "pack-1.zip"),
+                             entry("d1", "data", "d1", content::ProjectType::datapack, "data.zip")});
   for (const char* f : {"keep.jar", "gone.jar", "own.jar"}) test::write_text(game / "mods" / f, f);
   test::write_text(game / "resourcepacks" / "pack-1.zip", "pack one");
   test::write_text(game / "saves" / "Future" / "level.dat", test::level_dat_with_version("Future", "1.21.4"));

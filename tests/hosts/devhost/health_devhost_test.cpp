@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "services/instance/installed_content.hpp"
 #include "services/minecraft/install.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_modrinth_catalog.hpp"
 #include "support/fake_mojang.hpp"
@@ -21,10 +21,9 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-instance::InstalledMod recorded(const std::string& project, const std::string& version,
-                                const std::string& name, const std::string& file,
-                                content::ProjectType type = content::ProjectType::mod) {
-  instance::InstalledMod mod;
+mods::InstalledMod recorded(const std::string& project, const std::string& version, const std::string& name,
+                            const std::string& file, content::ProjectType type = content::ProjectType::mod) {
+  mods::InstalledMod mod;
   mod.id = "record-" + project;
   mod.project_id = project;
   mod.version_id = version;
@@ -117,7 +116,7 @@ TEST(HealthThroughDevhost, CheckThenFixRepairsUpdatesAndInstallsWhatIsMissing) {
   needy.dependencies = {
       {"P-lib", std::nullopt, content::DependencyType::required, "Lib API", std::nullopt},
       {"P-old", std::nullopt, content::DependencyType::incompatible, "Old Mod", std::nullopt}};
-  instance::save_installed_mods(
+  mods::save_installed_mods(
       inst, {recorded("P-ghost", "V-ghost", "Ghost", "ghost.jar"),
              recorded("P-old", "V-old1", "Old Mod", "old-1.jar"), needy,
              recorded("P-shady", "V-shady", "Shady Shaders", "shady.zip", content::ProjectType::shader)});
@@ -160,7 +159,7 @@ TEST(HealthThroughDevhost, CheckThenFixRepairsUpdatesAndInstallsWhatIsMissing) {
   EXPECT_EQ(test::read_text(game / "mods/old-2.jar"), "old two");
   EXPECT_EQ(test::read_text(game / "mods/lib.jar"), "lib");
   std::vector<std::string> projects;
-  for (const auto& mod : instance::load_installed_mods(inst))
+  for (const auto& mod : mods::load_installed_mods(inst))
     projects.push_back(mod.project_id + "@" + mod.version_id);
   std::sort(projects.begin(), projects.end());
   EXPECT_EQ(projects,
@@ -221,7 +220,7 @@ TEST(HealthThroughDevhost, FixIsRefusedWhileTheGameRuns) {
   const stdfs::path ghost = stdfs::path(created["game_dir"].get<std::string>()) / "mods/ghost.jar";
   instance::MinecraftInstance inst;
   inst.game_dir = created["game_dir"].get<std::string>();
-  instance::save_installed_mods(inst, {recorded("P-ghost", "V-ghost", "Ghost", "ghost.jar")});
+  mods::save_installed_mods(inst, {recorded("P-ghost", "V-ghost", "Ghost", "ghost.jar")});
   const std::string records = test::read_text(stdfs::path(inst.game_dir) / "tolvar_mods.json");
 
   ASSERT_EQ(host.invoke("launch_instance", {{"instanceId", id}})["ok"], true);

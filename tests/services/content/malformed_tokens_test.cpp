@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/instance/installed_content.hpp"
 #include "services/modpack/mrpack_index.hpp"
+#include "services/mods/installed_content.hpp"
 #include "services/providers/modrinth/modrinth_projects.hpp"
 #include "support/command_errors.hpp"
 #include "support/sandbox.hpp"
@@ -94,7 +94,7 @@ TEST(MalformedTokens, EveryRecordReaderAnswersTheParseFaultAtItsPlace) {
       {"tolvar_mods.json",
        [](const std::string& text) {
          return json_fault(text,
-                           [](json::Cursor& c) { return json::read_list(c, instance::read_installed_mod); });
+                           [](json::Cursor& c) { return json::read_list(c, mods::read_installed_mod); });
        },
        {
            "@",
@@ -131,9 +131,9 @@ TEST(MalformedTokens, APlantedModsFileReadsAsNoRecords) {
   inst.minecraft_version = "1.20.1";
   inst.game_dir = dir.path().string();
   const std::string planted = "[{\"id\":\"i\"," + kRecord + kTimeAndDependencies + ",\"enabled\":tru}]";
-  test::write_text(instance::installed_mods_path(dir.path()), planted);
-  EXPECT_TRUE(instance::load_installed_mods(inst).empty());
-  EXPECT_EQ(test::read_text(instance::installed_mods_path(dir.path())), planted);
+  test::write_text(mods::installed_mods_path(dir.path()), planted);
+  EXPECT_TRUE(mods::load_installed_mods(inst).empty());
+  EXPECT_EQ(test::read_text(mods::installed_mods_path(dir.path())), planted);
 }
 
 }  // namespace

@@ -49,14 +49,14 @@ struct DiscordEnv {
   std::shared_ptr<DiscordState> state = std::make_shared<DiscordState>();
   std::unique_ptr<test::FakeDiscord> discord = std::make_unique<test::FakeDiscord>(dir / "run");
 
-  std::shared_ptr<Presence> presence(std::function<instance::PingResult(std::string_view)> ping = {}) {
+  std::shared_ptr<Presence> presence(std::function<servers::PingResult(std::string_view)> ping = {}) {
     return Presence::create({.settings = store,
                              .state = state,
                              .launcher_site = "https://site.test",
                              .featured_server_host = "play.tolvar.test",
                              .built_in_client_id = "42",
                              .timings = quick(),
-                             .ping = ping ? ping : [](std::string_view) { return instance::PingResult{}; }});
+                             .ping = ping ? ping : [](std::string_view) { return servers::PingResult{}; }});
   }
   Json last_activity() const {
     auto sets = discord->commands("SET_ACTIVITY");
@@ -266,7 +266,7 @@ TEST(GamePresence, FollowsTheGameLinesAndIgnoresChat) {
   std::vector<std::string> pinged;
   auto presence = env.presence([&](std::string_view a) {
     pinged.emplace_back(a);
-    instance::PingResult r;
+    servers::PingResult r;
     r.players_online = 5;
     r.players_max = 20;
     return r;
@@ -356,7 +356,7 @@ TEST(GamePresence, LinesPartiesAndJoinForms) {
         Party{30, 20, settings::JoinMode::ask, {{30, 30}}},
         Party{std::nullopt, 20, settings::JoinMode::ask, {{1, 1}}},
         Party{std::nullopt, std::nullopt, settings::JoinMode::button, std::nullopt}}) {
-    instance::PingResult ping;
+    servers::PingResult ping;
     ping.players_online = c.online;
     ping.players_max = c.max;
     auto party = server_party("s", ping, c.mode);

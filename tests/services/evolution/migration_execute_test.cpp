@@ -29,10 +29,10 @@ TEST(ContentPass, CountsEachItemOnceAndTurnsOffOnlyWhenAsked) {
       item("stuck", S::unknown, {}),
   };
   for (const bool leftovers : {true, false}) {
-    std::vector<instance::InstallModRequest> installs;
+    std::vector<mods::InstallModRequest> installs;
     std::vector<std::string> disabled;
     const ContentPassActions actions{
-        [&](const instance::InstallModRequest& r) {
+        [&](const mods::InstallModRequest& r) {
           installs.push_back(r);
           if (r.version_id == "bad") throw CommandError("Download failed.", "x");
         },

@@ -153,7 +153,7 @@ TEST(MigrationPlanReader, ReadsBackWhatItWrites) {
 }
 
 TEST(MigrationPlanReader, MadeItemsCarryTheEntryAndNoResolvedVersion) {
-  instance::InstalledMod mod;
+  mods::InstalledMod mod;
   mod.id = "i";
   mod.project_id = "local:abc";
   mod.version_id = "v";

@@ -60,9 +60,9 @@ ModVersion version(std::string id, std::optional<std::string> date) {
   return v;
 }
 
-instance::InstalledMod installed(std::string id, std::string project, std::string version_id,
-                                 ProjectType type, ContentSource source = ContentSource::modrinth) {
-  instance::InstalledMod m;
+mods::InstalledMod installed(std::string id, std::string project, std::string version_id, ProjectType type,
+                             ContentSource source = ContentSource::modrinth) {
+  mods::InstalledMod m;
   m.id = std::move(id);
   m.project_id = std::move(project);
   m.version_id = std::move(version_id);
@@ -111,7 +111,7 @@ TEST_F(MigrationScan, JudgesEachEntryByTheNewestVersionForTheTarget) {
       {"sh", {}},
       {"pack", {version("p2", "2024-01")}},
   };
-  instance::save_installed_mods(
+  mods::save_installed_mods(
       inst,
       {installed("a", "keep", "k1", ProjectType::mod), installed("b", "upd", "u1", ProjectType::mod),
        installed("c", "none", "n1", ProjectType::mod), installed("d", "local:abc", "l1", ProjectType::mod),
@@ -172,7 +172,7 @@ TEST_F(MigrationScan, JudgesEachEntryByTheNewestVersionForTheTarget) {
 
 TEST_F(MigrationScan, DirectionComesFromTheManifest) {
   modrinth.lists = {{"upd", {version("u2", "2024-03")}}};
-  instance::save_installed_mods(inst, {installed("b", "upd", "u1", ProjectType::mod)});
+  mods::save_installed_mods(inst, {installed("b", "upd", "u1", ProjectType::mod)});
   EXPECT_EQ(scan("1.19").mods[0].status, MigrationStatus::downgradeavailable);
   EXPECT_EQ(scan("1.21").mods[0].status, MigrationStatus::updateavailable);
   EXPECT_EQ(scan("9.9").mods[0].status, MigrationStatus::updateavailable);

@@ -31,11 +31,11 @@ struct HealthChecks : ::testing::Test {
     layers.disks = [this] { return std::vector<DiskInfo>{{"/", 1}, {inst.game_dir, 3ull << 30}}; };
     layers.gpu_name = [] { return std::optional<std::string>("Test Adapter"); };
     layers.java_major = [](const std::string&) { return std::optional<std::uint32_t>(); };
-    layers.installed = [](const instance::MinecraftInstance& i) { return instance::load_installed_mods(i); };
+    layers.installed = [](const instance::MinecraftInstance& i) { return mods::load_installed_mods(i); };
     layers.update_check = [this](const instance::MinecraftInstance&,
-                                 const std::vector<instance::InstalledMod>& installed) {
+                                 const std::vector<mods::InstalledMod>& installed) {
       update_checks.push_back(installed.size());
-      std::vector<instance::UpdateCheckEntry> entries;
+      std::vector<mods::UpdateCheckEntry> entries;
       for (const auto& mod : installed) entries.push_back({mod, content::ModVersion{}, true, std::nullopt});
       return entries;
     };
@@ -84,7 +84,7 @@ TEST_F(HealthChecks, InstanceWithoutContentGetsTheMachineRowsOnly) {
 TEST_F(HealthChecks, InstalledContentAddsUpdateDependencyConflictAndShaderRows) {
   auto record = [](std::string project, std::string name, content::ProjectType type,
                    std::vector<content::ModDependency> dependencies = {}) {
-    instance::InstalledMod mod;
+    mods::InstalledMod mod;
     mod.id = "r-" + project;
     mod.project_id = std::move(project);
     mod.name = std::move(name);
@@ -94,7 +94,7 @@ TEST_F(HealthChecks, InstalledContentAddsUpdateDependencyConflictAndShaderRows) 
     return mod;
   };
   using content::DependencyType;
-  instance::save_installed_mods(
+  mods::save_installed_mods(
       inst, {record("needy", "Needy", content::ProjectType::mod,
                     {{"lib", std::nullopt, DependencyType::required, "Lib", std::nullopt},
                      {"old", std::nullopt, DependencyType::incompatible, "Old", std::nullopt}}),
@@ -124,10 +124,10 @@ TEST(HealthUpdateCheck, LookupsRunTogetherUnderTheSixPermitsInTheWalksOrder) {
   inst.game_dir = (app.home / "game").string();
 
   // Current, outdated, unknown to Modrinth, and not linked to any provider, in turn.
-  std::vector<instance::InstalledMod> installed;
+  std::vector<mods::InstalledMod> installed;
   for (int i = 0; i < 16; ++i) {
     const std::string n = std::to_string(i);
-    instance::InstalledMod mod;
+    mods::InstalledMod mod;
     mod.id = "r" + n;
     mod.name = "Mod " + n;
     mod.project_id = (i % 4 == 3 ? "local:" : "P") + n;
@@ -141,12 +141,12 @@ TEST(HealthUpdateCheck, LookupsRunTogetherUnderTheSixPermitsInTheWalksOrder) {
   }
   modrinth.set_delay(std::chrono::milliseconds(40));
 
-  const Json walked = instance::serialize_update_check_entries(
-      instance::check_content_updates(app.state->content, inst, installed));
+  const Json walked =
+      mods::serialize_update_check_entries(mods::check_content_updates(app.state->content, inst, installed));
   // The walk's peak may include the connectivity monitor's first probes; only the run together is counted.
   modrinth.api().reset_peak();
   const Json together =
-      instance::serialize_update_check_entries(check_updates_together(app.state->health, inst, installed));
+      mods::serialize_update_check_entries(check_updates_together(app.state->health, inst, installed));
   EXPECT_GT(modrinth.api().peak_concurrency(), 1);
   EXPECT_LE(modrinth.api().peak_concurrency(), 6);
   EXPECT_EQ(together, walked);

@@ -41,9 +41,9 @@ struct HealthFix : ::testing::Test {
       return std::optional<std::string>("Adapter");
     };
     layers.java_major = [](const std::string& path) { return java::probe_java_major(path); };
-    layers.installed = [](const instance::MinecraftInstance& i) { return instance::load_installed_mods(i); };
-    layers.update_check = [](const instance::MinecraftInstance&, const std::vector<instance::InstalledMod>&) {
-      return std::vector<instance::UpdateCheckEntry>{};
+    layers.installed = [](const instance::MinecraftInstance& i) { return mods::load_installed_mods(i); };
+    layers.update_check = [](const instance::MinecraftInstance&, const std::vector<mods::InstalledMod>&) {
+      return std::vector<mods::UpdateCheckEntry>{};
     };
   }
 };

@@ -217,13 +217,13 @@ TEST(HealthRows, InstallationGpuAndOutdatedRows) {
   EXPECT_EQ(gpu_item(std::nullopt).detail, "Couldn't detect your GPU.");
 
   auto entry = [](bool checked, bool newer) {
-    instance::UpdateCheckEntry e;
+    mods::UpdateCheckEntry e;
     e.checked = checked;
     if (newer) e.latest = content::ModVersion{};
     return e;
   };
   struct Case {
-    std::vector<instance::UpdateCheckEntry> entries;
+    std::vector<mods::UpdateCheckEntry> entries;
     HealthStatus status;
     std::string detail;
   };
@@ -243,10 +243,10 @@ TEST(HealthRows, InstallationGpuAndOutdatedRows) {
   }
 }
 
-instance::InstalledMod mod(std::string project_id, std::string name,
-                           std::vector<content::ModDependency> dependencies = {},
-                           content::ProjectType type = content::ProjectType::mod) {
-  instance::InstalledMod m;
+mods::InstalledMod mod(std::string project_id, std::string name,
+                       std::vector<content::ModDependency> dependencies = {},
+                       content::ProjectType type = content::ProjectType::mod) {
+  mods::InstalledMod m;
   m.project_id = std::move(project_id);
   m.name = std::move(name);
   m.dependencies = std::move(dependencies);
@@ -265,7 +265,7 @@ content::ModDependency dependency(std::optional<std::string> project, content::D
 
 TEST(HealthRows, DependenciesConflictsAndShaders) {
   using content::DependencyType;
-  const std::vector<instance::InstalledMod> installed = {
+  const std::vector<mods::InstalledMod> installed = {
       mod("A", "Alpha",
           {dependency("lib", DependencyType::required, "Lib API"), dependency("B", DependencyType::required),
            dependency("gone", DependencyType::incompatible, "Gone"),

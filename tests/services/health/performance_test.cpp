@@ -51,8 +51,8 @@ struct PerformancePreview : ::testing::Test {
     return i;
   }
 
-  std::vector<PerformanceItem> preview(LoaderKind loader, const std::vector<instance::JarModIds>& jars = {},
-                                       const std::vector<instance::InstalledMod>& records = {}) {
+  std::vector<PerformanceItem> preview(LoaderKind loader, const std::vector<mods::JarModIds>& jars = {},
+                                       const std::vector<mods::InstalledMod>& records = {}) {
     return build_performance_preview(instance(loader), *provider, jars, records);
   }
 
@@ -127,7 +127,7 @@ TEST_F(PerformancePreview, NeoForgeRendererFallsBackToEmbeddiumOrListsSodiumUnav
 
 TEST_F(PerformancePreview, JarsRecordsAndOptiFineDecideTheStatus) {
   publish();
-  const instance::JarModIds optifine{"OptiFabric-1.0.JAR", {}};
+  const mods::JarModIds optifine{"OptiFabric-1.0.JAR", {}};
   // An OptiFine jar blocks the renderer, unless the renderer itself is present.
   auto items = preview(LoaderKind::fabric, {optifine});
   EXPECT_EQ(items[0].status, Status::blocked);
@@ -151,7 +151,7 @@ TEST_F(PerformancePreview, JarsRecordsAndOptiFineDecideTheStatus) {
   EXPECT_EQ(rows(preview(LoaderKind::forge, {{"rubidium.jar", {"rubidium"}}}))[0], "embeddium:installed");
 
   // A turned-off record of the found project.
-  instance::InstalledMod record;
+  mods::InstalledMod record;
   record.project_id = "P-lithium";
   record.enabled = false;
   items = preview(LoaderKind::fabric, {}, {record});
@@ -162,7 +162,7 @@ TEST_F(PerformancePreview, JarsRecordsAndOptiFineDecideTheStatus) {
 TEST_F(PerformancePreview, ModrinthDownLeavesOnlyJarsInstalled) {
   provider = providers::make_modrinth_provider(
       dir / "down", "http://127.0.0.1:" + std::to_string(test::closed_port()), [] { return true; });
-  instance::InstalledMod record;
+  mods::InstalledMod record;
   record.project_id = "P-lithium";
   auto items = preview(LoaderKind::fabric, {{"ec.jar", {"entityculling"}}}, {record});
   ASSERT_EQ(items.size(), 7u);

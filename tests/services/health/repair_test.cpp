@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/minecraft/install.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
@@ -15,9 +15,9 @@ namespace {
 namespace stdfs = std::filesystem;
 using content::ProjectType;
 
-instance::InstalledMod record(std::string file_name, ProjectType type = ProjectType::mod, bool enabled = true,
-                              std::optional<std::string> world = std::nullopt) {
-  instance::InstalledMod mod;
+mods::InstalledMod record(std::string file_name, ProjectType type = ProjectType::mod, bool enabled = true,
+                          std::optional<std::string> world = std::nullopt) {
+  mods::InstalledMod mod;
   mod.id = "id-" + file_name + (enabled ? "-on" : "-off") + world.value_or("");
   mod.project_id = "P-" + file_name;
   mod.name = file_name;
@@ -28,7 +28,7 @@ instance::InstalledMod record(std::string file_name, ProjectType type = ProjectT
   return mod;
 }
 
-std::vector<std::string> ids(const std::vector<instance::InstalledMod>& mods) {
+std::vector<std::string> ids(const std::vector<mods::InstalledMod>& mods) {
   std::vector<std::string> out;
   for (const auto& m : mods) out.push_back(m.id);
   return out;
@@ -51,7 +51,7 @@ TEST(InstanceRepair, RecordsWhoseFilesAreGoneOrRepeatedAreDropped) {
   test::write_text(game / "secret.jar", "jar");
   stdfs::create_symlink(game / "mods/a.jar", game / "mods/link.jar");
 
-  const std::vector<instance::InstalledMod> all = {
+  const std::vector<mods::InstalledMod> all = {
       record("a.jar"),
       record("empty.jar"),                                        // 0 bytes: missing
       record("off-in-wrong-place.jar", ProjectType::mod, false),  // looked up in .disabled only
@@ -64,17 +64,17 @@ TEST(InstanceRepair, RecordsWhoseFilesAreGoneOrRepeatedAreDropped) {
       record("gone.jar"),
       record("link.jar"),  // links are followed
   };
-  instance::save_installed_mods(inst, all);
+  mods::save_installed_mods(inst, all);
   reconcile_installed_content(inst);
-  EXPECT_EQ(ids(instance::load_installed_mods(inst)),
+  EXPECT_EQ(ids(mods::load_installed_mods(inst)),
             (std::vector<std::string>{"id-a.jar-on", "id-twice.jar-on", "id-pack.zip-onNorth",
                                       "id-pack.zip-onSouth", "id-s.zip-off", "id-link.jar-on"}));
   for (const char* file : {"mods/empty.jar", "mods/off-in-wrong-place.jar", "mods/.disabled/twice.jar"})
     EXPECT_TRUE(stdfs::exists(game / file)) << file;  // records go, files stay
 
   // Nothing to drop: the file is not written at all.
-  const auto path = instance::installed_mods_path(game);
-  test::write_text(path, json::dump_compact(instance::serialize_installed_mod_list({record("a.jar")})));
+  const auto path = mods::installed_mods_path(game);
+  test::write_text(path, json::dump_compact(mods::serialize_installed_mod_list({record("a.jar")})));
   const std::string before = test::read_text(path);
   reconcile_installed_content(inst);
   EXPECT_EQ(test::read_text(path), before);
@@ -109,7 +109,7 @@ TEST_F(RepairWithFakes, VanillaWithoutRecordsGetsItsGameFiles) {
   auto inst = stored(instance::LoaderKind::vanilla);
   repair_instance(app->state->health, inst);
   EXPECT_TRUE(stdfs::is_regular_file(minecraft::client_jar_path(app->state->data_dir, "1.20.1")));
-  EXPECT_FALSE(stdfs::exists(instance::installed_mods_path(inst.game_dir)));
+  EXPECT_FALSE(stdfs::exists(mods::installed_mods_path(inst.game_dir)));
   auto report = fix_instance(app->state->health, inst.id);
   EXPECT_EQ(report.issues.front().code, "no_java");
 }

@@ -10,9 +10,9 @@
 
 #include "services/import/instance_import.hpp"
 #include "services/import/prism_instances.hpp"
-#include "services/instance/installed_content.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
+#include "services/mods/installed_content.hpp"
 #include "support/sandbox.hpp"
 #include "util/fs.hpp"
 
@@ -20,7 +20,7 @@ namespace tolvar::import {
 namespace {
 
 namespace stdfs = std::filesystem;
-using instance::InstalledMod;
+using mods::InstalledMod;
 
 instance::MinecraftInstance instance_at(const stdfs::path& dir) {
   instance::MinecraftInstance i;
@@ -46,10 +46,10 @@ TEST(RecordLocalJars, JarFilesAndFoldersOnce) {
   listed.project_type = content::ProjectType::resourcepack;
   listed.file_name = "listed.jar";
   listed.enabled = false;
-  instance::save_installed_mods(inst, {listed});
+  mods::save_installed_mods(inst, {listed});
 
   record_local_jars(inst);
-  auto mods_list = instance::load_installed_mods(inst);
+  auto mods_list = mods::load_installed_mods(inst);
   ASSERT_EQ(mods_list.size(), 5u);
   EXPECT_EQ(mods_list[0], listed);
   std::map<std::string, InstalledMod> by_file;
@@ -79,7 +79,7 @@ TEST(RecordLocalJars, JarFilesAndFoldersOnce) {
 
   // A second pass finds every jar listed.
   record_local_jars(inst);
-  EXPECT_EQ(instance::load_installed_mods(inst).size(), 5u);
+  EXPECT_EQ(mods::load_installed_mods(inst).size(), 5u);
 }
 
 TEST(RecordLocalJars, NoModsFolderNoFile) {

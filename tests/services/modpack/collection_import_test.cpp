@@ -2,7 +2,7 @@
 // catalogue, one after the other, failures reported as skipped items.
 #include <gtest/gtest.h>
 
-#include "services/instance/content_fixture.hpp"
+#include "services/mods/content_fixture.hpp"
 
 namespace tolvar {
 namespace {

@@ -1,0 +1,344 @@
+// install_content: the guards, then one project (the asked version or the newest fitting one) downloaded into
+// its content folder and recorded, followed depth first by its missing required dependencies.
+#include "services/mods/content_install.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "services/download/download_manager.hpp"
+#include "services/instance/instance_store.hpp"
+#include "services/mods/content_context.hpp"
+#include "services/mods/content_toggle.hpp"
+#include "services/providers/curseforge/curseforge_provider.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
+#include "util/log.hpp"
+#include "util/path_guard.hpp"
+#include "util/utf8.hpp"
+
+namespace tolvar::mods {
+namespace {
+
+constexpr std::string_view kLogArea = "content";
+
+// What one install tree shares: the project ids started so far, the dependency flag and the stop token.
+struct InstallTree {
+  ContentContext& ctx;
+  bool install_dependencies;
+  std::stop_token stop;
+  std::vector<std::string> chain;
+};
+
+bool is_blank(const std::optional<std::string>& text) {
+  if (!text) return true;
+  return utf8::trim(*text).empty();
+}
+
+std::uint64_t now_unix_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+void throw_if_stopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw download::download_cancelled_error();
+}
+
+std::optional<content::ModProject> try_get_project(const content::ContentProvider& provider,
+                                                   const std::string& project_id,
+                                                   const std::stop_token& stop) {
+  try {
+    return provider.get_project(project_id, stop);
+  } catch (const std::exception& e) {
+    log::debug(kLogArea,
+               "project " + project_id + " not read, installing without it: " + describe_failure(e));
+    return std::nullopt;
+  }
+}
+
+content::ModVersion choose_version(const content::ContentProvider& provider, const InstallModRequest& request,
+                                   const instance::MinecraftInstance& instance, content::ProjectType type,
+                                   const std::stop_token& stop) {
+  if (request.version_id) return provider.get_version(*request.version_id, stop);
+  const std::string loader(instance::loader_name(instance.loader));
+  std::optional<std::string> loader_filter;
+  if (type == content::ProjectType::mod) loader_filter = loader;
+  auto versions = provider.list_project_versions(request.project_id, loader_filter,
+                                                 instance.minecraft_version, type, stop);
+  if (versions.empty()) {
+    throw make_command_error_owned(
+        ErrorKind::not_found, "No compatible version found.",
+        "no version of " + request.project_id + " matches " + instance.minecraft_version + " on " + loader);
+  }
+  content::sort_versions_newest_first(versions);
+  return std::move(versions.front());
+}
+
+bool same_place(const InstalledMod& mod, const InstallModRequest& request) {
+  return mod.project_id == request.project_id && mod.world == request.world;
+}
+
+const InstalledMod* replaced_entry(const std::vector<InstalledMod>& installed,
+                                   const InstallModRequest& request) {
+  for (const auto& mod : installed) {
+    if (same_place(mod, request)) return &mod;
+  }
+  return nullptr;
+}
+
+// The first primary file, else the first; one without an address counts as no file.
+const content::ModFile& choose_file(const content::ModVersion& version) {
+  if (version.files.empty()) {
+    throw make_command_error(ErrorKind::not_found, "No downloadable file was found.", "no files on version");
+  }
+  const auto primary = std::find_if(version.files.begin(), version.files.end(),
+                                    [](const content::ModFile& f) { return f.primary; });
+  const content::ModFile& file = primary != version.files.end() ? *primary : version.files.front();
+  if (file.url.empty()) {
+    throw make_command_error(ErrorKind::not_found, "No downloadable file was found.",
+                             "file " + file.filename + " has no download address");
+  }
+  return file;
+}
+
+// The file of a replaced entry, where its flag puts it; none when the name is refused.
+std::optional<std::filesystem::path> recorded_file_path(const instance::MinecraftInstance& instance,
+                                                        const InstalledMod& mod) {
+  const std::filesystem::path game_dir(instance.game_dir);
+  const auto folder = mod.enabled ? content_folder(game_dir, mod.project_type, mod.world)
+                                  : disabled_content_folder(game_dir, mod.project_type, mod.world);
+  return join_content_file(folder, mod.file_name);
+}
+
+void unlink_quietly(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  log::warn(kLogArea, "the replaced file " + path.string() + " was not removed: " + std::strerror(errno));
+}
+
+InstalledMod build_record(const InstallModRequest& request, const instance::MinecraftInstance& instance,
+                          const content::ModVersion& version,
+                          const std::optional<content::ModProject>& project, content::ProjectType type,
+                          const content::ModFile& file) {
+  InstalledMod mod;
+  mod.id = new_record_id();
+  mod.project_id = request.project_id;
+  mod.version_id = version.id;
+  mod.source = request.source;
+  mod.project_type = type;
+  mod.name = project ? project->name : version.name;
+  mod.version_number = version.version_number;
+  mod.loader = std::string(instance::loader_name(instance.loader));
+  mod.minecraft_version = instance.minecraft_version;
+  if (project) {
+    mod.author = project->author;
+    mod.description = project->summary;
+    mod.icon_url = project->icon_url;
+  }
+  mod.file_name = sanitize_file_name(file.filename);  // the name the file is written under
+  mod.enabled = true;
+  mod.installed_at = now_unix_seconds();
+  mod.dependencies = version.dependencies;
+  mod.sha1 = file.sha1;
+  mod.world = request.world;
+  mod.from_modpack = false;
+  return mod;
+}
+
+// Records `mod` in place of every entry of the same project and world, keeping the id of the first one as it
+// stands now (another install may have changed the file since it was read). Answers the replaced entry.
+std::optional<InstalledMod> record_replacing(const instance::MinecraftInstance& instance, InstalledMod& mod) {
+  std::optional<InstalledMod> replaced;
+  modify_installed_mods(instance, [&](std::vector<InstalledMod>& list) {
+    const auto same = [&](const InstalledMod& m) {
+      return m.project_id == mod.project_id && m.world == mod.world;
+    };
+    const auto first = std::find_if(list.begin(), list.end(), same);
+    if (first != list.end()) {
+      replaced = *first;
+      mod.id = first->id;
+    }
+    std::erase_if(list, same);
+    list.push_back(mod);
+    return true;
+  });
+  return replaced;
+}
+
+// After the new record is saved: the replaced entry's file goes when it is another file than the new one,
+// also a turned-off file of the same name (one item has one file).
+void remove_replaced_file(const instance::MinecraftInstance& instance, const InstalledMod& old,
+                          const std::filesystem::path& destination) {
+  const auto old_path = recorded_file_path(instance, old);
+  if (!old_path) {
+    log::warn(kLogArea, "the replaced file name of " + old.project_id + " is refused; nothing removed");
+    return;
+  }
+  if (*old_path == destination) return;
+  unlink_quietly(*old_path);
+  if (old.project_type == content::ProjectType::resourcepack) {
+    try {
+      remove_resourcepack_from_order(instance, old.file_name);
+    } catch (const std::exception& e) {
+      log::warn(kLogArea, "the replaced pack stays in the resource-pack order: " + describe_failure(e));
+    }
+  }
+}
+
+InstallResult install_with_dependencies(InstallTree& tree, const InstallModRequest& request);
+
+void install_missing_dependencies(InstallTree& tree, const InstallModRequest& request,
+                                  const std::vector<content::ModDependency>& missing, InstallResult& result) {
+  for (const auto& dependency : missing) {
+    if (!dependency.project_id) continue;
+    if (dependency.dependency_type != content::DependencyType::required || !tree.install_dependencies)
+      continue;
+    InstallModRequest sub;
+    sub.instance_id = request.instance_id;
+    sub.project_id = *dependency.project_id;
+    sub.version_id = dependency.version_id;
+    sub.project_type = content::ProjectType::mod;
+    sub.source = request.source;
+    try {
+      InstallResult installed = install_with_dependencies(tree, sub);
+      result.installed_dependencies.push_back(std::move(installed.installed));
+      for (auto& below : installed.installed_dependencies)
+        result.installed_dependencies.push_back(std::move(below));
+    } catch (const std::exception& e) {
+      if (tree.stop.stop_requested()) throw;
+      log::warn(kLogArea, "dependency " + sub.project_id + " of " + request.project_id +
+                              " was not installed: " + describe_failure(e));
+    }
+  }
+}
+
+// Optional dependencies that name a project the instance does not hold; none of them is installed.
+std::vector<content::ModDependency> optional_not_installed(const content::ModVersion& version,
+                                                           const std::vector<InstalledMod>& installed) {
+  std::vector<content::ModDependency> out;
+  for (const auto& dependency : version.dependencies) {
+    if (dependency.dependency_type != content::DependencyType::optional || !dependency.project_id) continue;
+    const bool held = std::any_of(installed.begin(), installed.end(), [&](const InstalledMod& m) {
+      return m.project_id == *dependency.project_id;
+    });
+    if (!held) out.push_back(dependency);
+  }
+  return out;
+}
+
+InstallResult install_with_dependencies(InstallTree& tree, const InstallModRequest& request) {
+  if (std::find(tree.chain.begin(), tree.chain.end(), request.project_id) != tree.chain.end()) {
+    throw make_command_error_owned(ErrorKind::conflict, "These mods depend on each other in a loop.",
+                                   "circular dependency detected at " + request.project_id);
+  }
+  tree.chain.push_back(request.project_id);
+
+  const instance::MinecraftInstance instance =
+      instance::find_instance(*tree.ctx.instance_store, request.instance_id);
+  const content::ContentProvider& provider = content_provider(tree.ctx, request.source);
+  const auto project = try_get_project(provider, request.project_id, tree.stop);
+
+  content::ProjectType type = request.project_type;
+  if (type != content::ProjectType::datapack && project) type = project->project_type;
+
+  content::ModVersion version = choose_version(provider, request, instance, type, tree.stop);
+  version.project_type = type;
+
+  const std::vector<InstalledMod> installed = load_installed_mods(instance);
+  if (const InstalledMod* old = replaced_entry(installed, request); old && old->version_id == version.id) {
+    throw make_command_error_owned(ErrorKind::conflict, "Already installed.",
+                                   request.project_id + " version " + version.id + " is already installed");
+  }
+  const CompatibilityReport report = check_version_compatibility(version, instance, installed);
+  if (!report.compatible) {
+    throw make_command_error(ErrorKind::unsupported, report.reason.value_or("This isn't compatible."),
+                             "compatibility check failed");
+  }
+  const content::ModFile& file = choose_file(version);
+
+  const std::filesystem::path game_dir(instance.game_dir);
+  const auto destination = content_folder(game_dir, type, request.world) / sanitize_file_name(file.filename);
+  throw_if_stopped(tree.stop);
+  download::DownloadRequest download{
+      file.url, destination, {file.sha1, std::nullopt, file.sha512}, file.size};
+  download::download_file(tree.ctx.download_manager, project ? project->name : version.name, instance.id,
+                          std::move(download));
+
+  InstallResult result;
+  result.installed = build_record(request, instance, version, project, type, file);
+  if (const auto old = record_replacing(instance, result.installed)) {
+    remove_replaced_file(instance, *old, destination);
+  }
+  if (type == content::ProjectType::resourcepack) {
+    try {
+      add_resourcepack_to_order(instance, result.installed.file_name);
+    } catch (const std::exception& e) {
+      log::warn(kLogArea, "the pack was not added to the resource-pack order: " + describe_failure(e));
+    }
+  }
+
+  if (type == content::ProjectType::mod) {
+    result.skipped_optional = optional_not_installed(version, installed);
+    install_missing_dependencies(tree, request, report.missing_dependencies, result);
+  }
+  return result;
+}
+
+}  // namespace
+
+const content::ContentProvider& content_provider(const ContentContext& ctx, content::ContentSource source) {
+  if (source == content::ContentSource::curseforge) return *ctx.curseforge;
+  return *ctx.modrinth;
+}
+
+InstallModRequest install_request_from_json(const Json& value) {
+  json::expect_object(value);
+  InstallModRequest request;
+  request.instance_id = json::as_string(json::require(value, "instance_id"));
+  request.project_id = json::as_string(json::require(value, "project_id"));
+  request.version_id = json::optional_string(value, "version_id");
+  request.source = content::content_source_from_json(json::require(value, "source"));
+  request.project_type = content::project_type_from_json(json::require(value, "project_type"));
+  request.world = json::optional_string(value, "world");
+  return request;
+}
+
+Json serialize_install_result(const InstallResult& result) {
+  Json out = Json::object();
+  out["installed"] = serialize_installed_mod(result.installed);
+  out["installed_dependencies"] = serialize_installed_mod_list(result.installed_dependencies);
+  Json skipped = Json::array();
+  for (const auto& dependency : result.skipped_optional)
+    skipped.push_back(content::serialize_mod_dependency(dependency));
+  out["skipped_optional"] = std::move(skipped);
+  return out;
+}
+
+InstallResult install_content(ContentContext& ctx, const InstallModRequest& request,
+                              bool install_dependencies, std::stop_token stop) {
+  if (request.project_type == content::ProjectType::datapack && is_blank(request.world)) {
+    throw make_command_error(ErrorKind::invalid_input, "Pick a world to install this datapack into.",
+                             "install_mod called with project_type=datapack and no world");
+  }
+  if (request.project_type == content::ProjectType::datapack) {
+    // The download would create the folder: a data pack never makes a world of its own.
+    const instance::MinecraftInstance instance =
+        instance::find_instance(*ctx.instance_store, request.instance_id);
+    const auto world_dir =
+        content_folder(instance.game_dir, request.project_type, request.world).parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(world_dir, ec)) throw not_found_error("This world");
+  }
+  if (request.project_type == content::ProjectType::modpack) {
+    throw make_command_error(
+        ErrorKind::unsupported,
+        "Modpacks create their own instance \xE2\x80\x94 install them from the Modpacks tab.",
+        "install_mod called with project_type=modpack");
+  }
+  InstallTree tree{ctx, install_dependencies, std::move(stop), {}};
+  return install_with_dependencies(tree, request);
+}
+
+}  // namespace tolvar::mods

@@ -1,0 +1,57 @@
+// Turning installed content on and off, and the resource-pack order of options.txt. Each read-change-write
+// runs under the game-folder lock of installed_content.hpp. Throw CommandError.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/instance/minecraft_instance.hpp"
+#include "util/command_error.hpp"
+#include "util/json.hpp"
+
+namespace tolvar::mods {
+
+// Moves the record's file between its content folder and the ".disabled" sub-folder and saves the flag
+// (renaming back when the save fails); resource packs also join or leave the options.txt order.
+void set_content_enabled(const instance::MinecraftInstance& instance, std::string_view mod_id, bool enabled);
+
+struct ContentToggle {
+  std::string mod_id;
+  bool enabled = true;
+};
+// The same for many items, in order, under one hold of the game-folder lock: tolvar_mods.json is read once
+// and written once (not at all when nothing moved), options.txt likewise. One outcome per change: nothing
+// on success (also when the item already was in that state), else that item's error; a failed item leaves
+// the others' moves and flags in place. When the write fails every moved file is moved back and each
+// moved item answers the write's error.
+std::vector<std::optional<CommandError>> set_contents_enabled(const instance::MinecraftInstance& instance,
+                                                              std::span<const ContentToggle> changes);
+// A list of {mod_id, enabled} objects; throws JsonError.
+std::vector<ContentToggle> content_toggles_from_json(const Json& value);
+// [{mod_id, error}], error the CommandError object or null.
+Json serialize_toggle_outcomes(std::span<const ContentToggle> changes,
+                               const std::vector<std::optional<CommandError>>& outcomes);
+
+// Removes the first record with that id ("This mod" not found otherwise), deletes its file where its flag
+// puts it (a refused name or a failed deletion is only logged), takes a resource pack out of the order and
+// saves the list.
+void uninstall_content(const instance::MinecraftInstance& instance, std::string_view mod_id);
+
+// The `resourcePacks` entries of options.txt ("vanilla", "file/<name>", ...); empty when unreadable.
+std::vector<std::string> read_resourcepack_order(const instance::MinecraftInstance& instance);
+void write_resourcepack_order(const instance::MinecraftInstance& instance,
+                              const std::vector<std::string>& entries);
+void add_resourcepack_to_order(const instance::MinecraftInstance& instance, std::string_view file_name);
+void remove_resourcepack_from_order(const instance::MinecraftInstance& instance, std::string_view file_name);
+
+// The file names the pages show as the order: tracked, turned-on resource packs that the order lacks first
+// (the last recorded first), then those of the order in its order.
+std::vector<std::string> resourcepack_order_for_page(const instance::MinecraftInstance& instance);
+// Keeps the entries that are not "file/..." in their order and appends "file/<name>" for each name.
+void set_resourcepack_file_order(const instance::MinecraftInstance& instance,
+                                 const std::vector<std::string>& files);
+
+}  // namespace tolvar::mods

@@ -1,0 +1,371 @@
+#include "services/mods/installed_content.hpp"
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "base/stored_files.hpp"
+#include "util/fs.hpp"
+#include "util/json_text.hpp"
+#include "util/log.hpp"
+#include "util/path_guard.hpp"
+#include "util/uuid.hpp"
+
+namespace tolvar::mods {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 19> kInstalledModKeys{"id",
+                                                             "project_id",
+                                                             "version_id",
+                                                             "source",
+                                                             "project_type",
+                                                             "name",
+                                                             "version_number",
+                                                             "loader",
+                                                             "minecraft_version",
+                                                             "author",
+                                                             "description",
+                                                             "icon_url",
+                                                             "file_name",
+                                                             "enabled",
+                                                             "installed_at",
+                                                             "dependencies",
+                                                             "sha1",
+                                                             "world",
+                                                             "from_modpack"};
+
+constexpr std::string_view kModsFileName = "tolvar_mods.json";
+
+enum class FileState { missing, ok, damaged };
+
+struct LoadedMods {
+  FileState state = FileState::missing;
+  std::vector<InstalledMod> mods;
+};
+
+std::vector<InstalledMod> parse_mod_list(std::string_view text) {
+  return json::read_text(text, [](json::Cursor& c) { return json::read_list(c, read_installed_mod); });
+}
+
+LoadedMods read_mods_file(const stdfs::path& path, bool quiet = false) {
+  LoadedMods out;
+  std::string bytes;
+  try {
+    bytes = fs::read_file(path, fs::kMaxGameRecordBytes);
+  } catch (const stdfs::filesystem_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return out;
+    std::error_code ec;
+    // Anything standing at the path that cannot be read is kept, never replaced unseen.
+    out.state = stdfs::exists(stdfs::symlink_status(path, ec)) ? FileState::damaged : FileState::missing;
+    if (!quiet) log::warn("installed-content", "cannot read " + path.string() + ": " + e.code().message());
+    return out;
+  }
+  try {
+    out.mods = parse_mod_list(bytes);
+    out.state = FileState::ok;
+  } catch (const JsonError& e) {
+    out.state = FileState::damaged;
+    if (!quiet)
+      log::warn("installed-content", path.string() + " is unreadable: " + e.describe_without_values());
+  }
+  return out;
+}
+
+struct GameDirLocks {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
+};
+
+GameDirLocks& game_dir_locks() {
+  static GameDirLocks locks;
+  return locks;
+}
+
+std::string lock_key(const stdfs::path& game_dir) {
+  std::error_code ec;
+  stdfs::path absolute = stdfs::absolute(game_dir, ec);
+  if (ec) absolute = game_dir;
+  stdfs::path normal = absolute.lexically_normal();
+  if (normal.has_parent_path() && normal.filename().empty()) normal = normal.parent_path();
+  return normal.string();
+}
+
+}  // namespace
+
+namespace {
+
+// One record's fields, in stored order, through a json::TextWriter or a json::TreeWriter.
+template <class Writer>
+void write_installed_mod(Writer& w, const InstalledMod& mod) {
+  w.begin_object();
+  w.key("id");
+  w.string(mod.id);
+  w.key("project_id");
+  w.string(mod.project_id);
+  w.key("version_id");
+  w.string(mod.version_id);
+  w.key("source");
+  w.string(content::to_word(mod.source));
+  w.key("project_type");
+  w.string(content::to_word(mod.project_type));
+  w.key("name");
+  w.string(mod.name);
+  w.key("version_number");
+  w.string(mod.version_number);
+  w.key("loader");
+  w.string(mod.loader);
+  w.key("minecraft_version");
+  w.string(mod.minecraft_version);
+  w.key("author");
+  w.string(mod.author);
+  w.key("description");
+  w.string(mod.description);
+  w.key("icon_url");
+  w.optional_string(mod.icon_url);
+  w.key("file_name");
+  w.string(mod.file_name);
+  w.key("enabled");
+  w.boolean(mod.enabled);
+  w.key("installed_at");
+  w.number(mod.installed_at);
+  w.key("dependencies");
+  w.begin_array();
+  for (const auto& d : mod.dependencies) content::write_mod_dependency(w, d);
+  w.end_array();
+  w.key("sha1");
+  w.optional_string(mod.sha1);
+  w.key("world");
+  w.optional_string(mod.world);
+  w.key("from_modpack");
+  w.boolean(mod.from_modpack);
+  w.end_object();
+}
+
+}  // namespace
+
+Json serialize_installed_mod(const InstalledMod& mod) {
+  json::TreeWriter w;
+  write_installed_mod(w, mod);
+  return w.take();
+}
+
+Json serialize_installed_mod_list(const std::vector<InstalledMod>& mods) {
+  Json out = Json::array();
+  for (const auto& mod : mods) out.push_back(serialize_installed_mod(mod));
+  return out;
+}
+
+std::string render_installed_mod_list(const std::vector<InstalledMod>& mods, bool pretty) {
+  json::TextWriter w(pretty);
+  w.begin_array();
+  for (const auto& mod : mods) write_installed_mod(w, mod);
+  w.end_array();
+  return w.take();
+}
+
+InstalledMod read_installed_mod(json::Cursor& c) {
+  InstalledMod m;
+  json::RecordFields fields(kInstalledModKeys);
+  c.begin_object();
+  std::string_view key;
+  while (c.next_key(key)) {
+    switch (fields.take(c, key)) {
+      case 0:
+        m.id = c.read_string();
+        break;
+      case 1:
+        m.project_id = c.read_string();
+        break;
+      case 2:
+        m.version_id = c.read_string();
+        break;
+      case 3:
+        m.source = content::read_content_source(c);
+        break;
+      case 4:
+        m.project_type = content::read_project_type(c);
+        break;
+      case 5:
+        m.name = c.read_string();
+        break;
+      case 6:
+        m.version_number = c.read_string();
+        break;
+      case 7:
+        m.loader = c.read_string();
+        break;
+      case 8:
+        m.minecraft_version = c.read_string();
+        break;
+      case 9:
+        m.author = c.read_string();
+        break;
+      case 10:
+        m.description = c.read_string();
+        break;
+      case 11:
+        m.icon_url = json::read_optional_string(c);
+        break;
+      case 12:
+        m.file_name = c.read_string();
+        break;
+      case 13:
+        m.enabled = c.read_bool();
+        break;
+      case 14:
+        m.installed_at = c.read_u64();
+        break;
+      case 15:
+        m.dependencies = content::read_mod_dependency_list(c);
+        break;
+      case 16:
+        m.sha1 = json::read_optional_string(c);
+        break;
+      case 17:
+        m.world = json::read_optional_string(c);
+        break;
+      case 18:
+        m.from_modpack = c.read_bool();
+        break;
+      default:
+        c.skip();
+    }
+  }
+  fields.require(c, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15});
+  return m;
+}
+
+InstalledMod installed_mod_from_json(const Json& value) {
+  return content::read_json_value(value, read_installed_mod);
+}
+
+std::string new_record_id() {
+  return random_uuid_v4();
+}
+
+InstalledMod build_installed_mod(const instance::MinecraftInstance& instance,
+                                 const content::ModVersion& version, const content::ModProject* project,
+                                 content::ProjectType type, std::string file_name, std::string sha1,
+                                 bool enabled) {
+  InstalledMod m;
+  m.id = new_record_id();
+  m.project_id = version.project_id;
+  m.version_id = version.id;
+  m.source = content::ContentSource::modrinth;
+  m.project_type = type;
+  m.name = project ? project->name : version.name;
+  m.version_number = version.version_number;
+  m.loader = std::string(instance::loader_name(instance.loader));
+  m.minecraft_version = instance.minecraft_version;
+  if (project) {
+    m.author = project->author;
+    m.description = project->summary;
+    m.icon_url = project->icon_url;
+  }
+  m.file_name = std::move(file_name);
+  m.enabled = enabled;
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  m.installed_at = seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+  m.dependencies = version.dependencies;
+  m.sha1 = std::move(sha1);
+  return m;
+}
+
+stdfs::path installed_mods_path(const stdfs::path& game_dir) {
+  return game_dir / kModsFileName;
+}
+
+std::vector<InstalledMod> load_installed_mods(const instance::MinecraftInstance& instance) {
+  return read_mods_file(installed_mods_path(instance.game_dir)).mods;
+}
+
+namespace {
+
+// `read_ok`: the caller read the file whole under the lock it still holds, so it is not read again to see
+// whether it must be kept aside.
+void write_mods_file(const stdfs::path& path, const std::vector<InstalledMod>& mods, bool read_ok) {
+  const std::string text = render_installed_mod_list(mods, true);
+  replace_keeping_damaged(
+      path, text, [&] { return !read_ok && read_mods_file(path, true).state == FileState::damaged; },
+      "installed-content");
+}
+
+}  // namespace
+
+void save_installed_mods(const instance::MinecraftInstance& instance, const std::vector<InstalledMod>& mods) {
+  auto lock = lock_game_dir(instance.game_dir);
+  write_mods_file(installed_mods_path(instance.game_dir), mods, false);
+}
+
+void record_installed_mod(const instance::MinecraftInstance& instance, InstalledMod mod) {
+  modify_installed_mods(instance, [&](std::vector<InstalledMod>& mods) {
+    std::erase_if(
+        mods, [&](const InstalledMod& m) { return m.project_id == mod.project_id && m.world == mod.world; });
+    mods.push_back(std::move(mod));
+    return true;
+  });
+}
+
+std::vector<InstalledMod> modify_installed_mods(
+    const instance::MinecraftInstance& instance,
+    const std::function<bool(std::vector<InstalledMod>&)>& change) {
+  auto lock = lock_game_dir(instance.game_dir);
+  const stdfs::path path = installed_mods_path(instance.game_dir);
+  LoadedMods loaded = read_mods_file(path);
+  if (change(loaded.mods)) write_mods_file(path, loaded.mods, loaded.state == FileState::ok);
+  return std::move(loaded.mods);
+}
+
+std::unique_lock<std::recursive_mutex> lock_game_dir(const stdfs::path& game_dir) {
+  const std::string key = lock_key(game_dir);
+  std::recursive_mutex* mutex = nullptr;
+  {
+    auto& locks = game_dir_locks();
+    std::lock_guard guard(locks.mutex);
+    auto& slot = locks.locks[key];
+    if (!slot) slot = std::make_unique<std::recursive_mutex>();
+    mutex = slot.get();
+  }
+  return std::unique_lock(*mutex);
+}
+
+stdfs::path content_folder(const stdfs::path& game_dir, content::ProjectType type,
+                           const std::optional<std::string>& world) {
+  switch (type) {
+    case content::ProjectType::mod:
+    case content::ProjectType::modpack:
+      return game_dir / "mods";
+    case content::ProjectType::resourcepack:
+      return game_dir / "resourcepacks";
+    case content::ProjectType::shader:
+      return game_dir / "shaderpacks";
+    case content::ProjectType::datapack:
+      return game_dir / "saves" / sanitize_file_name(world ? *world : std::string()) / "datapacks";
+  }
+  return game_dir / "mods";
+}
+
+stdfs::path disabled_content_folder(const stdfs::path& game_dir, content::ProjectType type,
+                                    const std::optional<std::string>& world) {
+  return content_folder(game_dir, type, world) / ".disabled";
+}
+
+std::optional<stdfs::path> join_content_file(const stdfs::path& folder, std::string_view file_name) {
+  auto joined = join_within_base(folder, file_name);
+  if (!joined) return std::nullopt;
+  if (joined->lexically_relative(folder) == ".") return std::nullopt;
+  return joined;
+}
+
+CommandError invalid_file_name_error() {
+  return make_command_error(ErrorKind::invalid_input, "Invalid file name.", "path traversal blocked");
+}
+
+}  // namespace tolvar::mods

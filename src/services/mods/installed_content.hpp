@@ -1,0 +1,106 @@
+// The installed-content records of one instance (tolvar_mods.json in its game folder), the content folders,
+// and the per-game-folder lock that serialises every read-change-write of the files kept there
+// (tolvar_mods.json, tolvar_mod_profiles.json, options.txt). Safe from any thread; file work runs on the
+// caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/content/content_records.hpp"
+#include "services/content/content_types.hpp"
+#include "services/instance/minecraft_instance.hpp"
+#include "util/command_error.hpp"
+#include "util/json.hpp"
+#include "util/json_cursor.hpp"
+
+namespace tolvar::mods {
+
+// One content item the launcher put into an instance. Members in declaration order = key order of every
+// JSON form.
+struct InstalledMod {
+  std::string id;          // random UUID v4, lower-case hyphenated
+  std::string project_id;  // "local:..." for content without a provider link
+  std::string version_id;
+  content::ContentSource source = content::ContentSource::modrinth;
+  content::ProjectType project_type = content::ProjectType::mod;
+  std::string name;
+  std::string version_number;
+  std::string loader;
+  std::string minecraft_version;
+  std::string author;
+  std::string description;
+  std::optional<std::string> icon_url;
+  std::string file_name;
+  bool enabled = true;
+  std::uint64_t installed_at = 0;
+  std::vector<content::ModDependency> dependencies;
+  std::optional<std::string> sha1;
+  std::optional<std::string> world;
+  bool from_modpack = false;
+  bool operator==(const InstalledMod&) const = default;
+};
+
+// The 19-key object (absent values as null); dump with json::dump_compact for answers.
+Json serialize_installed_mod(const InstalledMod& mod);
+Json serialize_installed_mod_list(const std::vector<InstalledMod>& mods);
+// The text dump_compact (or, `pretty`, dump_pretty) makes of serialize_installed_mod_list, written directly.
+std::string render_installed_mod_list(const std::vector<InstalledMod>& mods, bool pretty = false);
+// Keys in any order, unknown keys skipped, a repeated key, a wrong type or a missing required key refused;
+// throws JsonError.
+InstalledMod read_installed_mod(json::Cursor& cursor);
+InstalledMod installed_mod_from_json(const Json& value);
+
+// A new random UUID v4 text (the `id` of a new record).
+std::string new_record_id();
+
+// A new record for a file identified by its hash (source modrinth, world none, not from a modpack).
+InstalledMod build_installed_mod(const instance::MinecraftInstance& instance,
+                                 const content::ModVersion& version, const content::ModProject* project,
+                                 content::ProjectType type, std::string file_name, std::string sha1,
+                                 bool enabled);
+
+// <game_dir>/tolvar_mods.json.
+std::filesystem::path installed_mods_path(const std::filesystem::path& game_dir);
+
+// The records in file order; a missing, unreadable or unparsable file reads as an empty list.
+std::vector<InstalledMod> load_installed_mods(const instance::MinecraftInstance& instance);
+// Writes the whole list (two-space layout, "[]" when empty) with fs::write_atomic. A file that exists but
+// does not read is first kept aside (keep_file_aside). Throws CommandError (file error).
+void save_installed_mods(const instance::MinecraftInstance& instance, const std::vector<InstalledMod>& mods);
+// Under the game-folder lock: load, drop every record with the same project_id and world, append, save.
+void record_installed_mod(const instance::MinecraftInstance& instance, InstalledMod mod);
+// Under the game-folder lock: load, let `change` edit the list, save when it answers true; the file is read
+// once. Answers the list as it stands afterwards. Throws what `change` or the save throws.
+std::vector<InstalledMod> modify_installed_mods(
+    const instance::MinecraftInstance& instance,
+    const std::function<bool(std::vector<InstalledMod>&)>& change);
+
+// The lock of one game folder (by its absolute, lexically normal path); recursive, so code holding it may
+// call the functions above.
+std::unique_lock<std::recursive_mutex> lock_game_dir(const std::filesystem::path& game_dir);
+
+// mods, resourcepacks, shaderpacks, mods (modpack), saves/<sanitized world or "_">/datapacks. Pure.
+std::filesystem::path content_folder(const std::filesystem::path& game_dir, content::ProjectType type,
+                                     const std::optional<std::string>& world);
+// content_folder(...) / ".disabled".
+std::filesystem::path disabled_content_folder(const std::filesystem::path& game_dir,
+                                              content::ProjectType type,
+                                              const std::optional<std::string>& world);
+
+// join_within_base for a file inside a content folder: refuses (nothing) also when the result is the folder
+// itself, so no caller removes or moves a whole folder.
+std::optional<std::filesystem::path> join_content_file(const std::filesystem::path& folder,
+                                                       std::string_view file_name);
+
+// The "Invalid file name." / "path traversal blocked" error (invalid_input).
+CommandError invalid_file_name_error();
+
+}  // namespace tolvar::mods

@@ -1,0 +1,203 @@
+#include "services/worlds/worlds.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "services/storage/storage_service.hpp"
+#include "services/worlds/level_dat.hpp"
+#include "util/command_error.hpp"
+#include "util/folder_archive.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace tolvar::worlds {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::optional<std::string> icon_data_uri(const stdfs::path& world_dir) {
+  const stdfs::path file = world_dir / "icon.png";
+  fs::CappedFile read;
+  try {
+    read = fs::read_file_capped(file, kMaxWorldIconBytes);
+  } catch (const stdfs::filesystem_error& e) {
+    log::debug("worlds", std::string("icon.png not readable: ") + e.what());
+    return std::nullopt;
+  }
+  if (read.status != fs::CappedFile::Status::ok) {
+    log::debug("worlds", "icon.png not shown (not a regular file of at most 1 MiB): " + file.string());
+    return std::nullopt;
+  }
+  const std::string& bytes = read.bytes;
+  std::string encoded(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(encoded.size() - 1);  // the terminating NUL
+  return "data:image/png;base64," + encoded;
+}
+
+bool has_non_space(std::string_view text) {
+  return !utf8::trim(utf8::lossy(text)).empty();
+}
+
+WorldInfo describe_world(const stdfs::path& world_dir, std::string folder_name) {
+  WorldInfo w;
+  w.folder_name = std::move(folder_name);
+  const auto level = read_level_dat(world_dir);
+  const LevelData* data = level ? &level->Data : nullptr;
+  w.display_name =
+      data && data->LevelName && has_non_space(*data->LevelName) ? *data->LevelName : w.folder_name;
+  if (data && data->LastPlayed && *data->LastPlayed >= 0)
+    w.last_played = static_cast<std::uint64_t>(*data->LastPlayed / 1000);
+  w.size_bytes = storage::compute_dir_size(world_dir);
+  w.icon_data_uri = icon_data_uri(world_dir);
+  return w;
+}
+
+bool valid_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string unix_seconds_now() {
+  const auto secs =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return std::to_string(secs < 0 ? 0 : secs);
+}
+
+// "<stem>.zip", then "<stem>-2.zip", "<stem>-3.zip", ...
+std::string backup_name(const std::string& stem, int n) {
+  return (n == 1 ? stem : stem + "-" + std::to_string(n)) + ".zip";
+}
+
+// Claims the first free number's ".part" file, so two backups never write one file.
+int claim_part_file(const stdfs::path& backups, const std::string& stem) {
+  for (int n = 1;; ++n) {
+    std::error_code ec;
+    if (stdfs::exists(backups / backup_name(stem, n), ec)) continue;
+    const stdfs::path part = backups / (backup_name(stem, n) + ".part");
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return n;
+    }
+    if (errno != EEXIST) throw error_from_io(std::error_code(errno, std::generic_category()), part.string());
+  }
+}
+
+// Moves the finished part file to its name, or the next free one; never replaces a backup.
+stdfs::path publish(const stdfs::path& part, const stdfs::path& backups, const std::string& stem, int n) {
+  for (;; ++n) {
+    const stdfs::path target = backups / backup_name(stem, n);
+    if (::link(part.c_str(), target.c_str()) == 0) {
+      ::unlink(part.c_str());
+      return target;
+    }
+    if (errno != EEXIST)
+      throw error_from_io(std::error_code(errno, std::generic_category()), target.string());
+  }
+}
+
+}  // namespace
+
+std::vector<WorldInfo> scan_worlds_blocking(const stdfs::path& saves_dir) {
+  std::vector<WorldInfo> worlds;
+  std::error_code ec;
+  stdfs::directory_iterator it(saves_dir, ec);
+  if (ec) {
+    log::debug("worlds", "saves not listed: " + ec.message() + ": " + saves_dir.string());
+    return worlds;
+  }
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    const stdfs::path& path = it->path();
+    if (!stdfs::is_directory(path, ec)) {  // follows links; a broken link is no world
+      if (ec) log::debug("worlds", "not a world (" + ec.message() + "): " + path.string());
+      ec.clear();
+      continue;
+    }
+    worlds.push_back(describe_world(path, utf8::lossy(path.filename().native())));
+  }
+  if (ec) log::debug("worlds", "listing of saves stopped early: " + ec.message());
+  std::stable_sort(worlds.begin(), worlds.end(), [](const WorldInfo& a, const WorldInfo& b) {
+    return a.last_played.value_or(0) > b.last_played.value_or(0);
+  });
+  return worlds;
+}
+
+std::vector<WorldInfo> scan_worlds(const stdfs::path& game_dir) {
+  return scan_worlds_blocking(game_dir / "saves");
+}
+
+Json serialize_world_info(const WorldInfo& w) {
+  Json out = Json::object();
+  out["folder_name"] = w.folder_name;
+  out["display_name"] = w.display_name;
+  out["last_played"] = w.last_played ? Json(*w.last_played) : Json(nullptr);
+  out["size_bytes"] = w.size_bytes;
+  out["icon_data_uri"] = w.icon_data_uri ? Json(*w.icon_data_uri) : Json(nullptr);
+  return out;
+}
+
+Json serialize_world_list(const std::vector<WorldInfo>& worlds) {
+  Json out = Json::array();
+  for (const auto& w : worlds) out.push_back(serialize_world_info(w));
+  return out;
+}
+
+stdfs::path resolve_world_dir(const stdfs::path& game_dir, std::string_view folder_name) {
+  if (!valid_entry_name(folder_name))
+    throw CommandError(ErrorKind::invalid_input, "Invalid world name.", "path traversal blocked");
+  stdfs::path dir = game_dir / "saves" / std::string(folder_name);
+  std::error_code ec;
+  if (!stdfs::is_directory(dir, ec)) throw not_found_error("This world");
+  return dir;
+}
+
+void delete_world(const stdfs::path& game_dir, std::string_view folder_name) {
+  const stdfs::path dir = resolve_world_dir(game_dir, folder_name);
+  std::error_code ec;
+  if (stdfs::is_symlink(dir, ec)) {
+    stdfs::remove(dir, ec);  // the link alone
+  } else {
+    stdfs::remove_all(dir, ec);  // never follows links met inside
+  }
+  if (ec) throw error_from_io(ec, dir.string());
+}
+
+stdfs::path backup_world(const stdfs::path& game_dir, std::string_view folder_name) {
+  const stdfs::path world = resolve_world_dir(game_dir, folder_name);
+  std::error_code link_ec;
+  if (stdfs::is_symlink(world, link_ec))
+    throw make_command_error(ErrorKind::unsupported,
+                             "This world is a link to a folder elsewhere, so it can't be backed up here.",
+                             "the world folder is a symbolic link");
+  const stdfs::path backups = game_dir / "backups";
+  try {
+    fs::create_dirs(backups);
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+  const std::string stem = std::string(folder_name) + "-" + unix_seconds_now();
+  const int n = claim_part_file(backups, stem);
+  const stdfs::path part = backups / (backup_name(stem, n) + ".part");
+  try {
+    write_world_zip(world, part);
+    return publish(part, backups, stem, n);
+  } catch (...) {
+    std::error_code ec;
+    stdfs::remove(part, ec);
+    if (ec) log::warn("worlds", "a failed backup's part file stays: " + ec.message());
+    throw;
+  }
+}
+
+}  // namespace tolvar::worlds
