@@ -170,73 +170,12 @@ std::string render_installed_mod_list(const std::vector<InstalledMod>& mods, boo
 
 InstalledMod read_installed_mod(json::Cursor& c) {
   InstalledMod m;
-  json::RecordFields fields(kInstalledModKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        m.id = c.read_string();
-        break;
-      case 1:
-        m.project_id = c.read_string();
-        break;
-      case 2:
-        m.version_id = c.read_string();
-        break;
-      case 3:
-        m.source = content::read_content_source(c);
-        break;
-      case 4:
-        m.project_type = content::read_project_type(c);
-        break;
-      case 5:
-        m.name = c.read_string();
-        break;
-      case 6:
-        m.version_number = c.read_string();
-        break;
-      case 7:
-        m.loader = c.read_string();
-        break;
-      case 8:
-        m.minecraft_version = c.read_string();
-        break;
-      case 9:
-        m.author = c.read_string();
-        break;
-      case 10:
-        m.description = c.read_string();
-        break;
-      case 11:
-        m.icon_url = json::read_optional_string(c);
-        break;
-      case 12:
-        m.file_name = c.read_string();
-        break;
-      case 13:
-        m.enabled = c.read_bool();
-        break;
-      case 14:
-        m.installed_at = c.read_u64();
-        break;
-      case 15:
-        m.dependencies = content::read_mod_dependency_list(c);
-        break;
-      case 16:
-        m.sha1 = json::read_optional_string(c);
-        break;
-      case 17:
-        m.world = json::read_optional_string(c);
-        break;
-      case 18:
-        m.from_modpack = c.read_bool();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15});
+  json::read_record(c, kInstalledModKeys, {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15}, m.id, m.project_id,
+                    m.version_id, json::with(m.source, content::read_content_source),
+                    json::with(m.project_type, content::read_project_type), m.name, m.version_number,
+                    m.loader, m.minecraft_version, m.author, m.description, m.icon_url, m.file_name,
+                    m.enabled, m.installed_at, json::with(m.dependencies, content::read_mod_dependency_list),
+                    m.sha1, m.world, m.from_modpack);
   return m;
 }
 

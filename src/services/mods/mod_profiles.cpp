@@ -23,25 +23,7 @@ constexpr std::array<std::string_view, 3> kProfileKeys{"id", "name", "mod_ids"};
 
 ModProfile read_mod_profile(json::Cursor& c) {
   ModProfile p;
-  json::RecordFields fields(kProfileKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        p.id = c.read_string();
-        break;
-      case 1:
-        p.name = c.read_string();
-        break;
-      case 2:
-        p.mod_ids = json::read_string_list(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2});
+  json::read_record(c, kProfileKeys, {0, 1, 2}, p.id, p.name, p.mod_ids);
   return p;
 }
 
