@@ -683,7 +683,16 @@ describe("a long instances grid", () => {
     await dialog.waitFor();
     await dialog.getByRole("button", { name: "Close" }).click();
     await dialog.waitFor({ state: "detached" });
-    await page.evaluate(() => (document.querySelector("main").scrollTop = 0));
+    // Back at the top, and past the task after that frame, where the list builds the rows it now shows.
+    await page.evaluate(async () => {
+      document.querySelector("main").scrollTop = 0;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    });
+    await page.waitForFunction(() => {
+      const main = document.querySelector("main").getBoundingClientRect();
+      const first = document.querySelector("[data-instance-id]")?.getBoundingClientRect();
+      return first && first.top >= main.top && first.top < main.bottom;
+    });
   });
 
   it("a card's More menu draws whole over the card's edge and the cards below", async () => {
