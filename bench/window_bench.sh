@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The window benchmark, run under xvfb-run + dbus-run-session:
+# The window benchmark, run under tests/e2e/window/with_display.sh:
 #   window_bench.sh <tolvar> <bare_webkit_window> <x11_probe>
 # Starts the launcher window (1280x800) on two screens, the sign-in screen (fresh data folder) and the home page
 # (an offline account and one instance stored), and, in the same run, a bare WebKitGTK window of the same

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The window's first impression, run inside xvfb-run + dbus-run-session by CTest:
+# The window's first impression, run by CTest
+# under with_display.sh (an X server and a D-Bus session of its own):
 #   window_first_impression.sh <tolvar> <x11_probe> <output folder>
 # A signed-in start: every frame from the first one is dark, the start page is Play (highlighted), and after a
 # minimize (the page's button, then an unmap and map as a window manager does) the page shows again, and the web

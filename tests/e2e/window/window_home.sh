@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The home page in the real window (WebKitGTK under Xvfb), run by CTest inside xvfb-run + dbus-run-session:
+# The home page in the real window (WebKitGTK under Xvfb), run by CTest
+# under with_display.sh (an X server and a D-Bus session of its own):
 #   window_home.sh <tolvar> <x11_probe> <output folder>
 # An offline account and one instance are stored before the start; the window must open on the home page with
 # that instance selected: its Play button and the active Servers tab, both in the accent colour, at the left

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The instances page in the real window (WebKitGTK), run inside xvfb-run + dbus-run-session by CTest:
+# The instances page in the real window (WebKitGTK), run by CTest
+# under with_display.sh (an X server and a D-Bus session of its own):
 #   window_instances.sh <tolvar> <x11_probe> <output folder>
 # A signed-in, always-offline start with three instances (one in a group) and a cached version list: the
 # sidebar's Instances link opens the page, "New instance" opens the dialog, and its version select opens.

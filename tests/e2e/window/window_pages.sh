@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The skins and settings pages in the real window, run inside xvfb-run + dbus-run-session by CTest:
+# The skins and settings pages in the real window, run by CTest
+# under with_display.sh (an X server and a D-Bus session of its own):
 #   window_pages.sh <tolvar> <x11_probe> <output folder>      (TOLVAR_DEVHOST: the devhost that seeds the home)
 # An offline account with a white saved skin: /skin/ draws the model (light pixels where the preview stands),
 # and /settings/ opens on Appearance. Pages are reached by clicking the sidebar as a user does.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The window smoke test, run inside xvfb-run + dbus-run-session by CTest:
+# The window smoke test, run by CTest
+# under with_display.sh (an X server and a D-Bus session of its own):
 #   window_smoke.sh <tolvar> <x11_probe> <output folder>
 # Starts the launcher on a temporary home, takes screenshots, hands later copies over to it and closes it.
 set -euo pipefail
