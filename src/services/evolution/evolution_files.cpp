@@ -64,40 +64,8 @@ SnapshotRecord read_snapshot_record(json::Cursor& c) {
       "id",     "created_at",     "reason",   "minecraft_version",
       "loader", "loader_version", "zip_path", "size_bytes"};
   SnapshotRecord r;
-  json::RecordFields fields(kKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        r.id = c.read_string();
-        break;
-      case 1:
-        r.created_at = c.read_u64();
-        break;
-      case 2:
-        r.reason = c.read_string();
-        break;
-      case 3:
-        r.minecraft_version = c.read_string();
-        break;
-      case 4:
-        r.loader = read_loader(c);
-        break;
-      case 5:
-        r.loader_version = json::read_optional_string(c);
-        break;
-      case 6:
-        r.zip_path = c.read_string();
-        break;
-      case 7:
-        r.size_bytes = c.read_u64();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 4, 6, 7});
+  json::read_record(c, kKeys, {0, 1, 2, 3, 4, 6, 7}, r.id, r.created_at, r.reason, r.minecraft_version,
+                    json::with(r.loader, read_loader), r.loader_version, r.zip_path, r.size_bytes);
   return r;
 }
 
@@ -105,28 +73,7 @@ InProgressMarker read_marker(json::Cursor& c) {
   static constexpr std::array<std::string_view, 4> kKeys{"started_at", "source_version", "target_version",
                                                          "snapshot_id"};
   InProgressMarker m;
-  json::RecordFields fields(kKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        m.started_at = c.read_u64();
-        break;
-      case 1:
-        m.source_version = c.read_string();
-        break;
-      case 2:
-        m.target_version = c.read_string();
-        break;
-      case 3:
-        m.snapshot_id = c.read_string();
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3});
+  json::read_record(c, kKeys, {0, 1, 2, 3}, m.started_at, m.source_version, m.target_version, m.snapshot_id);
   return m;
 }
 
@@ -142,24 +89,9 @@ MigrationReport read_report(json::Cursor& c) {
                                                           "worlds_preserved",
                                                           "snapshot_id"};
   MigrationReport r;
-  std::array<std::uint32_t*, 9> counts{
-      &r.mods_unchanged,           &r.mods_updated,          &r.mods_disabled,      &r.mods_unknown,
-      &r.resourcepacks_compatible, &r.resourcepacks_unknown, &r.shaders_compatible, &r.shaders_unknown,
-      &r.worlds_preserved};
-  json::RecordFields fields(kKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    const std::size_t i = fields.take(c, key);
-    if (i < counts.size()) {
-      *counts[i] = c.read_u32();
-    } else if (i == 9) {
-      r.snapshot_id = c.read_string();
-    } else {
-      c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  json::read_record(c, kKeys, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, r.mods_unchanged, r.mods_updated,
+                    r.mods_disabled, r.mods_unknown, r.resourcepacks_compatible, r.resourcepacks_unknown,
+                    r.shaders_compatible, r.shaders_unknown, r.worlds_preserved, r.snapshot_id);
   return r;
 }
 
@@ -168,40 +100,9 @@ MigrationHistoryEntry read_history_entry(json::Cursor& c) {
       "id",          "timestamp", "source_version", "target_version", "source_loader", "target_loader",
       "snapshot_id", "report"};
   MigrationHistoryEntry e;
-  json::RecordFields fields(kKeys);
-  c.begin_object();
-  std::string_view key;
-  while (c.next_key(key)) {
-    switch (fields.take(c, key)) {
-      case 0:
-        e.id = c.read_string();
-        break;
-      case 1:
-        e.timestamp = c.read_u64();
-        break;
-      case 2:
-        e.source_version = c.read_string();
-        break;
-      case 3:
-        e.target_version = c.read_string();
-        break;
-      case 4:
-        e.source_loader = read_loader(c);
-        break;
-      case 5:
-        e.target_loader = read_loader(c);
-        break;
-      case 6:
-        e.snapshot_id = c.read_string();
-        break;
-      case 7:
-        e.report = read_report(c);
-        break;
-      default:
-        c.skip();
-    }
-  }
-  fields.require(c, {0, 1, 2, 3, 4, 5, 6, 7});
+  json::read_record(c, kKeys, {0, 1, 2, 3, 4, 5, 6, 7}, e.id, e.timestamp, e.source_version, e.target_version,
+                    json::with(e.source_loader, read_loader), json::with(e.target_loader, read_loader),
+                    e.snapshot_id, json::with(e.report, read_report));
   return e;
 }
 
