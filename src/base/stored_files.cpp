@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <system_error>
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
@@ -76,6 +77,27 @@ void replace_keeping_damaged(const std::filesystem::path& path, const std::strin
     fs::write_atomic(path, text);
   } catch (const std::filesystem::filesystem_error& e) {
     throw error_from_io(e);
+  }
+}
+
+RecordFileState read_record_file(const std::filesystem::path& path, std::string_view area, bool quiet,
+                                 const std::function<void(std::string_view)>& parse) {
+  std::string bytes;
+  try {
+    bytes = fs::read_file(path, fs::kMaxGameRecordBytes);
+  } catch (const std::filesystem::filesystem_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return RecordFileState::missing;
+    if (!quiet) log::warn(area, "cannot read " + path.string() + ": " + e.code().message());
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec)) ? RecordFileState::damaged
+                                                                              : RecordFileState::missing;
+  }
+  try {
+    parse(bytes);
+    return RecordFileState::ok;
+  } catch (const JsonError& e) {
+    if (!quiet) log::warn(area, path.string() + " is unreadable: " + e.describe_without_values());
+    return RecordFileState::damaged;
   }
 }
 

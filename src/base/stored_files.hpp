@@ -95,6 +95,15 @@ std::filesystem::path keep_file_aside(const std::filesystem::path& path);
 void replace_keeping_damaged(const std::filesystem::path& path, const std::string& text,
                              const std::function<bool()>& damaged, std::string_view area);
 
+// What reading a record file of a game folder found.
+enum class RecordFileState { missing, ok, damaged };
+
+// Reads the record file at `path` (at most fs::kMaxGameRecordBytes) and hands its text to `parse`: missing
+// when nothing stands there, damaged when what stands there cannot be read or `parse` throws JsonError (a
+// log line under `area` unless `quiet`), else ok. Anything that did not read is kept, never replaced unseen.
+RecordFileState read_record_file(const std::filesystem::path& path, std::string_view area, bool quiet,
+                                 const std::function<void(std::string_view)>& parse);
+
 // Held by a store whose file was unusable at start-up: the first save keeps that file aside before replacing
 // it, so the user's data is never lost to an empty store.
 class FirstSaveGuard {

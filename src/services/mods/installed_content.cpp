@@ -41,10 +41,8 @@ constexpr std::array<std::string_view, 19> kInstalledModKeys{"id",
 
 constexpr std::string_view kModsFileName = "tolvar_mods.json";
 
-enum class FileState { missing, ok, damaged };
-
 struct LoadedMods {
-  FileState state = FileState::missing;
+  RecordFileState state = RecordFileState::missing;
   std::vector<InstalledMod> mods;
 };
 
@@ -54,25 +52,8 @@ std::vector<InstalledMod> parse_mod_list(std::string_view text) {
 
 LoadedMods read_mods_file(const stdfs::path& path, bool quiet = false) {
   LoadedMods out;
-  std::string bytes;
-  try {
-    bytes = fs::read_file(path, fs::kMaxGameRecordBytes);
-  } catch (const stdfs::filesystem_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return out;
-    std::error_code ec;
-    // Anything standing at the path that cannot be read is kept, never replaced unseen.
-    out.state = stdfs::exists(stdfs::symlink_status(path, ec)) ? FileState::damaged : FileState::missing;
-    if (!quiet) log::warn("installed-content", "cannot read " + path.string() + ": " + e.code().message());
-    return out;
-  }
-  try {
-    out.mods = parse_mod_list(bytes);
-    out.state = FileState::ok;
-  } catch (const JsonError& e) {
-    out.state = FileState::damaged;
-    if (!quiet)
-      log::warn("installed-content", path.string() + " is unreadable: " + e.describe_without_values());
-  }
+  out.state = read_record_file(path, "installed-content", quiet,
+                               [&](std::string_view text) { out.mods = parse_mod_list(text); });
   return out;
 }
 
@@ -232,7 +213,7 @@ namespace {
 void write_mods_file(const stdfs::path& path, const std::vector<InstalledMod>& mods, bool read_ok) {
   const std::string text = render_installed_mod_list(mods, true);
   replace_keeping_damaged(
-      path, text, [&] { return !read_ok && read_mods_file(path, true).state == FileState::damaged; },
+      path, text, [&] { return !read_ok && read_mods_file(path, true).state == RecordFileState::damaged; },
       "installed-content");
 }
 
@@ -258,7 +239,7 @@ std::vector<InstalledMod> modify_installed_mods(
   auto lock = lock_game_dir(instance.game_dir);
   const stdfs::path path = installed_mods_path(instance.game_dir);
   LoadedMods loaded = read_mods_file(path);
-  if (change(loaded.mods)) write_mods_file(path, loaded.mods, loaded.state == FileState::ok);
+  if (change(loaded.mods)) write_mods_file(path, loaded.mods, loaded.state == RecordFileState::ok);
   return std::move(loaded.mods);
 }
 

@@ -34,23 +34,9 @@ struct LoadedProfiles {
 
 LoadedProfiles read_profiles_file(const stdfs::path& path, bool quiet) {
   LoadedProfiles out;
-  std::string bytes;
-  try {
-    bytes = fs::read_file(path, fs::kMaxGameRecordBytes);
-  } catch (const stdfs::filesystem_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return out;
-    std::error_code ec;
-    out.damaged = stdfs::exists(stdfs::symlink_status(path, ec));
-    if (!quiet) log::warn("mod-profiles", "cannot read " + path.string() + ": " + e.code().message());
-    return out;
-  }
-  try {
-    out.profiles =
-        json::read_text(bytes, [](json::Cursor& c) { return json::read_list(c, read_mod_profile); });
-  } catch (const JsonError& e) {
-    out.damaged = true;
-    if (!quiet) log::warn("mod-profiles", path.string() + " is unreadable: " + e.describe_without_values());
-  }
+  out.damaged = read_record_file(path, "mod-profiles", quiet, [&](std::string_view text) {
+    out.profiles = json::read_text(text, [](json::Cursor& c) { return json::read_list(c, read_mod_profile); });
+  }) == RecordFileState::damaged;
   return out;
 }
 
