@@ -35,8 +35,9 @@ struct LoadedProfiles {
 LoadedProfiles read_profiles_file(const stdfs::path& path, bool quiet) {
   LoadedProfiles out;
   out.damaged = read_record_file(path, "mod-profiles", quiet, [&](std::string_view text) {
-    out.profiles = json::read_text(text, [](json::Cursor& c) { return json::read_list(c, read_mod_profile); });
-  }) == RecordFileState::damaged;
+                  out.profiles = json::read_text(
+                      text, [](json::Cursor& c) { return json::read_list(c, read_mod_profile); });
+                }) == RecordFileState::damaged;
   return out;
 }
 
