@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "support/sandbox.hpp"
+#include "support/stored_layouts.hpp"
 
 extern char** environ;
 
@@ -131,33 +132,7 @@ TEST(InstancesThroughDevhost, LifecycleLeavesFilesOtherToolsAccept) {
   Json stored = json::parse_strict(stored_text);
   EXPECT_EQ(stored_text, json::dump_pretty(stored));
   ASSERT_EQ(stored.size(), 2u);
-  std::vector<std::string> keys;
-  for (auto it = stored[0].begin(); it != stored[0].end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id",
-                                            "name",
-                                            "minecraft_version",
-                                            "loader",
-                                            "loader_version",
-                                            "game_dir",
-                                            "java_path",
-                                            "java_args",
-                                            "memory_mb",
-                                            "window_width",
-                                            "window_height",
-                                            "icon",
-                                            "created_at",
-                                            "last_played",
-                                            "total_playtime_secs",
-                                            "imported",
-                                            "modpack_source",
-                                            "modpack_project_id",
-                                            "modpack_version_id",
-                                            "auto_update_content",
-                                            "group",
-                                            "notes",
-                                            "pre_launch_command",
-                                            "post_exit_command",
-                                            "favorite"}));
+  EXPECT_EQ(test::keys_of(stored[0]), test::kInstanceRecordKeys);
   stored[0]["total_playtime_secs"] = 7200;
   test::write_text(data / "instances.json", json::dump_pretty(stored));
 

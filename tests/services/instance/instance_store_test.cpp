@@ -4,6 +4,7 @@
 
 #include "services/instance/instance_service.hpp"
 #include "support/sandbox.hpp"
+#include "support/stored_layouts.hpp"
 #include "util/command_error.hpp"
 
 namespace tolvar::instance {
@@ -41,37 +42,8 @@ MinecraftInstance full_instance() {
   return i;
 }
 
-const std::vector<std::string> kKeys = {"id",
-                                        "name",
-                                        "minecraft_version",
-                                        "loader",
-                                        "loader_version",
-                                        "game_dir",
-                                        "java_path",
-                                        "java_args",
-                                        "memory_mb",
-                                        "window_width",
-                                        "window_height",
-                                        "icon",
-                                        "created_at",
-                                        "last_played",
-                                        "total_playtime_secs",
-                                        "imported",
-                                        "modpack_source",
-                                        "modpack_project_id",
-                                        "modpack_version_id",
-                                        "auto_update_content",
-                                        "group",
-                                        "notes",
-                                        "pre_launch_command",
-                                        "post_exit_command",
-                                        "favorite"};
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> out;
-  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-  return out;
-}
+using test::keys_of;
+const std::vector<std::string>& kKeys = test::kInstanceRecordKeys;
 
 TEST(InstanceRecord, SerializesTwentyFiveKeysInOrderAndReadsThemBack) {
   Json j = serialize_instance(full_instance());
