@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <system_error>
 
 #include "base/paths.hpp"
 #include "base/stored_files.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/json_cursor.hpp"
@@ -135,13 +135,6 @@ std::string new_evolution_id() {
   std::string id = random_uuid_v4();
   id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
   return id;
-}
-
-std::uint64_t unix_now() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 std::unique_lock<std::recursive_mutex> lock_evolution(const stdfs::path& data_dir,

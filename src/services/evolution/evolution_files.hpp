@@ -25,8 +25,6 @@ std::filesystem::path history_file(const std::filesystem::path& data_dir, std::s
 
 // A random UUID v4 as 32 lower-case hex digits.
 std::string new_evolution_id();
-// Unix seconds now; 0 before 1970.
-std::uint64_t unix_now();
 
 // Held by snapshot creation, restore, deletion, migration and recovery of one instance (instances sharing an
 // evolution folder share it). Recursive, so a migration holding it may take a snapshot.

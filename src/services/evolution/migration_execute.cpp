@@ -8,6 +8,7 @@
 #include "services/mods/content_toggle.hpp"
 #include "services/settings/settings_store.hpp"
 #include "services/worlds/worlds.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 
@@ -85,7 +86,7 @@ MigrationReport execute_migration(EvolutionContext& ctx, const instance::Minecra
   auto lock = lock_evolution(ctx.data_dir, instance.id);
   const SnapshotRecord snapshot = take_snapshot(ctx.data_dir, instance, migration_snapshot_reason(plan));
   write_in_progress_marker(ctx.data_dir, instance.id,
-                           {unix_now(), plan.source_version, plan.target_version, snapshot.id});
+                           {unix_seconds_now(), plan.source_version, plan.target_version, snapshot.id});
 
   instance::MinecraftInstance moved = instance;
   moved.minecraft_version = plan.target_version;
@@ -140,7 +141,7 @@ MigrationReport execute_migration(EvolutionContext& ctx, const instance::Minecra
 
   MigrationHistoryEntry entry;
   entry.id = new_evolution_id();
-  entry.timestamp = unix_now();
+  entry.timestamp = unix_seconds_now();
   entry.source_version = plan.source_version;
   entry.target_version = plan.target_version;
   entry.source_loader = plan.source_loader;

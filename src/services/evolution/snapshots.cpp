@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/paths.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/folder_archive.hpp"
 #include "util/log.hpp"
@@ -49,7 +50,7 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
   auto lock = lock_evolution(data_dir, instance.id);
   SnapshotRecord record;
   record.id = new_evolution_id();
-  record.created_at = unix_now();
+  record.created_at = unix_seconds_now();
   const stdfs::path folder = evolution_folder(data_dir, instance.id);
   const stdfs::path archive = folder / (std::to_string(record.created_at) + "-" + record.id + ".zip");
 

@@ -1,6 +1,5 @@
 #include "services/import/instance_import.hpp"
 
-#include <chrono>
 #include <set>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "services/instance/instance_service.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/mods/installed_content.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -19,13 +19,6 @@ namespace tolvar::import {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::uint64_t unix_now_secs() {
-  auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 // The part after the last dot, none when the only dot is the first character (".jar") or for "..".
 std::optional<std::string_view> extension_of(std::string_view name) {
@@ -52,7 +45,7 @@ mods::InstalledMod local_jar_record(const instance::MinecraftInstance& inst, con
   mod.minecraft_version = inst.minecraft_version;
   mod.file_name = file_name;
   mod.enabled = true;
-  mod.installed_at = unix_now_secs();
+  mod.installed_at = unix_seconds_now();
   return mod;
 }
 

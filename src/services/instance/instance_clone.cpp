@@ -1,9 +1,9 @@
 // clone_external: a new instance made from a copy of a foreign game folder.
-#include <chrono>
 #include <system_error>
 
 #include "services/instance/instance_service.hpp"
 #include "services/servers/server_list_file.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
@@ -15,13 +15,6 @@ namespace tolvar::instance {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::uint64_t unix_now_secs() {
-  auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
 
 bool is_folder(const stdfs::path& path) {
   std::error_code ec;
@@ -99,7 +92,7 @@ MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& requ
     instance.java_path = request.java_path;
     instance.java_args = request.java_args;
     instance.memory_mb = request.memory_mb ? *request.memory_mb : default_memory_mb();
-    instance.created_at = unix_now_secs();
+    instance.created_at = unix_seconds_now();
     upsert_instance(store, instance);
   } catch (const stdfs::filesystem_error& e) {
     discard_folder(dir);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <system_error>
 
@@ -12,6 +11,7 @@
 #include "base/paths.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/servers/server_list_file.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -24,12 +24,6 @@ namespace tolvar::instance {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::uint64_t now_unix_seconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
 
 bool entry_exists(const stdfs::path& path) {
   std::error_code ec;
@@ -232,7 +226,7 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
     instance.game_dir = game_dir.string();
     instance.java_path = request.java_path;
     instance.memory_mb = default_memory_mb();
-    instance.created_at = now_unix_seconds();
+    instance.created_at = unix_seconds_now();
     upsert_instance(store, instance);
     return instance;
   } catch (const stdfs::filesystem_error& e) {
@@ -293,7 +287,7 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
   copy.id = random_uuid_v4();
   copy.name = name;
   copy.game_dir = target.string();
-  copy.created_at = now_unix_seconds();
+  copy.created_at = unix_seconds_now();
   copy.last_played.reset();
   copy.total_playtime_secs = 0;
   copy.imported = false;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/child_process.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/thread_pool.hpp"
@@ -165,12 +166,6 @@ std::optional<std::string> LineSplitter::finish() {
   return line;
 }
 
-std::uint64_t unix_now() {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  return secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-}
-
 void run_launch_hook(const instance::MinecraftInstance& instance, const std::string& java,
                      const std::vector<std::string>& args, const std::string& command) {
   if (utf8::trim(command).empty()) return;
@@ -224,7 +219,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
     throw CommandError("Minecraft couldn't be started. Check that Java is configured correctly.",
                        std::string("failed to spawn java: ") + e.code().message(), false);
   }
-  const std::uint64_t started_at = unix_now();
+  const std::uint64_t started_at = unix_seconds_now();
   const std::optional<std::uint32_t> pid = static_cast<std::uint32_t>(child->pid());
   const std::string id = instance.id;
 
@@ -263,7 +258,7 @@ void start_game_process(const GameStart& start, std::shared_ptr<RunningGames> re
     const bool banner = registry->log_has_crash_banner(id);
     const bool crashed = decide_crashed(banner, code, stopped);
     registry->put_last_exit(id, LastExit{code, pid, started_at, crashed, masked});
-    const auto now = unix_now();
+    const auto now = unix_seconds_now();
     if (now > started_at && shared_hooks->add_playtime) {
       try {
         shared_hooks->add_playtime(id, now - started_at);

@@ -68,6 +68,4 @@ void run_launch_hook(const instance::MinecraftInstance& instance, const std::str
 // SIGKILL to the game's process group after marking it stopped by the user. Throws CommandError.
 void kill_running_game(RunningGames& registry, const std::string& instance_id);
 
-std::uint64_t unix_now();
-
 }  // namespace tolvar::launch

@@ -16,6 +16,7 @@
 #include "services/minecraft/inheritance.hpp"
 #include "services/minecraft/install.hpp"
 #include "services/minecraft/version_store.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -158,7 +159,7 @@ void start_presence(LaunchContext& ctx, const instance::MinecraftInstance& insta
   activity.avatar_url = ctx.endpoints.player_heads + "/avatar/" + avatar_key(ctx.data_dir, session) + "/128";
   if (target_server)
     activity.activity_state = {discord_rpc::ActivityState::Kind::Multiplayer, *target_server};
-  activity.started_at = unix_now();
+  activity.started_at = unix_seconds_now();
   activity.loader = instance.loader;
   {
     std::lock_guard lock(ctx.game_activity->mutex);
@@ -283,7 +284,7 @@ void prepare_launch(LaunchContext& ctx, const std::string& instance_id,
   // The stored record, not the launch-time copy: edits made while the launch ran survive.
   instance::update_stored_instance(
       *ctx.instance_store, instance.id,
-      [now = unix_now()](instance::MinecraftInstance& i) { i.last_played = now; });
+      [now = unix_seconds_now()](instance::MinecraftInstance& i) { i.last_played = now; });
   start_presence(ctx, instance, session, target_server);
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -18,6 +17,7 @@
 
 #include "services/modpack/pack_archive.hpp"
 #include "services/mods/installed_content.hpp"
+#include "util/clock.hpp"
 #include "util/hash.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
@@ -48,12 +48,6 @@ std::optional<content::ProjectType> recorded_type(std::string_view path) {
   if (path.starts_with("resourcepacks/")) return content::ProjectType::resourcepack;
   if (path.starts_with("shaderpacks/")) return content::ProjectType::shader;
   return std::nullopt;
-}
-
-std::uint64_t now_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 bool is_launcher_record(const stdfs::path& base, const stdfs::path& target) {
@@ -277,7 +271,7 @@ class PackRecorder {
       mod.minecraft_version = instance_.minecraft_version;
       mod.file_name = mod.name;
       mod.enabled = true;
-      mod.installed_at = now_seconds();
+      mod.installed_at = unix_seconds_now();
       mod.sha1 = l.file->hashes.sha1;
       mod.from_modpack = true;
       entries.push_back(std::move(mod));

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "services/download/download_manager.hpp"
@@ -15,6 +14,7 @@
 #include "services/mods/content_toggle.hpp"
 #include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
+#include "util/clock.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
@@ -35,12 +35,6 @@ struct InstallTree {
 bool is_blank(const std::optional<std::string>& text) {
   if (!text) return true;
   return utf8::trim(*text).empty();
-}
-
-std::uint64_t now_unix_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
 void throw_if_stopped(const std::stop_token& stop) {
@@ -139,7 +133,7 @@ InstalledMod build_record(const InstallModRequest& request, const instance::Mine
   }
   mod.file_name = sanitize_file_name(file.filename);  // the name the file is written under
   mod.enabled = true;
-  mod.installed_at = now_unix_seconds();
+  mod.installed_at = unix_seconds_now();
   mod.dependencies = version.dependencies;
   mod.sha1 = file.sha1;
   mod.world = request.world;

@@ -1,12 +1,12 @@
 #include "services/mods/installed_content.hpp"
 
 #include <array>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <system_error>
 
 #include "base/stored_files.hpp"
+#include "util/clock.hpp"
 #include "util/fs.hpp"
 #include "util/json_text.hpp"
 #include "util/log.hpp"
@@ -189,10 +189,7 @@ InstalledMod build_installed_mod(const instance::MinecraftInstance& instance,
   }
   m.file_name = std::move(file_name);
   m.enabled = enabled;
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  m.installed_at = seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+  m.installed_at = unix_seconds_now();
   m.dependencies = version.dependencies;
   m.sha1 = std::move(sha1);
   return m;

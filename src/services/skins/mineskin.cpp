@@ -7,6 +7,7 @@
 #include "services/skins/skin_http.hpp"
 #include "services/skins/skin_intake.hpp"
 #include "services/skins/skins_context.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
@@ -128,7 +129,7 @@ MineSkinRef sync_skin_to_mineskin(SkinsContext& ctx, const std::string& profile_
     log::debug("skins", "MineSkin upload of an unreadable skin: " + std::string(e.what()));
     throw not_found_error("This skin");
   }
-  const std::uint64_t uploaded_at = unix_now();
+  const std::uint64_t uploaded_at = unix_seconds_now();
   const std::string variant = stored_variant(skin->variant);
   MultipartForm form = add_form_text({}, "variant", variant);
   form = add_form_text(std::move(form), "visibility", "unlisted");

@@ -1,9 +1,9 @@
 #include "services/skins/skin_intake.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/utf8.hpp"
@@ -51,13 +51,6 @@ std::optional<std::string> kept_name(const std::optional<std::string>& name) {
   return name;
 }
 
-std::uint64_t unix_now() {
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 SavedSkin store_new_saved_skin(const std::filesystem::path& data_dir, std::string_view profile_id,
                                std::string bytes, std::string_view variant,
                                const std::optional<std::string>& name) {
@@ -72,7 +65,7 @@ SavedSkin store_new_saved_skin(const std::filesystem::path& data_dir, std::strin
     throw error_from_io(e);
   }
   skin.name = kept_name(name);
-  skin.added_at = unix_now();
+  skin.added_at = unix_seconds_now();
   update_skin_manifest(data_dir, profile_id, [&](SkinManifest& manifest) {
     manifest.skins.push_back(skin);
     return true;

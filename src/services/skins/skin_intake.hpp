@@ -17,8 +17,6 @@ void check_skin_png(std::string_view bytes);
 std::string stored_variant(std::string_view requested);
 // The name as given when it holds something besides Unicode white space, else none.
 std::optional<std::string> kept_name(const std::optional<std::string>& name);
-// Whole Unix seconds now (0 before 1970).
-std::uint64_t unix_now();
 
 // Checks the image, writes it as <new id>.png in the profile's folder and appends its record to the
 // manifest. Throws CommandError; nothing is written when the image is refused.

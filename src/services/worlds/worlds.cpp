@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 
 #include "services/storage/storage_service.hpp"
 #include "services/worlds/level_dat.hpp"
+#include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/folder_archive.hpp"
 #include "util/fs.hpp"
@@ -65,13 +65,6 @@ WorldInfo describe_world(const stdfs::path& world_dir, std::string folder_name) 
 bool valid_entry_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-std::string unix_seconds_now() {
-  const auto secs =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return std::to_string(secs < 0 ? 0 : secs);
 }
 
 // "<stem>.zip", then "<stem>-2.zip", "<stem>-3.zip", ...
@@ -186,7 +179,7 @@ stdfs::path backup_world(const stdfs::path& game_dir, std::string_view folder_na
   } catch (const stdfs::filesystem_error& e) {
     throw error_from_io(e);
   }
-  const std::string stem = std::string(folder_name) + "-" + unix_seconds_now();
+  const std::string stem = std::string(folder_name) + "-" + std::to_string(unix_seconds_now());
   const int n = claim_part_file(backups, stem);
   const stdfs::path part = backups / (backup_name(stem, n) + ".part");
   try {

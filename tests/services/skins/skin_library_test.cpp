@@ -10,6 +10,7 @@
 #include "support/command_errors.hpp"
 #include "support/sandbox.hpp"
 #include "support/skin_png.hpp"
+#include "util/clock.hpp"
 #include "util/fs.hpp"
 
 namespace tolvar {
@@ -186,7 +187,7 @@ TEST(SkinIntake, NewRecordsFollowTheRules) {
       {"SLIM", "", "classic", std::nullopt},  {"", std::nullopt, "classic", std::nullopt},
       {"wide", "x", "classic", "x"},
   };
-  const std::uint64_t before = skins::unix_now();
+  const std::uint64_t before = unix_seconds_now();
   std::vector<std::string> ids;
   for (const auto& c : cases) {
     const auto skin = skins::store_new_saved_skin(data.path(), kProfile, png, c.variant, c.name);
