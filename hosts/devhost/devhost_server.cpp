@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -269,12 +270,19 @@ int DevhostServer::bind(int port) {
 }
 
 void DevhostServer::run() {
-  server_->listen_after_bind();
+  running_ = true;
+  if (!stop_requested_) server_->listen_after_bind();
+  running_ = false;
 }
 
 void DevhostServer::stop() {
   events_.close_all();
-  if (server_) server_->stop();
+  stop_requested_ = true;
+  // The library drops a stop that comes before its loop is listening: repeat it while run() is inside.
+  while (running_) {
+    server_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 std::string DevhostServer::make_token() {

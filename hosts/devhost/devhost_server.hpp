@@ -3,6 +3,7 @@
 // run() blocks on its own thread; stop() may be called from any thread (signal handlers use a pipe).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -65,7 +66,9 @@ class DevhostServer {
 
   // Binds 127.0.0.1:`port` (0 = any free port); answers the bound port or -1.
   int bind(int port);
-  void run();  // blocks until stop()
+  // Serves until stop(); answers at once when stop() came first.
+  void run();
+  // Ends run(), also one that has not begun listening yet; callable from any thread.
   void stop();
 
   const std::string& token() const { return token_; }
@@ -83,6 +86,8 @@ class DevhostServer {
   std::unique_ptr<httplib::Server> server_;
   int port_ = -1;
   int listen_socket_ = -1;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> running_{false};
 };
 
 }  // namespace tolvar

@@ -1,4 +1,5 @@
 // tolvar-devhost: the launcher's core behind a loopback transport, for browser tests and page work.
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -99,9 +100,11 @@ int main(int argc, char** argv) {
       sigwait(&signals, &sig);
       server.stop();
     });
-    waiter.detach();
     std::cout << "listening http://127.0.0.1:" << bound << "/?token=" << server.token() << std::endl;
     server.run();
+    // A waiter still waiting for a signal gets one; the server outlives its stop().
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "tolvar-devhost: " << e.what() << "\n";

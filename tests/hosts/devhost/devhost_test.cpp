@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "devhost_server.hpp"
@@ -109,6 +110,28 @@ TEST_F(DevhostFixture, StreamsEventsInOrder) {
 }
 
 // Batched streams send each run of same-named events as one message of their payloads, order kept.
+// A stop may come at any moment after the bind, also before the loop listens (a signal right after start-up):
+// the loop still ends.
+TEST(DevhostServerStop, EndsTheLoopWhenItComesBeforeOrAsItStarts) {
+  AppState state;
+  CommandTable table;
+  EventBroadcaster events;
+  Dispatcher dispatcher(table, &state, ThreadPool::shared());
+  {
+    DevhostServer server(dispatcher, events, "t");
+    ASSERT_GT(server.bind(0), 0);
+    server.stop();
+    server.run();
+  }
+  for (int round = 0; round < 50; ++round) {
+    DevhostServer server(dispatcher, events, "t");
+    ASSERT_GT(server.bind(0), 0);
+    auto loop = std::async(std::launch::async, [&] { server.run(); });
+    server.stop();
+    ASSERT_EQ(loop.wait_for(10s), std::future_status::ready) << "round " << round;
+  }
+}
+
 TEST(EventStreamText, PlainOrBatchedRuns) {
   const std::deque<EventFrame> frames = {{"launch://log", R"({"line":"a"})"},
                                          {"launch://log", R"({"line":"b"})"},
