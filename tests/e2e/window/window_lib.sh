@@ -58,11 +58,15 @@ fail() {
   echo "FAIL: $*"
   echo "--- launcher log"
   grep -v '^dbus-daemon' "$LOG" | tail -40 || true
-  # Where the window thread of a launcher that is still running stands, when a debugger is at hand.
+  # Where the main threads of a launcher that is still running and of its web process stand, when a debugger
+  # is at hand.
   if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null && command -v gdb >/dev/null; then
-    echo "--- launcher window thread"
-    timeout 60 gdb -q -batch -p "$PID" -ex "thread apply 1 bt 40" 2>/dev/null | grep -E '^(Thread|#)' |
-      cut -c1-200 || true
+    local p
+    for p in "$PID" $(pgrep -P "$PID" WebKitWebProces || true); do
+      echo "--- main thread of $(cat /proc/"$p"/comm 2>/dev/null) ($p)"
+      timeout 60 gdb -q -batch -p "$p" -ex "thread apply 1 bt 40" 2>/dev/null | grep -E '^(Thread|#)' |
+        cut -c1-200 || true
+    done
   fi
   exit 1
 }
