@@ -14,7 +14,6 @@
 #include "services/mods/content_toggle.hpp"
 #include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
-#include "util/clock.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
@@ -116,28 +115,13 @@ InstalledMod build_record(const InstallModRequest& request, const instance::Mine
                           const content::ModVersion& version,
                           const std::optional<content::ModProject>& project, content::ProjectType type,
                           const content::ModFile& file) {
-  InstalledMod mod;
-  mod.id = new_record_id();
-  mod.project_id = request.project_id;
-  mod.version_id = version.id;
-  mod.source = request.source;
-  mod.project_type = type;
-  mod.name = project ? project->name : version.name;
-  mod.version_number = version.version_number;
-  mod.loader = std::string(instance::loader_name(instance.loader));
-  mod.minecraft_version = instance.minecraft_version;
-  if (project) {
-    mod.author = project->author;
-    mod.description = project->summary;
-    mod.icon_url = project->icon_url;
-  }
-  mod.file_name = sanitize_file_name(file.filename);  // the name the file is written under
-  mod.enabled = true;
-  mod.installed_at = unix_seconds_now();
-  mod.dependencies = version.dependencies;
+  // The name the file is written under; the request names the project, its source and world.
+  InstalledMod mod = build_installed_mod(instance, version, project ? &*project : nullptr, type,
+                                         sanitize_file_name(file.filename), {}, true);
   mod.sha1 = file.sha1;
+  mod.project_id = request.project_id;
+  mod.source = request.source;
   mod.world = request.world;
-  mod.from_modpack = false;
   return mod;
 }
 
