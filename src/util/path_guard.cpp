@@ -68,7 +68,9 @@ std::string sanitize_file_name(std::string_view text) {
   std::size_t end = out.size();
   while (begin < end && is_space(static_cast<unsigned char>(out[begin]))) ++begin;
   while (end > begin && is_space(static_cast<unsigned char>(out[end - 1]))) --end;
-  out = std::string(trim_matching_char(std::string_view(out).substr(begin, end - begin), U'.'));
+  // Windows drops trailing dots; a leading dot is part of a Linux name (".mcassetsroot", ".gitkeep").
+  out = out.substr(begin, end - begin);
+  while (!out.empty() && out.back() == '.') out.pop_back();
   if (out.empty()) return "_";
   if (is_reserved_device_name(out)) out.insert(out.begin(), '_');
   return out;

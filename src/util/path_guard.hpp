@@ -11,8 +11,8 @@
 namespace tolvar {
 
 // One name usable as a file or folder on Windows and Linux: `"*/:<>?\|` and control characters become `_`,
-// white space then dots are trimmed from both ends, a reserved device name (CON, NUL, COM1, ...) gets a
-// leading `_`, and an empty result becomes `_`.
+// white space is trimmed from both ends and then trailing dots (leading dots stay: "." and ".." give `_`),
+// a reserved device name (CON, NUL, COM1, ...) gets a leading `_`, and an empty result becomes `_`.
 std::string sanitize_file_name(std::string_view text);
 
 // `text` without every leading and trailing `c`, compared as the character's whole UTF-8 sequence; inner

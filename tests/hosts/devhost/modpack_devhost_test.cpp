@@ -149,6 +149,9 @@ TEST_F(ModpackDevhost, InstallCreatesTheInstanceWithItsFiles) {
            {"client-overrides/config/a.txt", "client wins"},
            {"overrides/config/deep/er/we:ird.txt", "colon"},
            {"overrides/tolvar_mods.json", "[]"},
+           {"overrides/.mcassetsroot", "root marker"},
+           {"overrides/config/.DS_Store", "finder"},
+           {"client-overrides/.fabric/cache.txt", "dot folder"},
            {"overrides\\config\\back.txt", "backslashes"},
            {"client-overrides/mods/alpha.jar", "alpha replaced"},
            {"elsewhere/ignored.txt", "no"}});
@@ -173,6 +176,11 @@ TEST_F(ModpackDevhost, InstallCreatesTheInstanceWithItsFiles) {
   EXPECT_EQ(test::read_text(dir / "resourcepacks/look.zip"), "pack");
   EXPECT_EQ(test::read_text(dir / "config/a.txt"), "client wins");
   EXPECT_EQ(test::read_text(dir / "config/deep/er/we_ird.txt"), "colon");
+  // Names keep their leading dots.
+  EXPECT_EQ(test::read_text(dir / ".mcassetsroot"), "root marker");
+  EXPECT_EQ(test::read_text(dir / "config/.DS_Store"), "finder");
+  EXPECT_EQ(test::read_text(dir / ".fabric/cache.txt"), "dot folder");
+  EXPECT_FALSE(stdfs::exists(dir / "mcassetsroot"));
   EXPECT_FALSE(stdfs::exists(dir / "mods/server-only.jar"));
   EXPECT_FALSE(stdfs::exists(dir.parent_path() / "escape.jar"));
   EXPECT_FALSE(stdfs::exists(dir / "escape.jar"));

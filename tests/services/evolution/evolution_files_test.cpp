@@ -85,7 +85,7 @@ TEST(EvolutionFolder, IsTheSanitizedIdBelowEvolution) {
   const stdfs::path data = "/d";
   EXPECT_EQ(evolution_folder(data, "a:b\\c"), stdfs::path("/d/evolution/a_b_c"));
   EXPECT_EQ(evolution_folder(data, "a:b\\c"), evolution_folder(data, "a_b:c"));
-  EXPECT_EQ(evolution_folder(data, "../x"), stdfs::path("/d/evolution/_x"));
+  EXPECT_EQ(evolution_folder(data, "../x"), stdfs::path("/d/evolution/.._x"));
   const auto id = new_evolution_id();
   EXPECT_EQ(id.size(), 32u);
   EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);

@@ -12,9 +12,9 @@ TEST(VersionJsonPath, FolderNameIsTheSanitizedId) {
   const std::filesystem::path d = "/d";
   EXPECT_EQ(version_json_path(d, "1.20.1"), "/d/meta/versions/1.20.1/version.json");
   EXPECT_EQ(version_json_path(d, "a:b"), "/d/meta/versions/a_b/version.json");
-  EXPECT_EQ(version_json_path(d, " .x. "), "/d/meta/versions/x/version.json");
+  EXPECT_EQ(version_json_path(d, " .x. "), "/d/meta/versions/.x/version.json");
   EXPECT_EQ(version_json_path(d, "..."), "/d/meta/versions/_/version.json");
-  EXPECT_EQ(version_json_path(d, "../../etc"), "/d/meta/versions/_.._etc/version.json");
+  EXPECT_EQ(version_json_path(d, "../../etc"), "/d/meta/versions/.._.._etc/version.json");
 }
 
 TEST_F(VersionStoreTest, DownloadsStoresAndThenAnswersFromTheStore) {

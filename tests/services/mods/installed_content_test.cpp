@@ -334,7 +334,8 @@ TEST(ContentFolders, ByTypeAndWorld) {
       {ProjectType::shader, std::nullopt, "/g/shaderpacks"},
       {ProjectType::datapack, "My World", "/g/saves/My World/datapacks"},
       {ProjectType::datapack, std::nullopt, "/g/saves/_/datapacks"},
-      {ProjectType::datapack, "../x", "/g/saves/_x/datapacks"},
+      {ProjectType::datapack, "../x", "/g/saves/.._x/datapacks"},
+      {ProjectType::datapack, ".hidden world.", "/g/saves/.hidden world/datapacks"},
   };
   for (const auto& [type, world, expected] : cases) {
     EXPECT_EQ(content_folder(g, type, world), expected) << content::to_word(type);

@@ -99,7 +99,7 @@ TEST(SkinManifest, FolderAndFileNamesAreSanitised) {
   const std::filesystem::path data = "/data";
   EXPECT_EQ(skins::profile_skins_dir(data, "a/b:c"), "/data/skins/a_b_c");
   EXPECT_EQ(skins::profile_skins_dir(data, "..."), "/data/skins/_");
-  EXPECT_EQ(skins::saved_skin_path(data, "p", "../x"), "/data/skins/p/_x.png");
+  EXPECT_EQ(skins::saved_skin_path(data, "p", "../x"), "/data/skins/p/.._x.png");
 }
 
 TEST(SkinManifest, LoadingCreatesNothingAndTheFirstSaveMakesTheFolder) {
