@@ -56,6 +56,13 @@ std::optional<Coordinate> split_coordinate(std::string_view name) {
     c.extension = c.version.substr(at + 1);
     c.version = c.version.substr(0, at);
   }
+  // "group:artifact:version:classifier@ext": the extension ends the coordinate, after the classifier too.
+  if (c.classifier) {
+    if (const auto at = c.classifier->find('@'); at != npos) {
+      c.extension = c.classifier->substr(at + 1);
+      c.classifier = c.classifier->substr(0, at);
+    }
+  }
   return c;
 }
 

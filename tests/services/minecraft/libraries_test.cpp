@@ -77,7 +77,11 @@ TEST(MavenPath, Table) {
       {"a.b:c:1.0:natives-x", "a/b/c/1.0/c-1.0-natives-x.jar"},
       {"a.b:c:1.0@zip", "a/b/c/1.0/c-1.0.zip"},
       {"a.b:c:1.0:x:y", "a/b/c/1.0/c-1.0-x:y.jar"},
-      {"a.b:c:1.0:x@zip", "a/b/c/1.0/c-1.0-x@zip.jar"},
+      {"a.b:c:1.0:x@zip", "a/b/c/1.0/c-1.0-x.zip"},
+      // NeoForm's mappings as NeoForge's installer names them.
+      {"net.neoforged:neoform:1.21.1-20240808.144430:mappings@tsrg.lzma",
+       "net/neoforged/neoform/1.21.1-20240808.144430/neoform-1.21.1-20240808.144430-mappings.tsrg.lzma"},
+      {"a.b:c:1.0:x@", "a/b/c/1.0/c-1.0-x."},
       {"a.b:c:1.0:", "a/b/c/1.0/c-1.0-.jar"},
       {"a.b:c:1.0@", "a/b/c/1.0/c-1.0."},
       {"a.b:c", std::nullopt},
