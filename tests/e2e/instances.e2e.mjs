@@ -583,12 +583,15 @@ describe("instances page", () => {
     const dialog = page.getByRole("dialog", { name: "Import instances" });
     await dialog.waitFor();
     await checkKeyboard(dialog, false);
-    await dialog.getByText("How to import from DidudLauncher / MultiMC").waitFor();
-    // The guide names the folders the scan reads, and no other launcher; the scan finds what is there.
+    await dialog.getByText("How to import from Prism Launcher / MultiMC").waitFor();
+    // The guide names the real launcher and the folders the scan reads; the scan finds what is there.
     const guide = await dialog.innerText();
-    assert.ok(guide.includes("~/.local/share/DidudLauncher"), guide);
-    assert.doesNotMatch(guide, /prism/i);
-    cpSync(join(fixturesDir, "launchers/prism-root"), join(home, ".local/share/DidudLauncher"), { recursive: true });
+    assert.ok(guide.includes("~/.local/share/PrismLauncher"), guide);
+    assert.ok(guide.includes("~/.var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher"), guide);
+    assert.doesNotMatch(guide, /didud/i);
+    cpSync(join(fixturesDir, "launchers/prism-root"), join(home, ".var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher"), {
+      recursive: true,
+    });
     await dialog.getByRole("button", { name: "Scan default locations" }).click();
     await dialog.getByText("Vanilla Box").waitFor();
 
@@ -597,7 +600,7 @@ describe("instances page", () => {
     answerPrompt(join(fixturesDir, "launchers/dot-minecraft"));
     await dialog.getByRole("button", { name: "Browse for folder..." }).click();
     await dialog.getByText("Vanilla [1.18.2]").waitFor();
-    await dialog.getByRole("button", { name: "DidudLauncher / MultiMC" }).click();
+    await dialog.getByRole("button", { name: "Prism Launcher / MultiMC" }).click();
     assert.equal(await dialog.getByText("Vanilla [1.18.2]").count(), 0);
 
     answerPrompt(root);

@@ -16,8 +16,10 @@ using Source = DiscoveredInstanceSource;
 namespace {
 
 std::span<const std::string_view> default_relative_roots(Source source) {
-  static constexpr std::array<std::string_view, 2> kPrism = {".local/share/DidudLauncher",
-                                                             ".local/share/multimc"};
+  // Prism Launcher's own folder and its Flatpak's, then MultiMC's and DidudLauncher's.
+  static constexpr std::array<std::string_view, 4> kPrism = {
+      ".local/share/PrismLauncher", ".var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher",
+      ".local/share/multimc", ".local/share/DidudLauncher"};
   static constexpr std::array<std::string_view, 2> kCurseForge = {"curseforge/minecraft",
                                                                   "Documents/curseforge/minecraft"};
   static constexpr std::array<std::string_view, 2> kVanilla = {".minecraft",

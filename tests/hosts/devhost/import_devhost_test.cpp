@@ -81,7 +81,9 @@ TEST(ImportThroughDevhost, ScansFourLauncherFamiliesAndImportsEach) {
   const stdfs::path mc = home / ".minecraft";
   make_vanilla_folder(mc, outside.path());
 
-  const stdfs::path prism = home / ".local/share/DidudLauncher/instances/Skyblock";
+  // Prism Launcher installed as a Flatpak.
+  const stdfs::path prism =
+      home / ".var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher/instances/Skyblock";
   test::write_text(prism / "instance.cfg", "[General]\r\nInstanceType=OneSix\r\nname=Sky Block\r\n");
   test::write_text(prism / "mmc-pack.json",
                    R"({"components":[{"uid":"net.minecraft","cachedVersion":"1.21.1"},)"

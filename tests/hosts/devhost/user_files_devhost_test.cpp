@@ -79,7 +79,7 @@ TEST(UserFilesThroughDevhost, PipesAndLinkedWorldsAnswerAtOnceAndPackNothingOuts
 
 TEST(UserFilesThroughDevhost, ForeignInstancesLinkedOutOfTheirLauncherAreNeitherListedNorCopied) {
   test::TempDir home;
-  const stdfs::path root = home / ".local/share/DidudLauncher";
+  const stdfs::path root = home / ".local/share/PrismLauncher";
   const std::string pack = R"({"components":[{"uid":"net.minecraft","version":"1.20.1"}],"formatVersion":1})";
   // A `minecraft` folder that is a link to a home folder holding a private key.
   test::write_text(home / "private" / ".ssh" / "id_rsa", "PRIVATE KEY");

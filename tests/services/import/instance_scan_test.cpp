@@ -55,27 +55,51 @@ TEST(InstanceScan, ResolveScanRoot) {
 }
 
 TEST(InstanceScan, DefaultRootsBelowHomeInOrder) {
-  test::TempDir home;
+  // Prism Launcher's data folder, its Flatpak's, MultiMC's, and DidudLauncher's last.
   const std::string pack = R"({"components":[{"uid":"net.minecraft","version":"1.21.1"}]})";
   auto instance = [&](const stdfs::path& root, const std::string& name) {
     test::write_text(root / "instances" / name / "mmc-pack.json", pack);
     test::make_dir(root / "instances" / name / "minecraft");
   };
-  instance(home / ".local/share/multimc", "from-multimc");
-  instance(home / ".local/share/DidudLauncher", "from-didud");
+  struct Root {
+    const char* relative;
+    const char* instance;
+  };
+  const Root roots[] = {
+      {".local/share/PrismLauncher", "from-prism"},
+      {".var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher", "from-flatpak"},
+      {".local/share/multimc", "from-multimc"},
+      {".local/share/DidudLauncher", "from-didud"},
+  };
+  // Each root alone is found; all together come in this order, whatever order they were made in.
+  for (const Root& only : roots) {
+    test::TempDir home;
+    instance(home / only.relative, only.instance);
+    auto found = scan_for_instances(Source::prismlauncher, std::nullopt, home.path());
+    ASSERT_EQ(found.size(), 1u) << only.relative;
+    EXPECT_EQ(found[0].name, only.instance);
+    EXPECT_EQ(found[0].game_dir, (home / only.relative / "instances" / only.instance / "minecraft").string());
+  }
+  test::TempDir home;
+  for (auto it = std::rbegin(roots); it != std::rend(roots); ++it)
+    instance(home / it->relative, it->instance);
   // Another launcher's folder is not this source's.
-  instance(home / ".local/share/PrismLauncher", "from-elsewhere");
-
-  EXPECT_EQ(default_scan_roots(Source::prismlauncher, home.path()),
-            (std::vector<stdfs::path>{home / ".local/share/DidudLauncher", home / ".local/share/multimc"}));
-  auto found = scan_for_instances(Source::prismlauncher, std::nullopt, home.path());
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].name, "from-didud");
-  EXPECT_EQ(found[1].name, "from-multimc");
+  instance(home / ".local/share/ModrinthApp", "from-elsewhere");
+  std::vector<stdfs::path> expected_roots;
+  std::vector<std::string> expected_names;
+  for (const Root& r : roots) {
+    expected_roots.push_back(home / r.relative);
+    expected_names.push_back(r.instance);
+  }
+  EXPECT_EQ(default_scan_roots(Source::prismlauncher, home.path()), expected_roots);
+  std::vector<std::string> names;
+  for (const auto& d : scan_for_instances(Source::prismlauncher, std::nullopt, home.path()))
+    names.push_back(d.name);
+  EXPECT_EQ(names, expected_names);
 
   // A default root that is a plain file is skipped.
   test::TempDir other;
-  test::write_text(other / ".local/share/DidudLauncher", "a file, not a folder");
+  test::write_text(other / ".local/share/PrismLauncher", "a file, not a folder");
   test::make_dir(other / ".local/share/multimc");
   EXPECT_EQ(default_scan_roots(Source::prismlauncher, other.path()),
             (std::vector<stdfs::path>{other / ".local/share/multimc"}));

@@ -23,13 +23,14 @@ interface SourceGuide {
 export const IMPORT_SOURCES: readonly SourceGuide[] = [
   {
     source: "prismlauncher",
-    label: "DidudLauncher / MultiMC",
+    label: "Prism Launcher / MultiMC",
     steps: [
-      "Close DidudLauncher / MultiMC so no instance is running.",
-      "Click Scan default locations. DidudLauncher installed normally is found automatically.",
+      "Close Prism Launcher / MultiMC so no instance is running.",
+      "Click Scan default locations. Prism Launcher installed normally (also as a Flatpak) is found automatically.",
       "Portable install, MultiMC, or a custom data folder? Click Browse for folder and pick the folder that contains the instances folder.",
     ],
-    location: "~/.local/share/DidudLauncher (MultiMC: ~/.local/share/multimc)",
+    location:
+      "~/.local/share/PrismLauncher (Flatpak: ~/.var/app/org.prismlauncher.PrismLauncher/data/PrismLauncher; MultiMC: ~/.local/share/multimc)",
     pick: "the folder that contains the instances folder",
   },
   {
