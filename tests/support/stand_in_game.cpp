@@ -86,20 +86,51 @@ public class Game {
 }
 )";
 
+// ForgeWrapper's entry point as the launcher starts it: checks the kept installer, the libraries folder and
+// the game client it is handed, prints "forgewrapper ok" and its arguments, then runs the game's main class
+// "Game" with them when the class path holds one (the real one installs Forge and starts the game the same
+// way).
+const char* kForgeWrapper = R"(package io.github.zekerzhayard.forgewrapper.installer;
+import java.nio.file.*;
+import java.util.zip.ZipFile;
+public class Main {
+  public static void main(String[] args) throws Exception {
+    try (ZipFile installer = new ZipFile(System.getProperty("forgewrapper.installer"))) {
+      if (installer.getEntry("install_profile.json") == null) System.exit(3);
+    }
+    if (!Files.isDirectory(Paths.get(System.getProperty("forgewrapper.librariesDir")))) System.exit(4);
+    if (!Files.isRegularFile(Paths.get(System.getProperty("forgewrapper.minecraft")))) System.exit(5);
+    System.out.println("forgewrapper ok " + String.join(" ", args));
+    System.out.flush();
+    Class<?> game;
+    try {
+      game = Class.forName("Game");
+    } catch (ClassNotFoundException e) {
+      return;
+    }
+    game.getMethod("main", String[].class).invoke(null, (Object) args);
+  }
+}
+)";
+
 std::optional<StandInGame> build() {
   // Kept for the whole test process: tests copy from it.
   static TempDir dir;
   const auto root = dir.path();
   write_text(root / "src/org/tolvar/Greeting.java", kGreeting);
   write_text(root / "src/Game.java", kGame);
+  write_text(root / "src/io/github/zekerzhayard/forgewrapper/installer/Main.java", kForgeWrapper);
   const std::string cmd = "cd '" + root.string() +
                           "' && javac -d lib src/org/tolvar/Greeting.java && jar cf greeting.jar -C lib . &&"
-                          " javac -cp lib -d game src/Game.java && jar cf client.jar -C game . ";
+                          " javac -cp lib -d game src/Game.java && jar cf client.jar -C game . &&"
+                          " javac -d fw src/io/github/zekerzhayard/forgewrapper/installer/Main.java &&"
+                          " jar cf forgewrapper.jar -C fw . ";
   if (std::system((cmd + ">/dev/null 2>&1").c_str()) != 0) return std::nullopt;
   write_zip(root / "natives.zip", {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"},
                                    {"linux/", ""},
                                    {"libgame.so", "not really a shared object"}});
-  return StandInGame{root / "client.jar", root / "greeting.jar", root / "natives.zip"};
+  return StandInGame{root / "client.jar", root / "greeting.jar", root / "natives.zip",
+                     root / "forgewrapper.jar"};
 }
 
 }  // namespace

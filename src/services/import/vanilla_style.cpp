@@ -73,6 +73,66 @@ std::optional<std::pair<LoaderKind, std::string>> loader_library(std::string_vie
   return std::nullopt;
 }
 
+// The value after `flag` among the plain strings of "arguments"."game"; any other shape has none.
+std::optional<std::string> game_argument(const Json& doc, std::string_view flag) {
+  auto arguments = doc.find("arguments");
+  if (arguments == doc.end() || !arguments->is_object()) return std::nullopt;
+  auto game = arguments->find("game");
+  if (game == arguments->end() || !game->is_array()) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < game->size(); ++i) {
+    const Json& key = (*game)[i];
+    const Json& value = (*game)[i + 1];
+    if (key.is_string() && key.get_ref<const std::string&>() == flag && value.is_string())
+      return value.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// The version of the first library named `group`:`artifact`:<version>.
+std::optional<std::string> library_version(const std::vector<std::string_view>& names, std::string_view group,
+                                           std::string_view artifact) {
+  const std::string prefix = std::string(group) + ":" + std::string(artifact) + ":";
+  for (std::string_view name : names) {
+    if (!name.starts_with(prefix)) continue;
+    std::string_view version = name.substr(prefix.size());
+    if (!version.empty() && version.find(':') == std::string_view::npos) return std::string(version);
+  }
+  return std::nullopt;
+}
+
+// The game a merged version file (no "inheritsFrom": the launcher's own copy of game and loader in one file,
+// under a name of its choosing such as TLauncher's "Forge 1.18.2") runs, as its loader records it: FML's
+// --fml.mcVersion or the "<game>-<build>" of Forge's version, the "<loader>-loader-<version>-<game>" id of a
+// Fabric or Quilt profile, else the intermediary mappings' version.
+std::optional<std::string> merged_game_version(const Json& doc, const std::string& id, LoaderKind loader,
+                                               const std::string& loader_version,
+                                               const std::vector<std::string_view>& names) {
+  switch (loader) {
+    case LoaderKind::forge:
+    case LoaderKind::neoforge: {
+      if (auto game = game_argument(doc, "--fml.mcVersion"); game && !game->empty()) return game;
+      const auto dash = loader_version.find('-');
+      if (loader == LoaderKind::forge && dash != std::string::npos && dash > 0 &&
+          dash + 1 < loader_version.size())
+        return loader_version.substr(0, dash);
+      return std::nullopt;
+    }
+    case LoaderKind::fabric:
+    case LoaderKind::quilt: {
+      const std::string prefix =
+          std::string(loader == LoaderKind::fabric ? "fabric" : "quilt") + "-loader-" + loader_version + "-";
+      if (!loader_version.empty() && id.size() > prefix.size() && id.starts_with(prefix))
+        return id.substr(prefix.size());
+      if (auto game = library_version(names, "net.fabricmc", "intermediary")) return game;
+      if (loader == LoaderKind::quilt) return library_version(names, "org.quiltmc", "hashed");
+      return std::nullopt;
+    }
+    case LoaderKind::vanilla:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The members of a version file this system reads, with their types checked. Throws JsonError.
 VersionInfo version_info_of(const Json& doc) {
   json::expect_object(doc);
@@ -81,6 +141,7 @@ VersionInfo version_info_of(const Json& doc) {
   const Json* parent = json::optional_field(doc, "inheritsFrom");
   info.minecraft_version = parent ? json::as_string(*parent) : id;
   std::optional<std::pair<LoaderKind, std::string>> found;
+  std::vector<std::string_view> names;
   auto libraries = doc.find("libraries");
   if (libraries != doc.end()) {
     json::expect_array(*libraries);
@@ -89,18 +150,31 @@ VersionInfo version_info_of(const Json& doc) {
       auto name = library.find("name");
       if (name == library.end()) continue;
       const std::string& text = json::as_string(*name);
+      names.push_back(text);
       if (!found) found = loader_library(text);
     }
   }
-  if (found) {
-    info.loader = found->first;
-    info.loader_version = found->second;
-    // Forge versions are "<game>-<build>"; the build alone is stored, as every other importer does.
-    const std::string prefix = info.minecraft_version + "-";
-    if (info.loader == LoaderKind::forge && found->second.size() > prefix.size() &&
-        found->second.starts_with(prefix))
-      info.loader_version = found->second.substr(prefix.size());
+  if (!found) return info;
+  info.loader = found->first;
+  info.loader_version = found->second;
+  if (!parent) {
+    if (auto game = merged_game_version(doc, id, found->first, found->second, names))
+      info.minecraft_version = std::move(*game);
+    // FML's own argument names the build alone.
+    const char* flag = info.loader == LoaderKind::forge      ? "--fml.forgeVersion"
+                       : info.loader == LoaderKind::neoforge ? "--fml.neoForgeVersion"
+                                                             : nullptr;
+    auto build = flag ? game_argument(doc, flag) : std::nullopt;
+    if (build && !build->empty()) {
+      info.loader_version = std::move(*build);
+      return info;
+    }
   }
+  // Forge versions are "<game>-<build>"; the build alone is stored, as every other importer does.
+  const std::string prefix = info.minecraft_version + "-";
+  if (info.loader == LoaderKind::forge && found->second.size() > prefix.size() &&
+      found->second.starts_with(prefix))
+    info.loader_version = found->second.substr(prefix.size());
   return info;
 }
 

@@ -6,15 +6,21 @@
 #include <array>
 #include <cstdio>
 #include <set>
+#include <thread>
 
+#include "support/archive_builder.hpp"
 #include "support/devhost_process.hpp"
+#include "support/fake_mojang.hpp"
 #include "support/foreign_launchers.hpp"
 #include "support/sandbox.hpp"
+#include "support/stand_in_game.hpp"
+#include "util/fs.hpp"
 
 namespace tolvar {
 namespace {
 
 namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string run_capture(const std::string& command, int* status) {
   std::string out;
@@ -220,6 +226,98 @@ INSERT INTO instances VALUES
   EXPECT_EQ(own["message"], "This folder holds the launcher's own data, so it can't be imported.");
   EXPECT_FALSE(stdfs::exists(instances / "Home"));
   EXPECT_EQ(host.value("list_instances").size(), 5u);
+}
+
+// TLauncher's "Forge 1.18.2": one merged version file without inheritsFrom. The scan reads the game and the
+// Forge build from it, and the imported instance installs Forge 40.2.26 for 1.18.2 from a loopback Forge
+// Maven and starts through ForgeWrapper (its stand-in, already in the libraries folder) into the stand-in
+// game.
+TEST(ImportThroughDevhost, TLauncherForgeVersionImportsInstallsAndLaunches) {
+  const auto& game = test::stand_in_game();
+  if (!game) GTEST_SKIP() << "no JDK to build the stand-in game";
+  test::FakeMojang mojang;
+  mojang.set_content("/client/1.18.2.jar", fs::read_file(game->client_jar));
+  mojang.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
+  mojang.add_version(Json::parse(R"({
+    "id": "1.18.2", "type": "release", "mainClass": "net.minecraft.client.main.Main",
+    "javaVersion": {"component": "java-runtime-gamma", "majorVersion": 17},
+    "assetIndex": {"id": "test-index", "sha1": "", "size": 0, "url": "x"}, "assets": "test-index",
+    "downloads": {"client": {"url": "x", "sha1": "", "size": 0}},
+    "arguments": {"jvm": ["-Djava.library.path=${natives_directory}", "-cp", "${classpath}"], "game": []},
+    "libraries": [
+      {"name": "org.tolvar:greeting:1.0",
+       "downloads": {"artifact": {"path": "org/tolvar/greeting/1.0/greeting-1.0.jar", "url": "x", "sha1": "", "size": 0}}}
+    ]
+  })"));
+  mojang.publish_manifest();
+  // Forge's installer for 1.18.2-40.2.26 in its published layout, abridged; Forge's Maven is the same server.
+  const std::string fml = "fmlloader jar";
+  mojang.serve("/forge-files/fmlloader-1.18.2-40.2.26.jar", fml);
+  test::TempDir work;
+  test::write_zip(
+      work / "installer.jar",
+      {{"install_profile.json",
+        R"({"spec":1,"profile":"forge","version":"1.18.2-forge-40.2.26","minecraft":"1.18.2","json":"/version.json",)"
+        R"("data":{},"processors":[],"libraries":[]})"},
+       {"version.json",
+        R"({"id":"1.18.2-forge-40.2.26","inheritsFrom":"1.18.2","type":"release",)"
+        R"("mainClass":"cpw.mods.bootstraplauncher.BootstrapLauncher","arguments":{"game":["--launchTarget",)"
+        R"("forgeclient","--fml.forgeVersion","40.2.26","--fml.mcVersion","1.18.2","--fml.forgeGroup",)"
+        R"("net.minecraftforge","--fml.mcpVersion","20220404.173914"]},"libraries":[)"
+        R"({"name":"net.minecraftforge:fmlloader:1.18.2-40.2.26","downloads":{"artifact":{)"
+        R"("path":"net/minecraftforge/fmlloader/1.18.2-40.2.26/fmlloader-1.18.2-40.2.26.jar","url":")" +
+            mojang.base() + R"(/forge-files/fmlloader-1.18.2-40.2.26.jar","sha1":")" + test::sha1_of(fml) +
+            R"(","size":)" + std::to_string(fml.size()) + "}}}]}"},
+       {"data/client.lzma", "x"}});
+  const std::string installer_path =
+      "/forge/net/minecraftforge/forge/1.18.2-40.2.26/forge-1.18.2-40.2.26-installer.jar";
+  mojang.serve(installer_path, fs::read_file(work / "installer.jar"));
+
+  test::TempDir home;
+  const stdfs::path mc = home / ".minecraft";
+  stdfs::copy(stdfs::path(TOLVAR_FIXTURES_DIR) / "launchers" / "tlauncher-forge", mc,
+              stdfs::copy_options::recursive);
+  const Endpoints e = mojang.endpoints();
+  test::DevhostProcess host(home.path(), Json{{"mojang_meta", e.mojang_meta},
+                                              {"mojang_resources", e.mojang_resources},
+                                              {"forge_maven", mojang.base() + "/forge"}});
+  ASSERT_TRUE(host.ready());
+  test::write_text(
+      host.data_dir() / "meta/libraries/io/github/zekerzhayard/ForgeWrapper/1.6.0/ForgeWrapper-1.6.0.jar",
+      fs::read_file(game->forgewrapper_jar));
+  host.record_events();
+  host.value("login_offline", {{"username", "Steve"}});
+
+  const std::string m = mc.string();
+  const Json found = host.value("scan_for_instances", {{"source", "tlauncher"}, {"rootPath", m}});
+  ASSERT_EQ(found, Json::array({record("tlauncher", "Minecraft Forge 1.18.2", "1.18.2", "forge", "40.2.26", m,
+                                       m + "#Forge 1.18.2")}));
+  const Json imported = host.value("import_discovered_instance", {{"discovered", found[0]}});
+  EXPECT_EQ(imported["minecraft_version"], "1.18.2");
+  EXPECT_EQ(imported["loader"], "forge");
+  EXPECT_EQ(imported["loader_version"], "40.2.26");
+  const stdfs::path dir = imported["game_dir"].get<std::string>();
+  EXPECT_TRUE(stdfs::is_regular_file(dir / "mods/jei-1.18.2-9.7.2.1001.jar"));
+  EXPECT_FALSE(stdfs::exists(dir / "versions"));
+
+  const Json launched = host.invoke("launch_instance", {{"instanceId", imported["id"]}});
+  ASSERT_EQ(launched["ok"], true) << launched.dump();
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
+       host.event_stream_text().find("event: launch://exit") == std::string::npos;
+       std::this_thread::sleep_for(50ms))
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << host.event_stream_text();
+  EXPECT_EQ(mojang.server().count(installer_path), 1u);
+  const std::string events = host.event_stream_text();
+  EXPECT_NE(events.find(R"("code":0,"crashed":false)"), std::string::npos) << events;
+  std::string out;
+  for (const Json& line : host.value("get_instance_log", {{"instanceId", imported["id"]}}))
+    out += (line.is_string() ? line.get<std::string>() : line.dump()) + "\n";
+  // ForgeWrapper gets Forge's arguments for this game and build, and hands over to the game.
+  EXPECT_NE(out.find("forgewrapper ok --username Steve --version forge-loader-40.2.26-1.18.2"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("--fml.forgeVersion 40.2.26 --fml.mcVersion 1.18.2"), std::string::npos) << out;
+  EXPECT_NE(out.find("lib hello from library"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -172,6 +172,39 @@ TEST(VanillaStyle, VersionFileDecidesGameVersionAndLoader) {
        info("x", LoaderKind::quilt, "0.26.0")},
       {R"({"id":"x","libraries":[{"name":"Net.FabricMC:fabric-loader:1"}]})",
        info("x", LoaderKind::vanilla, std::nullopt)},
+      // Merged files (no inheritsFrom, a name of the launcher's choosing): the loader's records name the game
+      // and the build.
+      {R"({"id":"Forge 1.18.2","libraries":[{"name":"net.minecraftforge:fmlloader:1.18.2-40.2.26"}],
+          "arguments":{"game":["--username","${auth_player_name}",{"rules":[],"value":"--demo"},
+                               "--fml.forgeVersion","40.2.26","--fml.mcVersion","1.18.2"]}})",
+       info("1.18.2", LoaderKind::forge, "40.2.26")},
+      {R"({"id":"ForgeOptiFine 1.18.2","libraries":[{"name":"optifine:OptiFine:1.18.2_HD_U_H7"},
+          {"name":"net.minecraftforge:fmlloader:1.18.2-40.2.26"}]})",
+       info("1.18.2", LoaderKind::forge, "40.2.26")},
+      {R"({"id":"1.7.10-Forge10.13.4.1614-1.7.10","minecraftArguments":"--tweakClass x",
+          "libraries":[{"name":"net.minecraftforge:forge:1.7.10-10.13.4.1614-1.7.10"}]})",
+       info("1.7.10", LoaderKind::forge, "10.13.4.1614-1.7.10")},
+      {R"({"id":"NeoForge 1.21.1","libraries":[{"name":"net.neoforged:neoforge:21.1.77:universal"}],
+          "arguments":{"game":["--fml.neoForgeVersion","21.1.77","--fml.fmlVersion","4.0.34","--fml.mcVersion","1.21.1"]}})",
+       info("1.21.1", LoaderKind::neoforge, "21.1.77")},
+      {R"({"id":"fabric-loader-0.14.0-1.18.2","libraries":[{"name":"net.fabricmc:fabric-loader:0.14.0"}]})",
+       info("1.18.2", LoaderKind::fabric, "0.14.0")},
+      {R"({"id":"Fabric 1.18.2","libraries":[{"name":"net.fabricmc:intermediary:1.18.2"},
+          {"name":"net.fabricmc:fabric-loader:0.14.0"}]})",
+       info("1.18.2", LoaderKind::fabric, "0.14.0")},
+      {R"({"id":"quilt-loader-0.26.0-1.20.1","libraries":[{"name":"org.quiltmc:quilt-loader:0.26.0"}]})",
+       info("1.20.1", LoaderKind::quilt, "0.26.0")},
+      {R"({"id":"Quilt 1.19.2","libraries":[{"name":"org.quiltmc:hashed:1.19.2"},{"name":"org.quiltmc:quilt-loader:0.17.0"}]})",
+       info("1.19.2", LoaderKind::quilt, "0.17.0")},
+      // An inheritsFrom still decides; FML arguments or a game argument of another shape change nothing.
+      {R"({"id":"x","inheritsFrom":"1.20.1","libraries":[{"name":"net.minecraftforge:fmlloader:1.20.1-47.2.0"}],
+          "arguments":{"game":["--fml.mcVersion","1.19","--fml.forgeVersion","1"]}})",
+       info("1.20.1", LoaderKind::forge, "47.2.0")},
+      {R"({"id":"Forge","libraries":[{"name":"net.minecraftforge:fmlloader:1.18.2-40.2.26"}],
+          "arguments":{"game":["--fml.mcVersion",{"x":1},"--fml.forgeVersion"]}})",
+       info("1.18.2", LoaderKind::forge, "40.2.26")},
+      {R"({"id":"Forge","libraries":[{"name":"net.minecraftforge:fmlloader:40"}],"arguments":"x"})",
+       info("Forge", LoaderKind::forge, "40")},
       {R"({"id":"x","id":"y"})", std::nullopt},
       {R"({"inheritsFrom":"1.20.1"})", std::nullopt},
       {R"({"id":"x","libraries":[{"name":7}]})", std::nullopt},
@@ -211,6 +244,18 @@ TEST(VanillaStyle, RealForgeInstallerVersionFiles) {
     EXPECT_EQ(got->loader, LoaderKind::forge);
     EXPECT_EQ(got->loader_version, c.build);
   }
+}
+
+TEST(VanillaStyle, TLauncherForgeFolder) {
+  // tests/fixtures/launchers/tlauncher-forge: TLauncher's merged "Forge 1.18.2" without inheritsFrom.
+  test::TempDir tmp;
+  const stdfs::path root = tmp / ".minecraft";
+  stdfs::copy(stdfs::path(TOLVAR_FIXTURES_DIR) / "launchers" / "tlauncher-forge", root,
+              stdfs::copy_options::recursive);
+  const std::string dir = root.string();
+  EXPECT_EQ(discover_vanilla_style_instances(root, Source::tlauncher),
+            (std::vector<DiscoveredInstance>{{Source::tlauncher, "Minecraft Forge 1.18.2", "1.18.2",
+                                              LoaderKind::forge, "40.2.26", dir, dir + "#Forge 1.18.2"}}));
 }
 
 TEST(VanillaStyle, SkLauncherProfileWithAGameFolderOfItsOwn) {

@@ -1,8 +1,6 @@
 // The ForgeWrapper installation against installer archives built here: kept installer, profile libraries,
 // the written version file (golden), every failure row, and a launch through a compiled ForgeWrapper
 // stand-in.
-#include <cstdlib>
-
 #include "base/endpoints.hpp"
 #include "loaders_fixture.hpp"
 #include "services/launch/launch_game.hpp"
@@ -11,6 +9,7 @@
 #include "services/minecraft/install.hpp"
 #include "services/minecraft/version_store.hpp"
 #include "support/archive_builder.hpp"
+#include "support/stand_in_game.hpp"
 #include "util/fs.hpp"
 
 namespace tolvar::loaders {
@@ -441,32 +440,10 @@ TEST(ForgeWrapperVersionFile, FmlArgumentsAndNeoForge) {
   EXPECT_EQ(std::get<std::string>(v.arguments->jvm.at(1)), "-Dforgewrapper.installer=/d/i.jar");
 }
 
-const char* kStandInSource = R"(
-package io.github.zekerzhayard.forgewrapper.installer;
-
-import java.nio.file.*;
-import java.util.zip.ZipFile;
-
-public class Main {
-  public static void main(String[] args) throws Exception {
-    try (ZipFile installer = new ZipFile(System.getProperty("forgewrapper.installer"))) {
-      if (installer.getEntry("install_profile.json") == null) System.exit(3);
-    }
-    if (!Files.isDirectory(Paths.get(System.getProperty("forgewrapper.librariesDir")))) System.exit(4);
-    if (!Files.isRegularFile(Paths.get(System.getProperty("forgewrapper.minecraft")))) System.exit(5);
-    System.out.println("forgewrapper ok " + String.join(" ", args));
-  }
-}
-)";
-
 TEST_F(ForgeWrapperInstall, LaunchStartsForgeWrapperWithTheKeptInstaller) {
-  const auto build_dir = home.path() / "standin";
-  test::write_text(build_dir / "src/Main.java", kStandInSource);
-  const std::string cmd =
-      "cd '" + build_dir.string() +
-      "' && javac -d classes src/Main.java 2>/dev/null && jar cf fw.jar -C classes . 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no JDK to build the ForgeWrapper stand-in";
-  const std::string standin = fs::read_file(build_dir / "fw.jar");
+  const auto& game = test::stand_in_game();
+  if (!game) GTEST_SKIP() << "no JDK to build the ForgeWrapper stand-in";
+  const std::string standin = fs::read_file(game->forgewrapper_jar);
 
   test::TestApp app(mojang.endpoints());
   forgewrapper.sha1 = test::sha1_of(standin);
