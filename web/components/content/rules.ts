@@ -262,3 +262,22 @@ export function defuseForParsing(html: string): string {
 export function packVersionText(v: { version_number: string; game_versions: string[]; loaders: string[] }): string {
   return `${v.version_number} — ${v.game_versions[0] ?? "?"} (${v.loaders[0] ?? "unknown loader"})`;
 }
+
+// A modpack install that fails after making its instance keeps it, with what was installed so far: of the
+// instances listed after the failure, the one from this pack version that was not listed before.
+export function keptPackInstance(
+  before: ReadonlySet<string>,
+  after: readonly MinecraftInstance[],
+  projectId: string,
+  versionId: string,
+): MinecraftInstance | null {
+  return (
+    after.find((i) => !before.has(i.id) && i.modpack_project_id === projectId && i.modpack_version_id === versionId) ??
+    null
+  );
+}
+
+export const packFailureText = (message: string, kept: Pick<MinecraftInstance, "name"> | null) =>
+  kept
+    ? `${message} The instance "${kept.name}" was kept with what was installed before the failure; trying again creates a second one.`
+    : message;
