@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/endpoints.hpp"
@@ -43,6 +44,8 @@ struct AppOptions {
 struct AppState : CommandContext {
   // The join-event worker, started by the setup hook.
   std::unique_ptr<discord_rpc::DiscordWorker> discord_worker;
+  // The setup hook's sweep of the stored game folders for what a killed run left (uses no member).
+  std::jthread game_folder_sweep;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).
   std::unique_ptr<network::ConnectivityTask> connectivity_task;

@@ -1,12 +1,21 @@
-// What a killed run leaves behind, cleared once at start-up before any command runs.
-#include <set>
+// What a killed run leaves behind: cleared at start-up before any command runs, but for the stored game
+// folders, which a sweep of their own clears beside the commands.
+#include <sys/stat.h>
+
+#include <ctime>
+#include <optional>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "app/startup.hpp"
 #include "base/paths.hpp"
 #include "services/evolution/snapshots.hpp"
 #include "services/instance/instance_leftovers.hpp"
+#include "services/worlds/worlds.hpp"
+#include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
@@ -37,25 +46,27 @@ bool is_download_part_name(std::string_view name) {
          is_uuid_text(name.substr(1, 36));
 }
 
-// A world backup's part file: "<world>-<seconds>[-<n>].zip.part".
-bool is_backup_part_name(std::string_view name) {
-  if (!name.ends_with(".zip.part")) return false;
-  std::string_view stem = name.substr(0, name.size() - 9);
-  for (int numbers = 0; numbers < 2; ++numbers) {
-    const auto dash = stem.rfind('-');
-    if (dash == std::string_view::npos || dash + 1 == stem.size()) return numbers == 1;
-    const std::string_view digits = stem.substr(dash + 1);
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return numbers == 1;
-    stem = stem.substr(0, dash);
-  }
-  return true;
-}
-
 bool is_leftover_file_name(std::string_view name) {
   return fs::is_atomic_temp_name(name) || is_download_part_name(name);
 }
 
-bool remove_one(const stdfs::path& path, bool tree) {
+// Which leftovers may go. The sweep of the stored game folders runs beside the commands, so it removes only
+// what last changed before the run started: nothing this run writes is touched.
+struct Removal {
+  std::optional<std::timespec> changed_before;
+  std::stop_token stop;
+
+  bool may_remove(const stdfs::path& path) const {
+    if (!changed_before) return true;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return st.st_ctim.tv_sec < changed_before->tv_sec ||
+           (st.st_ctim.tv_sec == changed_before->tv_sec && st.st_ctim.tv_nsec < changed_before->tv_nsec);
+  }
+};
+
+bool remove_one(const stdfs::path& path, bool tree, const Removal& removal = {}) {
+  if (!removal.may_remove(path)) return false;
   std::error_code ec;
   if (tree) {
     stdfs::remove_all(path, ec);
@@ -67,51 +78,92 @@ bool remove_one(const stdfs::path& path, bool tree) {
   return false;
 }
 
+// The entries of `dir`; none when it cannot be listed (a missing folder said nothing about).
+std::vector<fs::FolderEntry> entries_of(const stdfs::path& dir) {
+  try {
+    return fs::list_folder(dir);
+  } catch (const stdfs::filesystem_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory && e.code() != std::errc::not_a_directory)
+      log::debug("startup", "leftovers not looked for in " + dir.string() + ": " + e.code().message());
+    return {};
+  }
+}
+
 // Removes the leftover files at any depth below `dir` without following links. `enter` decides for each
 // folder (by its path) whether it is walked.
 template <typename Enter>
-std::size_t remove_leftover_files(const stdfs::path& dir, Enter&& enter) {
+std::size_t remove_leftover_files(const stdfs::path& dir, const Removal& removal, Enter&& enter) {
+  std::size_t removed = 0;
+  for (const auto& entry : entries_of(dir)) {
+    if (removal.stop.stop_requested()) break;
+    const stdfs::path path = dir / entry.name;
+    if (entry.type == stdfs::file_type::directory) {
+      if (enter(path)) removed += remove_leftover_files(path, removal, enter);
+    } else if (entry.type == stdfs::file_type::regular && is_leftover_file_name(entry.name) &&
+               remove_one(path, false, removal)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// Removes the regular files directly in `dir` that `unfinished` names, and then `dir` itself when they were
+// all it held (a folder made for a first archive that was never finished).
+std::size_t remove_unfinished_files(const stdfs::path& dir, bool (*unfinished)(std::string_view),
+                                    const Removal& removal = {}) {
   std::size_t removed = 0;
   std::error_code ec;
-  stdfs::recursive_directory_iterator it(dir, stdfs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    const auto type = it->symlink_status(type_ec).type();
-    if (type_ec) continue;
-    if (type == stdfs::file_type::directory) {
-      if (!enter(it->path())) it.disable_recursion_pending();
-      continue;
-    }
-    if (type == stdfs::file_type::regular && is_leftover_file_name(it->path().filename().native()) &&
-        remove_one(it->path(), false))
+  if (stdfs::symlink_status(dir, ec).type() != stdfs::file_type::directory) return 0;
+  // Judged before the removals below change the folder's own times.
+  const bool folder_may_go = removal.may_remove(dir);
+  for (const auto& entry : entries_of(dir)) {
+    if (entry.type == stdfs::file_type::regular && unfinished(entry.name) &&
+        remove_one(dir / entry.name, false, removal))
       ++removed;
   }
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    log::debug("startup", "leftover walk of " + dir.string() + " ended early: " + ec.message());
+  if (removed > 0 && folder_may_go && stdfs::is_empty(dir, ec) && !ec) remove_one(dir, false);
   return removed;
 }
 
 // A game folder: everything but the worlds, of which only their data packs are walked, and the backups,
-// whose part files are removed here.
-std::size_t clear_game_folder(const stdfs::path& game_dir) {
+// whose unfinished archives are removed here.
+std::size_t clear_game_folder(const stdfs::path& game_dir, const Removal& removal) {
   const stdfs::path saves = game_dir / "saves";
   const stdfs::path backups = game_dir / "backups";
-  std::size_t removed = remove_leftover_files(game_dir, [&](const stdfs::path& folder) {
-    if (folder == backups) return false;
-    if (folder.parent_path() == saves) return false;
-    return true;
+  std::size_t removed = remove_leftover_files(game_dir, removal, [&](const stdfs::path& folder) {
+    return folder != backups && folder.parent_path() != saves;
   });
-  std::error_code ec;
-  for (stdfs::directory_iterator it(saves, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != stdfs::file_type::directory) continue;
-    removed += remove_leftover_files(it->path() / "datapacks", [](const stdfs::path&) { return true; });
+  for (const auto& entry : entries_of(saves)) {
+    if (entry.type != stdfs::file_type::directory) continue;
+    removed += remove_leftover_files(saves / entry.name / "datapacks", removal,
+                                     [](const stdfs::path&) { return true; });
   }
-  for (stdfs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() == stdfs::file_type::regular &&
-        is_backup_part_name(it->path().filename().native()) && remove_one(it->path(), false))
-      ++removed;
+  removed += remove_unfinished_files(backups, worlds::is_unfinished_backup_name, removal);
+  return removed;
+}
+
+// The instances folder: its own files, and the top of each folder in it that is no stored game folder (those
+// are swept whole).
+std::size_t clear_instances_folder(const stdfs::path& instances,
+                                   const std::unordered_set<std::string>& game_dirs) {
+  std::size_t removed = 0;
+  for (const auto& entry : entries_of(instances)) {
+    const stdfs::path path = instances / entry.name;
+    if (entry.type == stdfs::file_type::regular) {
+      if (is_leftover_file_name(entry.name) && remove_one(path, false)) ++removed;
+    } else if (entry.type == stdfs::file_type::directory && !game_dirs.contains(path.native())) {
+      removed += remove_leftover_files(path, {}, [](const stdfs::path&) { return false; });
+    }
+  }
+  return removed;
+}
+
+// Each instance's evolution folder: the snapshots' unfinished archives.
+std::size_t clear_evolution_folders(const stdfs::path& evolution) {
+  std::size_t removed = 0;
+  for (const auto& entry : entries_of(evolution)) {
+    if (entry.type == stdfs::file_type::directory)
+      removed += remove_unfinished_files(evolution / entry.name, evolution::is_unfinished_snapshot_name);
   }
   return removed;
 }
@@ -119,12 +171,9 @@ std::size_t clear_game_folder(const stdfs::path& game_dir) {
 // The Java runtime's half-unpacked and replaced folders directly inside the java folder.
 std::size_t clear_java_folders(const stdfs::path& java) {
   std::size_t removed = 0;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(java, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != stdfs::file_type::directory) continue;
-    const std::string name = it->path().filename().string();
-    std::string_view rest = name;
+  for (const auto& entry : entries_of(java)) {
+    if (entry.type != stdfs::file_type::directory) continue;
+    std::string_view rest = entry.name;
     if (rest.starts_with(".unpack-")) {
       rest.remove_prefix(8);
     } else if (rest.starts_with(".old-")) {
@@ -132,37 +181,58 @@ std::size_t clear_java_folders(const stdfs::path& java) {
     } else {
       continue;
     }
-    if (is_uuid_text(rest) && remove_one(it->path(), true)) ++removed;
+    if (is_uuid_text(rest) && remove_one(java / entry.name, true)) ++removed;
   }
   return removed;
 }
 
 }  // namespace
 
-void remove_crash_leftovers(const AppState& state) {
+GameFolderSweep remove_crash_leftovers(const AppState& state) {
+  GameFolderSweep sweep;
+  // The clock the file system stamps its times with.
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &sweep.started);
   const stdfs::path& data = state.data_dir;
+  std::vector<stdfs::path> stored_dirs;
+  if (state.instance_store) {
+    for (const auto& instance : state.instance_store->all()) stored_dirs.emplace_back(instance.game_dir);
+  }
   // First, so a game folder a killed restore left moved aside is back before anything looks at it.
-  if (state.instance_store) {
-    for (const auto& instance : state.instance_store->all())
-      evolution::recover_interrupted_restores(instance.game_dir);
+  evolution::recover_interrupted_restores(stored_dirs);
+  const stdfs::path instances = lexically_normalised(instances_dir(data));
+  std::unordered_set<std::string> game_dirs;  // normalised, as the folders below are walked
+  for (const auto& dir : stored_dirs) {
+    stdfs::path normal = lexically_normalised(dir);
+    if (game_dirs.insert(normal.native()).second) sweep.game_dirs.push_back(std::move(normal));
   }
-  const stdfs::path instances = instances_dir(data);
-  std::set<stdfs::path> game_dirs;
-  if (state.instance_store) {
-    for (const auto& instance : state.instance_store->all())
-      game_dirs.insert(stdfs::path(instance.game_dir).lexically_normal());
-  }
-  std::size_t removed = clear_java_folders(java_dir(data));
+  std::size_t removed = instance::remove_unfinished_exports(data);
+  removed += clear_java_folders(java_dir(data));
+  removed += clear_evolution_folders(evolution_dir(data));
   // Instance folders hold the user's files: the top of each, and the stored game folders below.
-  removed += remove_leftover_files(data, [&](const stdfs::path& folder) {
-    const stdfs::path normal = folder.lexically_normal();
-    return normal != instances.lexically_normal() && !game_dirs.contains(normal);
+  removed += remove_leftover_files(data, {}, [&](const stdfs::path& folder) {
+    const stdfs::path normal = lexically_normalised(folder);
+    return normal != instances && !game_dirs.contains(normal.native());
   });
-  removed += remove_leftover_files(
-      instances, [&](const stdfs::path& folder) { return folder.parent_path() == instances; });
-  for (const auto& game_dir : game_dirs) removed += clear_game_folder(game_dir);
+  removed += clear_instances_folder(instances, game_dirs);
   if (removed > 0) log::info("startup", "removed " + std::to_string(removed) + " leftovers of a killed run");
   if (state.instance_store) instance::remove_unstored_instance_folders(*state.instance_store);
+  return sweep;
+}
+
+void sweep_game_folders(const GameFolderSweep& sweep, std::stop_token stop) {
+  try {
+    const Removal removal{sweep.started, stop};
+    std::size_t removed = 0;
+    for (const auto& game_dir : sweep.game_dirs) {
+      if (stop.stop_requested()) return;
+      removed += clear_game_folder(game_dir, removal);
+    }
+    if (removed > 0)
+      log::info("startup",
+                "removed " + std::to_string(removed) + " leftovers of a killed run in game folders");
+  } catch (const std::exception& e) {
+    log::error("startup", "the sweep of the game folders stopped: " + describe_failure(e));
+  }
 }
 
 }  // namespace tolvar

@@ -59,7 +59,8 @@ std::unique_ptr<AppState> setup_hook(SetupEnv env) {
   }
 
   auto state = init_app_state(env);
-  remove_crash_leftovers(*state);
+  state->game_folder_sweep = std::jthread(
+      [sweep = remove_crash_leftovers(*state)](std::stop_token stop) { sweep_game_folders(sweep, stop); });
 
   ProcessFlags* flags = env.flags;
   WindowHost* host = env.window_host;

@@ -3,9 +3,13 @@
 // host writes the text to standard error and exits with kExitFatal.
 #pragma once
 
+#include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "app/deep_links.hpp"
@@ -36,14 +40,29 @@ struct SetupEnv {
   std::shared_ptr<join_link::PendingJoin> pending_join;
 };
 
-// Removes what a killed run left in the data folder: what an interrupted snapshot restore left beside each
-// instance's game folder (its old entries put back first); write_atomic's temporary files and download part
-// files (".<uuid>.part") at any depth of the data folder and of each stored instance's game folder (a world
-// is entered only for its datapacks); world-backup part files in each game folder's backups; the Java
-// runtime's unpack and replaced folders ("java/.unpack-<uuid>", "java/.old-<uuid>"); and instance folders
-// claimed but never stored that hold nothing but the start skeleton. Links are never followed and only these
-// exact name forms are removed, so a user's file is never removed; never throws.
-void remove_crash_leftovers(const AppState& state);
+// The stored game folders to sweep for what a killed run left, and when the run started: the sweep runs
+// beside the commands, so it removes only leftovers whose status last changed before that moment.
+struct GameFolderSweep {
+  std::vector<std::filesystem::path> game_dirs;
+  std::timespec started{};
+};
+
+// Removes what a killed run left, before any command runs: what an interrupted snapshot restore left beside
+// each instance's game folder (its old entries put back first); write_atomic's temporary files and download
+// part files (".<uuid>.part") at any depth of the data folder (the instances folder and its folders only at
+// their top); unfinished snapshot archives in each evolution folder (the writer names its own; a folder they
+// alone filled goes too); the temporary folders of exports recorded in the data folder; the Java runtime's
+// unpack and replaced folders ("java/.unpack-<uuid>", "java/.old-<uuid>"); and instance folders claimed but
+// never stored that hold nothing but the start skeleton. Answers the sweep of the stored game folders. The
+// work grows with the instances, never with their square, and touches no stored game folder. Links are
+// never followed and only these exact name forms are removed, so a user's file is never removed; never
+// throws.
+GameFolderSweep remove_crash_leftovers(const AppState& state);
+
+// The same leftover files at any depth of each game folder of `sweep` (a world entered only for its
+// datapacks), and unfinished world backups in its backups folder (an emptied folder goes too), each only when
+// it last changed before the run started; ends early once `stop` is requested. Never throws.
+void sweep_game_folders(const GameFolderSweep& sweep, std::stop_token stop = {});
 
 // Runs the setup steps in order and answers the built state, which the host then hands to its dispatcher.
 std::unique_ptr<AppState> setup_hook(SetupEnv env);

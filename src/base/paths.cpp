@@ -97,4 +97,8 @@ std::filesystem::path evolution_dir(const std::filesystem::path& d) {
   return d / "evolution";
 }
 
+std::filesystem::path unfinished_exports_dir(const std::filesystem::path& d) {
+  return d / "unfinished-exports";
+}
+
 }  // namespace tolvar

@@ -49,5 +49,8 @@ std::filesystem::path versions_dir(const std::filesystem::path& data_dir);
 std::filesystem::path skins_dir(const std::filesystem::path& data_dir);
 // evolution/: one folder per instance, made when first written (not one of the start-up folders).
 std::filesystem::path evolution_dir(const std::filesystem::path& data_dir);
+// unfinished-exports/: one record per export under way naming its temporary folder beside the destination,
+// made when first written.
+std::filesystem::path unfinished_exports_dir(const std::filesystem::path& data_dir);
 
 }  // namespace tolvar

@@ -204,4 +204,18 @@ void write_world_zip(const stdfs::path& source, const stdfs::path& archive_path,
     throw CommandError(ErrorKind::file, "Couldn't finish writing the archive.", error);
 }
 
+std::optional<std::string_view> archive_of_unfinished_name(std::string_view name) {
+  // libzip writes the archive as "<archive>.XXXXXX" (mkstemp's template) and renames it when it closes.
+  constexpr std::size_t kWriterSuffix = 6;
+  if (name.size() > kWriterSuffix + 1 && name[name.size() - kWriterSuffix - 1] == '.' &&
+      std::all_of(name.end() - kWriterSuffix, name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      }))
+    return name.substr(0, name.size() - kWriterSuffix - 1);
+  // ".<archive>.<12 hex>.tmp"
+  constexpr std::size_t kAtomicSuffix = 1 + 12 + 4;
+  if (fs::is_atomic_temp_name(name)) return name.substr(1, name.size() - 1 - kAtomicSuffix);
+  return std::nullopt;
+}
+
 }  // namespace tolvar

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace tolvar {
@@ -23,5 +25,10 @@ struct FolderArchiveOptions {
 // archive appears only when it is complete; a failure leaves no file at `archive`. Throws CommandError.
 void write_world_zip(const std::filesystem::path& source, const std::filesystem::path& archive,
                      const FolderArchiveOptions& options = {});
+
+// The archive an unfinished file of write_world_zip stands for, when `file_name` is one: the ZIP writer's
+// "<archive>.XXXXXX" (six letters or digits), which a killed run leaves beside the archive, or write_atomic's
+// ".<archive>.<12 hex>.tmp" of an empty archive. Answers the archive's file name, else nothing.
+std::optional<std::string_view> archive_of_unfinished_name(std::string_view file_name);
 
 }  // namespace tolvar

@@ -1,5 +1,6 @@
 #include "util/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,10 @@
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "util/path_guard.hpp"
 
 namespace tolvar::fs {
 
@@ -178,6 +183,177 @@ void create_dirs(const std::filesystem::path& dir, unsigned mode) {
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) throw_errno("not a folder", dir, ENOTDIR);
+}
+
+namespace {
+
+// Copies the open regular file `in` into the open new file `out`: copy_file_range, or read and write where
+// the file systems cannot. A short step is followed by another, so a full disk reports ENOSPC, not a bare
+// short count.
+std::error_code copy_contents(int in, int out) {
+  bool ranged = true;
+  std::vector<char> buffer;
+  for (;;) {
+    if (ranged) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        return std::error_code(errno, std::system_category());
+      ranged = false;
+      buffer.resize(std::size_t{1} << 20);
+    }
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::error_code(errno, std::system_category());
+    }
+    if (n == 0) return {};
+    if (const auto ec = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+      return ec;
+  }
+}
+
+void copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) throw_errno("cannot open file", from, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } in_closer{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) throw_errno("cannot inspect file", from, errno);
+  if (!S_ISREG(st.st_mode)) throw_errno("not a regular file", from, EINVAL);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) throw_errno("cannot create file", to, errno);
+  std::error_code ec = copy_contents(in, out);
+  if (!ec && ::fchmod(out, st.st_mode & 07777) != 0) ec.assign(errno, std::system_category());
+  if (::close(out) != 0 && !ec) ec.assign(errno, std::system_category());
+  if (ec) {
+    ::unlink(to.c_str());
+    throw_errno("cannot copy file", to, ec.value());
+  }
+}
+
+}  // namespace
+
+void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target) {
+  namespace stdfs = std::filesystem;
+  std::error_code ec;
+  stdfs::directory_iterator it(source, ec);
+  if (ec) throw stdfs::filesystem_error("cannot list folder", source, ec);
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) throw stdfs::filesystem_error("cannot list folder", source, ec);
+    const stdfs::path& from = it->path();
+    const stdfs::path to = target / from.filename();
+    const auto status = it->symlink_status(ec);
+    if (ec) throw stdfs::filesystem_error("cannot inspect", from, ec);
+    switch (status.type()) {
+      case stdfs::file_type::directory:
+        if (::mkdir(to.c_str(), static_cast<mode_t>(status.permissions()) & 07777) != 0)
+          throw_errno("cannot create folder", to, errno);
+        copy_tree(from, to);
+        break;
+      case stdfs::file_type::symlink:
+        stdfs::copy_symlink(from, to);
+        break;
+      case stdfs::file_type::regular:
+        copy_regular_file(from, to);
+        break;
+      default:
+        throw_errno("cannot copy a special file", from, ENOTSUP);
+    }
+  }
+}
+
+std::vector<FolderEntry> list_folder(const std::filesystem::path& dir) {
+  namespace stdfs = std::filesystem;
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) throw_errno("cannot list folder", dir, errno);
+  struct Closer {
+    DIR* listing;
+    ~Closer() { ::closedir(listing); }
+  } closer{listing};
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) {
+      if (errno != 0) throw_errno("cannot list folder", dir, errno);
+      return entries;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry out{std::string(name), stdfs::file_type::unknown};
+    switch (entry->d_type) {
+      case DT_DIR:
+        out.type = stdfs::file_type::directory;
+        break;
+      case DT_REG:
+        out.type = stdfs::file_type::regular;
+        break;
+      case DT_LNK:
+        out.type = stdfs::file_type::symlink;
+        break;
+      case DT_FIFO:
+        out.type = stdfs::file_type::fifo;
+        break;
+      case DT_SOCK:
+        out.type = stdfs::file_type::socket;
+        break;
+      case DT_CHR:
+        out.type = stdfs::file_type::character;
+        break;
+      case DT_BLK:
+        out.type = stdfs::file_type::block;
+        break;
+      default: {
+        std::error_code ec;
+        out.type = stdfs::symlink_status(dir / out.name, ec).type();
+        if (ec) out.type = stdfs::file_type::unknown;
+      }
+    }
+    entries.push_back(std::move(out));
+  }
+}
+
+std::vector<std::filesystem::path> real_paths(const std::vector<std::filesystem::path>& paths) {
+  namespace stdfs = std::filesystem;
+  std::unordered_map<std::string, std::string> real_parents;  // "" where resolving failed
+  std::vector<stdfs::path> out;
+  out.reserve(paths.size());
+  for (const auto& path : paths) {
+    std::error_code ec;
+    const stdfs::path normal = lexically_normalised(path);
+    const std::string& text = normal.native();
+    const auto slash = text.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view() : std::string_view(text).substr(slash + 1);
+    struct stat st {};
+    const bool plain_last = !name.empty() && name != "." && name != ".." &&
+                            (::lstat(text.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT);
+    if (!plain_last) {
+      stdfs::path real = stdfs::weakly_canonical(normal, ec);
+      out.push_back(ec ? stdfs::path() : std::move(real));
+      continue;
+    }
+    const std::string parent_text = text.substr(0, slash == 0 ? 1 : slash);
+    auto parent = real_parents.find(parent_text);
+    if (parent == real_parents.end()) {
+      const stdfs::path real = stdfs::weakly_canonical(parent_text, ec);
+      parent = real_parents.emplace(parent_text, ec ? std::string() : real.native()).first;
+    }
+    if (parent->second.empty()) {
+      out.emplace_back();
+      continue;
+    }
+    std::string joined = parent->second;
+    if (!joined.ends_with('/')) joined += '/';
+    joined += name;
+    out.emplace_back(std::move(joined));
+  }
+  return out;
 }
 
 }  // namespace tolvar::fs

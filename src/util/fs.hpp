@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tolvar::fs {
 
@@ -51,6 +52,27 @@ CappedFile read_file_capped(const std::filesystem::path& path, std::uint64_t cap
 // Writes all of `data` to the open descriptor `fd` at its offset, again after EINTR; answers the error of a
 // failed write (errno in the system category), else none.
 std::error_code write_all(int fd, std::string_view data);
+
+// Copies everything inside `source` into the existing folder `target`, which holds none of those names:
+// folders and files with their permission bits, links as links (never followed). A socket, FIFO or device
+// fails the copy. Each failure carries the system's own error (a full disk is ENOSPC); what was copied
+// before it stays. Throws std::filesystem::filesystem_error.
+void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// One entry of a folder: its name and its own type (a link is a link); the type comes with the listing, and
+// is read with lstat only where the file system leaves it out.
+struct FolderEntry {
+  std::string name;
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;
+};
+
+// The entries of `dir` but "." and "..", in listing order. Throws std::filesystem::filesystem_error when
+// `dir` cannot be opened or read.
+std::vector<FolderEntry> list_folder(const std::filesystem::path& dir);
+
+// std::filesystem::weakly_canonical of each path (empty where that fails), resolving each distinct parent
+// folder once: a path whose last part is no link is its parent's real path joined with that part.
+std::vector<std::filesystem::path> real_paths(const std::vector<std::filesystem::path>& paths);
 
 // Creates `dir` and its parents with `mode` on the folders it creates.
 void create_dirs(const std::filesystem::path& dir, unsigned mode = 0755);

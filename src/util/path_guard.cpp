@@ -43,14 +43,35 @@ bool is_reserved_device_name(std::string_view name) {
          upper[3] <= '9';
 }
 
-std::filesystem::path normalised(const std::filesystem::path& p) {
+}  // namespace
+
+namespace {
+
+// True for an absolute path that lexically_normal leaves as it is: no empty, "." or ".." part and no
+// trailing separator (the common case, answered without splitting the path).
+bool is_plain_absolute(std::string_view text) {
+  if (text.empty() || text.front() != '/') return false;
+  if (text.size() == 1) return true;
+  if (text.back() == '/') return false;
+  for (std::size_t start = 1; start <= text.size();) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path lexically_normalised(const std::filesystem::path& p) {
+  if (is_plain_absolute(p.native())) return p;
   std::filesystem::path out = p.lexically_normal();
   // "a/b/" normalises to "a/b/" with an empty last element; drop it so comparisons see components only.
   if (!out.empty() && out.filename().empty() && out != out.root_path()) out = out.parent_path();
   return out;
 }
-
-}  // namespace
 
 std::string_view trim_matching_char(std::string_view text, char32_t c) {
   std::string encoded;
@@ -77,8 +98,8 @@ std::string sanitize_file_name(std::string_view text) {
 }
 
 bool lexically_within(const std::filesystem::path& base, const std::filesystem::path& path) {
-  const auto b = normalised(base);
-  const auto p = normalised(path);
+  const auto b = lexically_normalised(base);
+  const auto p = lexically_normalised(path);
   auto bi = b.begin();
   auto pi = p.begin();
   for (; bi != b.end(); ++bi, ++pi) {

@@ -26,6 +26,9 @@ std::string_view trim_matching_char(std::string_view text, char32_t c);
 std::optional<std::filesystem::path> join_within_base(const std::filesystem::path& base,
                                                       std::string_view name);
 
+// `p` in the form lexically_within compares: lexically normal, without a trailing separator.
+std::filesystem::path lexically_normalised(const std::filesystem::path& p);
+
 // True when `path` lies under `base` (or is `base`) comparing normalised components; no file is touched.
 bool lexically_within(const std::filesystem::path& base, const std::filesystem::path& path);
 

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/endpoints.hpp"
+#include "base/paths.hpp"
 #include "commands/command_table.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/instance/instance_service.hpp"
@@ -177,6 +180,61 @@ TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
   remove_crash_leftovers(*state);
   EXPECT_FALSE(stdfs::exists(aside));
   EXPECT_EQ(test::read_text(game / "options.txt"), "mine");
+}
+
+// The unfinished files of every archive writer go at start, with a folder they alone filled; finished
+// archives and the user's look-alikes stay.
+TEST(SetupHook, RemovesWhatKilledArchiveWritersLeft) {
+  namespace stdfs = std::filesystem;
+  SetupFixture f;
+  const auto data = f.home / "data";
+  auto state = setup_hook(f.env(data));
+  instance::CreateInstanceRequest request;
+  request.name = "Stored";
+  request.minecraft_version = "1.20.1";
+  const stdfs::path game = instance::add_instance(*state->instance_store, request).game_dir;
+  const stdfs::path backups = game / "backups";
+  for (const char* name : {"W-1700000000.zip.part", "W-1700000000.zip.part.a1b2c3", "W-1700000000-2.zip.part",
+                           ".W-1700000000.zip.part.0123456789ab.tmp"})
+    test::write_text(backups / name, "half");
+  for (const char* name : {"W-1700000000.zip", "notes.zip.a1b2c3", "W-1700000000.zip.part.old"})
+    test::write_text(backups / name, "mine");
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const stdfs::path kept = data / "evolution" / "kept";
+  test::write_text(kept / ("1700000000-" + id + ".zip.x9y8z7"), "half");
+  test::write_text(kept / ("1700000000-" + id + ".zip"), "a snapshot");
+  test::write_text(kept / "snapshots.json", "[]");
+  test::write_text(data / "evolution" / "first" / ("1700000001-" + id + ".zip.a1b2c3"), "half");
+  const stdfs::path out = f.home / "Desktop";
+  const stdfs::path export_temp = out / ".Stored.zip.0f8fad5b-d9cb-469f-a165-70867728950e.tmp";
+  test::write_text(export_temp / "Stored.zip.q1w2e3", "half");
+  test::write_text(out / "Stored.zip.q1w2e3", "mine");
+  test::write_text(unfinished_exports_dir(data) / "0f8fad5b-d9cb-469f-a165-70867728950e",
+                   export_temp.string());
+
+  auto sweep = remove_crash_leftovers(*state);
+  ASSERT_EQ(sweep.game_dirs, std::vector<stdfs::path>{game});
+  // The before-commands part leaves the game folders to the sweep, which takes what changed before the start.
+  EXPECT_TRUE(stdfs::exists(backups / "W-1700000000.zip.part"));
+  const std::timespec started = sweep.started;
+  sweep.started = {1'000'000'000, 0};  // files changed since the run started are this run's own
+  sweep_game_folders(sweep);
+  EXPECT_TRUE(stdfs::exists(backups / "W-1700000000.zip.part"));
+  sweep.started = {started.tv_sec + 2, 0};
+  sweep_game_folders(sweep);
+  std::vector<std::string> left;
+  for (const auto& e : stdfs::directory_iterator(backups)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"W-1700000000.zip", "W-1700000000.zip.part.old", "notes.zip.a1b2c3"}));
+  left.clear();
+  for (const auto& e : stdfs::directory_iterator(kept)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"1700000000-" + id + ".zip", "snapshots.json"}));
+  EXPECT_FALSE(stdfs::exists(data / "evolution" / "first"));
+  EXPECT_FALSE(stdfs::exists(export_temp));
+  EXPECT_EQ(test::read_text(out / "Stored.zip.q1w2e3"), "mine");
+  EXPECT_TRUE(stdfs::is_empty(unfinished_exports_dir(data)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "support/fake_http_server.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,18 @@ std::string read_text(const std::filesystem::path& path) {
   std::ostringstream buf;
   buf << in.rdbuf();
   return buf.str();
+}
+
+std::string incompressible_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint64_t x = 88172645463325252ULL;  // xorshift64
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  return bytes;
 }
 
 TestApp::TestApp(Endpoints endpoints) {

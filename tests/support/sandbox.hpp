@@ -62,6 +62,8 @@ class EventRecorder : public EventSink {
 // Writes a whole file, making its folder.
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
+// `size` bytes of noise that deflate cannot shrink (the same bytes on every call).
+std::string incompressible_bytes(std::size_t size);
 
 // A state built on a temp data folder with a recorder as its event sink.
 struct TestApp {

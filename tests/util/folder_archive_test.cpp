@@ -1,8 +1,11 @@
 #include "util/folder_archive.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -117,6 +120,53 @@ TEST(FolderArchive, SkippedPathsStayOut) {
   const auto listing = read_zip_listing(src / "self.zip");
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_EQ(listing[0].name, "keep.txt");
+}
+
+// What a write killed part way leaves beside the archive is exactly what archive_of_unfinished_name names.
+TEST(FolderArchive, AKilledWriteLeavesOnlyNamesTheWriterOwns) {
+  test::TempDir src, out;
+  test::write_text(src / "region.mca", test::incompressible_bytes(24 << 20));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      write_world_zip(src.path(), out / "World-1700000000.zip.part");
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  std::vector<std::string> seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (seen.empty() && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : stdfs::directory_iterator(out.path())) seen.push_back(e.path().filename().string());
+    if (seen.empty()) ::usleep(500);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_FALSE(seen.empty()) << "the writer made no file within a minute";
+  seen.clear();
+  for (const auto& e : stdfs::directory_iterator(out.path())) seen.push_back(e.path().filename().string());
+  ASSERT_EQ(seen.size(), 1u);
+  const auto archive = archive_of_unfinished_name(seen[0]);
+  ASSERT_TRUE(archive) << seen[0];
+  EXPECT_EQ(*archive, "World-1700000000.zip.part");
+
+  struct Case {
+    const char* name;
+    const char* archive;  // nullptr: none
+  };
+  for (const auto& c :
+       {Case{"1700000000-0123.zip.a1b2c3", "1700000000-0123.zip"}, Case{"x.zip.ABCdef", "x.zip"},
+        Case{".x.zip.0123456789ab.tmp", "x.zip"}, Case{"x.zip.a1b2c", nullptr},
+        Case{"x.zip.a1b2c3d", nullptr}, Case{".a1b2c3", nullptr}, Case{"x.zip.a1-2c3", nullptr},
+        Case{"x.zip", nullptr}, Case{"notes.txt", nullptr}}) {
+    const auto archive = archive_of_unfinished_name(c.name);
+    if (c.archive) {
+      EXPECT_EQ(archive.value_or("(none)"), c.archive) << c.name;
+    } else {
+      EXPECT_FALSE(archive) << c.name << " → " << *archive;
+    }
+  }
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <map>
 
+#include "support/full_disk.hpp"
 #include "support/sandbox.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
@@ -107,6 +111,78 @@ TEST(WholeReads, RefuseAnythingButARegularFileAtOnce) {
   } catch (const std::filesystem::filesystem_error& e) {
     EXPECT_EQ(e.code().value(), EFBIG);
   }
+}
+
+// A copy keeps folders, bytes, modes and links as they are; a full disk is reported as one.
+TEST(CopyTree, CopiesWhatItFindsAndReportsAFullDiskAsNoSpace) {
+  namespace stdfs = std::filesystem;
+  test::TempDir src, out;
+  test::write_text(src / "options.txt", "fov:70");
+  test::write_text(src / "saves/World/level.dat", std::string(70000, 'w'));
+  stdfs::create_directories(src / "config/empty");
+  ::chmod((src / "options.txt").c_str(), 0640);
+  stdfs::create_symlink("/etc/hostname", src / "outside");
+  stdfs::create_directory_symlink("saves", src / "worlds");
+  fs::copy_tree(src.path(), out.path());
+  EXPECT_EQ(test::read_text(out / "options.txt"), "fov:70");
+  EXPECT_EQ(test::read_text(out / "saves/World/level.dat"), std::string(70000, 'w'));
+  EXPECT_TRUE(stdfs::is_directory(out / "config/empty"));
+  EXPECT_EQ(stdfs::read_symlink(out / "outside"), "/etc/hostname");
+  EXPECT_EQ(stdfs::read_symlink(out / "worlds"), "saves");
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "options.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A special file fails the copy instead of being opened.
+  test::TempDir odd, odd_out;
+  ASSERT_EQ(::mkfifo((odd / "pipe").c_str(), 0600), 0);
+  EXPECT_THROW(fs::copy_tree(odd.path(), odd_out.path()), stdfs::filesystem_error);
+
+  // 1 MiB into a 256 KiB file system: the system's own error, and no half file under the name.
+  test::TempDir big, small;
+  test::write_text(big / "region.mca", std::string(1 << 20, 'r'));
+  const auto code = test::on_full_disk(small.path(), 256 * 1024, [&] {
+    try {
+      fs::copy_tree(big.path(), small.path());
+    } catch (const stdfs::filesystem_error& e) {
+      std::fprintf(stderr, "copy failed with %s\n", e.code().message().c_str());
+      if (e.code().value() != ENOSPC) return 2;
+      return stdfs::exists(small / "region.mca") ? 3 : 0;
+    }
+    return 4;
+  });
+  if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
+  EXPECT_EQ(*code, 0) << "2: not ENOSPC, 3: a half file stayed, 4: no failure";
+}
+
+// Real paths resolve links wherever they stand, each parent folder once; listings give each entry's own type.
+TEST(FolderListing, RealPathsAndEntryTypes) {
+  namespace stdfs = std::filesystem;
+  test::TempDir dir;
+  const stdfs::path real = stdfs::canonical(dir.path());
+  stdfs::create_directories(real / "instances" / "A");
+  stdfs::create_directory_symlink(real / "instances", real / "via");
+  stdfs::create_directory_symlink(real / "instances" / "A", real / "instances" / "L");
+  test::write_text(real / "instances" / "file", "x");
+  const std::vector<stdfs::path> in = {real / "instances" / "A", real / "via" / "A",
+                                       real / "instances" / "L", real / "instances" / "gone",
+                                       real / "via" / "A" / "",  real / "instances/./A/../A"};
+  const std::vector<stdfs::path> expected = {real / "instances" / "A", real / "instances" / "A",
+                                             real / "instances" / "A", real / "instances" / "gone",
+                                             real / "instances" / "A", real / "instances" / "A"};
+  const auto out = fs::real_paths(in);
+  ASSERT_EQ(out.size(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    EXPECT_EQ(out[i], expected[i]) << in[i];
+    EXPECT_EQ(out[i], stdfs::weakly_canonical(in[i])) << in[i];
+  }
+
+  std::map<std::string, stdfs::file_type> types;
+  for (const auto& entry : fs::list_folder(real / "instances")) types[entry.name] = entry.type;
+  EXPECT_EQ(types, (std::map<std::string, stdfs::file_type>{{"A", stdfs::file_type::directory},
+                                                            {"L", stdfs::file_type::symlink},
+                                                            {"file", stdfs::file_type::regular}}));
+  EXPECT_THROW(fs::list_folder(real / "missing"), stdfs::filesystem_error);
 }
 
 }  // namespace

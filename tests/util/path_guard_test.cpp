@@ -117,5 +117,20 @@ TEST(LexicallyWithin, ComparesWholeComponents) {
   EXPECT_FALSE(lexically_within("/data/base", "/data/base/../other"));
 }
 
+TEST(LexicallyNormalised, DropsDotsDoubledAndTrailingSeparators) {
+  for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+           {"/a/b", "/a/b"},
+           {"/a/b/", "/a/b"},
+           {"/a/./b", "/a/b"},
+           {"/a//b", "/a/b"},
+           {"/a/b/..", "/a"},
+           {"/a/b/../", "/a"},
+           {"/", "/"},
+           {"a/b/", "a/b"},
+           {"/a/.hidden/..b", "/a/.hidden/..b"},
+       })
+    EXPECT_EQ(lexically_normalised(in).native(), out) << in;
+}
+
 }  // namespace
 }  // namespace tolvar

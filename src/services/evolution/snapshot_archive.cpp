@@ -8,11 +8,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "services/evolution/snapshots.hpp"
 #include "util/command_error.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 
@@ -278,11 +281,24 @@ void swap_in(const stdfs::path& staging, const stdfs::path& game_dir, const stdf
   remove_tree(aside);
 }
 
-// True for the name folder_beside(dir, what) gives.
-bool is_folder_beside(std::string_view name, const stdfs::path& dir, std::string_view what) {
-  const std::string prefix = "." + dir.filename().string() + "." + std::string(what) + "-";
-  if (name.size() != prefix.size() + 12 || !name.starts_with(prefix)) return false;
-  return name.substr(prefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+// The parts of a name folder_beside(dir, what) gives: ".<dir name>.<what>-<12 hex>".
+struct FolderBeside {
+  std::string_view dir_name;
+  std::string_view what;
+};
+
+std::optional<FolderBeside> parse_folder_beside(std::string_view name) {
+  constexpr std::size_t kSuffix = 12;
+  if (name.size() < 1 + 1 + kSuffix || name.front() != '.') return std::nullopt;
+  const std::string_view hex = name.substr(name.size() - kSuffix);
+  if (hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
+  const std::string_view rest = name.substr(1, name.size() - 1 - kSuffix);
+  for (const std::string_view what : {std::string_view("restore"), std::string_view("replaced")}) {
+    const std::string tail = "." + std::string(what) + "-";
+    if (rest.size() > tail.size() && rest.ends_with(tail))
+      return FolderBeside{rest.substr(0, rest.size() - tail.size()), what};
+  }
+  return std::nullopt;
 }
 
 bool lexists(const stdfs::path& path) {
@@ -320,33 +336,65 @@ bool put_back_aside(const stdfs::path& aside, const stdfs::path& game_dir) {
 
 }  // namespace
 
-std::size_t recover_interrupted_restores(const stdfs::path& game_dir) {
-  std::error_code ec;
-  stdfs::path target = stdfs::weakly_canonical(game_dir, ec);
-  if (ec) target = stdfs::absolute(game_dir, ec).lexically_normal();
-  if (target.filename().empty()) return 0;
-  std::vector<stdfs::path> staging, aside;
-  for (stdfs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != stdfs::file_type::directory) continue;
-    const std::string name = it->path().filename().string();
-    if (is_folder_beside(name, target, "restore")) staging.push_back(it->path());
-    if (is_folder_beside(name, target, "replaced")) aside.push_back(it->path());
+std::size_t recover_interrupted_restores(const std::vector<stdfs::path>& game_dirs) {
+  // The game folders (by name) in each real folder holding some, so each such folder is listed once.
+  struct Holder {
+    stdfs::path folder;
+    std::unordered_map<std::string, stdfs::path> targets;
+  };
+  std::unordered_map<std::string, Holder> by_parent;
+  const std::vector<stdfs::path> real = fs::real_paths(game_dirs);
+  for (std::size_t i = 0; i < game_dirs.size(); ++i) {
+    std::error_code ec;
+    stdfs::path target = real[i].empty() ? stdfs::absolute(game_dirs[i], ec).lexically_normal() : real[i];
+    const std::string& text = target.native();
+    const auto slash = text.rfind('/');
+    if (slash == std::string::npos || slash + 1 == text.size()) continue;
+    Holder& holder = by_parent[text.substr(0, slash == 0 ? 1 : slash)];
+    if (holder.folder.empty()) holder.folder = text.substr(0, slash == 0 ? 1 : slash);
+    holder.targets.emplace(text.substr(slash + 1), std::move(target));
   }
   std::size_t cleared = 0;
-  for (const auto& dir : staging) {
-    std::error_code remove_ec;
-    stdfs::remove_all(dir, remove_ec);
-    if (remove_ec) {
-      log::warn("evolution", "cannot remove " + dir.string() + ": " + remove_ec.message());
-    } else {
-      ++cleared;
+  for (const auto& [key, holder] : by_parent) {
+    const stdfs::path& parent = holder.folder;
+    const auto& targets = holder.targets;
+    std::map<stdfs::path, std::vector<stdfs::path>> staging, aside;
+    std::vector<fs::FolderEntry> entries;
+    try {
+      entries = fs::list_folder(parent);
+    } catch (const stdfs::filesystem_error& e) {
+      log::debug("evolution", "restore leftovers not looked for: " + describe_failure(e));
+    }
+    for (const auto& entry : entries) {
+      const auto leftover = parse_folder_beside(entry.name);
+      if (!leftover || entry.type != stdfs::file_type::directory) continue;
+      const auto target = targets.find(std::string(leftover->dir_name));
+      if (target == targets.end()) continue;
+      if (leftover->what == "restore") staging[target->second].push_back(parent / entry.name);
+      if (leftover->what == "replaced") aside[target->second].push_back(parent / entry.name);
+    }
+    for (const auto& [target, dirs] : staging) {
+      for (const auto& dir : dirs) {
+        std::error_code remove_ec;
+        stdfs::remove_all(dir, remove_ec);
+        if (remove_ec) {
+          log::warn("evolution", "cannot remove " + dir.string() + ": " + remove_ec.message());
+        } else {
+          ++cleared;
+        }
+      }
+    }
+    for (auto& [target, dirs] : aside) {
+      std::sort(dirs.begin(), dirs.end());
+      for (const auto& dir : dirs)
+        if (put_back_aside(dir, target)) ++cleared;
     }
   }
-  std::sort(aside.begin(), aside.end());
-  for (const auto& dir : aside)
-    if (put_back_aside(dir, target)) ++cleared;
   return cleared;
+}
+
+std::size_t recover_interrupted_restores(const stdfs::path& game_dir) {
+  return recover_interrupted_restores(std::vector<stdfs::path>{game_dir});
 }
 
 std::optional<stdfs::path> safe_relative_path(std::string_view name) {

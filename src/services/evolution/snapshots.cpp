@@ -1,6 +1,10 @@
 #include "services/evolution/snapshots.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "base/paths.hpp"
@@ -53,18 +57,28 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
   record.created_at = unix_seconds_now();
   const stdfs::path folder = evolution_folder(data_dir, instance.id);
   const stdfs::path archive = folder / (std::to_string(record.created_at) + "-" + record.id + ".zip");
+  std::error_code exists_ec;
+  const bool made_folder = !stdfs::exists(stdfs::symlink_status(folder, exists_ec));
 
-  guarded("Couldn't create a backup snapshot.", [&] {
-    // A game folder that holds the evolution folders must not pack its own snapshots.
-    FolderArchiveOptions options;
-    options.large_files = true;
-    const stdfs::path source(instance.game_dir);
-    const stdfs::path evolution = evolution_dir(data_dir);
-    if (lexically_within(source, evolution))
-      options.skip.push_back(source /
-                             evolution.lexically_normal().lexically_relative(source.lexically_normal()));
-    write_world_zip(source, archive, options);
-  });
+  try {
+    guarded("Couldn't create a backup snapshot.", [&] {
+      // A game folder that holds the evolution folders must not pack its own snapshots.
+      FolderArchiveOptions options;
+      options.large_files = true;
+      const stdfs::path source(instance.game_dir);
+      const stdfs::path evolution = evolution_dir(data_dir);
+      if (lexically_within(source, evolution))
+        options.skip.push_back(source /
+                               evolution.lexically_normal().lexically_relative(source.lexically_normal()));
+      write_world_zip(source, archive, options);
+    });
+  } catch (...) {
+    // The instance's first snapshot leaves no empty evolution folder behind.
+    if (made_folder && ::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY)
+      log::warn("evolution",
+                "the evolution folder of a failed snapshot stays: " + std::string(std::strerror(errno)));
+    throw;
+  }
 
   std::error_code ec;
   const auto size = stdfs::file_size(archive, ec);
@@ -81,6 +95,18 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
   records.push_back(record);
   save_snapshot_records(list_file, records);
   return record;
+}
+
+bool is_unfinished_snapshot_name(std::string_view file_name) {
+  const auto archive = archive_of_unfinished_name(file_name);
+  if (!archive || !archive->ends_with(".zip")) return false;
+  // "<created_at>-<32 hex>.zip"
+  const std::string_view stem = archive->substr(0, archive->size() - 4);
+  const auto dash = stem.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return false;
+  const std::string_view seconds = stem.substr(0, dash), id = stem.substr(dash + 1);
+  return seconds.find_first_not_of("0123456789") == std::string_view::npos && id.size() == 32 &&
+         id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 SnapshotRecord create_instance_snapshot(const stdfs::path& data_dir, const instance::InstanceStore& store,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/evolution/evolution_files.hpp"
 #include "services/instance/instance_store.hpp"
@@ -19,9 +20,13 @@ namespace tolvar::evolution {
 inline constexpr std::string_view kManualBackupReason = "Manual backup";
 
 // Archives the instance's game folder as <created_at>-<id>.zip in its evolution folder and appends the
-// record.
+// record. A failed archive leaves nothing, and no evolution folder when this call made it.
 SnapshotRecord take_snapshot(const std::filesystem::path& data_dir,
                              const instance::MinecraftInstance& instance, std::string_view reason);
+
+// True for a file a snapshot killed part way leaves in an evolution folder: the archive writer's unfinished
+// file of a "<created_at>-<id>.zip".
+bool is_unfinished_snapshot_name(std::string_view file_name);
 
 // Finds the instance, then take_snapshot with "Manual backup".
 SnapshotRecord create_instance_snapshot(const std::filesystem::path& data_dir,
@@ -53,6 +58,8 @@ void extract_snapshot_archive(const std::filesystem::path& archive, const std::f
 // folder when the game folder is gone, and such a folder is removed only once empty. Nothing else is touched.
 // Answers how many leftover folders were cleared; never throws.
 std::size_t recover_interrupted_restores(const std::filesystem::path& game_dir);
+// The same for many game folders, listing each folder that holds some of them once.
+std::size_t recover_interrupted_restores(const std::vector<std::filesystem::path>& game_dirs);
 
 // Restores the snapshot into the instance's game folder and stores the snapshot's version, loader and loader
 // version on the instance; answers the stored instance. An archive outside the instance's evolution folder

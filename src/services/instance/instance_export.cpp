@@ -1,13 +1,25 @@
 // Export of an instance's game folder as a ZIP archive, to an absolute path that is none of the launcher's
 // own files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <random>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 
+#include "base/paths.hpp"
+#include "services/instance/instance_leftovers.hpp"
 #include "services/instance/instance_service.hpp"
 #include "util/command_error.hpp"
 #include "util/folder_archive.hpp"
+#include "util/fs.hpp"
+#include "util/log.hpp"
 #include "util/path_guard.hpp"
+#include "util/uuid.hpp"
 
 namespace tolvar::instance {
 
@@ -25,11 +37,6 @@ class ExportRefused : public ExportFailed {
  public:
   using ExportFailed::ExportFailed;
 };
-
-std::string temp_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng());
-}
 
 bool is_launcher_record_name(const stdfs::path& name) {
   std::string lower = name.string();
@@ -58,11 +65,105 @@ void refuse_launcher_file(const InstanceStore& store, const stdfs::path& target)
   throw ExportRefused("destination is inside the launcher's data folder: " + target.string());
 }
 
+// The export's private folder beside its destination: ".<file name>.<uuid>.tmp". The archive is written
+// inside it under the destination's file name and renamed onto the destination when complete.
+constexpr std::string_view kTempTail = ".tmp";
+constexpr std::size_t kUuidSize = 36;
+
+// The destination's file name, when `folder_name` is an export's private folder.
+std::optional<std::string_view> archive_name_of_temp(std::string_view folder_name) {
+  const std::size_t tail = 1 + kUuidSize + kTempTail.size();
+  if (folder_name.size() <= 1 + tail || folder_name.front() != '.' || !folder_name.ends_with(kTempTail) ||
+      folder_name[folder_name.size() - tail] != '.')
+    return std::nullopt;
+  return folder_name.substr(1, folder_name.size() - 1 - tail);
+}
+
+// Removes the export's own files from its private folder (the archive, and the archive writer's unfinished
+// files of it), then the folder, never following a link. False when something stays that a later start may
+// still remove (an error other than the folder being gone or holding something else).
+bool remove_export_temp(const stdfs::path& folder) {
+  const std::string folder_name = folder.filename().native();
+  const auto name = archive_name_of_temp(folder_name);
+  if (!name) return true;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) {
+    const int err = errno;
+    if (err == ENOENT) return true;
+    log::warn("instances", "cannot open the export folder " + folder.string() + ": " + std::strerror(err));
+    return err == ENOTDIR || err == ELOOP;  // a link or file in its place is not the export's
+  }
+  DIR* listing = ::fdopendir(dir);
+  if (!listing) {
+    ::close(dir);
+    log::warn("instances", "cannot list the export folder " + folder.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  bool whole = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    const auto archive = archive_of_unfinished_name(entry_name);
+    if (entry_name != *name && (!archive || *archive != *name)) continue;
+    struct stat st {};
+    if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dir, entry->d_name, 0) != 0) {
+      log::warn("instances", "cannot remove an unfinished export file in " + folder.string() + ": " +
+                                 std::strerror(errno));
+      whole = false;
+    }
+  }
+  ::closedir(listing);
+  if (::rmdir(folder.c_str()) == 0 || errno == ENOENT) return whole;
+  const int err = errno;
+  log::warn("instances", "the export folder " + folder.string() + " stays: " + std::strerror(err));
+  return whole && (err == ENOTEMPTY || err == EEXIST);  // what else it holds is not the export's
+}
+
+// An export's private folder, named in a record in the data folder before it is made, so a start after a
+// kill removes it; gone with its record when this ends.
+class ExportTemp {
+ public:
+  ExportTemp(const stdfs::path& data_dir, const stdfs::path& target) {
+    const std::string id = random_uuid_v4();
+    folder_ = target.parent_path() / ("." + target.filename().string() + "." + id + std::string(kTempTail));
+    archive_ = folder_ / target.filename();
+    const stdfs::path records = unfinished_exports_dir(data_dir);
+    fs::create_dirs(records, 0700);
+    record_ = records / id;
+    fs::write_atomic(record_, folder_.native(), 0600);
+    if (::mkdir(folder_.c_str(), 0700) != 0) {
+      const int err = errno;
+      remove_record();
+      fs::throw_errno("cannot create the export's folder", folder_, err);
+    }
+  }
+  ~ExportTemp() {
+    if (remove_export_temp(folder_)) remove_record();
+  }
+  ExportTemp(const ExportTemp&) = delete;
+  ExportTemp& operator=(const ExportTemp&) = delete;
+
+  const stdfs::path& folder() const { return folder_; }
+  const stdfs::path& archive() const { return archive_; }
+
+ private:
+  void remove_record() {
+    std::error_code ec;
+    stdfs::remove(record_, ec);
+    if (ec)
+      log::warn("instances", "cannot remove the export record " + record_.string() + ": " + ec.message());
+  }
+
+  stdfs::path folder_;
+  stdfs::path archive_;
+  stdfs::path record_;
+};
+
 }  // namespace
 
 void export_instance(const InstanceStore& store, std::string_view id, const stdfs::path& dest) {
   MinecraftInstance instance = find_instance(store, id);
-  stdfs::path tmp;
   try {
     if (dest.empty() || !dest.has_filename()) throw ExportFailed("no destination file");
     if (!dest.is_absolute()) throw ExportRefused("destination is not an absolute path: " + dest.string());
@@ -74,17 +175,13 @@ void export_instance(const InstanceStore& store, std::string_view id, const stdf
     const stdfs::path target = stdfs::canonical(dest.parent_path()) / dest.filename();
     if (target.filename() == "." || target.filename() == "..") throw ExportFailed("no destination file");
     refuse_launcher_file(store, target);
-    tmp = target.parent_path() / ("." + target.filename().string() + "." + temp_suffix() + ".tmp");
+    const ExportTemp temp(store.data_dir(), target);
     // The archive may be written inside the game folder; it must not archive itself.
     FolderArchiveOptions options;
-    options.skip = {stdfs::weakly_canonical(target), stdfs::weakly_canonical(tmp)};
-    write_world_zip(root, tmp, options);
-    stdfs::rename(tmp, target);
+    options.skip = {target, temp.folder()};
+    write_world_zip(root, temp.archive(), options);
+    stdfs::rename(temp.archive(), target);
   } catch (const std::exception& e) {
-    if (!tmp.empty()) {
-      std::error_code ec;
-      stdfs::remove(tmp, ec);
-    }
     if (dynamic_cast<const CommandError*>(&e)) throw;  // the writer's own error, unchanged
     std::string technical = e.what();
     if (auto* fe = dynamic_cast<const stdfs::filesystem_error*>(&e)) technical = error_from_io(*fe).technical;
@@ -92,6 +189,41 @@ void export_instance(const InstanceStore& store, std::string_view id, const stdf
         dynamic_cast<const ExportRefused*>(&e) ? ErrorKind::invalid_input : ErrorKind::file;
     throw CommandError(kind, "Couldn't export this instance.", technical);
   }
+}
+
+std::size_t remove_unfinished_exports(const stdfs::path& data_dir) {
+  const stdfs::path records = unfinished_exports_dir(data_dir);
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(records, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != stdfs::file_type::regular ||
+        fs::is_atomic_temp_name(it->path().filename().native()))
+      continue;
+    stdfs::path folder;
+    try {
+      folder = fs::read_file(it->path(), 64 * 1024);
+    } catch (const stdfs::filesystem_error& e) {
+      log::warn("instances", "an export record could not be read: " + describe_failure(e));
+      continue;
+    }
+    if (!folder.is_absolute() || !archive_name_of_temp(folder.filename().native())) {
+      log::warn("instances", "an export record names no export folder: " + it->path().string());
+    } else if (!remove_export_temp(folder)) {
+      continue;  // tried again at the next start
+    }
+    std::error_code remove_ec;
+    stdfs::remove(it->path(), remove_ec);
+    if (remove_ec) {
+      log::warn("instances", "cannot remove the export record " + it->path().string());
+      continue;
+    }
+    log::info("instances", "cleared the unfinished export " + folder.string());
+    ++removed;
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    log::warn("instances", "cannot list " + records.string() + ": " + ec.message());
+  return removed;
 }
 
 }  // namespace tolvar::instance

@@ -1,8 +1,12 @@
 #include "services/instance/instance_leftovers.hpp"
 
 #include <algorithm>
-#include <set>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "services/servers/server_list_file.hpp"
 #include "util/command_error.hpp"
@@ -51,33 +55,70 @@ bool holds_only_skeleton(const stdfs::path& dir) {
   return !ec;
 }
 
+// The folder above `path` ("/a" for "/a/b", "/" for "/a"); none above a root or a single relative name.
+std::optional<std::string_view> folder_above(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.size() == 1) return std::nullopt;
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The stored game folders, each in its written and its real form, and every folder above one. A folder is
+// in use when it holds a stored game folder (or is one) or lies inside one; both are a few lookups.
+class StoredFolders {
+ public:
+  explicit StoredFolders(const InstanceStore& store) {
+    std::vector<stdfs::path> written;
+    for (const auto& instance : store.all()) written.emplace_back(instance.game_dir);
+    for (const auto& dir : written) add(dir);
+    for (const auto& dir : fs::real_paths(written)) add(dir);
+  }
+
+  bool in_use(const stdfs::path& dir) const {
+    const std::string normal = lexically_normalised(dir).native();
+    if (holding_.contains(normal)) return true;
+    for (std::optional<std::string_view> up = normal; up; up = folder_above(*up)) {
+      if (stored_.contains(std::string(*up))) return true;
+    }
+    return false;
+  }
+
+ private:
+  void add(const stdfs::path& game_dir) {
+    std::string normal = lexically_normalised(game_dir).native();
+    if (normal.empty()) return;
+    // The folders above one already held are held too.
+    for (std::optional<std::string_view> up = normal; up; up = folder_above(*up)) {
+      if (!holding_.emplace(*up).second) break;
+    }
+    stored_.insert(std::move(normal));
+  }
+
+  std::unordered_set<std::string> stored_;
+  std::unordered_set<std::string> holding_;
+};
+
 }  // namespace
 
 std::size_t remove_unstored_instance_folders(const InstanceStore& store) {
-  std::set<stdfs::path> used;
-  for (const auto& instance : store.all()) {
-    std::error_code canonical_ec;
-    used.insert(stdfs::weakly_canonical(instance.game_dir, canonical_ec));
-    used.insert(stdfs::path(instance.game_dir).lexically_normal());
-  }
+  const StoredFolders stored(store);
   std::size_t removed = 0;
-  std::error_code ec;
   const stdfs::path root = store.instances_dir();
-  stdfs::directory_iterator it(root, ec);
-  for (; !ec && it != stdfs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != stdfs::file_type::directory) continue;
-    const stdfs::path dir = it->path().lexically_normal();
+  std::vector<fs::FolderEntry> entries;
+  try {
+    entries = fs::list_folder(root);
+  } catch (const stdfs::filesystem_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory)
+      log::warn("instances", "cannot list " + root.string() + ": " + e.code().message());
+    return 0;
+  }
+  for (const auto& entry : entries) {
+    if (entry.type != stdfs::file_type::directory) continue;
+    const stdfs::path dir = (root / entry.name).lexically_normal();
+    if (stored.in_use(dir)) continue;
     std::error_code canonical_ec;
     const stdfs::path real_dir = stdfs::weakly_canonical(dir, canonical_ec);
-    bool in_use = false;
-    for (const auto& u : used) {
-      if (u.empty()) continue;
-      for (const auto& d : {dir, real_dir}) {
-        if (lexically_within(d, u) || lexically_within(u, d)) in_use = true;
-      }
-    }
-    if (in_use || !holds_only_skeleton(dir)) continue;
+    if (canonical_ec || stored.in_use(real_dir)) continue;  // kept when its real path is unknown
+    if (!holds_only_skeleton(dir)) continue;
     std::error_code remove_ec;
     stdfs::remove_all(dir, remove_ec);
     if (remove_ec) {
@@ -88,8 +129,6 @@ std::size_t remove_unstored_instance_folders(const InstanceStore& store) {
     log::info("instances", "removed the unused instance folder " + dir.string());
     ++removed;
   }
-  if (ec && ec != std::errc::no_such_file_or_directory)
-    log::warn("instances", "cannot list " + root.string() + ": " + ec.message());
   return removed;
 }
 

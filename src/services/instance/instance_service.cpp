@@ -277,7 +277,7 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
                                     std::make_error_code(std::errc::no_such_file_or_directory));
     target = claim_instance_dir(store.data_dir(), name);
     // Links are copied as links, never followed, so nothing outside the folder is pulled in.
-    stdfs::copy(source.game_dir, target, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    fs::copy_tree(source.game_dir, target);
   } catch (const stdfs::filesystem_error& e) {
     if (!target.empty()) remove_quietly(target);
     throw CommandError(ErrorKind::file, "Couldn't duplicate this instance.", error_from_io(e).technical);

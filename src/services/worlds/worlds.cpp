@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "services/storage/storage_service.hpp"
@@ -72,7 +73,22 @@ std::string backup_name(const std::string& stem, int n) {
   return (n == 1 ? stem : stem + "-" + std::to_string(n)) + ".zip";
 }
 
-// Claims the first free number's ".part" file, so two backups never write one file.
+// A backup's part file: "<world>-<seconds>[-<n>].zip.part".
+bool is_backup_part_name(std::string_view name) {
+  if (!name.ends_with(".zip.part")) return false;
+  std::string_view stem = name.substr(0, name.size() - 9);
+  for (int numbers = 0; numbers < 2; ++numbers) {
+    const auto dash = stem.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == stem.size()) return numbers == 1;
+    const std::string_view digits = stem.substr(dash + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return numbers == 1;
+    stem = stem.substr(0, dash);
+  }
+  return true;
+}
+
+// Claims the first free number's ".part" file, so two backups never write one file. Throws
+// std::filesystem::filesystem_error.
 int claim_part_file(const stdfs::path& backups, const std::string& stem) {
   for (int n = 1;; ++n) {
     std::error_code ec;
@@ -83,7 +99,7 @@ int claim_part_file(const stdfs::path& backups, const std::string& stem) {
       ::close(fd);
       return n;
     }
-    if (errno != EEXIST) throw error_from_io(std::error_code(errno, std::generic_category()), part.string());
+    if (errno != EEXIST) fs::throw_errno("cannot create the backup file", part, errno);
   }
 }
 
@@ -174,13 +190,20 @@ stdfs::path backup_world(const stdfs::path& game_dir, std::string_view folder_na
                              "This world is a link to a folder elsewhere, so it can't be backed up here.",
                              "the world folder is a symbolic link");
   const stdfs::path backups = game_dir / "backups";
-  try {
-    fs::create_dirs(backups);
-  } catch (const stdfs::filesystem_error& e) {
-    throw error_from_io(e);
-  }
+  std::error_code exists_ec;
+  const bool made_backups = !stdfs::exists(stdfs::symlink_status(backups, exists_ec));
   const std::string stem = std::string(folder_name) + "-" + std::to_string(unix_seconds_now());
-  const int n = claim_part_file(backups, stem);
+  int n = 0;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      fs::create_dirs(backups);
+      n = claim_part_file(backups, stem);
+      break;
+    } catch (const stdfs::filesystem_error& e) {
+      // A failed backup beside this one may remove the folder it made between these two steps.
+      if (attempt == 3 || e.code() != std::errc::no_such_file_or_directory) throw error_from_io(e);
+    }
+  }
   const stdfs::path part = backups / (backup_name(stem, n) + ".part");
   try {
     write_world_zip(world, part);
@@ -189,8 +212,18 @@ stdfs::path backup_world(const stdfs::path& game_dir, std::string_view folder_na
     std::error_code ec;
     stdfs::remove(part, ec);
     if (ec) log::warn("worlds", "a failed backup's part file stays: " + ec.message());
+    // Only an empty folder goes; one another backup is writing into stays.
+    if (made_backups && ::rmdir(backups.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+      log::warn("worlds",
+                "the backups folder of a failed backup stays: " + std::string(std::strerror(errno)));
     throw;
   }
+}
+
+bool is_unfinished_backup_name(std::string_view name) {
+  if (is_backup_part_name(name)) return true;
+  const auto archive = archive_of_unfinished_name(name);
+  return archive && is_backup_part_name(*archive);
 }
 
 }  // namespace tolvar::worlds

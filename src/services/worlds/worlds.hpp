@@ -45,7 +45,12 @@ std::filesystem::path resolve_world_dir(const std::filesystem::path& game_dir, s
 void delete_world(const std::filesystem::path& game_dir, std::string_view folder_name);
 
 // Writes backups/<folder name>-<unix seconds>.zip ("-2", "-3", ... when that name is taken) through a
-// ".part" file renamed when complete and removed on failure; answers the archive's path. Throws CommandError.
+// ".part" file renamed when complete; a failure removes the part file, and the backups folder when this call
+// made it and it is empty. Answers the archive's path. Throws CommandError.
 std::filesystem::path backup_world(const std::filesystem::path& game_dir, std::string_view folder_name);
+
+// True for a file a backup killed part way leaves in the backups folder: its part file
+// "<world>-<seconds>[-<n>].zip.part" or the archive writer's unfinished file of one.
+bool is_unfinished_backup_name(std::string_view file_name);
 
 }  // namespace tolvar::worlds

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <algorithm>
 
+#include <cstdio>
 #include <fstream>
 
+#include "base/paths.hpp"
 #include "services/evolution/snapshots.hpp"
 #include "support/archive_builder.hpp"
 #include "support/command_errors.hpp"
+#include "support/full_disk.hpp"
 #include "support/sandbox.hpp"
 #include "support/zip_listing.hpp"
 
@@ -277,11 +280,45 @@ TEST_F(Snapshots, SnapshotFailuresRecordNothing) {
   inst.game_dir = (data / "gone").string();
   const auto err = test::command_error_of([&] { take_snapshot(data.path(), inst, "Manual backup"); });
   EXPECT_EQ(err.message, "A file operation failed.");
-  EXPECT_FALSE(stdfs::exists(snapshots_file(data.path(), inst.id)));
+  EXPECT_FALSE(stdfs::exists(folder()));  // a first snapshot that failed leaves no evolution folder
+  // A folder that holds other files stays as it was.
+  test::write_text(folder() / "history.json", "[]");
+  test::command_error_of([&] { take_snapshot(data.path(), inst, "Manual backup"); });
+  EXPECT_EQ(names_in(folder()), std::vector<std::string>{"history.json"});
   const auto missing =
       test::command_error_of([&] { create_instance_snapshot(data.path(), *store, "nobody"); });
   EXPECT_EQ(missing.message, "This instance could not be found.");
   EXPECT_FALSE(stdfs::exists(evolution_folder(data.path(), "nobody")));
+}
+
+// A disk that fills up while the archive is written: no archive, no record, no evolution folder.
+TEST_F(Snapshots, AFullDiskLeavesNoEvolutionFolder) {
+  test::write_text(game() / "saves" / "World" / "region.mca", test::incompressible_bytes(1 << 20));
+  stdfs::create_directories(evolution_dir(data.path()));
+  const auto code = test::on_full_disk(evolution_dir(data.path()), 256 * 1024, [&] {
+    try {
+      take_snapshot(data.path(), inst, "Manual backup");
+      return 2;
+    } catch (const CommandError& e) {
+      std::fprintf(stderr, "snapshot failed: %s / %s\n", e.message.c_str(), e.technical.c_str());
+    }
+    return stdfs::exists(folder()) ? 3 : 0;
+  });
+  if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
+  EXPECT_EQ(*code, 0) << "2: the snapshot did not fail, 3: the evolution folder stayed";
+}
+
+TEST(SnapshotLeftovers, UnfinishedNamesAreTheWritersFilesOfASnapshotArchive) {
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  for (const std::string name : {"1700000000-" + id + ".zip.a1b2c3", "0-" + id + ".zip.zzzzzz",
+                                 ".1700000000-" + id + ".zip.0123456789ab.tmp"})
+    EXPECT_TRUE(is_unfinished_snapshot_name(name)) << name;
+  for (const std::string name :
+       {"1700000000-" + id + ".zip", "1700000000-" + id + ".zip.part", "1700000000-" + id + ".json.a1b2c3",
+        "-" + id + ".zip.a1b2c3", "17x-" + id + ".zip.a1b2c3", "1700000000-" + id.substr(1) + ".zip.a1b2c3",
+        "1700000000-" + id + "0.zip.a1b2c3", std::string("snapshots.json"),
+        std::string(".snapshots.json.0123456789ab.tmp")})
+    EXPECT_FALSE(is_unfinished_snapshot_name(name)) << name;
 }
 
 TEST_F(Snapshots, AGameFolderHoldingTheDataFolderNeitherPacksNorDropsTheSnapshots) {

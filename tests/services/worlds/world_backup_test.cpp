@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 
 #include "services/worlds/worlds.hpp"
 #include "support/command_errors.hpp"
+#include "support/full_disk.hpp"
 #include "support/sandbox.hpp"
 #include "support/zip_listing.hpp"
 
@@ -65,14 +67,47 @@ TEST(WorldBackup, ABackupInATakenSecondGetsTheNextNumberAndReplacesNothing) {
   EXPECT_TRUE(stdfs::exists(third));
 }
 
-TEST(WorldBackup, AFailedBackupLeavesNoFile) {
+// A failed backup leaves neither a file nor the backups folder it made; a folder that was there stays.
+TEST(WorldBackup, AFailedBackupLeavesNoFileAndNoFolderItMade) {
   test::TempDir game;
   test::write_text(game / "saves" / "w" / "level.dat", "level");
   { std::ofstream(game / "saves" / "w" / "huge.bin"); }
   stdfs::resize_file(game / "saves" / "w" / "huge.bin", std::uint64_t{1} << 32);
   EXPECT_EQ(test::command_error_of([&] { backup_world(game.path(), "w"); }).technical,
             "Large file option has not been set");
+  EXPECT_FALSE(stdfs::exists(game / "backups"));
+
+  stdfs::create_directories(game / "backups");
+  EXPECT_EQ(test::command_error_of([&] { backup_world(game.path(), "w"); }).technical,
+            "Large file option has not been set");
+  EXPECT_TRUE(stdfs::is_directory(game / "backups"));
   EXPECT_TRUE(stdfs::is_empty(game / "backups"));
+}
+
+// The same on a disk that fills up while the archive is written.
+TEST(WorldBackup, AFullDiskLeavesNoBackupsFolder) {
+  test::TempDir game;
+  const auto code = test::on_full_disk(game.path(), 1 << 20, [&] {
+    test::write_text(game / "saves" / "w" / "region.mca", test::incompressible_bytes(640 * 1024));
+    try {
+      backup_world(game.path(), "w");
+      return 2;
+    } catch (const CommandError& e) {
+      std::fprintf(stderr, "backup failed: %s / %s\n", e.message.c_str(), e.technical.c_str());
+    }
+    return stdfs::exists(game / "backups") ? 3 : 0;
+  });
+  if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
+  EXPECT_EQ(*code, 0) << "2: the backup did not fail, 3: the backups folder stayed";
+}
+
+TEST(WorldBackup, UnfinishedNamesAreThePartFilesAndTheWritersFilesOfThem) {
+  for (const char* name : {"w-1700000000.zip.part", "My World-1700000000-2.zip.part",
+                           "w-1700000000.zip.part.a1b2c3", ".w-1700000000.zip.part.0123456789ab.tmp"})
+    EXPECT_TRUE(is_unfinished_backup_name(name)) << name;
+  for (const char* name : {"w-1700000000.zip", "w-1700000000.zip.a1b2c3", "w.zip.part.a1b2c3", "notes.part",
+                           "w-1700000000.zip.part.old", "w-17x.zip.part"})
+    EXPECT_FALSE(is_unfinished_backup_name(name)) << name;
 }
 
 TEST(WorldBackup, AnEmptyWorldGivesAnEmptyArchive) {
