@@ -78,7 +78,7 @@ bool remove_one(const stdfs::path& path, bool tree, const Removal& removal = {})
   return false;
 }
 
-// The entries of `dir`; none when it cannot be listed (a missing folder said nothing about).
+// The entries of `dir`; none when it cannot be listed (logged unless it is missing).
 std::vector<fs::FolderEntry> entries_of(const stdfs::path& dir) {
   try {
     return fs::list_folder(dir);
