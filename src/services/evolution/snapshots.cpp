@@ -74,7 +74,8 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
     });
   } catch (...) {
     // The instance's first snapshot leaves no empty evolution folder behind.
-    if (made_folder && ::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY)
+    if (made_folder && ::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
+        errno != EEXIST)
       log::warn("evolution",
                 "the evolution folder of a failed snapshot stays: " + std::string(std::strerror(errno)));
     throw;
