@@ -14,6 +14,7 @@ struct FixedIdProvider : LoaderProvider {
   explicit FixedIdProvider(std::string id) : id(std::move(id)) {}
   instance::LoaderKind kind() const override { return instance::LoaderKind::forge; }
   std::vector<std::string> list_versions(const std::string&) const override { return {}; }
+  std::vector<std::string> list_game_versions() const override { return {}; }
   std::string install(const instance::MinecraftInstance&, const minecraft::MinecraftService&) const override {
     ++installs;
     return id;
