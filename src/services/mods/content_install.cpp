@@ -242,9 +242,12 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
   download::DownloadRequest download{
       file.url, destination, {file.sha1, std::nullopt, file.sha512}, file.size};
   download::download_file(tree.ctx.download_manager, project ? project->name : version.name, instance.id,
-                          std::move(download));
+                          std::move(download),
+                          instance::stored_game_dir_hold(*tree.ctx.instance_store, instance));
 
   InstallResult result;
+  // A deleted instance gets no record: its folder is gone, or is no longer the launcher's to write.
+  auto held = instance::lock_stored_game_dir(*tree.ctx.instance_store, instance);
   result.installed = build_record(request, instance, version, project, type, file);
   if (const auto old = record_replacing(instance, result.installed)) {
     remove_replaced_file(instance, *old, destination);
@@ -256,6 +259,8 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
       log::warn(kLogArea, "the pack was not added to the resource-pack order: " + describe_failure(e));
     }
   }
+
+  held.unlock();
 
   if (type == content::ProjectType::mod) {
     result.skipped_optional = optional_not_installed(version, installed);

@@ -1,8 +1,6 @@
 #include "services/mods/installed_content.hpp"
 
 #include <array>
-#include <map>
-#include <memory>
 #include <system_error>
 
 #include "base/stored_files.hpp"
@@ -55,25 +53,6 @@ LoadedMods read_mods_file(const stdfs::path& path, bool quiet = false) {
   out.state = read_record_file(path, "installed-content", quiet,
                                [&](std::string_view text) { out.mods = parse_mod_list(text); });
   return out;
-}
-
-struct GameDirLocks {
-  std::mutex mutex;
-  std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
-};
-
-GameDirLocks& game_dir_locks() {
-  static GameDirLocks locks;
-  return locks;
-}
-
-std::string lock_key(const stdfs::path& game_dir) {
-  std::error_code ec;
-  stdfs::path absolute = stdfs::absolute(game_dir, ec);
-  if (ec) absolute = game_dir;
-  stdfs::path normal = absolute.lexically_normal();
-  if (normal.has_parent_path() && normal.filename().empty()) normal = normal.parent_path();
-  return normal.string();
 }
 
 }  // namespace
@@ -238,19 +217,6 @@ std::vector<InstalledMod> modify_installed_mods(
   LoadedMods loaded = read_mods_file(path);
   if (change(loaded.mods)) write_mods_file(path, loaded.mods, loaded.state == RecordFileState::ok);
   return std::move(loaded.mods);
-}
-
-std::unique_lock<std::recursive_mutex> lock_game_dir(const stdfs::path& game_dir) {
-  const std::string key = lock_key(game_dir);
-  std::recursive_mutex* mutex = nullptr;
-  {
-    auto& locks = game_dir_locks();
-    std::lock_guard guard(locks.mutex);
-    auto& slot = locks.locks[key];
-    if (!slot) slot = std::make_unique<std::recursive_mutex>();
-    mutex = slot.get();
-  }
-  return std::unique_lock(*mutex);
 }
 
 stdfs::path content_folder(const stdfs::path& game_dir, content::ProjectType type,

@@ -1,7 +1,6 @@
-// The installed-content records of one instance (tolvar_mods.json in its game folder), the content folders,
-// and the per-game-folder lock that serialises every read-change-write of the files kept there
-// (tolvar_mods.json, tolvar_mod_profiles.json, options.txt). Safe from any thread; file work runs on the
-// caller's thread.
+// The installed-content records of one instance (tolvar_mods.json in its game folder) and the content
+// folders; every read-change-write of the files kept there holds the game-folder lock (lock_game_dir of
+// base/folder_locks). Safe from any thread; file work runs on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/folder_locks.hpp"
 #include "services/content/content_records.hpp"
 #include "services/content/content_types.hpp"
 #include "services/instance/minecraft_instance.hpp"
@@ -82,10 +82,6 @@ void record_installed_mod(const instance::MinecraftInstance& instance, Installed
 std::vector<InstalledMod> modify_installed_mods(
     const instance::MinecraftInstance& instance,
     const std::function<bool(std::vector<InstalledMod>&)>& change);
-
-// The lock of one game folder (by its absolute, lexically normal path); recursive, so code holding it may
-// call the functions above.
-std::unique_lock<std::recursive_mutex> lock_game_dir(const std::filesystem::path& game_dir);
 
 // mods, resourcepacks, shaderpacks, mods (modpack), saves/<sanitized world or "_">/datapacks. Pure.
 std::filesystem::path content_folder(const std::filesystem::path& game_dir, content::ProjectType type,
