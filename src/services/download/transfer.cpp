@@ -271,10 +271,11 @@ bool settle_failed_attempt(TaskControl& control, const AttemptCounters& counters
   control.downloaded_bytes.fetch_sub(counters.downloaded);
   control.total_bytes.fetch_sub(counters.total);
   if (control.cancel.stop_requested()) return false;
-  // An error status the server will repeat (404, 403, ...) is final, and so is a destination whose folder
-  // refused the file (its instance is gone); anything else gets another attempt.
+  // An error status the server will repeat (404, 403, ...) is final, and so are a destination whose folder
+  // refused the file (its instance is gone) and a request the offline switch refused; anything else gets
+  // another attempt.
   if (error.kind == ErrorKind::http_status && !error.retryable) return false;
-  if (error.kind == ErrorKind::not_found) return false;
+  if (error.kind == ErrorKind::not_found || error.kind == ErrorKind::offline) return false;
   return attempt < kDownloadAttempts;
 }
 
