@@ -92,11 +92,16 @@ struct KilledContent : ::testing::Test {
     return {};
   }
 
-  // Runs one call in a devhost that kills itself at `moment` and checks that it died of SIGKILL.
+  // Runs one call in a devhost that kills itself at `moment` and checks that it died of SIGKILL (a run that
+  // answers instead is a failure, and is killed here).
   void killed_during(const std::string& moment, const std::string& cmd, const Json& args) {
     auto host = start(moment);
     ASSERT_TRUE(host->ready());
-    EXPECT_EQ(host->invoke(cmd, args)["error"], "transport failure") << moment;
+    const Json reply = host->invoke(cmd, args);
+    if (reply["error"] != "transport failure") {
+      ADD_FAILURE() << moment << " was never reached: " << reply.dump();
+      ::kill(host->pid(), SIGKILL);
+    }
     siginfo_t info{};
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(host->pid()), &info, WEXITED | WNOWAIT), 0);
     EXPECT_EQ(info.si_code, CLD_KILLED) << moment;
