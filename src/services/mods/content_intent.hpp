@@ -1,7 +1,9 @@
 // Content changes that place or delete files in a game folder, made so that a killed run leaves a state the
 // next read repairs. An install and an uninstall first write what they are about to do
 // (tolvar_content_intent.json in the game folder) and remove it when done; a toggle writes none, since each
-// record's flag follows where its file lies. Each function takes the game-folder lock; throw CommandError.
+// record's flag follows where its file lies. A change that would write an intent while a left one cannot be
+// settled fails with that error instead of replacing it. Each function takes the game-folder lock; throw
+// CommandError.
 #pragma once
 
 #include <filesystem>
