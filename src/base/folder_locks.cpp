@@ -17,7 +17,7 @@ class FolderLocks {
     std::recursive_mutex* mutex = nullptr;
     {
       std::lock_guard guard(mutex_);
-      auto& slot = locks_[key(folder)];
+      auto& slot = locks_[folder_lock_key(folder)];
       if (!slot) slot = std::make_unique<std::recursive_mutex>();
       mutex = slot.get();
     }
@@ -25,20 +25,20 @@ class FolderLocks {
   }
 
  private:
-  static std::string key(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
-    if (ec) absolute = folder;
-    std::filesystem::path normal = absolute.lexically_normal();
-    if (normal.has_parent_path() && normal.filename().empty()) normal = normal.parent_path();
-    return normal.string();
-  }
-
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks_;
 };
 
 }  // namespace
+
+std::string folder_lock_key(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) absolute = folder;
+  std::filesystem::path normal = absolute.lexically_normal();
+  if (normal.has_parent_path() && normal.filename().empty()) normal = normal.parent_path();
+  return normal.string();
+}
 
 std::unique_lock<std::recursive_mutex> lock_game_dir(const std::filesystem::path& game_dir) {
   static FolderLocks locks;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace tolvar {
@@ -12,6 +13,8 @@ namespace tolvar {
 // Held around every read-change-write of a file in a game folder (tolvar_mods.json, tolvar_mod_profiles.json,
 // options.txt) and around the removal of the folder with its instance.
 std::unique_lock<std::recursive_mutex> lock_game_dir(const std::filesystem::path& game_dir);
+// The folder's absolute, lexically normal path without a trailing separator: what names its lock.
+std::string folder_lock_key(const std::filesystem::path& folder);
 
 // Held by snapshot creation, restore, deletion, migration and recovery of one instance and by the removal of
 // its evolution folder (instances whose ids name one evolution folder share it).
