@@ -49,5 +49,8 @@ std::filesystem::path versions_dir(const std::filesystem::path& data_dir);
 std::filesystem::path skins_dir(const std::filesystem::path& data_dir);
 // evolution/: one folder per instance, made when first written (not one of the start-up folders).
 std::filesystem::path evolution_dir(const std::filesystem::path& data_dir);
+// evolution/<sanitize_file_name(instance id)>: one instance's snapshots, marker and migration history.
+std::filesystem::path instance_evolution_dir(const std::filesystem::path& data_dir,
+                                             std::string_view instance_id);
 
 }  // namespace tolvar

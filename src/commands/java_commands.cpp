@@ -20,7 +20,7 @@ void register_java_commands(CommandTable& table) {
     return Json(java::check_java_runs(path));
   });
   table.add("ensure_default_java", [](CommandContext& ctx, const Args&) {
-    return java::serialize_java_installation(java::ensure_default_java(ctx.java));
+    return java::serialize_default_java(java::ensure_default_java(ctx.java));
   });
 }
 

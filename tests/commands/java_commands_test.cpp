@@ -36,9 +36,11 @@ TEST(JavaCommands, DetectAndValidateTheMachineJava) {
   EXPECT_EQ(app.call("validate_java_path", {{"path", ""}})["value"], false);
   EXPECT_FALSE(app.call("validate_java_path")["ok"].get<bool>());
 
-  // The first runtime in discovery order becomes the default.
+  // The first runtime in discovery order becomes the default; nothing was downloaded.
   auto chosen = app.call("ensure_default_java");
-  EXPECT_EQ(chosen["value"], list[0]);
+  Json expected = list[0];
+  expected["downloaded"] = false;
+  EXPECT_EQ(chosen["value"], expected);
   EXPECT_EQ(settings::read_settings(app.state->settings_store).default_java_path,
             list[0]["path"].get<std::string>());
 }
@@ -76,7 +78,8 @@ TEST_F(EnsureDefaultJava, AWorkingStoredDefaultIsKeptWithoutWriting) {
   const auto before = test::read_text(app.state->settings_store.path());
   std::filesystem::remove(app.state->settings_store.path());
   auto answer = app.call("ensure_default_java");
-  EXPECT_EQ(answer["value"], (Json{{"path", b}, {"version", "openjdk version \"21.0.4\""}}));
+  EXPECT_EQ(json::dump_compact(answer["value"]),
+            R"({"path":")" + b + R"(","version":"openjdk version \"21.0.4\"","downloaded":false})");
   EXPECT_FALSE(std::filesystem::exists(app.state->settings_store.path())) << "settings were rewritten";
   EXPECT_NE(before.find(b), std::string::npos);
 }
@@ -87,7 +90,8 @@ TEST_F(EnsureDefaultJava, AMissingOrBlankDefaultIsReplacedByTheFirstDiscovered) 
         std::optional<std::string>("   "), std::optional<std::string>()}) {
     set_default(old);
     auto answer = app.call("ensure_default_java");
-    EXPECT_EQ(answer["value"], (Json{{"path", a}, {"version", "openjdk version \"17.0.2\""}}));
+    EXPECT_EQ(answer["value"],
+              (Json{{"path", a}, {"version", "openjdk version \"17.0.2\""}, {"downloaded", false}}));
     EXPECT_EQ(stored(), a);
     EXPECT_NE(test::read_text(app.state->settings_store.path()).find(a), std::string::npos);
   }

@@ -19,6 +19,7 @@ import {
   startDevhost,
   startFake,
 } from "./support/harness.mjs";
+import { zipOf } from "./support/instance_fakes.mjs";
 import { localModRecords } from "./support/mod_records.mjs";
 
 const FIXTURES = join(fixturesDir, "content");
@@ -105,8 +106,9 @@ function catalogue(origin) {
       team: "team",
       author: extra.author ?? "Tester",
     });
+  // `extra.served`: other bytes than the ones the hashes describe.
   const version = (id, projectId, date, file, bytes, extra = {}) => {
-    files.set(`/files/${id}/${file}`, bytes);
+    files.set(`/files/${id}/${file}`, extra.served ?? bytes);
     versions.set(id, {
       id,
       project_id: projectId,
@@ -161,6 +163,33 @@ function catalogue(origin) {
   project("starter", "Starter Pack", "modpack");
   version("sp1", "starter", "2024-02-01T00:00:00Z", "starter-pack-1.0.mrpack", fixture("starter-pack-1.0.mrpack"), {
     version_number: "1.0",
+  });
+  // A mod and a modpack whose file fails its digest: the pack's listed jar is served with other bytes.
+  project("corrupt", "Corrupt Mod", "mod");
+  version("c1", "corrupt", "2024-02-01T00:00:00Z", "corrupt.jar", Buffer.from("corrupt jar"), {
+    served: Buffer.from("other bytes"),
+  });
+  project("brokenpack", "Broken Pack", "modpack");
+  const packJar = Buffer.from("the pack's jar");
+  files.set("/files/broken-pack/broken.jar", Buffer.from("not the pack's jar"));
+  const brokenIndex = {
+    formatVersion: 1,
+    game: "minecraft",
+    versionId: "2.0",
+    name: "Broken Pack",
+    files: [
+      {
+        path: "mods/broken.jar",
+        hashes: { sha1: sha1(packJar), sha512: sha512(packJar) },
+        env: { client: "required", server: "required" },
+        downloads: [`${origin}/files/broken-pack/broken.jar`],
+        fileSize: packJar.length,
+      },
+    ],
+    dependencies: { minecraft: "1.20.1", "fabric-loader": "0.15.11" },
+  };
+  version("bp1", "brokenpack", "2024-02-01T00:00:00Z", "broken-pack-2.0.mrpack", zipOf({ "modrinth.index.json": JSON.stringify(brokenIndex) }), {
+    version_number: "2.0",
   });
   for (const p of ["a", "b", "c"]) {
     project(`pack-${p}`, `Pack ${p.toUpperCase()}`, "resourcepack", { loaders: ["minecraft"] });
@@ -510,11 +539,60 @@ describe("content pages", () => {
     assert.ok(created, JSON.stringify(list.map((i) => i.name)));
     assert.equal(await page.evaluate(() => localStorage.getItem("tolvar:selectedInstanceId")), created.id);
     assert.equal(readFileSync(join(created.game_dir, "config", "starter.txt"), "utf8"), "welcome\n");
+    // A pack is installed on the instance made from it, and only there.
+    await card.getByRole("button", { name: "Installed" }).waitFor();
+    assert.equal(await card.getByRole("button", { name: "Installed" }).isDisabled(), true);
     await screenshot(page, "content-modpack-created");
     // Back to the first instance through the switcher.
     await header.getByRole("button", { name: "Switch instance" }).click();
     await page.getByRole("menuitem", { name: /^Content/ }).click();
     await header.getByText("Content", { exact: true }).waitFor();
+    await card.getByRole("button", { name: "Create instance" }).waitFor();
+    await page.getByRole("button", { name: "Mods", exact: true }).click();
+  });
+
+  it("a failed install shows its error inside the dialog, which stays open; a failed pack names the instance it kept", async () => {
+    const dialog = page.getByRole("dialog");
+    const pageAlerts = () => page.locator("main").getByRole("alert").count();
+
+    // A mod whose file fails its digest: nothing is added.
+    await page.getByLabel("Search", { exact: true }).fill("Corrupt");
+    const mod = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Corrupt Mod", exact: true }) });
+    await mod.getByRole("button", { name: "Install" }).click();
+    await dialog.getByRole("button", { name: "Install" }).click();
+    await dialog.getByRole("alert").getByText("Download verification failed.", { exact: true }).waitFor({ timeout: 30000 });
+    assert.equal(await dialog.getByRole("button", { name: "Install" }).isEnabled(), true, "a retry is offered");
+    assert.equal(await pageAlerts(), 0, "nothing is drawn behind the dialog");
+    assert.equal(existsSync(game("mods", "corrupt.jar")), false);
+    assert.equal(records().some((r) => r.project_id === "corrupt"), false);
+    await screenshot(page, "content-install-failed");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await dialog.count(), 0);
+    assert.equal(await pageAlerts(), 0, "the closed dialog takes its error along");
+    await page.getByRole("button", { name: "Clear search" }).click();
+
+    // A pack whose listed file fails its digest: the instance it made stays, and the message says so.
+    await page.getByRole("button", { name: "Modpacks" }).click();
+    const pack = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Broken Pack", exact: true }) });
+    await pack.getByRole("button", { name: "Create instance" }).click();
+    await dialog.getByLabel("Pack version").waitFor();
+    await dialog.getByRole("button", { name: "Create instance" }).click();
+    const alert = dialog.getByRole("alert");
+    await alert.waitFor({ timeout: 30000 });
+    assert.equal(
+      await alert.textContent(),
+      'Download verification failed. The instance "Broken Pack" was kept with what was installed before the failure; trying again creates a second one.',
+    );
+    assert.equal(await dialog.getByRole("button", { name: "Create instance" }).isEnabled(), true);
+    assert.equal(await pageAlerts(), 0);
+    const kept = (await devhost.invoke("list_instances")).filter((i) => i.modpack_project_id === "brokenpack");
+    assert.equal(kept.length, 1);
+    assert.equal(kept[0].name, "Broken Pack");
+    assert.equal(existsSync(join(kept[0].game_dir, "mods", "broken.jar")), false, "nothing past the failed file is placed");
+    await screenshot(page, "content-modpack-failed");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    assert.equal(await pageAlerts(), 0);
+    await devhost.invoke("delete_instance", { id: kept[0].id, deleteFiles: true });
     await page.getByRole("button", { name: "Mods", exact: true }).click();
   });
 

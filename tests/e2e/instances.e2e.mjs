@@ -553,6 +553,33 @@ describe("instances page", () => {
     await dialog.waitFor({ state: "detached" });
   });
 
+  it("a boost whose ticked mod arrived meanwhile installs nothing and claims nothing", async () => {
+    const late = await devhost.invoke("create_instance", {
+      request: { name: "Late Boost", minecraft_version: "1.20.1", loader: "fabric", loader_version: null, java_path: null, existing_game_dir: null },
+    });
+    await page.reload();
+    await card("Late Boost").getByRole("button", { name: "More" }).click();
+    await page.getByRole("menuitem", { name: "Performance boost" }).click();
+    const dialog = page.getByRole("dialog", { name: "Performance boost" });
+    const row = (name) => dialog.locator("li").filter({ hasText: name });
+    await row("ModernFix").getByRole("checkbox").waitFor();
+    // Only ModernFix stays ticked.
+    for (const box of await dialog.getByRole("checkbox").all()) {
+      if ((await box.getAttribute("aria-label")) !== "ModernFix") await box.uncheck();
+    }
+    // ModernFix lands in the folder after the preview; the install's fresh preview calls it installed.
+    writeFileSync(join(late.game_dir, "mods", "modernfix-local.jar"), fabricJar("modernfix"));
+    await dialog.getByRole("button", { name: "Install 1 mod" }).click();
+    await dialog.getByTestId("boost-result").waitFor({ timeout: 30000 });
+    await dialog.getByText(/^Nothing was installed/).waitFor();
+    assert.equal(await dialog.getByText("They load the next time you play.").count(), 0);
+    await page.waitForTimeout(300);
+    assert.equal(await toast(/performance mods/).count(), 0, "no success toast for nothing installed");
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await devhost.invoke("delete_instance", { id: late.id, deleteFiles: true });
+  });
+
   it("tells a project Modrinth doesn't have from an unreachable Modrinth, and claims nothing new over it", async () => {
     // On NeoForge nothing of the catalogue fits, and four presets are no project of it (404).
     await devhost.invoke("create_instance", {

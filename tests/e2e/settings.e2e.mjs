@@ -206,12 +206,15 @@ describe("settings, about and update pages", () => {
 
   const chip = (page) => page.getByTestId("status-chip");
 
-  it("Java: provisioned on the first visit, ready with a stored path, an invalid pick leaves the path", async () => {
+  it("Java: an installed runtime chosen on the first visit is ready, not downloaded; an invalid pick leaves the path", async () => {
+    // The machine's runtime is found; the Java download service is a closed port, so nothing can be fetched.
     const { page } = await openSettings("Java");
     const status = page.getByTestId("java-status");
-    await status.getByText(/^Downloaded and configured Java automatically \(.+\)\.$/).waitFor({ timeout: 30000 });
+    await status.getByText(/^Java is ready \(.+\)\.$/).waitFor({ timeout: 30000 });
+    assert.equal(await status.getByText(/Downloaded/).count(), 0);
     const path = settingsFile().default_java_path;
     assert.ok(path, "ensure_default_java stored a path");
+    assert.ok(!path.startsWith(dataDir), `an installed runtime, not one under the data folder: ${path}`);
     await page.close();
 
     const again = await openSettings("Java");

@@ -2,7 +2,8 @@
 // the add paths (picker, drop, default skin from a loopback player-head service through the native side, with
 // no request of the page's own leaving for it), the library actions,
 // deleting the active skin, and the MineSkin hand-off against a loopback fake; then a Microsoft account against
-// fake Minecraft services: the preview's fallbacks, the account's skins, and capes with "No cape".
+// fake Minecraft services: the preview's fallbacks, the account's skins, and capes with "No cape"; last a first
+// start without the player-head service: the site's stand-in skins on the tiles and the preview.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM, TOLVAR_TEST_OUTPUT.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -43,6 +44,29 @@ function codedSkin(width, height, arm = 4, mark = 0) {
     if (inside(x, y, 20, 52, 4, 12)) return C.leftLeg;
     return C.none;
   });
+}
+
+// The pixels of a body picture as drawn now (its canvas is 300 wide until the first drawing).
+async function bodyPixels(canvas) {
+  const read = await canvas.evaluate((el) => {
+    const { data } = el.getContext("2d").getImageData(0, 0, el.width, el.height);
+    return { width: el.width, height: el.height, shown: el.getBoundingClientRect().width, data: [...data] };
+  });
+  const at = (x, y) => read.data.slice((y * read.width + x) * 4, (y * read.width + x) * 4 + 4);
+  const opaque = read.data.filter((v, i) => i % 4 === 3 && v === 255).length;
+  return { ...read, at, opaque };
+}
+
+// Waits until a body picture shows `colour` at (x, y): the service's copy has replaced the stand-in.
+async function bodyShows(canvas, x, y, colour, what) {
+  let last;
+  await waitUntil(async () => {
+    last = await bodyPixels(canvas);
+    return last.width !== 300 && JSON.stringify(last.at(x, y)) === JSON.stringify(colour);
+  }, what).catch((e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(last?.at(x, y))}`);
+  });
+  return last;
 }
 
 async function waitUntil(check, what, ms = 10000) {
@@ -146,15 +170,9 @@ describe("skins page with an offline account", () => {
           ? page.getByRole("button", { name: "Alex", exact: true })
           : page.locator(`[data-testid="skin-card"][data-skin-id="${ids[c.name]}"]`);
       const canvas = holder.getByTestId("skin-body-icon");
-      await page.waitForFunction((el) => el.width !== 300, await canvas.elementHandle());
-      const read = await canvas.evaluate((el) => {
-        const { data } = el.getContext("2d").getImageData(0, 0, el.width, el.height);
-        const at = (x, y) => [...data.slice((y * el.width + x) * 4, (y * el.width + x) * 4 + 4)];
-        const px = [];
-        for (let y = 0; y < el.height; y++) for (let x = 0; x < el.width; x++) px.push(at(x, y));
-        return { width: el.width, height: el.height, shown: el.getBoundingClientRect().width, px };
-      });
-      const at = (x, y) => read.px[y * read.width + x];
+      // The Alex tile wears the stand-in until the service's copy comes.
+      const read = await bodyShows(canvas, 0, 10, C.armOuter, `${c.name}: the right arm drawn`);
+      const at = read.at;
       const A = c.A;
       assert.equal(read.width, c.width, `${c.name}: buffer width`);
       assert.equal(read.height, 32);
@@ -254,7 +272,7 @@ describe("skins page with an offline account", () => {
     try {
       const { page, errors } = await openSkins();
       const alex = page.getByRole("button", { name: "Alex", exact: true }).getByTestId("skin-body-icon");
-      await page.waitForFunction((el) => el.width !== 300, await alex.elementHandle());
+      await bodyShows(alex, 0, 10, C.armOuter, "the fetched Alex, not the stand-in");
       assert.equal(heads.requests.length, served, "offline: nothing is fetched");
       assert.deepEqual(errors, []);
       await page.close();
@@ -572,6 +590,52 @@ describe("skins page with a Microsoft account", () => {
     await waitUntil(() => sessionAsks() >= asked + 2, "the current skin to be asked for, and once more");
     await previewWears(page, "blue");
     assert.equal(await page.locator('[role=status][data-variant="error"]').count(), 0);
+    await page.close();
+  });
+});
+
+describe("skins page on a first start without the player-head service", () => {
+  let temp;
+  let devhost;
+  let browser;
+
+  before(async () => {
+    temp = mkdtempSync(join(tmpdir(), "tolvar-skins-standin-e2e-"));
+    // Every outside service, the player-head one too, at a closed loopback port.
+    devhost = await startDevhost(join(temp, "home"), await endpointsWith({}));
+    await devhost.invoke("login_offline", { username: "Newcomer" });
+    browser = await launchBrowser(join(temp, "profile"), devhost.origin);
+  });
+
+  after(async () => {
+    await browser?.context.close();
+    await devhost?.stop();
+    if (temp) rmSync(temp, { recursive: true, force: true });
+  });
+
+  it("shows both default tiles and the preview in the site's stand-in skins", async () => {
+    const { page, errors } = await openPage(browser.context, devhost, "/skin/");
+    await page.getByRole("heading", { name: "Skins", exact: true }).waitFor();
+    // The front view of a stand-in: every base-layer texel opaque, the overlay layer empty.
+    const cases = [
+      { name: "Steve", width: 16, opaque: 8 * 8 + 8 * 12 + 2 * 4 * 12 + 2 * 4 * 12 },
+      { name: "Alex", width: 14, opaque: 8 * 8 + 8 * 12 + 2 * 3 * 12 + 2 * 4 * 12 },
+    ];
+    const drawn = [];
+    for (const c of cases) {
+      const canvas = page.getByRole("button", { name: c.name, exact: true }).getByTestId("skin-body-icon");
+      let read;
+      await waitUntil(async () => (read = await bodyPixels(canvas)).opaque > 0, `the ${c.name} tile to be drawn`);
+      assert.equal(read.width, c.width, `${c.name}: the model's arm width`);
+      assert.equal(read.opaque, c.opaque, `${c.name}: opaque texels`);
+      drawn.push(read.data.join());
+    }
+    assert.notEqual(drawn[0], drawn[1], "two different stand-ins");
+    // The preview wears the classic stand-in: its crimson hoodie.
+    await previewWears(page, "red");
+    await screenshot(page, "skins-stand-ins");
+    assert.deepEqual(errors, []);
+    assert.deepEqual(browser.offsite, []);
     await page.close();
   });
 });

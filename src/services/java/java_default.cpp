@@ -19,23 +19,30 @@ void store_default(JavaContext& ctx, const std::string& path) {
 
 }  // namespace
 
-JavaInstallation ensure_default_java(JavaContext& ctx) {
+DefaultJava ensure_default_java(JavaContext& ctx) {
   const settings::LauncherSettings settings = read_settings(ctx.settings_store);
   if (settings.default_java_path && check_java_runs(*settings.default_java_path)) {
     const std::string& path = *settings.default_java_path;
-    return {path, run_java_version(path).value_or("")};
+    return {{path, run_java_version(path).value_or("")}};
   }
 
   auto found = discover_java_installations(ctx.java_search);
   if (!found.empty()) {
     store_default(ctx, found.front().path);
-    return std::move(found.front());
+    return {std::move(found.front())};
   }
 
+  // Discovery also lists the runtimes provisioned earlier, so reaching here means one is fetched now.
   const std::string path = provision_java_runtime(ctx, kDefaultProvisionedMajor);
-  JavaInstallation installation{path, run_java_version(path).value_or("")};
+  DefaultJava provisioned{{path, run_java_version(path).value_or("")}, true};
   store_default(ctx, path);
-  return installation;
+  return provisioned;
+}
+
+Json serialize_default_java(const DefaultJava& java) {
+  Json out = serialize_java_installation(java.installation);
+  out["downloaded"] = java.downloaded;
+  return out;
 }
 
 }  // namespace tolvar::java

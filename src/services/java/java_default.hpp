@@ -7,8 +7,17 @@
 
 namespace tolvar::java {
 
+struct DefaultJava {
+  JavaInstallation installation;
+  // True only when no installed runtime served and one was provisioned for this call.
+  bool downloaded = false;
+};
+
 // The default runtime with its version line; stores a newly chosen one as `default_java_path`.
 // Throws CommandError (provisioning) or std::filesystem::filesystem_error (settings write).
-JavaInstallation ensure_default_java(JavaContext& ctx);
+DefaultJava ensure_default_java(JavaContext& ctx);
+
+// The command's answer: the installation's `path` and `version`, then `downloaded`.
+Json serialize_default_java(const DefaultJava& java);
 
 }  // namespace tolvar::java

@@ -54,7 +54,9 @@ TEST(JavaThroughDevhost, DetectValidateAndEnsureTheDefault) {
   EXPECT_EQ(host.value("validate_java_path", {{"path", (home / "missing/bin/java").string()}}), false);
 
   const Json chosen = host.value("ensure_default_java");
-  EXPECT_EQ(chosen, list[0]);
+  Json found = list[0];
+  found["downloaded"] = false;
+  EXPECT_EQ(chosen, found);
   EXPECT_EQ(host.value("get_settings")["default_java_path"], list[0]["path"]);
   const Json stored = json::parse_strict(test::read_text(host.data_dir() / "settings.json"));
   EXPECT_EQ(stored["default_java_path"], list[0]["path"]);

@@ -102,13 +102,13 @@ TEST_F(JavaProvisionTest, EnsureDefaultJavaProvisionsStoresAndThenKeepsTheDefaul
   auto first = app->call("ensure_default_java");
   ASSERT_TRUE(first["ok"].get<bool>()) << first.dump();
   const std::string path = (data() / "java/21/jdk-21.0.4+7-jre/bin/java").string();
-  EXPECT_EQ(first["value"], (Json{{"path", path}, {"version", kVersionLine}}));
+  EXPECT_EQ(first["value"], (Json{{"path", path}, {"version", kVersionLine}, {"downloaded", true}}));
   EXPECT_EQ(settings::read_settings(app->state->settings_store).default_java_path, path);
   EXPECT_NE(test::read_text(data() / "settings.json").find(path), std::string::npos);
 
   adoptium.clear_log();
   auto second = app->call("ensure_default_java");
-  EXPECT_EQ(second["value"], first["value"]);
+  EXPECT_EQ(second["value"], (Json{{"path", path}, {"version", kVersionLine}, {"downloaded", false}}));
   EXPECT_EQ(adoptium.total_requests(), 0u);
 }
 

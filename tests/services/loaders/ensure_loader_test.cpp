@@ -46,7 +46,8 @@ struct EnsureLoader : LoadersFixture {
                                      std::optional<std::string> lv = std::nullopt) {
     auto i = instance(loader, "1.20.1", std::move(lv));
     i.game_dir = (data() / "instances/x").string();
-    return save_instance(*store, i);
+    upsert_instance(*store, i);
+    return i;
   }
 };
 

@@ -5,12 +5,7 @@ import Link from "next/link";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Boxes, Database, Image as ImageIcon, Package, Puzzle, Search, Sparkles, WifiOff, X } from "lucide-react";
 import { failureText, type ModProject } from "@/lib/api";
-import {
-  useInfiniteModSearch,
-  useInstallMod,
-  useInstallModpack,
-  useInstalledMods,
-} from "@/lib/query/content";
+import { useInfiniteModSearch, useInstallMod, useInstalledMods } from "@/lib/query/content";
 import { useInstance, useInstances, useMinecraftVersions } from "@/lib/query/instances";
 import { useNetworkStatus } from "@/lib/query/network";
 import { useAppStore } from "@/lib/stores/app-store";
@@ -22,11 +17,13 @@ import { ModCardSkeleton } from "@/components/ui/skeletons";
 import { InstanceHeader } from "./instance-header";
 import { InstallDialog, ModpackInstallDialog } from "./install-dialog";
 import { ProjectCard, type ProjectHit } from "./project-card";
+import { useModpackInstall } from "./use-modpack-install";
 import {
   CARD_GROUP_SIZE,
   CATEGORIES_BY_TYPE,
   chipLabel,
   groupsOf,
+  installedProjectIds,
   LOADERS_BY_TYPE,
   loaderButtonLabel,
   PROJECT_TYPES,
@@ -147,11 +144,17 @@ export function ContentBrowser() {
   const offline = isOffline(network.data);
   const installed = useInstalledMods(selectedId);
   const installMod = useInstallMod(selectedId);
-  const installModpack = useInstallModpack();
+  const installModpack = useModpackInstall();
 
   const [installing, setInstalling] = useState<ProjectHit | null>(null);
   const [modpack, setModpack] = useState<ProjectHit | null>(null);
+  // Shown inside the open install dialog, else on the page.
   const [error, setError] = useState<string | null>(null);
+  const closeDialogs = () => {
+    setInstalling(null);
+    setModpack(null);
+    setError(null);
+  };
 
   const text = useDebounced(filters.query, SEARCH_DEBOUNCE_MS);
   const query = useMemo(() => searchQueryOf(filters, text, instance), [filters, text, instance]);
@@ -169,7 +172,7 @@ export function ContentBrowser() {
   const total = search.data?.pages[0]?.total_hits ?? 0;
   const shownTotal = useCountUp(total, 500);
 
-  const installedIds = useMemo(() => new Set((installed.data ?? []).map((m) => m.project_id)), [installed.data]);
+  const installedIds = useMemo(() => installedProjectIds(installed.data ?? [], instance), [installed.data, instance]);
 
   // The next page is asked for when the trigger comes within 400px of the viewport, once the loaded cards are
   // shown (else the trigger would still sit where the last page ended).
@@ -190,8 +193,12 @@ export function ContentBrowser() {
 
   const onInstall = useCallback(
     (hit: ProjectHit) => {
+      if (hit.project_type !== "modpack" && !instance) {
+        setError("Select an instance first.");
+        return;
+      }
+      setError(null);
       if (hit.project_type === "modpack") setModpack(hit);
-      else if (!instance) setError("Select an instance first.");
       else setInstalling(hit);
     },
     [instance],
@@ -342,7 +349,7 @@ export function ContentBrowser() {
         )}
       </div>
 
-      {error && (
+      {error && !installing && !modpack && (
         <p role="alert" className="text-sm text-danger">
           {error}
         </p>
@@ -380,8 +387,10 @@ export function ContentBrowser() {
           project={installing as ModProject}
           instance={instance}
           source={installing.source}
-          onClose={() => setInstalling(null)}
+          failure={error}
+          onClose={closeDialogs}
           onConfirm={async (versionId, world) => {
+            setError(null);
             try {
               await installMod.mutateAsync({
                 instance_id: instance.id,
@@ -392,10 +401,9 @@ export function ContentBrowser() {
                 world,
               });
               toast.success(`Installed ${installing.name}.`);
-              setInstalling(null);
+              closeDialogs();
             } catch (e) {
               setError(failureText(e, "Install failed."));
-              throw e;
             }
           }}
         />
@@ -404,21 +412,18 @@ export function ContentBrowser() {
         <ModpackInstallDialog
           project={modpack}
           source={modpack.source}
-          onClose={() => setModpack(null)}
+          failure={error}
+          onClose={closeDialogs}
           onConfirm={async (versionId) => {
-            try {
-              const created = await installModpack.mutateAsync({
-                source: modpack.source,
-                projectId: modpack.id,
-                versionId,
-              });
-              select(created.id);
-              toast.success(`Created "${created.name}" from ${modpack.name}.`);
-              setModpack(null);
-            } catch (e) {
-              setError(failureText(e, "Couldn't create the instance."));
-              throw e;
+            setError(null);
+            const outcome = await installModpack({ source: modpack.source, projectId: modpack.id, versionId });
+            if (!outcome.instance) {
+              setError(outcome.failure);
+              return;
             }
+            select(outcome.instance.id);
+            toast.success(`Created "${outcome.instance.name}" from ${modpack.name}.`);
+            closeDialogs();
           }}
         />
       )}

@@ -1,6 +1,7 @@
 "use client";
 // Installing one project into an instance: the newest suitable version, what it needs and conflicts with, and
-// for a datapack the world it goes into. The caller runs the install.
+// for a datapack the world it goes into. The caller runs the install and hands back the text of a failed one,
+// which shows inside the dialog (the page behind it is covered).
 import { useEffect, useId, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { api, failureText, type MinecraftInstance, type ModProject, type ModVersion, type ResolvedDependency } from "@/lib/api";
@@ -16,12 +17,15 @@ export function InstallDialog({
   project,
   instance,
   source,
+  failure = null,
   onClose,
   onConfirm,
 }: {
   project: ProjectRef;
   instance: Pick<MinecraftInstance, "id" | "loader" | "minecraft_version">;
   source: string;
+  // The caller's text of the last failed install; it leaves the buttons as they were.
+  failure?: string | null;
   onClose: () => void;
   onConfirm: (versionId: string, world: string | null) => Promise<unknown>;
 }) {
@@ -155,6 +159,7 @@ export function InstallDialog({
           </ul>
         </div>
       )}
+      <ErrorLine text={failure} />
       <div className="flex justify-end gap-2">
         <Button variant="ghost" onClick={onClose} disabled={installing}>
           Cancel
@@ -170,11 +175,14 @@ export function InstallDialog({
 export function ModpackInstallDialog({
   project,
   source,
+  failure = null,
   onClose,
   onConfirm,
 }: {
   project: Pick<ModProject, "id" | "name">;
   source: string;
+  // The caller's text of the last failed install; it leaves the buttons as they were.
+  failure?: string | null;
   onClose: () => void;
   onConfirm: (versionId: string) => Promise<unknown>;
 }) {
@@ -256,6 +264,7 @@ export function ModpackInstallDialog({
           )}
         </div>
       )}
+      <ErrorLine text={failure} />
       <div className="flex justify-end gap-2">
         <Button variant="ghost" onClick={onClose} disabled={creating}>
           Cancel

@@ -9,7 +9,6 @@ import { getHost } from "@/lib/bridge/host";
 import { contentDirByType, formatDownloads } from "@/lib/format";
 import {
   useInstallMod,
-  useInstallModpack,
   useInstalledMods,
   useModProject,
   useSetModEnabled,
@@ -21,6 +20,7 @@ import { Badge, Button, GlassPanel } from "@/components/ui/controls";
 import { DropdownMenu, DropdownMenuItem, DropdownMenuSeparator } from "@/components/ui/dropdown-menu";
 import { InstallDialog, ModpackInstallDialog } from "./install-dialog";
 import { MarkdownView } from "./markdown-view";
+import { useModpackInstall } from "./use-modpack-install";
 
 const isWebAddress = (url: string | null | undefined): url is string => !!url && /^https?:\/\//i.test(url);
 
@@ -35,13 +35,14 @@ export function ProjectDetails() {
   const instance = useInstance(selectedId).data;
   const installed = useInstalledMods(selectedId);
   const installMod = useInstallMod(selectedId);
-  const installModpack = useInstallModpack();
+  const installModpack = useModpackInstall();
   const setEnabled = useSetModEnabled(selectedId);
   const uninstall = useUninstallMod(selectedId);
   const query = useModProject(source, id);
 
   const [installOpen, setInstallOpen] = useState(false);
   const [modpackOpen, setModpackOpen] = useState(false);
+  // Shown inside the open install dialog, else under the statistics.
   const [error, setError] = useState<string | null>(null);
 
   if (id !== "" && query.isPending) return <p className="p-6 text-sm text-muted">Loading...</p>;
@@ -58,13 +59,24 @@ export function ProjectDetails() {
 
   const answered = query.data;
   const project: ModProject = routeType === "datapack" ? { ...answered, project_type: "datapack" } : answered;
-  const entry = installed.data?.find((m) => m.project_id === id);
   const isModpack = project.project_type === "modpack";
+  // A pack is installed only as the instance made from it, never as an item of one.
+  const entry = isModpack ? undefined : installed.data?.find((m) => m.project_id === id);
+  const madeFromPack = isModpack && !!id && instance?.modpack_project_id === id;
 
   const onInstall = () => {
+    if (!isModpack && !instance) {
+      setError("Select an instance first.");
+      return;
+    }
+    setError(null);
     if (isModpack) setModpackOpen(true);
-    else if (!instance) setError("Select an instance first.");
     else setInstallOpen(true);
+  };
+  const closeDialogs = () => {
+    setInstallOpen(false);
+    setModpackOpen(false);
+    setError(null);
   };
 
   const openFolder = () => {
@@ -122,6 +134,10 @@ export function ProjectDetails() {
                   </DropdownMenuItem>
                 </DropdownMenu>
               </>
+            ) : madeFromPack ? (
+              <Badge className="bg-success/15 px-3 py-1 text-xs text-success">
+                <Check className="h-3.5 w-3.5" aria-hidden /> Installed
+              </Badge>
             ) : (
               <Button onClick={onInstall}>
                 <Download className="h-4 w-4" aria-hidden /> {isModpack ? "Create instance" : "Install"}
@@ -150,7 +166,7 @@ export function ProjectDetails() {
           <span>{formatDownloads(project.followers)} followers</span>
           {project.game_versions.length > 0 && <span>{project.game_versions.slice(0, 6).join(", ")}</span>}
         </div>
-        {error && (
+        {error && !installOpen && !modpackOpen && (
           <p role="alert" className="text-sm text-danger">
             {error}
           </p>
@@ -179,8 +195,10 @@ export function ProjectDetails() {
           project={project}
           instance={instance}
           source={source}
-          onClose={() => setInstallOpen(false)}
+          failure={error}
+          onClose={closeDialogs}
           onConfirm={async (versionId, world) => {
+            setError(null);
             try {
               await installMod.mutateAsync({
                 instance_id: instance.id,
@@ -190,10 +208,9 @@ export function ProjectDetails() {
                 project_type: project.project_type,
                 world,
               });
-              setInstallOpen(false);
+              closeDialogs();
             } catch (e) {
               setError(failureText(e, "Install failed."));
-              throw e;
             }
           }}
         />
@@ -202,16 +219,17 @@ export function ProjectDetails() {
         <ModpackInstallDialog
           project={project}
           source={source}
-          onClose={() => setModpackOpen(false)}
+          failure={error}
+          onClose={closeDialogs}
           onConfirm={async (versionId) => {
-            try {
-              const created = await installModpack.mutateAsync({ source, projectId: project.id, versionId });
-              select(created.id);
-              setModpackOpen(false);
-            } catch (e) {
-              setError(failureText(e, "Couldn't create the instance."));
-              throw e;
+            setError(null);
+            const outcome = await installModpack({ source, projectId: project.id, versionId });
+            if (!outcome.instance) {
+              setError(outcome.failure);
+              return;
             }
+            select(outcome.instance.id);
+            closeDialogs();
           }}
         />
       )}

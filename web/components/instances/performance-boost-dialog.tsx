@@ -60,7 +60,9 @@ export function PerformanceBoostDialog({ instance, onClose }: { instance: Minecr
       const outcome = await api.performance.apply(instance.id, [...ticked]);
       setResult(outcome);
       await contentEffects.changed(qc, instance.id);
-      if (outcome.failed.length === 0) toast.success(`Installed ${outcome.installed.length} performance mods.`);
+      if (outcome.failed.length === 0 && outcome.installed.length > 0) {
+        toast.success(`Installed ${outcome.installed.length} performance mods.`);
+      }
     } catch (e) {
       toast.error(failureText(e, "Couldn't install the mods."));
     } finally {
@@ -107,9 +109,18 @@ export function PerformanceBoostDialog({ instance, onClose }: { instance: Minecr
                 <span className="font-semibold">{f.name}:</span> {f.reason}
               </div>
             ))}
-            <p className="text-xs text-muted">
-              {gameRuns ? "Restart the game to use them." : "They load the next time you play."}
-            </p>
+            {result.installed.length > 0 ? (
+              <p className="text-xs text-muted">
+                {gameRuns ? "Restart the game to use them." : "They load the next time you play."}
+              </p>
+            ) : (
+              result.failed.length === 0 && (
+                <p className="text-muted">
+                  Nothing was installed: the chosen mods can no longer be added to this instance (it may have them
+                  already).
+                </p>
+              )
+            )}
           </div>
         ) : previewError ? (
           <p className="text-danger">{previewError}</p>

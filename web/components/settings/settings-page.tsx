@@ -42,8 +42,6 @@ type CategoryId = (typeof SETTINGS_CATEGORIES)[number]["id"];
 
 export const STATUS_CHIP_MS = 1_500;
 
-const hasJavaPath = (s: LauncherSettings | null | undefined) => Boolean(s?.default_java_path);
-
 export function SettingsPage() {
   const [category, setCategory] = useState<CategoryId>("general");
   const [settings, setSettings] = useState<LauncherSettings | null>(null);
@@ -78,22 +76,21 @@ export function SettingsPage() {
     }
   }, []);
 
-  const checkJava = useCallback(
-    async (hadDefault: boolean) => {
-      setJavaStatus({ status: "checking" });
-      try {
-        const java = (await api.launch.ensureDefaultJava()) as JavaInstallation;
-        if (!live.current) return;
-        setJavaStatus({ status: "ready", java, justProvisioned: !hadDefault });
-        saveSettings((await api.settings.get()) as unknown as LauncherSettings);
-      } catch (reason) {
-        if (live.current) setJavaStatus({ status: "error", message: failureText(reason, "Couldn't find or download Java.") });
-        return;
-      }
-      await detectJava();
-    },
-    [detectJava, saveSettings],
-  );
+  // The answer says whether a runtime was fetched for it; one found installed, or a stored default that
+  // still runs, is only "ready".
+  const checkJava = useCallback(async () => {
+    setJavaStatus({ status: "checking" });
+    try {
+      const java = await api.launch.ensureDefaultJava();
+      if (!live.current) return;
+      setJavaStatus({ status: "ready", java, justProvisioned: java.downloaded === true });
+      saveSettings((await api.settings.get()) as unknown as LauncherSettings);
+    } catch (reason) {
+      if (live.current) setJavaStatus({ status: "error", message: failureText(reason, "Couldn't find or download Java.") });
+      return;
+    }
+    await detectJava();
+  }, [detectJava, saveSettings]);
 
   useEffect(() => {
     live.current = true;
@@ -102,7 +99,7 @@ export function SettingsPage() {
       api.settings.get().then(
         async (first) => {
           saveSettings(first as unknown as LauncherSettings);
-          await checkJava(hasJavaPath(first as unknown as LauncherSettings));
+          await checkJava();
         },
         () => undefined, // the placeholders stay for this visit
       ),
@@ -129,7 +126,7 @@ export function SettingsPage() {
       <JavaSettings
         javaStatus={javaStatus}
         javaList={javaList}
-        onRetry={() => void checkJava(hasJavaPath(settings))}
+        onRetry={() => void checkJava()}
       />
     );
   } else if (category === "graphics") {

@@ -43,16 +43,17 @@ import {
 } from "./skin-library";
 import { SkinPreview, type SkinPose, type SkinPreviewHandle } from "./skin-preview";
 
-// Pictures of the player-head service, which the native side fetches.
+// Pictures of the player-head service, which the native side fetches. Until its copy comes (offline, or the
+// service unreachable) a tile, and the preview in Steve's place, wear the site's own stand-in of that model.
 export const DEFAULT_SKINS = [
-  { id: "steve", label: "Steve", path: "/skin/MHF_Steve", variant: "classic" },
-  { id: "alex", label: "Alex", path: "/skin/MHF_Alex", variant: "slim" },
+  { id: "steve", label: "Steve", path: "/skin/MHF_Steve", variant: "classic", standIn: "/skins/classic.png" },
+  { id: "alex", label: "Alex", path: "/skin/MHF_Alex", variant: "slim", standIn: "/skins/slim.png" },
 ] as const;
 
 type DefaultSkin = (typeof DEFAULT_SKINS)[number];
 
 function DefaultSkinTile({ skin, loading, onAdd }: { skin: DefaultSkin; loading: boolean; onAdd: () => void }) {
-  const picture = usePlayerHead(skin.path).data ?? undefined;
+  const picture = usePlayerHead(skin.path).data ?? skin.standIn;
   return (
     <SkinTile
       active={false}
@@ -122,7 +123,7 @@ export function SkinsPage() {
   const [username, setUsername] = useState("");
   const [link, setLink] = useState("");
   const preview = useRef<SkinPreviewHandle | null>(null);
-  const steve = usePlayerHead(DEFAULT_SKINS[0].path).data ?? null;
+  const steve = usePlayerHead(DEFAULT_SKINS[0].path).data ?? DEFAULT_SKINS[0].standIn;
   const loadPlayerHead = usePlayerHeadLoader();
 
   if (!session || !profileId) return null;

@@ -362,6 +362,11 @@ export interface JavaInstallation {
   [key: string]: unknown;
 }
 
+// The answer of ensure_default_java: the default runtime, and whether it was downloaded for this call.
+export interface DefaultJava extends JavaInstallation {
+  downloaded: boolean;
+}
+
 export interface GpuEntry {
   name: string;
   vendor: string | null;

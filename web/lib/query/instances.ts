@@ -67,6 +67,12 @@ export function useReadInstance() {
     qc.fetchQuery({ queryKey: instanceKeys.detail(id), queryFn: () => api.instances.get(id), retry: false });
 }
 
+// Reads the instance list now, for an event handler (the cached list is replaced by it); never retried.
+export function useReadInstances() {
+  const qc = useQueryClient();
+  return () => qc.fetchQuery({ queryKey: instanceKeys.all, queryFn: () => api.instances.list(), retry: false });
+}
+
 export const useInstanceValidation = (id: Id) =>
   useQuery({
     queryKey: instanceKeys.validation(id),
