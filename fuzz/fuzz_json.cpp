@@ -1,4 +1,5 @@
-// parse_strict on arbitrary bytes: it either throws JsonError or answers a value that survives a round trip.
+// parse_strict on arbitrary bytes: it either throws JsonError or answers a value that survives a round trip;
+// a text the strict reader takes reads alike when raw control characters are allowed.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tolvar::json::ParseOptions options;
   options.allow_bom = (data[0] & 1) != 0;
   options.allow_duplicate_keys = (data[0] & 2) != 0;
+  options.allow_raw_control_characters = (data[0] & 4) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   tolvar::Json value;
   try {
@@ -31,5 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (compact.find("\xEF\xBF\xBD") == std::string::npos && tolvar::json::dump_compact(again) != compact)
     __builtin_trap();
   (void)tolvar::json::dump_pretty(value);
+  if (options.allow_raw_control_characters) {
+    tolvar::json::ParseOptions strict = options;
+    strict.allow_raw_control_characters = false;
+    try {
+      if (tolvar::json::parse_strict(text, strict) != value) __builtin_trap();
+    } catch (const tolvar::JsonError&) {
+    }
+  }
   return 0;
 }

@@ -185,7 +185,11 @@ std::string hex_digits(std::mt19937_64& rng, int digits) {
 }
 
 long status_value(const char* key) {
-  std::ifstream in("/proc/self/status");
+  return status_value(key, 0);
+}
+
+long status_value(const char* key, pid_t pid) {
+  std::ifstream in(pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status"));
   std::string line;
   const std::size_t len = std::strlen(key);
   while (std::getline(in, line)) {

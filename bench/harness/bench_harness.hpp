@@ -107,6 +107,8 @@ std::string hex_digits(std::mt19937_64& rng, int digits);
 // A "Key:   value" line of /proc/self/status as a number ("VmRSS:", "VmHWM:" in KiB; "Threads:"); 0 if
 // absent.
 long status_value(const char* key);
+// The same of another process (/proc/<pid>/status); 0 once it is gone.
+long status_value(const char* key, pid_t pid);
 // Asks the kernel to count the peak resident size (VmHWM) afresh from the current size.
 void reset_peak_rss();
 

@@ -42,9 +42,17 @@ std::string sse_text(const std::deque<EventFrame>& frames, bool batched) {
 
 void EventBroadcaster::emit(std::string_view name, const Json& payload) {
   const EventFrame frame{std::string(name), json::dump_compact(payload)};
-  std::lock_guard lock(mutex_);
-  for (auto& s : subscribers_) s->frames.push_back(frame);
-  cv_.notify_all();
+  bool began_dropping = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& s : subscribers_) {
+      const std::size_t dropped = s->frames.push(frame);
+      began_dropping = began_dropping || (dropped > 0 && s->frames.dropped() == dropped);
+    }
+    cv_.notify_all();
+  }
+  if (began_dropping)
+    log::warn("devhost", "an event stream is not read fast enough: its oldest game lines are dropped");
 }
 
 std::shared_ptr<EventBroadcaster::Subscriber> EventBroadcaster::subscribe() {
@@ -56,16 +64,21 @@ std::shared_ptr<EventBroadcaster::Subscriber> EventBroadcaster::subscribe() {
 }
 
 void EventBroadcaster::unsubscribe(const std::shared_ptr<Subscriber>& subscriber) {
-  std::lock_guard lock(mutex_);
-  subscribers_.remove(subscriber);
+  std::size_t dropped = 0;
+  {
+    std::lock_guard lock(mutex_);
+    subscribers_.remove(subscriber);
+    dropped = subscriber->frames.dropped();
+  }
+  if (dropped > 0)
+    log::info("devhost",
+              "event stream closed; " + std::to_string(dropped) + " game lines were dropped for it");
 }
 
 std::deque<EventFrame> EventBroadcaster::take(const std::shared_ptr<Subscriber>& s, int timeout_ms) {
   std::unique_lock lock(mutex_);
   cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !s->frames.empty() || s->closed; });
-  std::deque<EventFrame> out;
-  out.swap(s->frames);
-  return out;
+  return s->frames.take();
 }
 
 void EventBroadcaster::close_all() {

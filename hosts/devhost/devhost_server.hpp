@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
+#include "app/event_backlog.hpp"
 #include "base/event_sink.hpp"
 
 namespace httplib {
@@ -22,22 +23,17 @@ struct Response;
 
 namespace tolvar {
 
-// One event waiting for a stream: its name and its payload as compact JSON.
-struct EventFrame {
-  std::string name;
-  std::string data;
-};
-
 // The Server-Sent Events text of `frames`, in order. Plain: one message per event, its payload as data.
 // Batched: each run of events with one name is one message whose data is the array of their payloads, so a
 // flood of game lines costs the page a few messages instead of one per line.
 std::string sse_text(const std::deque<EventFrame>& frames, bool batched);
 
-// Fans every event out to the connected event streams, keeping emission order.
+// Fans every event out to the connected event streams, keeping emission order. Each stream has its own
+// bounded backlog (EventBacklog), so a reader that stops reading costs a few MiB and holds nobody up.
 class EventBroadcaster : public EventSink {
  public:
   struct Subscriber {
-    std::deque<EventFrame> frames;
+    EventBacklog frames;
     bool closed = false;
   };
 

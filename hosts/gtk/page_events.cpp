@@ -4,6 +4,7 @@
 
 #include "app_schemes.hpp"
 #include "main_loop.hpp"
+#include "util/log.hpp"
 #include "web_views.hpp"
 
 namespace tolvar {
@@ -48,26 +49,33 @@ std::string event_script(std::string_view name, const Json& payload) {
 
 void PageEvents::emit(std::string_view name, const Json& payload) {
   // Serialised on the emitting thread so a later change of `payload` cannot reach the page.
-  Pending event{std::string(name), json::dump_compact(payload)};
-  std::lock_guard lock(queue_->mutex);
-  queue_->events.push_back(std::move(event));
-  if (queue_->scheduled) return;
-  queue_->scheduled = true;
-  post_to_main([queue = queue_] { deliver(*queue); });
+  EventFrame event{std::string(name), json::dump_compact(payload)};
+  bool began_dropping = false;
+  {
+    std::lock_guard lock(queue_->mutex);
+    const std::size_t dropped = queue_->events.push(std::move(event));
+    began_dropping = dropped > 0 && queue_->events.dropped() == dropped;
+    if (!queue_->scheduled) {
+      queue_->scheduled = true;
+      post_to_main([queue = queue_] { deliver(*queue); });
+    }
+  }
+  if (began_dropping)
+    log::warn("window", "the pages fall behind the events: the oldest game lines are dropped");
 }
 
 void PageEvents::deliver(Queue& queue) {
-  std::vector<Pending> events;
+  std::deque<EventFrame> events;
   {
     std::lock_guard lock(queue.mutex);
-    events.swap(queue.events);
+    events = queue.events.take();
     queue.scheduled = false;
   }
   std::string calls;
   std::size_t in_run = 0;
   for (const auto& event : events) {
-    log_event(event.name, event.payload_text);
-    calls += "e(" + json::dump_compact(Json(event.name)) + "," + event.payload_text + ");";
+    log_event(event.name, event.data);
+    calls += "e(" + json::dump_compact(Json(event.name)) + "," + event.data + ");";
     if (++in_run == kEventsPerScript || calls.size() >= kBytesPerScript) {
       evaluate_run(calls);
       calls.clear();

@@ -1,7 +1,8 @@
 // Native events to the pages: each event is turned into a call of the site's window.__TOLVAR_EVENT__ and
 // evaluated in every view that shows the site, in emission order. emit() is safe from any thread. Events that
 // arrive before the main loop gets to them go to the page in one script (a game's output flood would
-// otherwise be one script run per line).
+// otherwise be one script run per line); while the loop is busy they wait in a bounded backlog that drops
+// its oldest game lines first (EventBacklog).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,8 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "app/event_backlog.hpp"
 #include "base/event_sink.hpp"
 
 namespace tolvar {
@@ -20,13 +21,9 @@ class PageEvents : public EventSink {
   void emit(std::string_view name, const Json& payload) override;
 
  private:
-  struct Pending {
-    std::string name;
-    std::string payload_text;
-  };
   struct Queue {
     std::mutex mutex;
-    std::vector<Pending> events;
+    EventBacklog events;
     bool scheduled = false;
   };
   // Shared with the main-loop job, which may run after this sink is gone.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,26 @@ std::string activation_token() {
     if (const char* value = std::getenv(name); value && *value) return value;
   }
   return {};
+}
+
+// The work area of the monitor a new window opens on: GTK centres it on the one under the pointer, else the
+// primary one. Empty when the display names no monitor.
+GdkRectangle opening_work_area(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = nullptr;
+  if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+  }
+  if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkRectangle area{};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
 }
 
 bool debug_log_enabled() {
@@ -128,10 +149,6 @@ void WindowApp::create_main_window() {
   main_window_ = GTK_WINDOW(window);
   gtk_window_set_title(main_window_, config.title.c_str());
   gtk_window_set_default_size(main_window_, config.width, config.height);
-  GdkGeometry geometry{};
-  geometry.min_width = config.min_width;
-  geometry.min_height = config.min_height;
-  gtk_window_set_geometry_hints(main_window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(main_window_, config.resizable);
   if (config.center) gtk_window_set_position(main_window_, GTK_WIN_POS_CENTER);
   if (!config.decorations) {
@@ -141,7 +158,7 @@ void WindowApp::create_main_window() {
     gtk_widget_set_no_show_all(empty_bar, TRUE);
     gtk_window_set_titlebar(main_window_, empty_bar);
   }
-
+  fit_to_work_area(config);
   WebKitWebView* view = bridge_->create_site_view(web_context_);
   if (debug_log_enabled()) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view), TRUE);
@@ -157,6 +174,36 @@ void WindowApp::create_main_window() {
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(main_window_);
+}
+
+void WindowApp::fit_to_work_area(const WindowConfig& config) {
+  // Realized, the window knows the frame it draws around its inner size (resize edges, shadow); the whole
+  // of it has to fit the work area.
+  GtkWidget* window = GTK_WIDGET(main_window_);
+  gtk_widget_realize(window);
+  int frame_width = 0;
+  int frame_height = 0;
+  if (GdkWindow* outer = gtk_widget_get_window(window)) {
+    int inner_width = 0;
+    int inner_height = 0;
+    gtk_window_get_size(main_window_, &inner_width, &inner_height);
+    frame_width = std::max(0, gdk_window_get_width(outer) - inner_width);
+    frame_height = std::max(0, gdk_window_get_height(outer) - inner_height);
+  }
+  const GdkRectangle area = opening_work_area(window);
+  const WindowSize size = fit_window_size(config.width, config.height, config.min_width, config.min_height,
+                                          area.width > 0 ? std::max(1, area.width - frame_width) : 0,
+                                          area.height > 0 ? std::max(1, area.height - frame_height) : 0);
+  if (size.width != config.width || size.height != config.height) {
+    log::info("window", "opening at " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                            " to fit a work area of " + std::to_string(area.width) + "x" +
+                            std::to_string(area.height));
+  }
+  gtk_window_set_default_size(main_window_, size.width, size.height);
+  GdkGeometry geometry{};
+  geometry.min_width = size.min_width;
+  geometry.min_height = size.min_height;
+  gtk_window_set_geometry_hints(main_window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
 }
 
 void WindowApp::watch_window(GtkWindow* window, WebKitWebView* view) {

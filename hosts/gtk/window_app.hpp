@@ -52,6 +52,8 @@ class WindowApp : public WindowHost {
 
  private:
   void create_main_window();
+  // Sets the opening and smallest sizes of "main" so that it, frame included, fits the work area.
+  void fit_to_work_area(const WindowConfig& config);
   void watch_window(GtkWindow* window, WebKitWebView* view);
   void run_setup();
   void on_hand_over(const HandOver& hand_over);

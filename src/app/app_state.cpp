@@ -54,6 +54,10 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
   log::set_file(state->data_dir / "logs" / "launcher.log");
 
   state->settings_store = settings::SettingsStore::open(settings_file(state->data_dir));
+  const auto always_offline = [store = state->settings_store] {
+    return settings::read_settings(store).offline_mode == settings::OfflineMode::alwaysoffline;
+  };
+  state->offline_switch = std::make_unique<OfflineSwitch>(always_offline);
 
   state->connectivity = std::make_shared<network::ConnectivityMonitor>(
       state->events, state->settings_store, HttpClient(connectivity_http_profile()),
@@ -70,10 +74,8 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
 
   state->instance_store = instance::open_instance_store(state->data_dir);
   state->download_manager = download::DownloadManager(state->events, state->data_dir);
-  state->minecraft_service = minecraft::make_minecraft_service(
-      state->data_dir, state->endpoints, state->download_manager, [store = state->settings_store] {
-        return settings::read_settings(store).offline_mode == settings::OfflineMode::alwaysoffline;
-      });
+  state->minecraft_service = minecraft::make_minecraft_service(state->data_dir, state->endpoints,
+                                                               state->download_manager, always_offline);
   state->loaders = make_loader_providers(state->endpoints);
   state->session_store = std::make_shared<accounts::SessionStore>(state->data_dir / "auth.json");
   state->java_search = java::default_java_search_roots(state->data_dir);

@@ -18,6 +18,7 @@
 #include "services/discord_rpc/presence.hpp"
 #include "services/network/connectivity_monitor.hpp"
 #include "services/servers/server_ping.hpp"
+#include "util/http_client.hpp"
 
 namespace tolvar {
 
@@ -42,6 +43,9 @@ struct AppOptions {
 // The application state: the command context (the members the commands share) and the background work the
 // application owns.
 struct AppState : CommandContext {
+  // While the always-offline setting is on, no request of the process leaves the machine (declared first, so
+  // it stays installed until the background work below has stopped).
+  std::unique_ptr<OfflineSwitch> offline_switch;
   // The join-event worker, started by the setup hook.
   std::unique_ptr<discord_rpc::DiscordWorker> discord_worker;
   // The setup hook's sweep of the stored game folders for what a killed run left (uses no member).

@@ -1,5 +1,7 @@
 #include "app/window_policy.hpp"
 
+#include <algorithm>
+
 namespace tolvar {
 
 std::string start_page_path(std::string_view url) {
@@ -43,6 +45,21 @@ void on_game_started(ProcessFlags& flags, WindowHost& host) {
 void on_game_exited(ProcessFlags& flags, WindowHost& host) {
   flags.game_exited();
   apply_webview_memory_target(flags, host);
+}
+
+WindowSize fit_window_size(int width, int height, int min_width, int min_height, int room_width,
+                           int room_height) {
+  const auto fit = [](int size, int min, int room, int& out_size, int& out_min) {
+    out_size = size;
+    out_min = min;
+    if (room <= 0) return;
+    out_min = std::min(min, room);
+    out_size = std::clamp(size, out_min, room);
+  };
+  WindowSize out;
+  fit(width, min_width, room_width, out.width, out.min_width);
+  fit(height, min_height, room_height, out.height, out.min_height);
+  return out;
 }
 
 }  // namespace tolvar

@@ -30,6 +30,22 @@ class WindowHost {
 // "/a/", "settings/" → "/settings/".
 std::string start_page_path(std::string_view url);
 
+// The inner size a window opens at and the smallest it may be resized to, in logical pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool operator==(const WindowSize&) const = default;
+};
+
+// Fits the configured size into the room the monitor's work area leaves (the work area less the window's own
+// frame): the configured size where it fits, else the room, but never below the configured minimum unless
+// the room itself is smaller, when the minimum comes down to the room. A room of 0 or less (not known)
+// keeps the configuration.
+WindowSize fit_window_size(int width, int height, int min_width, int min_height, int room_width,
+                           int room_height);
+
 // Low while a game runs or the window is minimized, else normal.
 MemoryLevel decide_memory_level(const ProcessFlags& flags);
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "util/fs.hpp"
+#include "util/path_guard.hpp"
 
 namespace tolvar {
 
@@ -95,6 +96,9 @@ std::filesystem::path skins_dir(const std::filesystem::path& d) {
 
 std::filesystem::path evolution_dir(const std::filesystem::path& d) {
   return d / "evolution";
+}
+std::filesystem::path instance_evolution_dir(const std::filesystem::path& d, std::string_view instance_id) {
+  return evolution_dir(d) / sanitize_file_name(instance_id);
 }
 
 std::filesystem::path unfinished_exports_dir(const std::filesystem::path& d) {

@@ -16,6 +16,14 @@ void register_loaders_commands(CommandTable& table) {
     for (auto& version : provider->list_versions(minecraft_version)) out.push_back(std::move(version));
     return out;
   });
+  table.add("list_loader_game_versions", [](CommandContext& ctx, const Args& args) -> Json {
+    const instance::LoaderKind loader = args.required_with("loader", instance::loader_from_json_value);
+    Json out = Json::array();
+    const auto provider = provider_for_kind(ctx.loaders, loader);
+    if (!provider) return out;
+    for (auto& version : provider->list_game_versions()) out.push_back(std::move(version));
+    return out;
+  });
   table.add("loader_install_supported", [](CommandContext& ctx, const Args& args) -> Json {
     const instance::LoaderKind loader = args.required_with("loader", instance::loader_from_json_value);
     if (loader == instance::LoaderKind::vanilla) return true;

@@ -4,6 +4,7 @@
 #include "commands/groups.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/mods/content_install.hpp"
+#include "services/mods/content_intent.hpp"
 #include "services/mods/content_toggle.hpp"
 #include "services/mods/installed_content.hpp"
 #include "services/providers/modrinth/modrinth_dependencies.hpp"

@@ -29,7 +29,10 @@ void register_worlds_commands(CommandTable& table) {
   table.add("backup_world", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto folder = args.required<std::string>("folderName");
-    return Json(worlds::backup_world(game_dir_of(ctx, id), folder).string());
+    const auto instance = instance::find_instance(*ctx.instance_store, id);
+    // Held for the whole backup: a deletion of the instance waits for it, then removes what it wrote.
+    const auto held = instance::lock_stored_game_dir(*ctx.instance_store, instance);
+    return Json(worlds::backup_world(instance.game_dir, folder).string());
   });
   table.add("list_screenshots", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");

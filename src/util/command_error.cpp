@@ -111,6 +111,8 @@ CommandError error_from_http(const HttpError& error) {
                                "The server returned an error (" + std::to_string(error.status) + " " +
                                    std::string(http_reason_phrase(error.status)) + ").",
                                error.text);
+    case HttpErrorKind::offline:
+      return offline_error();
     case HttpErrorKind::cancelled:
       // The same words as any broken transfer; only the code that stopped it needs to know.
       return CommandError(ErrorKind::cancelled, "A network error occurred.", error.text, true);

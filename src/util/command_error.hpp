@@ -60,8 +60,9 @@ CommandError make_command_error_owned(ErrorKind kind, std::string_view message, 
 CommandError http_status_error(long status, std::string message, std::string technical,
                                bool retryable = false);
 
-// Kinds: error_from_io → file, error_from_json → parse, error_from_http → timeout, network, http_status or
-// cancelled by the failure's kind, not_found_error → not_found, offline_error → offline.
+// Kinds: error_from_io → file, error_from_json → parse, error_from_http → timeout, network, http_status,
+// offline (the offline_error itself) or cancelled by the failure's kind, not_found_error → not_found,
+// offline_error → offline.
 // "A file operation failed." with the system's text and " (os error N)" for OS-reported errors, nothing more;
 // the path or `context` goes to the log line these write.
 CommandError error_from_io(const std::filesystem::filesystem_error& error);

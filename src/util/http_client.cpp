@@ -238,7 +238,19 @@ HopState first_hop(const HttpRequest& request) {
   return HopState{request.url, request.method, request.headers, send_body, 0};
 }
 
+// The installed offline switches, the most recent last.
+struct Switches {
+  std::mutex mutex;
+  std::vector<std::pair<const OfflineSwitch*, std::shared_ptr<const std::function<bool()>>>> list;
+};
+
+Switches& switches() {
+  static Switches s;
+  return s;
+}
+
 void check_hop_url(const HttpProfile& profile, const std::string& url) {
+  if (requests_refused()) throw HttpError(HttpErrorKind::offline, "network request attempted while offline");
   if (!url_allowed(url) && !(profile.allow_plain_http && is_http_url(url))) {
     throw HttpError(HttpErrorKind::other, "builder error: URL scheme is not allowed (" + url + ")");
   }
@@ -658,6 +670,29 @@ void HttpMulti::wake() {
 
 std::size_t HttpMulti::running() const {
   return impl_->jobs.size();
+}
+
+OfflineSwitch::OfflineSwitch(std::function<bool()> refuses) {
+  auto& s = switches();
+  std::lock_guard lock(s.mutex);
+  s.list.emplace_back(this, std::make_shared<const std::function<bool()>>(std::move(refuses)));
+}
+
+OfflineSwitch::~OfflineSwitch() {
+  auto& s = switches();
+  std::lock_guard lock(s.mutex);
+  std::erase_if(s.list, [this](const auto& entry) { return entry.first == this; });
+}
+
+bool requests_refused() {
+  std::shared_ptr<const std::function<bool()>> check;
+  {
+    auto& s = switches();
+    std::lock_guard lock(s.mutex);
+    if (s.list.empty()) return false;
+    check = s.list.back().second;
+  }
+  return *check && (*check)();
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -24,6 +24,7 @@ enum class HttpErrorKind {
   status,     // a reply status of 400-599 turned into an error
   other,      // anything else: bad URL, transfer failure, redirect failure, body error
   cancelled,  // the caller's stop token was requested
+  offline,    // the process refuses every request (OfflineSwitch); nothing was sent
 };
 
 struct HttpError : std::runtime_error {
@@ -141,6 +142,20 @@ class HttpMulti {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// The switch every request of the process passes: while the installed check answers true, no hop of any
+// HttpClient or HttpMulti is sent and each fails at once with HttpErrorKind::offline. The application state
+// installs one for its lifetime (the always-offline setting); the most recently installed one decides, and
+// with none installed every request goes out. Thread-safe; the check must be cheap and must not send.
+class OfflineSwitch {
+ public:
+  explicit OfflineSwitch(std::function<bool()> refuses);
+  ~OfflineSwitch();
+  OfflineSwitch(const OfflineSwitch&) = delete;
+  OfflineSwitch& operator=(const OfflineSwitch&) = delete;
+};
+// Whether the installed switch refuses requests now.
+bool requests_refused();
 
 // True for http(s) URLs whose scheme is allowed: https anywhere, http only for loopback hosts.
 bool url_allowed(std::string_view url);

@@ -1,6 +1,8 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -202,6 +204,45 @@ std::size_t locate_duplicate(std::string_view text, const std::string& key) {
   return second == std::string_view::npos ? first : second;
 }
 
+// The text with each raw control character inside a string written as a \u escape, and where (in that
+// text) each escape begins; nothing when the text has none.
+struct EscapedText {
+  std::string text;
+  std::vector<std::size_t> escapes;
+  // The offset in the original text of an offset in this one.
+  std::size_t original_offset(std::size_t offset) const {
+    const auto before = std::lower_bound(escapes.begin(), escapes.end(), offset) - escapes.begin();
+    return offset - 5 * static_cast<std::size_t>(before);
+  }
+};
+
+std::optional<EscapedText> escape_raw_control_characters(std::string_view text) {
+  std::optional<EscapedText> out;
+  bool in_string = false;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!in_string) {
+      in_string = c == '"';
+    } else if (c == '\\') {
+      ++i;  // the escaped character is the parser's to judge, a control character included
+    } else if (c == '"') {
+      in_string = false;
+    } else if (c < 0x20) {
+      if (!out) out.emplace();
+      out->text.append(text.substr(copied, i - copied));
+      out->escapes.push_back(out->text.size());
+      static constexpr char kHex[] = "0123456789abcdef";
+      out->text += "\\u00";
+      out->text += kHex[c >> 4];
+      out->text += kHex[c & 0xF];
+      copied = i + 1;
+    }
+  }
+  if (out) out->text.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 Json parse_strict(std::string_view text, ParseOptions options) {
@@ -215,19 +256,25 @@ Json parse_strict(std::string_view text, ParseOptions options) {
     body.remove_prefix(3);
     shift = 3;
   }
+  const auto escaped =
+      options.allow_raw_control_characters ? escape_raw_control_characters(body) : std::nullopt;
+  const std::string_view parsed = escaped ? std::string_view(escaped->text) : body;
+  const auto original = [&](std::size_t offset) {
+    return (escaped ? escaped->original_offset(offset) : offset) + shift;
+  };
   Json root;
-  StrictSax sax(root, body, options.allow_duplicate_keys);
-  const bool ok =
-      Json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true, false);
+  StrictSax sax(root, parsed, options.allow_duplicate_keys);
+  const bool ok = Json::sax_parse(parsed.begin(), parsed.end(), &sax, nlohmann::detail::input_format_t::json,
+                                  true, false);
   if (!ok || sax.error()) {
     std::string description = sax.error().value_or("invalid JSON");
     std::size_t offset = sax.error_position();
     if (sax.duplicate_key()) {
-      Position pos = position_of(text, locate_duplicate(body, *sax.duplicate_key()) + shift);
+      Position pos = position_of(text, original(locate_duplicate(parsed, *sax.duplicate_key())));
       throw JsonError::duplicate_field(*sax.duplicate_key(), pos.line, pos.column);
     }
     if (offset == std::string_view::npos) offset = 0;
-    Position pos = position_of(text, offset + shift);
+    Position pos = position_of(text, original(offset));
     throw JsonError(description, pos.line, pos.column);
   }
   return root;

@@ -50,6 +50,9 @@ inline constexpr std::size_t kMaxNestingDepth = 512;
 struct ParseOptions {
   bool allow_bom = false;             // skip one UTF-8 byte-order mark before the value
   bool allow_duplicate_keys = false;  // last one wins when allowed
+  // A raw control character (U+0000 to U+001F) inside a string is taken as itself, as mod loaders read
+  // their metadata; an escape followed by one is still refused.
+  bool allow_raw_control_characters = false;
 };
 
 // Parses exactly one JSON value: no byte-order mark (unless allowed), no duplicate keys in objects,

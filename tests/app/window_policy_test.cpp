@@ -29,6 +29,24 @@ TEST(WindowPolicy, StartPageOpensTheRouteOfItsIndexDocument) {
   for (const auto& [url, path] : cases) EXPECT_EQ(start_page_path(url), path) << url;
 }
 
+TEST(WindowPolicy, OpeningSizeFitsTheWorkAreaAndKeepsTheMinimumWhereItFits) {
+  struct Case {
+    int room_width, room_height;
+    WindowSize size;
+  };
+  const Case cases[] = {
+      {1920, 1050, {1280, 800, 960, 640}},  // room to spare
+      {1280, 800, {1280, 800, 960, 640}},   // exactly the configured size
+      {1366, 740, {1280, 740, 960, 640}},   // a laptop with a panel: only the height shrinks
+      {1000, 700, {1000, 700, 960, 640}},  {960, 640, {960, 640, 960, 640}},
+      {900, 600, {900, 600, 900, 600}},  // smaller than the minimum: the minimum comes down to the screen
+      {1024, 600, {1024, 600, 960, 600}},  {0, 0, {1280, 800, 960, 640}},  // no monitor known
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fit_window_size(1280, 800, 960, 640, c.room_width, c.room_height), c.size)
+        << c.room_width << "x" << c.room_height;
+}
+
 TEST(WindowPolicy, MinimizingWalksOnlyOnAChangeOfState) {
   ProcessFlags flags;
   RecordingHost host;

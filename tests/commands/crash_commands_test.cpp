@@ -167,6 +167,34 @@ TEST_F(CrashCommands, ModrinthDownLeavesTheInstallFixOut) {
   EXPECT_EQ(analysis["issues"][0]["fixes"].size(), 1u);  // only the turn-off fix
 }
 
+TEST_F(CrashCommands, ATurnedOffModTheLogMissesIsTurnedBackOnEvenOffline) {
+  start("http://127.0.0.1:" + std::to_string(test::closed_port()));
+  const stdfs::path game(inst.game_dir);
+  test::write_text(game / "mods/.disabled/foo-2.0.jar", test::fabric_jar_bytes("foo", "2.0"));
+  mods::InstalledMod foo;
+  foo.id = "record-foo";
+  foo.project_id = "foo";
+  foo.name = "Foo";
+  foo.file_name = "foo-2.0.jar";
+  foo.enabled = false;
+  mods::save_installed_mods(inst, {foo});
+
+  const Json analysis = value("analyze_crash", {});
+  ASSERT_FALSE(analysis["issues"].empty());
+  EXPECT_EQ(json::dump_compact(analysis["issues"][0]),
+            R"({"title":"Foo Addon needs Foo","detail":"Foo is turned off in this instance.","fixes":[)"
+            R"({"label":"Turn on Foo","action":{"type":"install_mod","source":"modrinth","project_id":"foo",)"
+            R"("name":"Foo"}},{"label":"Turn off Foo Addon","action":{"type":"disable_mod",)"
+            R"("file_name":"foo-addon-1.0.jar","name":"Foo Addon"}}]})");
+  EXPECT_EQ(value("apply_crash_fix", {{"action", analysis["issues"][0]["fixes"][0]["action"]}}),
+            "Turned on Foo.");
+  EXPECT_TRUE(stdfs::exists(game / "mods/foo-2.0.jar"));
+  EXPECT_FALSE(stdfs::exists(game / "mods/.disabled/foo-2.0.jar"));
+  const auto records = mods::load_installed_mods(inst);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].enabled);
+}
+
 TEST_F(CrashCommands, SharesRedactedLogs) {
   start(modrinth.base());
   std::vector<std::string> bodies;

@@ -317,6 +317,46 @@ TEST_F(InstanceCommands, DeleteRemovesOnlyLauncherMadeFolders) {
             "404: This instance");
 }
 
+TEST_F(InstanceCommands, DeleteWithFilesTakesTheSnapshotsAlongAndTheCleanupOffersThoseLeftBehind) {
+  Json removed = create("Removed");
+  Json kept = create("Kept");
+  Json stays = create("Stays");
+  test::write_text(stdfs::path(removed["game_dir"].get<std::string>()) / "options.txt", "a");
+  for (const Json* made : {&removed, &kept, &stays})
+    ok("create_instance_snapshot", {{"instanceId", (*made)["id"]}});
+  const auto evolution = [&](const Json& made) {
+    return data() / "evolution" / made["id"].get<std::string>();
+  };
+  ASSERT_TRUE(stdfs::exists(evolution(removed) / "snapshots.json"));
+
+  ok("delete_instance", {{"id", removed["id"]}, {"deleteFiles", true}});
+  EXPECT_FALSE(stdfs::exists(evolution(removed)));
+  ok("delete_instance", {{"id", kept["id"]}, {"deleteFiles", false}});
+  ASSERT_TRUE(stdfs::exists(evolution(kept)));  // the user kept the files
+
+  // The kept snapshots belong to no instance now: offered as a backup, not ticked in advance.
+  Json items = ok("preview_storage_cleanup", Json::object());
+  const std::string item_id = "snapshots:" + kept["id"].get<std::string>();
+  Json offered;
+  for (const auto& item : items) {
+    EXPECT_NE(item["path"], evolution(stays).string());
+    if (item["id"] == item_id) offered = item;
+  }
+  ASSERT_TRUE(offered.is_object()) << items.dump();
+  EXPECT_EQ(offered["category"], "backups");
+  EXPECT_EQ(offered["label"], "Deleted instance \u2014 1 snapshot");
+  EXPECT_EQ(offered["is_dir"], true);
+  EXPECT_EQ(offered["default_selected"], false);
+  EXPECT_GT(offered["size_bytes"].get<std::uint64_t>(), 0u);
+  Json report = ok("get_storage_report", Json::object());
+  EXPECT_EQ(report["categories"][6]["item_count"], 1);
+  EXPECT_EQ(report["categories"][6]["cleanable_bytes"], offered["size_bytes"]);
+
+  EXPECT_EQ(ok("clean_storage_items", {{"itemIds", {item_id}}}), offered["size_bytes"]);
+  EXPECT_FALSE(stdfs::exists(evolution(kept)));
+  EXPECT_TRUE(stdfs::exists(evolution(stays) / "snapshots.json"));
+}
+
 TEST_F(InstanceCommands, DeleteLeavesAFolderAnotherInstanceStillUses) {
   Json first = create("Shared");
   Json second = ok("create_instance", request("Second", first["game_dir"]));

@@ -1,5 +1,5 @@
-// list_loader_versions and loader_install_supported through the real command table, every loader service
-// on one loopback fake.
+// list_loader_versions, list_loader_game_versions and loader_install_supported through the real command
+// table, every loader service on one loopback fake.
 #include <gtest/gtest.h>
 
 #include "support/fake_http_server.hpp"
@@ -54,6 +54,43 @@ TEST_F(LoaderCommands, ListsInTheProvidersOrder) {
               (Json{{"ok", true}, {"value", versions}}))
         << loader;
   }
+}
+
+TEST_F(LoaderCommands, GameVersionsEachLoadersMetadataNames) {
+  // The metadata services' game lists (Fabric's and Quilt's records carry more keys than the version).
+  fake.serve("/v2/versions/game",
+             R"([{"version":"1.21.1","stable":true},{"version":"24w14a","stable":false},)"
+             R"({"version":"1.14","stable":true}])");
+  fake.serve("/v3/versions/game", R"([{"version":"1.20.1","stable":true}])");
+  fake.serve(
+      "/net/minecraftforge/forge/promotions_slim.json",
+      R"({"homepage":"x","promos":{"1.12.2-latest":"14.23.5.2860","1.12.2-recommended":"14.23.5.2859",)"
+      R"("1.7.10_pre4-latest":"10.12.2.1149","1.20.1-latest":"47.2.0"}})");
+  fake.serve("/api/maven/versions/releases/net/neoforged/neoforge",
+             R"({"versions":["20.2.3-beta","20.4.80","21.0.3","21.1.77-beta","21.1.1",)"
+             R"("0.25w14craftmine.3-beta","24w14a.2-beta"]})");
+  const std::pair<Json, Json> cases[] = {
+      {"fabric", Json{"1.21.1", "24w14a", "1.14"}},
+      {"quilt", Json{"1.20.1"}},
+      {"forge", Json{"1.12.2", "1.20.1", "1.7.10_pre4"}},
+      {"neoforge", Json{"1.20.2", "1.20.4", "1.21", "1.21.1"}},
+  };
+  for (const auto& [loader, versions] : cases)
+    EXPECT_EQ(app->call("list_loader_game_versions", {{"loader", loader}}),
+              (Json{{"ok", true}, {"value", versions}}))
+        << loader;
+  fake.clear_log();
+  EXPECT_EQ(app->call("list_loader_game_versions", {{"loader", "vanilla"}}),
+            (Json{{"ok", true}, {"value", Json::array()}}));
+  EXPECT_EQ(fake.total_requests(), 0u);
+
+  fake.serve_status("/v3/versions/game", 503);
+  EXPECT_EQ(app->call("list_loader_game_versions", {{"loader", "quilt"}})["error"]["message"],
+            "Couldn't reach the Quilt loader metadata service.");
+  // An unreadable list is a decode failure of the transfer, as for the loader lists.
+  fake.serve("/v2/versions/game", R"([{"stable":true}])");
+  EXPECT_EQ(app->call("list_loader_game_versions", {{"loader", "fabric"}})["error"]["message"],
+            "A network error occurred.");
 }
 
 TEST_F(LoaderCommands, ProviderErrorsAndBadArguments) {

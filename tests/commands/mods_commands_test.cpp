@@ -88,6 +88,42 @@ TEST_F(ModsCommands, ResolvesEachDependencyInTurn) {
                                                  "/v2/project/gone/version" + filters}));
 }
 
+// Always offline nothing is asked: the version and each dependency come from the response cache (written by
+// earlier answers), and a dependency the cache does not hold is left empty.
+TEST_F(ModsCommands, AlwaysOfflineResolvesFromTheResponseCache) {
+  const std::string dependencies =
+      R"([{"project_id":"fapi","version_id":"pin1","dependency_type":"required"},)"
+      R"({"project_id":"lib","dependency_type":"required"}])";
+  fake.serve("/v2/version/root", version("root", "me", "2024", dependencies), "application/json");
+  fake.serve("/v2/version/pin1", version("pin1", "fapi", "2020"), "application/json");
+  fake.serve("/v2/project/fapi", project("fapi", "Fabric API"), "application/json");
+  fake.serve("/v2/project/lib", project("lib", "Lib"), "application/json");
+  const Json args{
+      {"source", "modrinth"}, {"versionId", "root"}, {"loader", "fabric"}, {"minecraftVersion", "1.20.1"}};
+  // Online: the version read keeps its answer, and so does the project page's read of Fabric API.
+  ASSERT_EQ(app->call("resolve_mod_dependencies", args)["ok"], true);
+  ASSERT_EQ(app->call("get_mod_project", {{"source", "modrinth"}, {"projectId", "fapi"}})["ok"], true);
+
+  ASSERT_EQ(app->call("set_offline_mode", {{"preference", "alwaysoffline"}})["ok"], true);
+  fake.clear_log();
+  const Json answer = app->call("resolve_mod_dependencies", args);
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  const Json& entries = answer["value"];
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0]["project"]["name"], "Fabric API");
+  EXPECT_EQ(entries[0]["dependency"]["project_name"], "Fabric API");
+  EXPECT_EQ(entries[0]["compatible_version"], nullptr);  // pin1 was never kept
+  EXPECT_EQ(entries[1]["project"], nullptr);
+  EXPECT_EQ(entries[1]["compatible_version"], nullptr);
+  EXPECT_EQ(fake.total_requests(), 0u);
+  EXPECT_EQ(app->call("resolve_mod_dependencies", {{"source", "modrinth"},
+                                                   {"versionId", "never-seen"},
+                                                   {"loader", "fabric"},
+                                                   {"minecraftVersion", "1.20.1"}})["error"]["message"],
+            "You're offline. Connect to the internet to use this feature.");
+  EXPECT_EQ(fake.total_requests(), 0u);
+}
+
 TEST_F(ModsCommands, CurseForgeVersionsResolveToNothingAndArgumentsAreExact) {
   EXPECT_EQ(
       app->call("resolve_mod_dependencies",

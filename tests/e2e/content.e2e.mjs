@@ -539,11 +539,15 @@ describe("content pages", () => {
     assert.ok(created, JSON.stringify(list.map((i) => i.name)));
     assert.equal(await page.evaluate(() => localStorage.getItem("tolvar:selectedInstanceId")), created.id);
     assert.equal(readFileSync(join(created.game_dir, "config", "starter.txt"), "utf8"), "welcome\n");
+    // A pack is installed on the instance made from it, and only there.
+    await card.getByRole("button", { name: "Installed" }).waitFor();
+    assert.equal(await card.getByRole("button", { name: "Installed" }).isDisabled(), true);
     await screenshot(page, "content-modpack-created");
     // Back to the first instance through the switcher.
     await header.getByRole("button", { name: "Switch instance" }).click();
     await page.getByRole("menuitem", { name: /^Content/ }).click();
     await header.getByText("Content", { exact: true }).waitFor();
+    await card.getByRole("button", { name: "Create instance" }).waitFor();
     await page.getByRole("button", { name: "Mods", exact: true }).click();
   });
 

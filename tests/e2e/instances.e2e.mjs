@@ -20,7 +20,7 @@ import {
   zipOf,
 } from "./support/instance_fakes.mjs";
 
-const RELEASES = ["1.21.11", "1.21.1", "1.20.1"];
+const RELEASES = ["1.21.11", "1.21.1", "1.20.1", "1.12.2"];
 const SODIUM = fabricJar("sodium");
 // The starter pack's newest file; its content is written once the Modrinth fake knows its address.
 const PACK_V2 = { name: "p2.mrpack", content: Buffer.from("x") };
@@ -73,9 +73,11 @@ describe("instances page", () => {
       { id: "24w14a", type: "snapshot" },
       { id: "1.21.1", type: "release", slowMs: 6000 },
       { id: "1.20.1", type: "release", slowMs: 2400, fileDelayMs: 1500 },
+      { id: "1.12.2", type: "release" },
       { id: "b1.7.3", type: "old_beta" },
     ]);
-    fabric = await startFakeFabric(["0.16.5", "0.15.11"]);
+    // Fabric has no loader for 1.12.2.
+    fabric = await startFakeFabric(["0.16.5", "0.15.11"], ["1.21.11", "1.21.1", "1.20.1"]);
     modrinth = await startFakeModrinth([
       { id: "AANobbMI", slug: "sodium", title: "Sodium", versions: [{ id: "sod1", version_number: "0.5.0", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "sodium.jar", content: SODIUM } }] },
       { id: "gvQqBUqZ", slug: "lithium", title: "Lithium", versions: [{ id: "lit1", version_number: "0.11.2", loaders: ["fabric"], game_versions: ["1.20.1"], file: { name: "lithium.jar", content: fabricJar("lithium") } }] },
@@ -256,6 +258,39 @@ describe("instances page", () => {
     await card("Road Trip").getByText("Ready to play offline").waitFor();
     await background;
     await screenshot(page, "instances-ready");
+  });
+
+  it("marks the releases a loader has no version for and keeps Create off for them, with the reason", async () => {
+    await page.getByRole("button", { name: "New instance" }).first().click();
+    const dialog = page.getByRole("dialog", { name: "New instance" });
+    await dialog.getByLabel("Name").fill("Old Times");
+    const version = dialog.getByLabel("Minecraft version");
+    const texts = () => version.evaluate((s) => [...s.options].map((o) => o.textContent));
+    await page.waitForFunction(() => [...document.querySelectorAll("option")].some((o) => o.textContent === "1.12.2 (no Fabric)"));
+    assert.deepEqual(await texts(), ["Select a version", "1.21.11", "1.21.1", "1.20.1", "1.12.2 (no Fabric)"]);
+    await version.selectOption("1.12.2");
+    const reason = dialog.getByRole("alert").filter({ hasText: "Fabric isn't available for Minecraft 1.12.2. Pick another version or loader." });
+    await reason.waitFor();
+    const loaderVersion = dialog.getByLabel("Loader version");
+    assert.deepEqual(await loaderVersion.evaluate((s) => [...s.options].map((o) => o.textContent)), ["None available"]);
+    const create = dialog.getByRole("button", { name: "Create" });
+    assert.equal(await create.isDisabled(), true, "no Fabric loader: Create stays off");
+    await screenshot(page, "instances-create-no-loader");
+    // Vanilla has every release; with a release Fabric has, Create comes back.
+    await dialog.getByLabel("Loader", { exact: true }).selectOption("vanilla");
+    assert.equal(await reason.count(), 0);
+    assert.equal(await create.isDisabled(), false);
+    assert.deepEqual((await texts()).at(-1), "1.12.2");
+    await dialog.getByLabel("Loader", { exact: true }).selectOption("fabric");
+    await reason.waitFor();
+    assert.equal(await create.isDisabled(), true);
+    await version.selectOption("1.21.1");
+    await page.waitForFunction(() => [...document.querySelectorAll("option")].some((o) => o.value === "0.16.5"));
+    assert.equal(await reason.count(), 0);
+    assert.equal(await create.isDisabled(), false);
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(calls.filter((c) => c.cmd === "create_instance" && c.args.request.name === "Old Times").length, 0);
   });
 
   it("selects (kept across a reload), stars and configures an instance", async () => {

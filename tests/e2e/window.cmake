@@ -30,6 +30,13 @@ if(TARGET tolvar)
       COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_first_impression.sh
               $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
     set_tests_properties(window_first_impression PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
+    # A screen smaller than the window's usual size and its minimum.
+    tolvar_window_display(TOLVAR_WINDOW_DISPLAY)
+    add_test(NAME window_small_screen
+      COMMAND ${TOLVAR_WINDOW_DISPLAY} bash ${CMAKE_CURRENT_LIST_DIR}/window/window_small_screen.sh
+              $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
+    set_tests_properties(window_small_screen PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb
+      ENVIRONMENT "TOLVAR_XVFB_SCREEN=900x600x24")
   endif()
 endif()
 

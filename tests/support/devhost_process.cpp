@@ -1,7 +1,10 @@
 #include "support/devhost_process.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,6 +138,30 @@ Json DevhostProcess::error(const std::string& cmd, const Json& args) {
   Json envelope = invoke(cmd, args);
   EXPECT_EQ(envelope["ok"], false) << cmd << " " << args.dump() << " → " << envelope.dump();
   return envelope["error"];
+}
+
+UnreadEventStream::UnreadEventStream(int port, const std::string& token, bool batched) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  // Set before connecting, so the window the devhost may fill stays small.
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string request = "GET /__tolvar/events?token=" + token + (batched ? "&batch=1" : "") +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+}
+
+UnreadEventStream::~UnreadEventStream() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace tolvar::test

@@ -31,6 +31,8 @@ class DevhostProcess {
 
   bool ready() const { return port_ > 0; }
   pid_t pid() const { return pid_; }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
   // Reads the next "listening" line (a devhost that restarted itself) and talks to it from then on; false
   // when the output ended first.
   bool await_listening();
@@ -60,6 +62,21 @@ class DevhostProcess {
   std::string events_text_;
   int out_ = -1;
   int call_timeout_seconds_ = 60;
+};
+
+// An event stream of a devhost that is asked for and never read, as by a page that hangs: its receive buffer
+// is kept small, so the devhost's side of it fills at once. Closed at destruction.
+class UnreadEventStream {
+ public:
+  UnreadEventStream(int port, const std::string& token, bool batched = true);
+  ~UnreadEventStream();
+  UnreadEventStream(const UnreadEventStream&) = delete;
+  UnreadEventStream& operator=(const UnreadEventStream&) = delete;
+  // The request was sent.
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace tolvar::test

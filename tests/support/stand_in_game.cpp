@@ -76,7 +76,13 @@ public class Game {
       }
       case "flood":
         int lines = Integer.getInteger("tolvar.lines", 200000);
-        for (int i = 1; i <= lines; i++) out.println("flood line " + i + " of the game's output");
+        // tolvar.line_bytes: each line padded with 'x' to that many bytes.
+        int width = Integer.getInteger("tolvar.line_bytes", 0);
+        String pad = "x".repeat(width);
+        for (int i = 1; i <= lines; i++) {
+          String line = "flood line " + i + " of the game's output";
+          out.println(width > line.length() ? line + pad.substring(line.length()) : line);
+        }
         out.flush();
         System.exit(0);
       default:

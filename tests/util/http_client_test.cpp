@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <thread>
 
 #include "support/fake_http_server.hpp"
+#include "util/command_error.hpp"
 
 namespace tolvar {
 namespace {
@@ -180,6 +183,56 @@ TEST(HttpClient, StatusErrorsOnlyWhenAsked) {
     EXPECT_EQ(e.kind, HttpErrorKind::status);
     EXPECT_EQ(e.status, 404);
   }
+}
+
+// While a switch refuses, neither a client nor a multi sends anything, a redirect hop included; the most
+// recently installed switch decides, and once it is gone the one before it does again.
+TEST(HttpClient, OfflineSwitchRefusesEveryRequest) {
+  test::FakeHttpServer server;
+  server.on("GET", "/a", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/b"); });
+  server.serve("/b", "final", "text/plain");
+  const auto offline_kind = [&](const std::string& path) -> std::optional<HttpErrorKind> {
+    try {
+      HttpClient().get(server.url(path));
+      return std::nullopt;
+    } catch (const HttpError& e) {
+      return e.kind;
+    }
+  };
+  std::atomic<bool> refusing = true;
+  {
+    const OfflineSwitch outer([&] { return refusing.load(); });
+    EXPECT_TRUE(requests_refused());
+    EXPECT_EQ(offline_kind("/b"), HttpErrorKind::offline);
+    EXPECT_EQ(error_from_http(HttpError(HttpErrorKind::offline, "x")).kind, ErrorKind::offline);
+
+    HttpMulti multi(HttpProfile{});
+    std::optional<HttpErrorKind> multi_error;
+    multi.start(HttpRequest{.url = server.url("/b")}, {}, [&](HttpResponse&, const HttpError* e) {
+      multi_error = e ? std::optional(e->kind) : std::nullopt;
+    });
+    for (int i = 0; i < 50 && !multi_error && multi.running() > 0; ++i) multi.poll(20ms);
+    EXPECT_EQ(multi_error, HttpErrorKind::offline);
+    EXPECT_EQ(server.total_requests(), 0u);
+
+    {
+      const OfflineSwitch inner([] { return false; });
+      EXPECT_EQ(offline_kind("/b"), std::nullopt);
+    }
+    EXPECT_EQ(offline_kind("/b"), HttpErrorKind::offline);
+    // The check is asked at every hop: a redirect after the switch closed is not followed.
+    refusing = false;
+    server.clear_log();
+    server.on("GET", "/a", [&](const httplib::Request&, httplib::Response& res) {
+      refusing = true;
+      res.set_redirect("/b");
+    });
+    EXPECT_EQ(offline_kind("/a"), HttpErrorKind::offline);
+    EXPECT_EQ(server.count("/a"), 1u);
+    EXPECT_EQ(server.count("/b"), 0u);
+  }
+  EXPECT_FALSE(requests_refused());
+  EXPECT_EQ(offline_kind("/b"), std::nullopt);
 }
 
 TEST(HttpClient, UrlHelpers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 namespace tolvar {
 namespace {
@@ -56,6 +57,42 @@ TEST(StrictJson, BomAndDuplicatesOnlyWhenAsked) {
   EXPECT_EQ(json::parse_strict(R"({"a":1,"a":2})", {.allow_duplicate_keys = true})["a"], 2);
   // Same key in sibling objects is not a duplicate.
   EXPECT_NO_THROW(json::parse_strict(R"([{"a":1},{"a":2}])"));
+}
+
+TEST(StrictJson, RawControlCharactersInStringsOnlyWhenAsked) {
+  const json::ParseOptions lenient{.allow_raw_control_characters = true};
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<Json> lenient_value;  // none: refused in either mode
+  };
+  const std::vector<Case> cases = {
+      {"line feed in a value", "{\"d\": \"a\nb\"}", Json{{"d", "a\nb"}}},
+      {"tab, carriage return and NUL", std::string("[\"\t\r\0\"]", 7),
+       Json::array({std::string("\t\r\0", 3)})},
+      {"line feed in a key", "{\"a\nb\": 1}", Json{{"a\nb", 1}}},
+      {"escapes beside it keep their meaning", "[\"\\\"\n\\\\\"]", Json::array({"\"\n\\"})},
+      {"a control character after an escape", "[\"\\\n\"]", std::nullopt},
+      {"a control character outside strings is white space or nothing", "[1,\x01 2]", std::nullopt},
+      {"no other leniency", "{\"d\": \"a\nb\",}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(json::parse_strict(c.text), JsonError);
+    if (c.lenient_value) {
+      EXPECT_EQ(json::parse_strict(c.text, lenient), *c.lenient_value);
+    } else {
+      EXPECT_THROW(json::parse_strict(c.text, lenient), JsonError);
+    }
+  }
+  // A fault after such a string is placed in the text as written.
+  try {
+    json::parse_strict("{\"d\": \"a\nb\", x}", lenient);
+    FAIL() << "accepted";
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.line(), 2u);
+    EXPECT_EQ(e.column(), 5u);
+  }
 }
 
 TEST(StrictJson, IntegersAreExact) {

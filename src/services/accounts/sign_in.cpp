@@ -8,6 +8,7 @@
 #include "services/accounts/microsoft_auth.hpp"
 #include "services/accounts/session_store.hpp"
 #include "util/command_error.hpp"
+#include "util/http_client.hpp"
 #include "util/utf8.hpp"
 
 #ifndef TOLVAR_MICROSOFT_CLIENT_ID
@@ -203,6 +204,8 @@ std::optional<std::string> microsoft_client_id(const AccountsContext& ctx) {
 
 AuthSession login_microsoft(AccountsContext& ctx, const std::optional<std::string>& client_id,
                             std::chrono::seconds timeout) {
+  // The sign-in window loads Microsoft's pages itself, past the offline switch of the requests.
+  if (requests_refused()) throw offline_error();
   if (!client_id || client_id->empty()) throw not_set_up();
   const MicrosoftAuthClient client(ctx.endpoints, *client_id);
   progress(ctx, "opening", "Opening the Microsoft sign-in window...");

@@ -4,6 +4,7 @@
 
 #include "services/crash/crash_context.hpp"
 #include "services/crash/crash_files.hpp"
+#include "services/health/health_rows.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
@@ -61,21 +62,37 @@ std::vector<MissingModGroup> group_missing_mods(const std::vector<CrashFinding>&
   return groups;
 }
 
-CrashIssue missing_mod_issue(const MissingModGroup& group, const instance::MinecraftInstance& instance,
-                             const ModsContext& context, const content::ContentProvider& modrinth) {
-  const ModResolution resolution = resolve_missing_mod(group.group_key, instance.loader, modrinth);
-  std::string shown;
-  if (resolution.outcome == ModResolution::Outcome::found) {
-    shown = resolution.project->name;
-  } else if (mods::normalize_mod_id(group.missing.id) != group.group_key) {
-    shown = group.group_key;
-  } else {
-    shown = group.missing.name.value_or(group.missing.id);
+// The turned-off mod record whose jar (in mods/.disabled) declares the missing id or one of its candidate
+// slugs, when no record of that project is turned on.
+const mods::InstalledMod* turned_off_by_jar(const MissingModGroup& group,
+                                            const instance::MinecraftInstance& instance,
+                                            const ModsContext& context) {
+  auto wanted = mod_candidate_slugs(group.missing.id);
+  wanted.push_back(mods::normalize_mod_id(group.missing.id));
+  const auto disabled =
+      mods::disabled_content_folder(instance.game_dir, content::ProjectType::mod, std::nullopt);
+  for (const auto& mod : context.installed) {
+    if (mod.enabled || mod.project_type != content::ProjectType::mod) continue;
+    const auto jar = mods::join_content_file(disabled, mod.file_name);
+    if (!jar) continue;
+    for (const auto& id : mods::read_jar_mod_ids(*jar)) {
+      if (std::find(wanted.begin(), wanted.end(), mods::normalize_mod_id(id)) == wanted.end()) continue;
+      if (const auto* record = health::turned_off_record(context.installed, mod.project_id)) return record;
+    }
   }
-  std::vector<std::string> requirers;
-  for (const auto& r : group.requirers) requirers.push_back(mod_display_name(context, r));
+  return nullptr;
+}
 
-  CrashIssue issue;
+// The detail and the first fix: a turned-off project is offered to be turned back on (an install fix, which
+// turns on what is installed but off), a project Modrinth knows to be installed.
+void describe_missing_mod(CrashIssue& issue, const std::string& shown, const mods::InstalledMod* off,
+                          const ModResolution& resolution, const MissingModGroup& group,
+                          instance::LoaderKind loader) {
+  if (off) {
+    issue.detail = shown + " is turned off in this instance.";
+    issue.fixes.push_back({"Turn on " + shown, content::InstallModFix{off->source, off->project_id, shown}});
+    return;
+  }
   switch (resolution.outcome) {
     case ModResolution::Outcome::found:
       issue.detail = shown + " isn't installed in this instance.";
@@ -91,10 +108,38 @@ CrashIssue missing_mod_issue(const MissingModGroup& group, const instance::Minec
       break;
     case ModResolution::Outcome::not_found:
       issue.detail = shown + " isn't installed, and Tolvar couldn't find it on Modrinth for " +
-                     std::string(instance::loader_name(instance.loader)) + ". Look for \"" +
-                     group.missing.id + "\" on the mod's own page or CurseForge.";
+                     std::string(instance::loader_name(loader)) + ". Look for \"" + group.missing.id +
+                     "\" on the mod's own page or CurseForge.";
       break;
   }
+}
+
+CrashIssue missing_mod_issue(const MissingModGroup& group, const instance::MinecraftInstance& instance,
+                             const ModsContext& context, const content::ContentProvider& modrinth) {
+  const mods::InstalledMod* off = turned_off_by_jar(group, instance, context);
+  ModResolution resolution;
+  if (!off) {
+    resolution = resolve_missing_mod(group.group_key, instance.loader, modrinth);
+    if (resolution.outcome == ModResolution::Outcome::found) {
+      off = health::turned_off_record(context.installed, resolution.project->id);
+      if (off && off->source != content::ContentSource::modrinth) off = nullptr;
+    }
+  }
+  std::string shown;
+  if (off && !off->name.empty()) {
+    shown = off->name;
+  } else if (resolution.outcome == ModResolution::Outcome::found) {
+    shown = resolution.project->name;
+  } else if (mods::normalize_mod_id(group.missing.id) != group.group_key) {
+    shown = group.group_key;
+  } else {
+    shown = group.missing.name.value_or(group.missing.id);
+  }
+  std::vector<std::string> requirers;
+  for (const auto& r : group.requirers) requirers.push_back(mod_display_name(context, r));
+
+  CrashIssue issue;
+  describe_missing_mod(issue, shown, off, resolution, group, instance.loader);
   if (group.requirers.size() == 1) {
     if (auto fix = turn_off_suggestion(context, group.requirers.front()))
       issue.fixes.push_back(std::move(*fix));

@@ -5,6 +5,7 @@
 
 #include "services/crash/crash_context.hpp"
 #include "services/crash/crash_explanations.hpp"
+#include "services/health/health_rows.hpp"
 #include "services/health/repair.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_provision.hpp"
@@ -44,6 +45,13 @@ std::string repair(CrashContext& ctx, const instance::MinecraftInstance& instanc
 
 std::string install_mod(CrashContext& ctx, const instance::MinecraftInstance& instance,
                         const content::InstallModFix& fix) {
+  // Installed but turned off: the game missed it because it was off, so it is turned back on.
+  const auto installed = mods::load_installed_mods(instance);
+  if (const auto* record = health::turned_off_record(installed, fix.project_id);
+      record && record->source == fix.source) {
+    mods::set_content_enabled(instance, record->id, true);
+    return "Turned on " + (record->name.empty() ? fix.name : record->name) + ".";
+  }
   mods::InstallModRequest request;
   request.instance_id = instance.id;
   request.project_id = fix.project_id;

@@ -99,7 +99,9 @@ void for_each_quoted_match(Pattern anchored, std::string_view phrase, std::strin
 
 // Every match of mod_load_failure_pattern. A match ends at a " (id) has failed ..." tail and its name runs
 // back over characters other than ':', '[', ']' and line breaks, so each tail is searched for in the stretch
-// between the last such character (or the previous match) and the tail's end.
+// between the last such character (or the previous match) and the tail's end. A stretch starts after a ':',
+// '[' or ']', but at a line feed itself: the white space before a name at the start of a line is that line
+// feed.
 template <typename F>
 void for_each_load_failure(std::string_view text, F&& on_match) {
   if (!contains(text, "has failed to load correctly") && !contains(text, "encountered an error during the "))
@@ -110,7 +112,8 @@ void for_each_load_failure(std::string_view text, F&& on_match) {
   for_each_match(Pattern::mod_load_failure_tail, text, [&](const RegexMatch& tail) {
     for (; scanned < tail.start; ++scanned) {
       const char c = text[scanned];
-      if (c == ':' || c == '[' || c == ']' || c == '\n') stretch_start = scanned + 1;
+      if (c == ':' || c == '[' || c == ']') stretch_start = scanned + 1;
+      if (c == '\n') stretch_start = scanned;
     }
     if (tail.start < previous_end) return;
     const std::size_t from = std::max(stretch_start, previous_end);
@@ -234,14 +237,20 @@ void mod_failures(std::string_view text, Findings& out) {
 
 void graphics(std::string_view text, Findings& out) {
   std::optional<GpuVendor> vendor;
+  bool driver_library = false;
   if (auto m = regex_search(Pattern::gpu_driver_library, text)) {
-    const std::string name = ascii_lower(m->group(1) ? *m->group(1) : *m->group(2));
-    if (name.starts_with("nv") || contains(name, "nvidia")) {
-      vendor = GpuVendor::nvidia;
-    } else if (name.starts_with("ig") || name.starts_with("iris") || name.starts_with("i965")) {
-      vendor = GpuVendor::intel;
-    } else {
-      vendor = GpuVendor::amd;
+    driver_library = true;
+    // Mesa's libgallium holds the AMD and the Intel drivers alike: its name tells no vendor.
+    if (!m->group(3)) {
+      const std::string name = ascii_lower(m->group(1) ? *m->group(1) : *m->group(2));
+      if (name.starts_with("nv") || contains(name, "nvidia")) {
+        vendor = GpuVendor::nvidia;
+      } else if (name.starts_with("ig") || name.starts_with("iris") || name.starts_with("i965") ||
+                 name.starts_with("crocus")) {
+        vendor = GpuVendor::intel;
+      } else {
+        vendor = GpuVendor::amd;
+      }
     }
   }
   const bool gl_failure = contains(text, "Pixel format not accelerated") ||
@@ -249,12 +258,24 @@ void graphics(std::string_view text, Findings& out) {
                           contains(text, "GLFW error 65542") || contains(text, "GLFW error 65543");
   const bool jvm_crash = contains(text, "EXCEPTION_ACCESS_VIOLATION") ||
                          contains(text, "A fatal error has been detected by the Java Runtime");
-  if (gl_failure || (jvm_crash && vendor)) out.push(GpuDriverCrash{vendor});
+  if (gl_failure || (jvm_crash && driver_library)) out.push(GpuDriverCrash{vendor});
+}
+
+// The game's warning that a resource pack cannot be read quotes the pack's zip error: a damaged pack of the
+// user's, not a damaged game file.
+bool on_resource_pack_line(std::string_view text, std::size_t at) {
+  const std::size_t newline = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+  const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  return contains(text.substr(line_start, at - line_start), "Couldn't get pack info for");
 }
 
 void damaged_files(std::string_view text, Findings& out) {
-  if (auto m = regex_search(Pattern::corrupt_jar, text)) {
-    const std::string_view matched = text.substr(m->start, m->end - m->start);
+  std::optional<RegexMatch> corrupt;
+  for_each_match(Pattern::corrupt_jar, text, [&](const RegexMatch& m) {
+    if (!corrupt && !on_resource_pack_line(text, m.start)) corrupt = m;
+  });
+  if (corrupt) {
+    const std::string_view matched = text.substr(corrupt->start, corrupt->end - corrupt->start);
     std::optional<std::string> jar;
     if (auto name = regex_search(Pattern::jar_name, matched)) jar = std::string(*name->group(1));
     out.push(CorruptFiles{std::move(jar)});

@@ -35,7 +35,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Pattern::count_)
     R"(Could not execute entrypoint stage '\w+' due to errors, provided by '([\w.\-]+)')",
     R"((?:^|\s)([^\s:\]\[][^:\]\[\r\n]*?))" LOAD_FAILURE_TAIL,
     R"((?i)\b(?:(atio6axx|atioglxx|atig6pxx|amdxc64|nvoglv64|nvoglv32|ig\d+icd\d+|igxelpicd64)\.dll)"
-    R"(|(libnvidia-(?:glcore|eglcore|glsi|tls)|libGLX_nvidia|radeonsi_dri|amdgpu_dri|libdrm_amdgpu|iris_dri|i965_dri)\.so))",
+    R"(|(libnvidia-(?:glcore|eglcore|glsi|tls)|libGLX_nvidia|radeonsi_dri|amdgpu_dri|libdrm_amdgpu|iris_dri|i965_dri)"
+    R"(|crocus_dri)\.so|(libgallium(?:-[\w.~+\-]*?|_dri))\.so))",
     R"((?i)(?:zip END header not found|error in opening zip file|Invalid or corrupt jarfile|java\.util\.zip\.ZipException|invalid (?:LOC|CEN) header)[^\n]*)",
     R"(([^\s\\/'"]+\.jar)\b)",
     R"(([^,\t\n(]+?) \(([\w.\-]+)\))",

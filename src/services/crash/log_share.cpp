@@ -230,6 +230,7 @@ std::string upload_log(const HttpClient& client, std::string_view base, const st
   try {
     response = client.send(request);
   } catch (const HttpError& e) {
+    if (e.kind == HttpErrorKind::offline) throw error_from_http(e);
     throw CommandError(e.kind == HttpErrorKind::timeout ? ErrorKind::timeout : ErrorKind::network,
                        std::string(kUploadFailed), e.text);
   }

@@ -148,7 +148,7 @@ class BatchRun {
     ++in_flight_;
     auto transfer = std::make_shared<Transfer>();
     transfer->target = TransferTarget{std::move(request.url), std::move(request.destination),
-                                      std::move(request.expected), !request.size.has_value()};
+                                      std::move(request.expected), !request.size.has_value(), FolderHold{}};
     return transfer;
   }
 

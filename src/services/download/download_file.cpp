@@ -43,11 +43,13 @@ class ReadFd {
 // Answers false (nothing changed) when the cache cannot serve the file; throws CommandError when the
 // destination cannot be written.
 bool copy_from_cache(const std::filesystem::path& cache_file, const std::string& sha1,
-                     const std::filesystem::path& destination) {
+                     const std::filesystem::path& destination, const FolderHold& hold) {
   std::error_code ec;
   if (!std::filesystem::exists(cache_file, ec)) return false;
   ReadFd in(cache_file);
   if (in.get() < 0) return false;
+
+  const auto held = take_hold(hold);
 
   const auto parent = destination.parent_path();
   if (!parent.empty()) {
@@ -89,14 +91,15 @@ void fill_cache(const std::filesystem::path& cache_file, const std::filesystem::
 }  // namespace
 
 std::filesystem::path download_file(const DownloadManager& manager, const std::string& label,
-                                    const std::optional<std::string>& instance_id, DownloadRequest request) {
+                                    const std::optional<std::string>& instance_id, DownloadRequest request,
+                                    const FolderHold& hold) {
   const auto cache_file = cache_path_for(manager, request.expected);
-  if (cache_file && copy_from_cache(*cache_file, *request.expected.sha1, request.destination)) {
+  if (cache_file && copy_from_cache(*cache_file, *request.expected.sha1, request.destination, hold)) {
     return std::move(request.destination);
   }
 
   auto [task_id, control] = spawn_download_task(manager, label, instance_id);
-  const TransferTarget target{request.url, request.destination, request.expected, true};
+  const TransferTarget target{request.url, request.destination, request.expected, true, hold};
   std::optional<CommandError> error;
   try {
     error = run_download_with_retry(manager, target, *control);

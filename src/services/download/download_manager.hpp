@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/event_sink.hpp"
+#include "base/folder_locks.hpp"
 #include "util/command_error.hpp"
 #include "util/http_client.hpp"
 #include "util/json.hpp"
@@ -152,9 +153,12 @@ bool is_download_cancelled(const CommandError& error);
 // the destination and moved into place. With an expected SHA-1 of 40 hex digits the file is taken from
 // (and afterwards stored in) <data>/downloads/cache without any request, task or event. Blocks the caller
 // until the file is in place; returns the destination. Throws CommandError ("Download cancelled.",
-// "The file could not be downloaded.", "Download verification failed.", ...).
+// "The file could not be downloaded.", "Download verification failed.", ...). `hold` is taken around every
+// entry the download makes beside the destination (its folder, the temporary file, the move into place);
+// when it refuses, the download ends with its error and is not tried again.
 std::filesystem::path download_file(const DownloadManager& manager, const std::string& label,
-                                    const std::optional<std::string>& instance_id, DownloadRequest request);
+                                    const std::optional<std::string>& instance_id, DownloadRequest request,
+                                    const FolderHold& hold = {});
 
 // Fetches every request as one task, at most max(concurrency, 1) transfers in flight, started in list order.
 // The first failure cancels the rest and is the error thrown (a user's cancel throws "Download cancelled.");

@@ -117,7 +117,12 @@ AttemptFile::~AttemptFile() = default;
 
 std::optional<CommandError> AttemptFile::prepare() {
   folder_ = temporary_folder_for(manager_, target_.destination);
-  if (auto error = ensure_folder(known_folders_, folder_)) return error;
+  try {
+    const auto held = take_hold(target_.hold);
+    if (auto error = ensure_folder(known_folders_, folder_)) return error;
+  } catch (const CommandError& refused) {
+    return refused;
+  }
   part_ = std::make_unique<PartFile>(folder_ / ("." + random_uuid_v4() + ".part"));
   return std::nullopt;
 }
@@ -141,8 +146,14 @@ bool AttemptFile::on_response(const HttpResponse& response) {
       counters_.total = *length;
     }
   }
-  if (auto ec = part_->open()) {
-    failure_ = error_from_io(ec, part_->path().string());
+  try {
+    const auto held = take_hold(target_.hold);
+    if (auto ec = part_->open()) {
+      failure_ = error_from_io(ec, part_->path().string());
+      return false;
+    }
+  } catch (const CommandError& refused) {
+    failure_ = refused;
     return false;
   }
   if (const auto expected = choose_digest(target_.expected)) hasher_.emplace(expected->algorithm);
@@ -193,7 +204,12 @@ std::optional<CommandError> AttemptFile::settle() {
     error.retryable = true;
     return error;
   }
-  return move_into_place(*part_, target_.destination, known_folders_);
+  try {
+    const auto held = take_hold(target_.hold);
+    return move_into_place(*part_, target_.destination, known_folders_);
+  } catch (const CommandError& refused) {
+    return refused;
+  }
 }
 
 namespace {
@@ -255,8 +271,11 @@ bool settle_failed_attempt(TaskControl& control, const AttemptCounters& counters
   control.downloaded_bytes.fetch_sub(counters.downloaded);
   control.total_bytes.fetch_sub(counters.total);
   if (control.cancel.stop_requested()) return false;
-  // An error status the server will repeat (404, 403, ...) is final; anything else gets another attempt.
+  // An error status the server will repeat (404, 403, ...) is final, and so are a destination whose folder
+  // refused the file (its instance is gone) and a request the offline switch refused; anything else gets
+  // another attempt.
   if (error.kind == ErrorKind::http_status && !error.retryable) return false;
+  if (error.kind == ErrorKind::not_found || error.kind == ErrorKind::offline) return false;
   return attempt < kDownloadAttempts;
 }
 

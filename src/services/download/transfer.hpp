@@ -26,6 +26,7 @@ struct TransferTarget {
   std::filesystem::path destination;
   FileHash expected;
   bool add_content_length = true;  // add the response's announced length to the task's total
+  FolderHold hold;                 // download_file's `hold`
 };
 
 // What one attempt added to the task, taken back when it fails.

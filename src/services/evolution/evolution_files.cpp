@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
-#include <memory>
 #include <system_error>
 
+#include "base/folder_locks.hpp"
 #include "base/paths.hpp"
 #include "base/stored_files.hpp"
 #include "util/clock.hpp"
@@ -13,7 +12,6 @@
 #include "util/fs.hpp"
 #include "util/json_cursor.hpp"
 #include "util/log.hpp"
-#include "util/path_guard.hpp"
 #include "util/uuid.hpp"
 
 namespace tolvar::evolution {
@@ -119,7 +117,7 @@ bool parses(std::string_view text, Parse&& parse) {
 }  // namespace
 
 stdfs::path evolution_folder(const stdfs::path& data_dir, std::string_view instance_id) {
-  return evolution_dir(data_dir) / sanitize_file_name(instance_id);
+  return instance_evolution_dir(data_dir, instance_id);
 }
 stdfs::path snapshots_file(const stdfs::path& data_dir, std::string_view instance_id) {
   return evolution_folder(data_dir, instance_id) / "snapshots.json";
@@ -139,16 +137,7 @@ std::string new_evolution_id() {
 
 std::unique_lock<std::recursive_mutex> lock_evolution(const stdfs::path& data_dir,
                                                       std::string_view instance_id) {
-  static std::mutex registry_mutex;
-  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
-  std::recursive_mutex* lock = nullptr;
-  {
-    std::lock_guard guard(registry_mutex);
-    auto& slot = locks[stdfs::absolute(evolution_folder(data_dir, instance_id)).lexically_normal().string()];
-    if (!slot) slot = std::make_unique<std::recursive_mutex>();
-    lock = slot.get();
-  }
-  return std::unique_lock(*lock);
+  return lock_evolution_folder(data_dir, instance_id);
 }
 
 void write_evolution_file(const stdfs::path& file, const std::string& text,

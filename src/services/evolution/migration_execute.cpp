@@ -116,7 +116,10 @@ MigrationReport execute_migration(EvolutionContext& ctx, const instance::Minecra
       [&](const mods::InstallModRequest& request) {
         mods::install_content(ctx.content, request, with_dependencies);
       },
-      [&](const std::string& id) { mods::set_content_enabled(moved, id, false); },
+      [&](const std::string& id) {
+        const auto held = instance::lock_stored_game_dir(*ctx.instance_store, moved);
+        mods::set_content_enabled(moved, id, false);
+      },
   };
   const auto mods = apply_content_migration(moved.id, plan.mods, true, actions);
   const auto packs = apply_content_migration(moved.id, plan.resourcepacks, false, actions);
@@ -154,6 +157,8 @@ MigrationReport execute_migration(EvolutionContext& ctx, const instance::Minecra
 
 MigrationReport execute_instance_migration(EvolutionContext& ctx, std::string_view instance_id,
                                            const MigrationPlan& plan) {
+  // Found under the evolution lock, which a deletion takes to remove the instance's evolution folder.
+  auto lock = lock_evolution(ctx.data_dir, instance_id);
   return execute_migration(ctx, instance::find_instance(*ctx.instance_store, instance_id), plan);
 }
 

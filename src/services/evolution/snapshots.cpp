@@ -112,6 +112,8 @@ bool is_unfinished_snapshot_name(std::string_view file_name) {
 
 SnapshotRecord create_instance_snapshot(const stdfs::path& data_dir, const instance::InstanceStore& store,
                                         std::string_view instance_id) {
+  // Found under the lock a deletion takes to remove the folder, so a deleted instance gets no snapshot.
+  auto lock = lock_evolution(data_dir, instance_id);
   const auto instance = instance::find_instance(store, instance_id);
   return take_snapshot(data_dir, instance, kManualBackupReason);
 }
@@ -129,7 +131,11 @@ instance::MinecraftInstance restore_snapshot(const stdfs::path& data_dir, instan
   const auto archive = trusted_archive(data_dir, instance_id, record);
   if (!archive)
     throw error_from_io(std::make_error_code(std::errc::no_such_file_or_directory), record.zip_path);
-  guarded("Couldn't restore this snapshot.", [&] { extract_snapshot_archive(*archive, instance.game_dir); });
+  {
+    const auto held = instance::lock_stored_game_dir(store, instance);
+    guarded("Couldn't restore this snapshot.",
+            [&] { extract_snapshot_archive(*archive, instance.game_dir); });
+  }
 
   return instance::update_stored_instance(store, instance.id, [&](instance::MinecraftInstance& stored) {
     stored.minecraft_version = record.minecraft_version;

@@ -45,7 +45,7 @@ HealthReport run_health_checks(HealthContext& ctx, const instance::MinecraftInst
   const auto installed = layers.installed(instance);
   if (!installed.empty()) {
     items.push_back(outdated_item(layers.update_check(instance, installed)));
-    for (auto& item : content_items(installed)) items.push_back(std::move(item));
+    for (auto& item : content_items(installed, layers.cached_project_name)) items.push_back(std::move(item));
   }
   report.score = health_score(items);
   return report;

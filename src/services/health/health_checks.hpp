@@ -30,6 +30,8 @@ struct HealthLayers {
   std::function<std::vector<mods::UpdateCheckEntry>(const instance::MinecraftInstance&,
                                                     const std::vector<mods::InstalledMod>&)>
       update_check;
+  // A project's name from a provider's cache (no request); unset: none known.
+  std::function<std::optional<std::string>(content::ContentSource, const std::string&)> cached_project_name;
 };
 
 // /proc, /sys/class/drm, the Java probe, tolvar_mods.json and check_updates_together over `ctx`.

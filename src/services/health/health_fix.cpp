@@ -4,12 +4,14 @@
 #include <unordered_set>
 
 #include "services/health/health_context.hpp"
+#include "services/health/health_rows.hpp"
 #include "services/health/repair.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/loaders/loader_provider.hpp"
 #include "services/minecraft/inheritance.hpp"
 #include "services/mods/content_install.hpp"
+#include "services/mods/content_toggle.hpp"
 #include "services/settings/settings_store.hpp"
 #include "util/command_error.hpp"
 #include "util/log.hpp"
@@ -54,16 +56,30 @@ std::optional<std::string> provision_java(HealthContext& ctx, const instance::Mi
   }
 }
 
-void install_missing_dependencies(HealthContext& ctx, const instance::MinecraftInstance& instance,
+// A required project that is installed but turned off is turned back on; one not installed at all is
+// installed. Only turned-on items count as needing anything, as in the health row.
+void restore_missing_dependencies(HealthContext& ctx, const instance::MinecraftInstance& instance,
                                   bool install_dependencies) {
   const auto installed = mods::load_installed_mods(instance);
   std::unordered_set<std::string> projects;
   for (const auto& mod : installed) projects.insert(mod.project_id);
+  std::unordered_set<std::string> turned_on;
   for (const auto& mod : installed) {
+    if (!mod.enabled) continue;
     for (const auto& dependency : mod.dependencies) {
       if (dependency.dependency_type != content::DependencyType::required || !dependency.project_id ||
-          projects.contains(*dependency.project_id))
+          turned_on.contains(*dependency.project_id))
         continue;
+      if (const auto* record = turned_off_record(installed, *dependency.project_id)) {
+        turned_on.insert(record->project_id);
+        try {
+          mods::set_content_enabled(instance, record->id, true);
+        } catch (const std::exception& e) {
+          log::warn("health", "turning on " + record->name + " failed: " + describe_failure(e));
+        }
+        continue;
+      }
+      if (projects.contains(*dependency.project_id)) continue;
       mods::InstallModRequest request;
       request.instance_id = instance.id;
       request.project_id = *dependency.project_id;
@@ -101,7 +117,7 @@ HealthReport fix_instance_health(HealthContext& ctx, std::string_view instance_i
       log::warn("health", "content update failed: " + describe_failure(e));
     }
   }
-  if (qualifies(first, kDependenciesCheck)) install_missing_dependencies(ctx, working, install_dependencies);
+  if (qualifies(first, kDependenciesCheck)) restore_missing_dependencies(ctx, working, install_dependencies);
 
   // Only the Java path is written back, onto the stored record: a loader version the repair stored, or the
   // user's edits meanwhile, stay.

@@ -9,6 +9,7 @@
 #include "services/java/java_probe.hpp"
 #include "services/minecraft/branches.hpp"
 #include "services/providers/modrinth/modrinth_client.hpp"
+#include "services/providers/modrinth/modrinth_provider.hpp"
 
 namespace tolvar::health {
 
@@ -54,6 +55,14 @@ HealthLayers default_health_layers(HealthContext& ctx) {
   layers.update_check = [&ctx](const instance::MinecraftInstance& instance,
                                const std::vector<mods::InstalledMod>& installed) {
     return check_updates_together(ctx, instance, installed);
+  };
+  layers.cached_project_name = [modrinth = ctx.modrinth](
+                                   content::ContentSource source,
+                                   const std::string& id) -> std::optional<std::string> {
+    if (source != content::ContentSource::modrinth || !modrinth) return std::nullopt;
+    auto project = providers::cached_project(*modrinth, id);
+    if (!project || project->name.empty()) return std::nullopt;
+    return project->name;
   };
   return layers;
 }

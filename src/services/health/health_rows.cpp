@@ -189,11 +189,68 @@ HealthCheckItem outdated_item(const std::vector<mods::UpdateCheckEntry>& entries
   return make_item(kOutdatedCheck, HealthStatus::ok, "Everything is up to date.");
 }
 
-std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed) {
-  std::unordered_set<std::string> projects;
-  for (const auto& mod : installed) projects.insert(mod.project_id);
-  std::vector<std::string> missing;
+const mods::InstalledMod* turned_off_record(const std::vector<mods::InstalledMod>& installed,
+                                            std::string_view project_id) {
+  const mods::InstalledMod* off = nullptr;
+  for (const auto& mod : installed) {
+    if (mod.project_id != project_id) continue;
+    if (mod.enabled) return nullptr;
+    if (!off) off = &mod;
+  }
+  return off;
+}
+
+namespace {
+
+struct DependencyProblems {
+  std::vector<std::string> missing;     // every time a turned-on item needs it
+  std::vector<std::string> turned_off;  // once each
   std::vector<std::string> conflicts;
+};
+
+// Only turned-on items need or clash with anything, and only turned-on items satisfy or clash.
+DependencyProblems find_dependency_problems(const std::vector<mods::InstalledMod>& installed,
+                                            const CachedProjectName& cached_name) {
+  std::unordered_set<std::string> projects;
+  std::unordered_set<std::string> turned_on;
+  for (const auto& mod : installed) {
+    projects.insert(mod.project_id);
+    if (mod.enabled) turned_on.insert(mod.project_id);
+  }
+  DependencyProblems out;
+  std::unordered_set<std::string> turned_off_seen;
+  for (const auto& mod : installed) {
+    if (!mod.enabled) continue;
+    for (const auto& dependency : mod.dependencies) {
+      if (!dependency.project_id) continue;
+      const std::string& project = *dependency.project_id;
+      const bool on = turned_on.contains(project);
+      if (dependency.dependency_type == content::DependencyType::required && !on) {
+        if (projects.contains(project)) {
+          if (turned_off_seen.insert(project).second) {
+            const mods::InstalledMod* record = turned_off_record(installed, project);
+            out.turned_off.push_back(
+                record && !record->name.empty() ? record->name : dependency.project_name.value_or(project));
+          }
+        } else if (dependency.project_name) {
+          out.missing.push_back(*dependency.project_name);
+        } else {
+          out.missing.push_back(
+              (cached_name ? cached_name(mod.source, project) : std::nullopt).value_or(project));
+        }
+      }
+      if (dependency.dependency_type == content::DependencyType::incompatible && on)
+        out.conflicts.push_back(mod.name + " and " + dependency.project_name.value_or(project));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed,
+                                           const CachedProjectName& cached_name) {
+  const auto [missing, turned_off, conflicts] = find_dependency_problems(installed, cached_name);
   bool shader_pack = false;
   bool shader_loader = false;
   for (const auto& mod : installed) {
@@ -201,22 +258,15 @@ std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>
     const std::string name = ascii_lower(mod.name);
     for (const char* loader : {"iris", "oculus", "optifine"})
       shader_loader = shader_loader || name.find(loader) != std::string::npos;
-    for (const auto& dependency : mod.dependencies) {
-      if (!dependency.project_id) continue;
-      const std::string& label = dependency.project_name ? *dependency.project_name : *dependency.project_id;
-      const bool present = projects.contains(*dependency.project_id);
-      if (dependency.dependency_type == content::DependencyType::required && !present)
-        missing.push_back(label);
-      if (dependency.dependency_type == content::DependencyType::incompatible && present)
-        conflicts.push_back(mod.name + " and " + label);
-    }
   }
   std::vector<HealthCheckItem> items;
-  if (missing.empty())
+  std::vector<std::string> unmet;
+  if (!missing.empty()) unmet.push_back("Missing: " + join(missing, ", ") + ".");
+  if (!turned_off.empty()) unmet.push_back("Turned off: " + join(turned_off, ", ") + ".");
+  if (unmet.empty())
     items.push_back(make_item(kDependenciesCheck, HealthStatus::ok, "All dependencies satisfied."));
   else
-    items.push_back(
-        make_item(kDependenciesCheck, HealthStatus::warning, "Missing: " + join(missing, ", ") + ".", true));
+    items.push_back(make_item(kDependenciesCheck, HealthStatus::warning, join(unmet, " "), true));
   if (!conflicts.empty())
     items.push_back(
         make_item(kConflictsCheck, HealthStatus::error, "Conflicting: " + join(conflicts, ", ") + "."));

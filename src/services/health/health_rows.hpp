@@ -45,8 +45,19 @@ HealthCheckItem gpu_item(const std::optional<std::string>& name);
 
 HealthCheckItem outdated_item(const std::vector<mods::UpdateCheckEntry>& entries);
 
+// The name a provider's cached copy of a project gives it, without a request; nothing when none is cached.
+using CachedProjectName =
+    std::function<std::optional<std::string>(content::ContentSource source, const std::string& project_id)>;
+
 // The dependency row, then the conflict row (only with a conflict) and the shader row (only with a shader
-// pack installed).
-std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed);
+// pack installed). Only turned-on items need or clash with anything: a required project that is installed
+// but turned off is listed as turned off, by its record's name; a missing one by the dependency's name, else
+// `cached_name`, else its id.
+std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed,
+                                           const CachedProjectName& cached_name = {});
+
+// The first turned-off record of a project none of whose records is turned on; null otherwise.
+const mods::InstalledMod* turned_off_record(const std::vector<mods::InstalledMod>& installed,
+                                            std::string_view project_id);
 
 }  // namespace tolvar::health

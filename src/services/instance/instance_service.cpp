@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/event_sink.hpp"
+#include "base/folder_locks.hpp"
 #include "base/paths.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/servers/server_list_file.hpp"
@@ -54,6 +55,21 @@ bool launcher_owns_folder(const InstanceStore& store, const MinecraftInstance& r
     if (lexically_within(target, other_dir) || lexically_within(other_dir, target)) return false;
   }
   return true;
+}
+
+// The deletion of an instance's files goes on past a failure, which is logged.
+void remove_logged(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::remove_all(path, ec);
+  if (ec) log::warn("instances", "not all of " + path.string() + " was removed: " + ec.message());
+}
+
+// Another stored instance whose id names the same evolution folder keeps it.
+bool shares_evolution_folder(const InstanceStore& store, const MinecraftInstance& removed) {
+  const stdfs::path folder = instance_evolution_dir(store.data_dir(), removed.id);
+  for (const auto& other : store.all())
+    if (instance_evolution_dir(store.data_dir(), other.id) == folder) return true;
+  return false;
 }
 
 }  // namespace
@@ -240,27 +256,17 @@ MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incomi
   incoming.name = checked_name(incoming.name);
   check_instance_values(incoming);
   // The probe runs only for a path that changes, and outside the store's lock.
-  std::optional<MinecraftInstance> stored = store.get(incoming.id);
-  if (!stored || stored->java_path != incoming.java_path) check_java_path(incoming.java_path, check_java);
-  try {
-    store.modify([&](std::vector<MinecraftInstance>& list) {
-      for (auto& stored : list) {
-        if (stored.id != incoming.id) continue;
-        incoming.game_dir = stored.game_dir;
-        incoming.created_at = stored.created_at;
-        incoming.imported = stored.imported;
-        incoming.last_played = stored.last_played;
-        incoming.total_playtime_secs = stored.total_playtime_secs;
-        stored = incoming;
-        return true;
-      }
-      list.push_back(incoming);
-      return true;
-    });
-  } catch (const stdfs::filesystem_error& e) {
-    throw error_from_io(e);
-  }
-  return incoming;
+  const MinecraftInstance stored = find_instance(store, incoming.id);
+  if (stored.java_path != incoming.java_path) check_java_path(incoming.java_path, check_java);
+  // Only a stored record is replaced: an update of an instance deleted meanwhile must not bring it back.
+  return update_stored_instance(store, incoming.id, [&](MinecraftInstance& current) {
+    incoming.game_dir = current.game_dir;
+    incoming.created_at = current.created_at;
+    incoming.imported = current.imported;
+    incoming.last_played = current.last_played;
+    incoming.total_playtime_secs = current.total_playtime_secs;
+    current = incoming;
+  });
 }
 
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name) {
@@ -304,8 +310,16 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
 void delete_instance(InstanceStore& store, std::string_view id, bool delete_files) {
   std::optional<MinecraftInstance> removed = remove_instance(store, id);
   if (!removed) throw not_found_error("This instance");
-  if (!delete_files || removed->imported) return;
-  if (launcher_owns_folder(store, *removed)) remove_quietly(removed->game_dir);
+  if (!delete_files) return;
+  // The record is gone first: work that checks it under these locks writes nothing once they are released.
+  if (!removed->imported && launcher_owns_folder(store, *removed)) {
+    auto lock = lock_game_dir(removed->game_dir);
+    remove_logged(removed->game_dir);
+  }
+  if (!shares_evolution_folder(store, *removed)) {
+    auto lock = lock_evolution_folder(store.data_dir(), removed->id);
+    remove_logged(instance_evolution_dir(store.data_dir(), removed->id));
+  }
 }
 
 }  // namespace tolvar::instance

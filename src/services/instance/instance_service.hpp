@@ -48,9 +48,9 @@ using JavaCheck = std::function<void(const std::string& path)>;
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
                                std::string_view featured_server = Endpoints{}.featured_server);
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
-// imported, last_played, total_playtime_secs) from the stored record; appends when no record has the id.
-// Refuses, storing nothing: a blank name, memory outside 512..max_instance_memory_mb(), a window width or
-// height of 0, and a changed Java path that `check_java` refuses. The name is stored trimmed.
+// imported, last_played, total_playtime_secs) from the stored record. Refuses, storing nothing: an id that
+// no record has (not found: "This instance"), a blank name, memory outside 512..max_instance_memory_mb(), a
+// window width or height of 0, and a changed Java path that `check_java` refuses. The name is stored trimmed.
 MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming,
                                   const JavaCheck& check_java = {});
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name);
@@ -82,7 +82,9 @@ MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& requ
 std::filesystem::path claim_instance_dir(const std::filesystem::path& data_dir, std::string_view name);
 
 // Removes the record; with `delete_files` also removes the game folder, but only a folder the launcher made
-// under its instances folder that no other instance uses, and never an imported instance's folder.
+// under its instances folder that no other instance uses, and never an imported instance's folder, and then
+// the instance's evolution folder (its snapshots and history). Each folder goes under its lock, after the
+// record, so work still running on the instance fails instead of writing there again.
 void delete_instance(InstanceStore& store, std::string_view id, bool delete_files);
 // Writes the whole game folder as a ZIP at `dest` (through a temporary file beside it). Refused
 // ("Couldn't export this instance.", invalid_input): a relative `dest`, one inside the data folder but

@@ -124,12 +124,7 @@ void upsert_instance(InstanceStore& store, const MinecraftInstance& instance) {
 }
 
 MinecraftInstance save_instance(InstanceStore& store, const MinecraftInstance& instance) {
-  try {
-    upsert_instance(store, instance);
-  } catch (const std::filesystem::filesystem_error& e) {
-    throw error_from_io(e);
-  }
-  return instance;
+  return update_stored_instance(store, instance.id, [&](MinecraftInstance& stored) { stored = instance; });
 }
 
 MinecraftInstance update_stored_instance(InstanceStore& store, std::string_view id,
@@ -170,6 +165,18 @@ std::optional<MinecraftInstance> remove_instance(InstanceStore& store, std::stri
     throw error_from_io(e);
   }
   return removed;
+}
+
+std::unique_lock<std::recursive_mutex> lock_stored_game_dir(const InstanceStore& store,
+                                                            const MinecraftInstance& instance) {
+  auto lock = lock_game_dir(instance.game_dir);
+  const auto stored = store.get(instance.id);
+  if (!stored || stored->game_dir != instance.game_dir) throw not_found_error("This instance");
+  return lock;
+}
+
+FolderHold stored_game_dir_hold(const InstanceStore& store, const MinecraftInstance& instance) {
+  return [&store, instance] { return lock_stored_game_dir(store, instance); };
 }
 
 }  // namespace tolvar::instance

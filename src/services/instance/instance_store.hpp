@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/folder_locks.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "util/sync.hpp"
 
@@ -66,7 +68,9 @@ std::vector<MinecraftInstance> get_all_instances(const InstanceStore& store);
 // Replaces the record with the same id or appends it, and rewrites instances.json (two-space JSON).
 // Throws std::filesystem::filesystem_error.
 void upsert_instance(InstanceStore& store, const MinecraftInstance& instance);
-// upsert_instance with the write failure as the file-operation CommandError; answers the stored record.
+// Replaces the stored record with the same id and answers it. Throws the not-found CommandError of "This
+// instance" when none has the id (an instance deleted meanwhile is never stored again), or the
+// file-operation CommandError.
 MinecraftInstance save_instance(InstanceStore& store, const MinecraftInstance& instance);
 // Applies `edit` to the stored record with `id` and saves it in one step under the write lock, so concurrent
 // edits of other fields are not lost. Throws not-found or file-operation CommandError.
@@ -75,5 +79,13 @@ MinecraftInstance update_stored_instance(InstanceStore& store, std::string_view 
 // Removes the record with `id` and rewrites the file; answers the removed record, or nothing when none had
 // it. Throws file-operation CommandError.
 std::optional<MinecraftInstance> remove_instance(InstanceStore& store, std::string_view id);
+
+// The game-folder lock of `instance`, taken only while a record with its id and game folder is stored. Long
+// work holds it around each write into the folder, so once a deletion has taken the record away nothing
+// writes there or makes the folder again. Throws the not-found CommandError of "This instance".
+std::unique_lock<std::recursive_mutex> lock_stored_game_dir(const InstanceStore& store,
+                                                            const MinecraftInstance& instance);
+// lock_stored_game_dir as a FolderHold for the lower areas' writers; `store` must outlive it.
+FolderHold stored_game_dir_hold(const InstanceStore& store, const MinecraftInstance& instance);
 
 }  // namespace tolvar::instance

@@ -33,7 +33,10 @@ bool is_private_server_address(std::string_view address) {
   std::string lower(host);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower == "localhost" || host.ends_with(".local") || host.ends_with(".lan")) return true;
+  // Every name below localhost is loopback too (RFC 6761).
+  if (lower == "localhost" || lower.ends_with(".localhost") || host.ends_with(".local") ||
+      host.ends_with(".lan"))
+    return true;
   const std::string text(host);
   in_addr v4{};
   if (::inet_aton(text.c_str(), &v4) != 0) return private_v4(ntohl(v4.s_addr));

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -31,10 +32,33 @@ void emit_or_log(EventSink& events, const char* name, const Json& payload) {
   }
 }
 
-std::string strip_line_end(std::string line) {
-  line.pop_back();
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+// Drops a character whose last bytes fell past a cut, so the kept beginning does not end in U+FFFD.
+void drop_split_character(std::string& bytes) {
+  for (std::size_t back = 1; back <= 4 && back <= bytes.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const std::size_t needs = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    if (needs > back) bytes.resize(bytes.size() - back);
+    return;
+  }
+}
+
+// The longest end of `text` that begins one of `masked`: what is left of a masked text cut in two.
+std::size_t masked_beginning_at_end(std::string_view text, const std::vector<std::string>& masked) {
+  std::size_t longest = 0;
+  for (const std::string_view secret : masked) {
+    if (secret.empty()) continue;
+    // A whole one was masked already, so only a shorter end can begin one.
+    std::size_t at = text.size() - std::min(secret.size() - 1, text.size());
+    for (at = text.find(secret.front(), at); at != std::string_view::npos;
+         at = text.find(secret.front(), at + 1)) {
+      if (secret.starts_with(text.substr(at))) {
+        longest = std::max(longest, text.size() - at);
+        break;
+      }
+    }
+  }
+  return longest;
 }
 
 // Counts the readers still running so the tracker can wait for them (bounded).
@@ -64,9 +88,9 @@ class LineDelivery {
         hooks_(hooks),
         masked_(std::move(masked)) {}
 
-  void deliver(std::string line, const char* stream) {
+  void deliver(GameLine game_line, const char* stream) {
     // A game or mod that prints its arguments would show the session's token everywhere below.
-    line = mask_texts(std::move(line), masked_);
+    std::string line = finish_line(std::move(game_line), masked_);
     if (std::string_view(stream) == kStdout && hooks_.on_stdout_line) {
       try {
         hooks_.on_stdout_line(id_, line);
@@ -82,7 +106,7 @@ class LineDelivery {
       payload["instance_id"] = id_;
       payload["line"] = line;
       payload["stream"] = stream;
-      events_->emit("launch://log", payload);
+      events_->emit(kGameLogEvent, payload);
     } catch (...) {
       if (!std::exchange(emit_failure_logged_, true))
         log::warn("launch", "cannot send the game's lines of " + id_ + ": " + describe_current_failure());
@@ -144,26 +168,57 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return utf8::lossy_per_byte(bytes);
 }
 
-std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
-  std::vector<std::string> lines;
+void LineSplitter::take(std::string_view part) {
+  length_ += part.size();
+  if (pending_.size() < keep_) pending_.append(part.substr(0, keep_ - pending_.size()));
+  if (!part.empty()) last_ = part.back();
+}
+
+GameLine LineSplitter::close(bool line_end) {
+  if (line_end && length_ > 0 && last_ == '\r') {
+    if (pending_.size() == length_) pending_.pop_back();
+    --length_;
+  }
+  GameLine line;
+  line.length = length_;
+  line.cut = pending_.size() < length_;
+  if (line.cut) drop_split_character(pending_);
+  line.text = decode_utf8_lossy(pending_);
+  pending_.clear();
+  length_ = 0;
+  last_ = 0;
+  return line;
+}
+
+std::vector<GameLine> LineSplitter::feed(std::string_view bytes) {
+  std::vector<GameLine> lines;
   std::size_t start = 0;
-  while (true) {
-    auto nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos) break;
-    pending_.append(bytes.substr(start, nl + 1 - start));
-    lines.push_back(decode_utf8_lossy(strip_line_end(std::move(pending_))));
-    pending_.clear();
+  for (auto nl = bytes.find('\n'); nl != std::string_view::npos; nl = bytes.find('\n', start)) {
+    take(bytes.substr(start, nl - start));
+    lines.push_back(close(true));
     start = nl + 1;
   }
-  pending_.append(bytes.substr(start));
+  take(bytes.substr(start));
   return lines;
 }
 
-std::optional<std::string> LineSplitter::finish() {
-  if (pending_.empty()) return std::nullopt;
-  auto line = decode_utf8_lossy(pending_);
-  pending_.clear();
-  return line;
+std::optional<GameLine> LineSplitter::finish() {
+  if (length_ == 0) return std::nullopt;
+  return close(false);
+}
+
+std::string finish_line(GameLine line, const std::vector<std::string>& masked) {
+  std::string text = mask_texts(std::move(line.text), masked);
+  // Lossy decoding can make a line longer than its bytes (three bytes for each bad one).
+  if (!line.cut && text.size() <= kMaxLineBytes) return text;
+  if (line.cut) text.resize(text.size() - masked_beginning_at_end(text, masked));
+  const std::string mark = std::string(kCutLineMark) + std::to_string(line.length) + " bytes]";
+  if (text.size() + mark.size() > kMaxLineBytes) {
+    std::size_t end = kMaxLineBytes - mark.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+  }
+  return text + mark;
 }
 
 void run_launch_hook(const instance::MinecraftInstance& instance, const std::string& java,

@@ -23,16 +23,43 @@ class ThreadPool;
 
 namespace tolvar::launch {
 
+// The event that carries each line of a running game to the pages.
+inline constexpr std::string_view kGameLogEvent = "launch://log";
+
+// The most a game line takes, in bytes, in the captured log and in its event; a longer line keeps its
+// beginning and ends in kCutLineMark.
+inline constexpr std::size_t kMaxLineBytes = 16 * 1024;
+// Follows the kept beginning of a cut line, with the line's whole length: "… [line cut: 1048576 bytes]".
+inline constexpr std::string_view kCutLineMark = "\u2026 [line cut: ";
+
+struct GameLine {
+  std::string text;          // decoded; of a cut line only its first bytes
+  std::uint64_t length = 0;  // the line's bytes as the game wrote them, line end excluded
+  bool cut = false;          // bytes past the splitter's limit were not kept
+};
+
 // Splits a byte stream into lines: "\n" ends a line and one "\r" before it is dropped; bytes that are not
-// UTF-8 become U+FFFD. finish() gives the last line without line end, unchanged.
+// UTF-8 become U+FFFD. finish() gives the last line without line end, unchanged. Of each line only the first
+// `keep` bytes are held (a character split there is dropped whole), so a line without end costs no more.
 class LineSplitter {
  public:
-  std::vector<std::string> feed(std::string_view bytes);
-  std::optional<std::string> finish();
+  explicit LineSplitter(std::size_t keep = kMaxLineBytes) : keep_(keep) {}
+  std::vector<GameLine> feed(std::string_view bytes);
+  std::optional<GameLine> finish();
 
  private:
+  void take(std::string_view part);
+  GameLine close(bool line_end);
+
+  std::size_t keep_;
   std::string pending_;
+  std::uint64_t length_ = 0;
+  char last_ = 0;
 };
+
+// The text kept and sent for `line`: `masked` texts replaced by "********", then at most kMaxLineBytes bytes.
+// A cut line loses a masked text's beginning left at its end and gets kCutLineMark.
+std::string finish_line(GameLine line, const std::vector<std::string>& masked);
 
 // Valid UTF-8 as is; each invalid sequence replaced by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -279,7 +279,11 @@ void prepare_launch(LaunchContext& ctx, const std::string& instance_id,
   gpu::apply_gpu_preference_for_launch(ctx.data_dir, java, settings.gpu_preference);
   launch.game_env = gpu::gpu_launch_environment(ctx.data_dir, java);
   launch.target_server = target_server;
-  start_prepared_launch(ctx, launch, game_hooks(ctx));
+  {
+    // The natives and the game's working folder are made only while the instance is stored.
+    const auto held = instance::lock_stored_game_dir(*ctx.instance_store, instance);
+    start_prepared_launch(ctx, launch, game_hooks(ctx));
+  }
 
   // The stored record, not the launch-time copy: edits made while the launch ran survive.
   instance::update_stored_instance(

@@ -36,26 +36,31 @@ std::vector<CapturedLogLine> RunningGames::get_captured_log(const std::string& i
   std::shared_lock lock(logs_lock_);
   auto it = logs_.find(instance_id);
   if (it == logs_.end()) return {};
-  return {it->second.begin(), it->second.end()};
+  return {it->second.lines.begin(), it->second.lines.end()};
 }
 
 void RunningGames::append_captured_log(const std::string& instance_id, std::string line, std::string stream) {
   std::unique_lock lock(logs_lock_);
   auto& log = logs_[instance_id];
-  log.push_back({std::move(line), std::move(stream)});
-  while (log.size() > kCapturedLogLimit) log.pop_front();
+  log.bytes += line.size();
+  log.lines.push_back({std::move(line), std::move(stream)});
+  // The newest line stays, whatever its size.
+  while (log.lines.size() > kCapturedLogLimit || (log.bytes > kCapturedLogBytes && log.lines.size() > 1)) {
+    log.bytes -= log.lines.front().line.size();
+    log.lines.pop_front();
+  }
 }
 
 void RunningGames::reset_captured_log(const std::string& instance_id) {
   std::unique_lock lock(logs_lock_);
-  logs_[instance_id].clear();
+  logs_[instance_id] = CapturedLog{};
 }
 
 bool RunningGames::log_has_crash_banner(const std::string& instance_id) const {
   std::shared_lock lock(logs_lock_);
   auto it = logs_.find(instance_id);
   if (it == logs_.end()) return false;
-  for (const auto& entry : it->second) {
+  for (const auto& entry : it->second.lines) {
     if (entry.line.find("#@!@# Game crashed!") != std::string::npos ||
         entry.line.find("---- Minecraft Crash Report ----") != std::string::npos)
       return true;

@@ -1,4 +1,4 @@
-// The registry of games started in this run: running games, their last 5000 output lines, how each
+// The registry of games started in this run: running games, their last output lines, how each
 // instance's last game ended and which games the user stopped. Held in the command context; every member has
 // its own lock and no operation holds two at once.
 #pragma once
@@ -22,7 +22,11 @@ class ChildProcess;
 
 namespace tolvar::launch {
 
+// The captured log of an instance keeps its last 5000 lines, and of those no more than the newest that fit in
+// 4 MiB (lines of at most kMaxLineBytes): at the usual few hundred bytes a line the count is what binds; a
+// flood of long lines keeps the last 4 MiB, twice what the crash analysis reads of a game's latest.log.
 inline constexpr std::size_t kCapturedLogLimit = 5000;
+inline constexpr std::size_t kCapturedLogBytes = 4 * 1024 * 1024;
 
 struct RunningGame {
   std::string instance_id;
@@ -73,8 +77,12 @@ class RunningGames {
  private:
   mutable std::shared_mutex games_lock_;
   std::unordered_map<std::string, RunningGame> games_;
+  struct CapturedLog {
+    std::deque<CapturedLogLine> lines;
+    std::size_t bytes = 0;  // of every kept line's text
+  };
   mutable std::shared_mutex logs_lock_;
-  std::unordered_map<std::string, std::deque<CapturedLogLine>> logs_;
+  std::unordered_map<std::string, CapturedLog> logs_;
   mutable std::shared_mutex exits_lock_;
   std::unordered_map<std::string, LastExit> exits_;
   mutable std::shared_mutex stopped_lock_;

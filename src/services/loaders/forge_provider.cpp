@@ -24,6 +24,17 @@ PromotionsResponse parse_promotions(std::string_view body) {
   return out;
 }
 
+std::vector<std::string> promoted_game_versions(const PromotionsResponse& promotions) {
+  std::vector<std::string> out;
+  for (const auto& [key, build] : promotions.promos) {
+    const auto dash = key.rfind('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    std::string game = key.substr(0, dash);
+    if (std::find(out.begin(), out.end(), game) == out.end()) out.push_back(std::move(game));
+  }
+  return out;
+}
+
 ForgeProvider::ForgeProvider(HttpClient client, const std::string& files_origin,
                              const std::string& maven_origin, ForgeWrapperBuild forgewrapper)
     : client_(std::move(client)),
@@ -54,6 +65,10 @@ std::vector<std::string> ForgeProvider::list_versions(const std::string& minecra
   std::sort(builds.begin(), builds.end());
   builds.erase(std::unique(builds.begin(), builds.end()), builds.end());
   return builds;
+}
+
+std::vector<std::string> ForgeProvider::list_game_versions() const {
+  return promoted_game_versions(fetch_promotions());
 }
 
 std::string ForgeProvider::install(const instance::MinecraftInstance& instance,

@@ -18,6 +18,8 @@ struct PromotionsResponse {
 
 // Reads promotions_slim.json; throws JsonError naming the fault.
 PromotionsResponse parse_promotions(std::string_view body);
+// The game version of each "<game>-<kind>" key, once each.
+std::vector<std::string> promoted_game_versions(const PromotionsResponse& promotions);
 
 class ForgeProvider final : public LoaderProvider {
  public:
@@ -27,6 +29,8 @@ class ForgeProvider final : public LoaderProvider {
 
   instance::LoaderKind kind() const override { return instance::LoaderKind::forge; }
   std::vector<std::string> list_versions(const std::string& minecraft_version) const override;
+  // The game versions the promotions name, in the file's key order.
+  std::vector<std::string> list_game_versions() const override;
   std::string install(const instance::MinecraftInstance& instance,
                       const minecraft::MinecraftService& services) const override;
   std::vector<std::string> mod_loader_names() const override { return {"forge"}; }

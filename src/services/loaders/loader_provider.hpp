@@ -21,6 +21,9 @@ class LoaderProvider {
   virtual bool supports_install() const { return true; }
   // Loader versions for a game version, in the provider's order. Throws CommandError.
   virtual std::vector<std::string> list_versions(const std::string& minecraft_version) const = 0;
+  // The game versions the loader's metadata names (each has at least one loader version), in its order.
+  // Throws CommandError.
+  virtual std::vector<std::string> list_game_versions() const = 0;
   // Installs the instance's loader; answers the id of the stored version file. Throws CommandError.
   virtual std::string install(const instance::MinecraftInstance& instance,
                               const minecraft::MinecraftService& services) const = 0;

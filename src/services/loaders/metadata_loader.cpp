@@ -22,6 +22,16 @@ std::vector<LoaderEntry> parse_loader_list(std::string_view body, bool has_stabl
   return out;
 }
 
+std::vector<std::string> parse_game_list(std::string_view body) {
+  const minecraft::RecordDocument doc(body);
+  json::expect_array(doc.root());
+  std::vector<std::string> out;
+  out.reserve(doc.root().size());
+  for (const Json& item : doc.root())
+    out.push_back(json::as_string(minecraft::required_field(doc.record(item), "version")));
+  return out;
+}
+
 MetadataLoaderProvider::MetadataLoaderProvider(MetadataLoaderTexts texts, HttpClient client, std::string base)
     : texts_(std::move(texts)), client_(std::move(client)), base_(std::move(base)) {}
 
@@ -41,6 +51,18 @@ std::vector<std::string> MetadataLoaderProvider::list_versions(const std::string
   std::vector<std::string> out;
   for (auto& entry : fetch_loaders(minecraft_version)) out.push_back(std::move(entry.version));
   return out;
+}
+
+std::vector<std::string> MetadataLoaderProvider::list_game_versions() const {
+  const std::string url = base_ + "/versions/game";
+  const HttpResponse reply = get_any_status(client_, url);
+  if (!is_success(reply.status))
+    throw http_status_error(reply.status, texts_.list_refused, status_from(reply.status, url));
+  try {
+    return parse_game_list(reply.body);
+  } catch (const JsonError& e) {
+    throw decode_error(e.what());
+  }
 }
 
 std::string MetadataLoaderProvider::install(const instance::MinecraftInstance& instance,

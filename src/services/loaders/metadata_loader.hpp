@@ -34,6 +34,7 @@ class MetadataLoaderProvider : public LoaderProvider {
 
   instance::LoaderKind kind() const override { return texts_.kind; }
   std::vector<std::string> list_versions(const std::string& minecraft_version) const override;
+  std::vector<std::string> list_game_versions() const override;
   std::string install(const instance::MinecraftInstance& instance,
                       const minecraft::MinecraftService& services) const override;
   std::vector<std::string> mod_loader_names() const override { return texts_.mod_loader_names; }
@@ -49,5 +50,7 @@ class MetadataLoaderProvider : public LoaderProvider {
 
 // Reads a loader list body; throws JsonError naming the fault.
 std::vector<LoaderEntry> parse_loader_list(std::string_view body, bool has_stable_flag);
+// The `version` of each record of a game list body (other keys ignored); throws JsonError naming the fault.
+std::vector<std::string> parse_game_list(std::string_view body);
 
 }  // namespace tolvar::loaders

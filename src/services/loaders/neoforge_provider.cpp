@@ -36,6 +36,23 @@ std::string neoforge_build_prefix(std::string_view minecraft_version) {
   return std::string(rest) + ".";
 }
 
+std::optional<std::string> neoforge_game_version(std::string_view build) {
+  const auto plain = [](std::string_view part) {
+    return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const auto first = build.find('.');
+  if (first == std::string_view::npos) return std::nullopt;
+  const auto second = build.find('.', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view major = build.substr(0, first);
+  const std::string_view minor = build.substr(first + 1, second - first - 1);
+  if (!plain(major) || !plain(minor)) return std::nullopt;
+  std::string game = "1." + std::string(major);
+  if (minor != "0") game += "." + std::string(minor);
+  if (!build.starts_with(neoforge_build_prefix(game))) return std::nullopt;
+  return game;
+}
+
 std::vector<std::uint32_t> version_parts(std::string_view version) {
   std::vector<std::uint32_t> parts;
   std::size_t start = 0;
@@ -80,8 +97,7 @@ NeoForgeProvider::NeoForgeProvider(HttpClient client, const std::string& maven_o
               false},
       forgewrapper_(std::move(forgewrapper)) {}
 
-std::vector<std::string> NeoForgeProvider::fetch_versions(const std::string& minecraft_version) const {
-  const std::string prefix = neoforge_build_prefix(minecraft_version);
+std::vector<std::string> NeoForgeProvider::fetch_builds(std::string_view prefix) const {
   const HttpResponse reply = get_any_status(client_, versions_url_);
   if (!is_success(reply.status))
     throw http_status_error(reply.status, "Couldn't reach the NeoForge version list.",
@@ -91,6 +107,20 @@ std::vector<std::string> NeoForgeProvider::fetch_versions(const std::string& min
   } catch (const JsonError& e) {
     throw decode_error(e.what());
   }
+}
+
+std::vector<std::string> NeoForgeProvider::fetch_versions(const std::string& minecraft_version) const {
+  return fetch_builds(neoforge_build_prefix(minecraft_version));
+}
+
+std::vector<std::string> NeoForgeProvider::list_game_versions() const {
+  std::vector<std::string> games;
+  for (const auto& build : fetch_builds("")) {
+    auto game = neoforge_game_version(build);
+    if (game && std::find(games.begin(), games.end(), *game) == games.end())
+      games.push_back(std::move(*game));
+  }
+  return games;
 }
 
 std::vector<std::string> NeoForgeProvider::list_versions(const std::string& minecraft_version) const {

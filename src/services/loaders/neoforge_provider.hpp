@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ namespace tolvar::loaders {
 // The leading text of the builds of a game version: "1.21.1" -> "21.1.", "1.21" -> "21.0.", "24w14a" ->
 // "24w14a.".
 std::string neoforge_build_prefix(std::string_view minecraft_version);
+// The release a build belongs to, the inverse of neoforge_build_prefix: "21.1.77" -> "1.21.1", "21.0.3-beta"
+// -> "1.21"; nothing for a build of another form.
+std::optional<std::string> neoforge_game_version(std::string_view build);
 // One number per dot-separated part; a part that is not a plain unsigned 32-bit decimal counts as 0.
 std::vector<std::uint32_t> version_parts(std::string_view version);
 // Stable sort, ascending by version_parts (a shorter key that is a prefix of a longer one comes first).
@@ -33,10 +37,14 @@ class NeoForgeProvider final : public LoaderProvider {
 
   instance::LoaderKind kind() const override { return instance::LoaderKind::neoforge; }
   std::vector<std::string> list_versions(const std::string& minecraft_version) const override;
+  // The releases of the builds, oldest first.
+  std::vector<std::string> list_game_versions() const override;
   std::string install(const instance::MinecraftInstance& instance,
                       const minecraft::MinecraftService& services) const override;
   std::vector<std::string> mod_loader_names() const override { return {"neoforge"}; }
 
+  // The builds whose text starts with `prefix` (empty: every build), oldest first. Throws CommandError.
+  std::vector<std::string> fetch_builds(std::string_view prefix) const;
   // The builds of a game version, oldest first. Throws CommandError.
   std::vector<std::string> fetch_versions(const std::string& minecraft_version) const;
 

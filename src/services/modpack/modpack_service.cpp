@@ -43,8 +43,10 @@ instance::ModpackSource modpack_source_of(content::ContentSource source) {
                                                       : instance::ModpackSource::modrinth;
 }
 
-PackInstallOptions install_options(const ModpackContext& ctx, bool update) {
-  return {ctx.download_manager, ctx.endpoints.modrinth_cdn, update};
+PackInstallOptions install_options(const ModpackContext& ctx, bool update,
+                                   const instance::MinecraftInstance& instance) {
+  return {ctx.download_manager, ctx.endpoints.modrinth_cdn, update,
+          instance::stored_game_dir_hold(*ctx.instance_store, instance)};
 }
 
 // The content entries before or after an update; a failed read counts as none.
@@ -154,7 +156,7 @@ instance::MinecraftInstance install_modpack(ModpackContext& ctx, content::Conten
   created.modpack_version_id = version_id;
   const instance::MinecraftInstance saved = instance::save_instance(*ctx.instance_store, created);
 
-  install_mrpack_files(install_options(ctx, false), index, pack.get(), saved);
+  install_mrpack_files(install_options(ctx, false, saved), index, pack.get(), saved);
   return saved;
 }
 
@@ -198,7 +200,7 @@ ModpackUpdateResult update_modpack(ModpackContext& ctx, const std::string& insta
   std::unordered_map<std::string, std::string> before;
   for (auto& mod : installed_or_empty(saved)) before[std::move(mod.project_id)] = std::move(mod.version_id);
 
-  install_mrpack_files(install_options(ctx, true), index, pack.get(), saved);
+  install_mrpack_files(install_options(ctx, true, saved), index, pack.get(), saved);
 
   ModpackUpdateResult result{saved, {}, {}};
   for (const auto& mod : installed_or_empty(saved)) {

@@ -137,7 +137,7 @@ std::optional<CommandError> fetch_staged(const PackInstallOptions& options, cons
     request.destination = listed.staged;
     request.expected.sha1 = file.hashes.sha1;
     request.expected.sha512 = file.hashes.sha512;
-    download::download_file(options.downloads, file.path, instance_id, std::move(request));
+    download::download_file(options.downloads, file.path, instance_id, std::move(request), options.hold);
     check_sha512(file, listed.staged);
     return std::nullopt;
   } catch (const CommandError& e) {
@@ -326,6 +326,13 @@ void install_listed(const PackInstallOptions& options, const std::vector<Listed>
   while (placed < listed.size() && !error) {
     const std::size_t arrived = downloads.wait_arrived(placed);
     if (arrived == placed) break;
+    std::unique_lock<std::recursive_mutex> held;
+    try {
+      held = take_hold(options.hold);
+    } catch (const CommandError& refused) {
+      error = refused;
+      break;
+    }
     std::size_t end = placed;
     while (end < arrived) {
       error = place(listed[end]);
@@ -398,7 +405,8 @@ void write_entry(zip_file_t* entry, const stdfs::path& target, std::uint64_t& wr
   staged_file.placed = true;
 }
 
-void extract_overrides(zip_t* archive, const stdfs::path& game_dir, const UserContent& user) {
+void extract_overrides(zip_t* archive, const stdfs::path& game_dir, const UserContent& user,
+                       const FolderHold& hold) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::uint64_t written_total = 0;
   std::vector<char> buffer(1 << 16);
@@ -420,6 +428,7 @@ void extract_overrides(zip_t* archive, const stdfs::path& game_dir, const UserCo
         log::info("modpack", "override skipped, the user's own file stands at its path: " + *name);
         continue;
       }
+      const auto held = take_hold(hold);
       write_entry(entry.get(), *target, written_total, buffer);
     }
   }
@@ -432,7 +441,7 @@ void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& 
   const stdfs::path game_dir(instance.game_dir);
   const UserContent user = user_content(instance);
   install_listed(options, plan_listed(options, index, game_dir, user), instance);
-  extract_overrides(archive, game_dir, user);
+  extract_overrides(archive, game_dir, user, options.hold);
 }
 
 }  // namespace tolvar::modpack

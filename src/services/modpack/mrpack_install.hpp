@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/folder_locks.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/modpack/mrpack_index.hpp"
@@ -21,6 +22,9 @@ struct PackInstallOptions {
   // An update: a recorded pack entry that the pack's entry of the same project and world replaces under
   // another file name has its old file removed (two versions of one mod stop the game).
   bool remove_superseded = false;
+  // Taken around each file's folder, download, placement and record and around each override written, so a
+  // deleted instance's folder is not made again (instance::stored_game_dir_hold).
+  FolderHold hold;
 };
 
 // Downloads every installed listed file (see is_installed_file) beside its target and renames it into place

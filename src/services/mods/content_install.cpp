@@ -2,16 +2,12 @@
 // its content folder and recorded, followed depth first by its missing required dependencies.
 #include "services/mods/content_install.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "services/download/download_manager.hpp"
 #include "services/instance/instance_store.hpp"
 #include "services/mods/content_context.hpp"
-#include "services/mods/content_toggle.hpp"
+#include "services/mods/content_intent.hpp"
 #include "services/providers/curseforge/curseforge_provider.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "util/log.hpp"
@@ -97,20 +93,6 @@ const content::ModFile& choose_file(const content::ModVersion& version) {
   return file;
 }
 
-// The file of a replaced entry, where its flag puts it; none when the name is refused.
-std::optional<std::filesystem::path> recorded_file_path(const instance::MinecraftInstance& instance,
-                                                        const InstalledMod& mod) {
-  const std::filesystem::path game_dir(instance.game_dir);
-  const auto folder = mod.enabled ? content_folder(game_dir, mod.project_type, mod.world)
-                                  : disabled_content_folder(game_dir, mod.project_type, mod.world);
-  return join_content_file(folder, mod.file_name);
-}
-
-void unlink_quietly(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
-  log::warn(kLogArea, "the replaced file " + path.string() + " was not removed: " + std::strerror(errno));
-}
-
 InstalledMod build_record(const InstallModRequest& request, const instance::MinecraftInstance& instance,
                           const content::ModVersion& version,
                           const std::optional<content::ModProject>& project, content::ProjectType type,
@@ -123,46 +105,6 @@ InstalledMod build_record(const InstallModRequest& request, const instance::Mine
   mod.source = request.source;
   mod.world = request.world;
   return mod;
-}
-
-// Records `mod` in place of every entry of the same project and world, keeping the id of the first one as it
-// stands now (another install may have changed the file since it was read). Answers the replaced entry.
-std::optional<InstalledMod> record_replacing(const instance::MinecraftInstance& instance, InstalledMod& mod) {
-  std::optional<InstalledMod> replaced;
-  modify_installed_mods(instance, [&](std::vector<InstalledMod>& list) {
-    const auto same = [&](const InstalledMod& m) {
-      return m.project_id == mod.project_id && m.world == mod.world;
-    };
-    const auto first = std::find_if(list.begin(), list.end(), same);
-    if (first != list.end()) {
-      replaced = *first;
-      mod.id = first->id;
-    }
-    std::erase_if(list, same);
-    list.push_back(mod);
-    return true;
-  });
-  return replaced;
-}
-
-// After the new record is saved: the replaced entry's file goes when it is another file than the new one,
-// also a turned-off file of the same name (one item has one file).
-void remove_replaced_file(const instance::MinecraftInstance& instance, const InstalledMod& old,
-                          const std::filesystem::path& destination) {
-  const auto old_path = recorded_file_path(instance, old);
-  if (!old_path) {
-    log::warn(kLogArea, "the replaced file name of " + old.project_id + " is refused; nothing removed");
-    return;
-  }
-  if (*old_path == destination) return;
-  unlink_quietly(*old_path);
-  if (old.project_type == content::ProjectType::resourcepack) {
-    try {
-      remove_resourcepack_from_order(instance, old.file_name);
-    } catch (const std::exception& e) {
-      log::warn(kLogArea, "the replaced pack stays in the resource-pack order: " + describe_failure(e));
-    }
-  }
 }
 
 InstallResult install_with_dependencies(InstallTree& tree, const InstallModRequest& request);
@@ -220,6 +162,8 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
 
   content::ProjectType type = request.project_type;
   if (type != content::ProjectType::datapack && project) type = project->project_type;
+  if (type == content::ProjectType::modpack)
+    throw modpack_not_content_error("project " + request.project_id + " is a modpack");
 
   content::ModVersion version = choose_version(provider, request, instance, type, tree.stop);
   version.project_type = type;
@@ -236,26 +180,22 @@ InstallResult install_with_dependencies(InstallTree& tree, const InstallModReque
   }
   const content::ModFile& file = choose_file(version);
 
-  const std::filesystem::path game_dir(instance.game_dir);
-  const auto destination = content_folder(game_dir, type, request.world) / sanitize_file_name(file.filename);
+  // Downloaded under a staging name beside its place, then placed and recorded in one step that a kill
+  // cannot leave half done.
+  const auto staged = content_folder(instance.game_dir, type, request.world) / new_staging_name();
   throw_if_stopped(tree.stop);
-  download::DownloadRequest download{
-      file.url, destination, {file.sha1, std::nullopt, file.sha512}, file.size};
+  download::DownloadRequest download{file.url, staged, {file.sha1, std::nullopt, file.sha512}, file.size};
   download::download_file(tree.ctx.download_manager, project ? project->name : version.name, instance.id,
-                          std::move(download));
+                          std::move(download),
+                          instance::stored_game_dir_hold(*tree.ctx.instance_store, instance));
 
   InstallResult result;
+  // A deleted instance gets no record: its folder is gone, or is no longer the launcher's to write.
+  auto held = instance::lock_stored_game_dir(*tree.ctx.instance_store, instance);
   result.installed = build_record(request, instance, version, project, type, file);
-  if (const auto old = record_replacing(instance, result.installed)) {
-    remove_replaced_file(instance, *old, destination);
-  }
-  if (type == content::ProjectType::resourcepack) {
-    try {
-      add_resourcepack_to_order(instance, result.installed.file_name);
-    } catch (const std::exception& e) {
-      log::warn(kLogArea, "the pack was not added to the resource-pack order: " + describe_failure(e));
-    }
-  }
+  place_content(instance, staged, result.installed);
+
+  held.unlock();
 
   if (type == content::ProjectType::mod) {
     result.skipped_optional = optional_not_installed(version, installed);
@@ -309,12 +249,8 @@ InstallResult install_content(ContentContext& ctx, const InstallModRequest& requ
     std::error_code ec;
     if (!std::filesystem::is_directory(world_dir, ec)) throw not_found_error("This world");
   }
-  if (request.project_type == content::ProjectType::modpack) {
-    throw make_command_error(
-        ErrorKind::unsupported,
-        "Modpacks create their own instance \xE2\x80\x94 install them from the Modpacks tab.",
-        "install_mod called with project_type=modpack");
-  }
+  if (request.project_type == content::ProjectType::modpack)
+    throw modpack_not_content_error("install_mod called with project_type=modpack");
   InstallTree tree{ctx, install_dependencies, std::move(stop), {}};
   return install_with_dependencies(tree, request);
 }

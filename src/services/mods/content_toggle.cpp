@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -366,34 +365,6 @@ Json serialize_toggle_outcomes(std::span<const ContentToggle> changes,
     out.push_back(std::move(item));
   }
   return out;
-}
-
-void uninstall_content(const instance::MinecraftInstance& instance, std::string_view mod_id) {
-  auto lock = lock_game_dir(instance.game_dir);
-  std::vector<InstalledMod> mods = load_installed_mods(instance);
-  auto it = std::find_if(mods.begin(), mods.end(), [&](const InstalledMod& m) { return m.id == mod_id; });
-  if (it == mods.end()) throw not_found_error("This mod");
-  const InstalledMod removed = *it;
-  mods.erase(it);
-
-  const stdfs::path folder =
-      removed.enabled ? content_folder(instance.game_dir, removed.project_type, removed.world)
-                      : disabled_content_folder(instance.game_dir, removed.project_type, removed.world);
-  if (const auto path = join_content_file(folder, removed.file_name)) {
-    if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-      log::warn("content", "cannot delete " + path->string() + ": " + std::generic_category().message(errno));
-    }
-  } else {
-    log::warn("content", "uninstall of " + removed.id + " deletes no file: its file name is refused");
-  }
-  if (removed.project_type == content::ProjectType::resourcepack) {
-    try {
-      remove_resourcepack_from_order(instance, removed.file_name);
-    } catch (const CommandError& e) {
-      log::warn("content", "resource-pack order not updated: " + describe_failure(e));
-    }
-  }
-  save_installed_mods(instance, mods);
 }
 
 }  // namespace tolvar::mods

@@ -15,7 +15,8 @@
 namespace tolvar::mods {
 
 // Moves the record's file between its content folder and the ".disabled" sub-folder and saves the flag
-// (renaming back when the save fails); resource packs also join or leave the options.txt order.
+// (renaming back when the save fails); resource packs also join or leave the options.txt order. The records
+// are settled first, so a file already where the wanted state puts it only changes the record.
 void set_content_enabled(const instance::MinecraftInstance& instance, std::string_view mod_id, bool enabled);
 
 struct ContentToggle {
@@ -34,11 +35,6 @@ std::vector<ContentToggle> content_toggles_from_json(const Json& value);
 // [{mod_id, error}], error the CommandError object or null.
 Json serialize_toggle_outcomes(std::span<const ContentToggle> changes,
                                const std::vector<std::optional<CommandError>>& outcomes);
-
-// Removes the first record with that id ("This mod" not found otherwise), deletes its file where its flag
-// puts it (a refused name or a failed deletion is only logged), takes a resource pack out of the order and
-// saves the list.
-void uninstall_content(const instance::MinecraftInstance& instance, std::string_view mod_id);
 
 // The `resourcePacks` entries of options.txt ("vanilla", "file/<name>", ...); empty when unreadable.
 std::vector<std::string> read_resourcepack_order(const instance::MinecraftInstance& instance);

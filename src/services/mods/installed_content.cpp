@@ -1,11 +1,10 @@
 #include "services/mods/installed_content.hpp"
 
 #include <array>
-#include <map>
-#include <memory>
 #include <system_error>
 
 #include "base/stored_files.hpp"
+#include "services/mods/content_intent.hpp"
 #include "util/clock.hpp"
 #include "util/fs.hpp"
 #include "util/json_text.hpp"
@@ -41,39 +40,15 @@ constexpr std::array<std::string_view, 19> kInstalledModKeys{"id",
 
 constexpr std::string_view kModsFileName = "tolvar_mods.json";
 
-struct LoadedMods {
-  RecordFileState state = RecordFileState::missing;
-  std::vector<InstalledMod> mods;
-};
-
 std::vector<InstalledMod> parse_mod_list(std::string_view text) {
   return json::read_text(text, [](json::Cursor& c) { return json::read_list(c, read_installed_mod); });
 }
 
-LoadedMods read_mods_file(const stdfs::path& path, bool quiet = false) {
-  LoadedMods out;
+StoredMods read_mods_file(const stdfs::path& path, bool quiet = false) {
+  StoredMods out;
   out.state = read_record_file(path, "installed-content", quiet,
                                [&](std::string_view text) { out.mods = parse_mod_list(text); });
   return out;
-}
-
-struct GameDirLocks {
-  std::mutex mutex;
-  std::map<std::string, std::unique_ptr<std::recursive_mutex>> locks;
-};
-
-GameDirLocks& game_dir_locks() {
-  static GameDirLocks locks;
-  return locks;
-}
-
-std::string lock_key(const stdfs::path& game_dir) {
-  std::error_code ec;
-  stdfs::path absolute = stdfs::absolute(game_dir, ec);
-  if (ec) absolute = game_dir;
-  stdfs::path normal = absolute.lexically_normal();
-  if (normal.has_parent_path() && normal.filename().empty()) normal = normal.parent_path();
-  return normal.string();
 }
 
 }  // namespace
@@ -200,7 +175,14 @@ stdfs::path installed_mods_path(const stdfs::path& game_dir) {
 }
 
 std::vector<InstalledMod> load_installed_mods(const instance::MinecraftInstance& instance) {
-  return read_mods_file(installed_mods_path(instance.game_dir)).mods;
+  auto lock = lock_game_dir(instance.game_dir);
+  StoredMods stored = read_stored_mods(instance.game_dir);
+  settle_installed_content(instance, stored);
+  return std::move(stored.mods);
+}
+
+StoredMods read_stored_mods(const stdfs::path& game_dir) {
+  return read_mods_file(installed_mods_path(game_dir));
 }
 
 namespace {
@@ -215,6 +197,11 @@ void write_mods_file(const stdfs::path& path, const std::vector<InstalledMod>& m
 }
 
 }  // namespace
+
+void write_stored_mods(const stdfs::path& game_dir, StoredMods& stored) {
+  write_mods_file(installed_mods_path(game_dir), stored.mods, stored.state == RecordFileState::ok);
+  stored.state = RecordFileState::ok;
+}
 
 void save_installed_mods(const instance::MinecraftInstance& instance, const std::vector<InstalledMod>& mods) {
   auto lock = lock_game_dir(instance.game_dir);
@@ -234,23 +221,10 @@ std::vector<InstalledMod> modify_installed_mods(
     const instance::MinecraftInstance& instance,
     const std::function<bool(std::vector<InstalledMod>&)>& change) {
   auto lock = lock_game_dir(instance.game_dir);
-  const stdfs::path path = installed_mods_path(instance.game_dir);
-  LoadedMods loaded = read_mods_file(path);
-  if (change(loaded.mods)) write_mods_file(path, loaded.mods, loaded.state == RecordFileState::ok);
-  return std::move(loaded.mods);
-}
-
-std::unique_lock<std::recursive_mutex> lock_game_dir(const stdfs::path& game_dir) {
-  const std::string key = lock_key(game_dir);
-  std::recursive_mutex* mutex = nullptr;
-  {
-    auto& locks = game_dir_locks();
-    std::lock_guard guard(locks.mutex);
-    auto& slot = locks.locks[key];
-    if (!slot) slot = std::make_unique<std::recursive_mutex>();
-    mutex = slot.get();
-  }
-  return std::unique_lock(*mutex);
+  StoredMods stored = read_stored_mods(instance.game_dir);
+  settle_installed_content(instance, stored);
+  if (change(stored.mods)) write_stored_mods(instance.game_dir, stored);
+  return std::move(stored.mods);
 }
 
 stdfs::path content_folder(const stdfs::path& game_dir, content::ProjectType type,
@@ -283,6 +257,13 @@ std::optional<stdfs::path> join_content_file(const stdfs::path& folder, std::str
 
 CommandError invalid_file_name_error() {
   return make_command_error(ErrorKind::invalid_input, "Invalid file name.", "path traversal blocked");
+}
+
+CommandError modpack_not_content_error(std::string technical) {
+  return make_command_error_owned(
+      ErrorKind::unsupported,
+      "Modpacks create their own instance \xE2\x80\x94 install them from the Modpacks tab.",
+      std::move(technical));
 }
 
 }  // namespace tolvar::mods

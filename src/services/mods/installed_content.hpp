@@ -1,7 +1,6 @@
-// The installed-content records of one instance (tolvar_mods.json in its game folder), the content folders,
-// and the per-game-folder lock that serialises every read-change-write of the files kept there
-// (tolvar_mods.json, tolvar_mod_profiles.json, options.txt). Safe from any thread; file work runs on the
-// caller's thread.
+// The installed-content records of one instance (tolvar_mods.json in its game folder) and the content
+// folders; every read-change-write of the files kept there holds the game-folder lock (lock_game_dir of
+// base/folder_locks). Safe from any thread; file work runs on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/folder_locks.hpp"
+#include "base/stored_files.hpp"
 #include "services/content/content_records.hpp"
 #include "services/content/content_types.hpp"
 #include "services/instance/minecraft_instance.hpp"
@@ -70,22 +71,31 @@ InstalledMod build_installed_mod(const instance::MinecraftInstance& instance,
 // <game_dir>/tolvar_mods.json.
 std::filesystem::path installed_mods_path(const std::filesystem::path& game_dir);
 
-// The records in file order; a missing, unreadable or unparsable file reads as an empty list.
+// Under the game-folder lock: the records in file order, settled first (settle_installed_content: a change
+// a killed run left half done is finished or undone, and each flag follows where its file lies); a missing,
+// unreadable or unparsable file reads as an empty list.
 std::vector<InstalledMod> load_installed_mods(const instance::MinecraftInstance& instance);
 // Writes the whole list (two-space layout, "[]" when empty) with fs::write_atomic. A file that exists but
 // does not read is first kept aside (keep_file_aside). Throws CommandError (file error).
 void save_installed_mods(const instance::MinecraftInstance& instance, const std::vector<InstalledMod>& mods);
 // Under the game-folder lock: load, drop every record with the same project_id and world, append, save.
 void record_installed_mod(const instance::MinecraftInstance& instance, InstalledMod mod);
-// Under the game-folder lock: load, let `change` edit the list, save when it answers true; the file is read
-// once. Answers the list as it stands afterwards. Throws what `change` or the save throws.
+// Under the game-folder lock: load (settled), let `change` edit the list, save when it answers true; the file
+// is read once. Answers the list as it stands afterwards. Throws what `change` or the save throws.
 std::vector<InstalledMod> modify_installed_mods(
     const instance::MinecraftInstance& instance,
     const std::function<bool(std::vector<InstalledMod>&)>& change);
 
-// The lock of one game folder (by its absolute, lexically normal path); recursive, so code holding it may
-// call the functions above.
-std::unique_lock<std::recursive_mutex> lock_game_dir(const std::filesystem::path& game_dir);
+// The records as the file holds them, not settled: for the settling itself and the changes it guards. The
+// caller holds the game-folder lock.
+struct StoredMods {
+  RecordFileState state = RecordFileState::missing;
+  std::vector<InstalledMod> mods;
+};
+StoredMods read_stored_mods(const std::filesystem::path& game_dir);
+// Writes stored.mods as save_installed_mods does (a file that did not read is kept aside first) and marks
+// the file as read. Throws CommandError (file error).
+void write_stored_mods(const std::filesystem::path& game_dir, StoredMods& stored);
 
 // mods, resourcepacks, shaderpacks, mods (modpack), saves/<sanitized world or "_">/datapacks. Pure.
 std::filesystem::path content_folder(const std::filesystem::path& game_dir, content::ProjectType type,
@@ -102,5 +112,8 @@ std::optional<std::filesystem::path> join_content_file(const std::filesystem::pa
 
 // The "Invalid file name." / "path traversal blocked" error (invalid_input).
 CommandError invalid_file_name_error();
+// A modpack is never content of an instance: "Modpacks create their own instance — install them from the
+// Modpacks tab." (unsupported).
+CommandError modpack_not_content_error(std::string technical);
 
 }  // namespace tolvar::mods

@@ -71,17 +71,21 @@ std::optional<std::string> read_zip_entry_text(zip_t* zip, const char* name) {
   return out;
 }
 
-std::optional<Json> parse_metadata(const std::optional<std::string>& text) {
+std::optional<Json> parse_metadata(const std::optional<std::string>& text, json::ParseOptions options) {
   if (!text) return std::nullopt;
   try {
-    return json::parse_strict(*text, {.allow_bom = true, .allow_duplicate_keys = true});
-  } catch (const JsonError&) {
+    return json::parse_strict(*text, options);
+  } catch (const JsonError& e) {
+    log::debug("jar-ids", "mod metadata unreadable: " + e.describe_without_values());
     return std::nullopt;
   }
 }
 
+// Fabric Loader takes a raw control character inside a string as itself (build tools that expand a
+// description with line breaks write such files), so this reader does too.
 void fabric_ids(const std::optional<std::string>& text, std::vector<std::string>& ids) {
-  const auto doc = parse_metadata(text);
+  const auto doc = parse_metadata(
+      text, {.allow_bom = true, .allow_duplicate_keys = true, .allow_raw_control_characters = true});
   if (!doc || !doc->is_object()) return;
   if (auto it = doc->find("id"); it != doc->end() && it->is_string()) ids.push_back(it->get<std::string>());
   if (auto it = doc->find("provides"); it != doc->end() && it->is_array()) {
@@ -92,7 +96,7 @@ void fabric_ids(const std::optional<std::string>& text, std::vector<std::string>
 }
 
 void quilt_ids(const std::optional<std::string>& text, std::vector<std::string>& ids) {
-  const auto doc = parse_metadata(text);
+  const auto doc = parse_metadata(text, {.allow_bom = true, .allow_duplicate_keys = true});
   if (!doc || !doc->is_object()) return;
   auto loader = doc->find("quilt_loader");
   if (loader == doc->end() || !loader->is_object()) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <set>
@@ -64,6 +65,23 @@ void list_candidates(const stdfs::path& folder, ProjectType type, bool enabled,
     out.push_back({std::move(name), type, enabled, it->path(), true});
   }
   if (ec) log::warn("content", "listing " + folder.string() + " stopped: " + ec.message());
+}
+
+// A file in the Modrinth pack format, by the name Modrinth gives it (also when its project did not read).
+bool is_modpack_file_name(std::string_view name) {
+  constexpr std::string_view kExtension = ".mrpack";
+  if (name.size() < kExtension.size()) return false;
+  const std::string_view tail = name.substr(name.size() - kExtension.size());
+  return std::equal(tail.begin(), tail.end(), kExtension.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// The name of the version's file with that digest; empty when none carries it.
+std::string_view file_name_of(const content::ModVersion& version, std::string_view digest) {
+  for (const auto& file : version.files) {
+    if (file.sha1 == digest) return file.filename;
+  }
+  return {};
 }
 
 // SHA-1 of each file, read in parallel (streamed, so memory stays small); nothing for a file that cannot be
@@ -160,6 +178,12 @@ UntrackedScanResult scan_untracked_content(const instance::MinecraftInstance& in
       continue;
     }
     const auto project = projects.find(version->second.project_id);
+    if ((project != projects.end() && project->second.project_type == ProjectType::modpack) ||
+        is_modpack_file_name(file_name_of(version->second, *digests[i]))) {
+      log::info("content", c.file_name + " is a modpack file: not recorded as content");
+      result.unidentified.push_back(c.file_name);
+      continue;
+    }
     InstalledMod entry =
         build_installed_mod(instance, version->second, project == projects.end() ? nullptr : &project->second,
                             c.type, c.file_name, *digests[i], c.enabled);
@@ -196,13 +220,10 @@ InstalledMod identify_and_track_bytes(const instance::MinecraftInstance& instanc
         "identify_and_track_bytes: datapack requires a world, none available here");
   }
 
-  std::string file_name = digest + ".jar";
-  for (const auto& file : version.files) {
-    if (file.sha1 == digest) {
-      file_name = file.filename;
-      break;
-    }
-  }
+  std::string file_name(file_name_of(version, digest));
+  if (file_name.empty()) file_name = digest + ".jar";
+  if (type == ProjectType::modpack || is_modpack_file_name(file_name))
+    throw modpack_not_content_error("identified file " + file_name + " is a modpack");
   const stdfs::path folder = content_folder(instance.game_dir, type, std::nullopt);
   const auto target = join_content_file(folder, file_name);
   if (!target) throw invalid_file_name_error();

@@ -28,13 +28,15 @@ Json serialize_untracked_scan_result(const UntrackedScanResult& result);
 
 // Hashes every file of mods, resourcepacks and shaderpacks (and their .disabled folders) that no record
 // names, asks Modrinth for all digests in one request and records each identified file under its own name,
-// with the type of its folder. A file whose name is not UTF-8 is listed as unidentified under its lossy name
+// with the type of its folder; a modpack file is listed as unidentified, never recorded. A file whose name
+// is not UTF-8 is listed as unidentified under its lossy name
 // (each stray byte U+FFFD), neither hashed nor recorded. No candidates with UTF-8 names: no request.
 UntrackedScanResult scan_untracked_content(const instance::MinecraftInstance& instance,
                                            const providers::ModrinthProvider& modrinth);
 
 // Identifies the bytes on Modrinth, stores them in the content folder under Modrinth's file name and records
-// them. Data packs are refused (they need a world).
+// them. Data packs are refused (they need a world), and so are modpacks (a project of that kind, or a
+// ".mrpack" file): a pack makes an instance of its own.
 InstalledMod identify_and_track_bytes(const instance::MinecraftInstance& instance,
                                       const providers::ModrinthProvider& modrinth, std::string bytes);
 // The same for a file the user chose; the file stays where it is. An unreadable file: "Couldn't read that

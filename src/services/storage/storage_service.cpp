@@ -115,6 +115,26 @@ const char* content_folder_name(ContentKind kind) {
   return "mods";
 }
 
+// The evolution folders (snapshots, migration history) that no stored instance owns: left by an instance
+// deleted without its files, or by a build that kept them on delete.
+std::vector<CleanupItem> deleted_instance_snapshots(const path& data_dir,
+                                                    const std::vector<StorageInstance>& instances) {
+  std::set<std::string> owned;
+  for (const auto& i : instances) owned.insert(instance_evolution_dir(data_dir, i.id).filename().native());
+  std::vector<CleanupItem> out;
+  for (const auto& e : list_dir(evolution_dir(data_dir))) {
+    if (!e.real_dir() || owned.count(e.name)) continue;
+    std::size_t archives = 0;
+    for (const auto& inner : list_dir(e.full))
+      if (!inner.real_dir() && has_zip_extension(inner.name)) ++archives;
+    out.push_back(
+        {"snapshots:" + utf8::lossy_per_byte(e.name), "backups",
+         "Deleted instance \u2014 " + std::to_string(archives) + " snapshot" + (archives == 1 ? "" : "s"),
+         text(e.full), compute_dir_size(e.full), true, false});
+  }
+  return out;
+}
+
 }  // namespace
 
 Json cleanup_item_to_json(const CleanupItem& item) {
@@ -224,6 +244,8 @@ std::vector<CleanupItem> scan_cleanup_items(const path& data_dir,
                        text(e.full), entry_size(e), false, false});
     }
   }
+
+  for (auto& item : deleted_instance_snapshots(data_dir, instances)) items.push_back(std::move(item));
   return items;
 }
 

@@ -1,6 +1,7 @@
 // The storage report and clean-up: measures the content of every instance, offers unused game versions, old
-// logs, cache folders and world backups for removal, and removes what a fresh scan offers. Stateless; walks
-// never follow a link. Called by the storage commands on their own pool task.
+// logs, cache folders, world backups and the evolution folders of deleted instances (as backups) for
+// removal, and removes what a fresh scan offers. Stateless; walks never follow a link. Called by the storage
+// commands on their own pool task.
 #pragma once
 
 #include <chrono>

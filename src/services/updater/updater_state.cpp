@@ -109,6 +109,7 @@ CommandError map_updater_error(const self_update::UpdaterError& error) {
       return CommandError(ErrorKind::network, "Couldn't reach the update server. Check your connection.",
                           error.what(), true);
     case UpdaterErrorKind::http:
+      if (error.http && error.http->kind == HttpErrorKind::offline) return error_from_http(*error.http);
       if (error.http && error.http->kind == HttpErrorKind::timeout) {
         return CommandError(ErrorKind::timeout, "The update server took too long to answer.", error.what(),
                             true);

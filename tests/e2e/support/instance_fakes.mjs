@@ -90,15 +90,22 @@ export async function startFakeMojang(versions) {
 }
 
 // Fabric meta: the loader versions for every game version.
-export async function startFakeFabric(loaderVersions) {
+// Fabric meta: `loaderVersions` for every game version, or, with `gameVersions`, only for those (the others get
+// Fabric's empty list) and /v2/versions/game names them.
+export async function startFakeFabric(loaderVersions, gameVersions) {
   return startFake((req, res, _body, url) => {
-    if (/^\/v2\/versions\/loader\/[^/]+$/.test(url.pathname)) {
+    const list = /^\/v2\/versions\/loader\/([^/]+)$/.exec(url.pathname);
+    if (list) {
+      if (gameVersions && !gameVersions.includes(decodeURIComponent(list[1]))) return json(res, []);
       return json(
         res,
         loaderVersions.map((version, i) => ({
           loader: { separator: ".", build: 100 - i, maven: `net.fabricmc:fabric-loader:${version}`, version, stable: i === 0 },
         })),
       );
+    }
+    if (url.pathname === "/v2/versions/game" && gameVersions) {
+      return json(res, gameVersions.map((version) => ({ version, stable: true })));
     }
     res.writeHead(404).end();
   });

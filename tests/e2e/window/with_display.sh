@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# with_display.sh <command...>: runs the command on an X server of its own (Xvfb, 1600x1000x24) inside a D-Bus
-# session of its own, and exits with the command's status.
+# with_display.sh <command...>: runs the command on an X server of its own (Xvfb, a 1600x1000x24 screen, or the
+# WIDTHxHEIGHTxDEPTH of TOLVAR_XVFB_SCREEN) inside a D-Bus session of its own, and exits with the command's status.
 # The server picks a free display number itself (-displayfd: it takes the number's lock and sockets at once), so
 # suites of two runs on one machine never share a display, and the server is stopped and waited for before this
 # script ends, so a server still going down never meets the next suite's. Access needs the cookie in a private
@@ -26,7 +26,7 @@ trap cleanup EXIT
 chmod 600 "$DIR/Xauthority"
 
 mkfifo "$DIR/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -auth "$DIR/Xauthority" \
+Xvfb -displayfd 3 -screen 0 "${TOLVAR_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp -noreset -auth "$DIR/Xauthority" \
   3>"$DIR/displayfd" 2>"$DIR/xvfb.log" &
 XVFB_PID=$!
 # The server writes its number once it accepts connections; end of file first means it gave up.

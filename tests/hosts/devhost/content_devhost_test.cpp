@@ -252,3 +252,42 @@ TEST(ContentThroughDevhost, ManyItemsTurnedOnAndOffInOneCall) {
 
 }  // namespace
 }  // namespace tolvar
+
+namespace tolvar {
+namespace {
+
+// "or browse…" (and a drop) with a .mrpack Modrinth knows: a modpack is never content of an instance.
+TEST(ContentThroughDevhost, AModpackFileIsRefusedAsContent) {
+  test::FakeHttpServer server;
+  test::FakeModrinthFiles modrinth(server);
+  modrinth.add_project("PP", "Starter Pack", "modpack");
+  modrinth.add_file({"mrpack bytes", "VP", "PP", "Starter Pack 1.0.mrpack"});
+
+  test::TempDir home;
+  test::DevhostProcess host(home.path(), Json{{"modrinth", server.base()}});
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
+  const Json inst = host.value(
+      "create_instance",
+      {{"request", {{"name", "Packless"}, {"minecraft_version", "1.20.1"}, {"loader", "fabric"}}}});
+  const std::string id = inst["id"];
+  const stdfs::path game = inst["game_dir"].get<std::string>();
+  test::write_text(home / "Starter Pack 1.0.mrpack", "mrpack bytes");
+
+  const std::string bytes = "mrpack bytes";
+  for (const Json& error :
+       {host.error("identify_mod_file",
+                   {{"instanceId", id}, {"filePath", (home / "Starter Pack 1.0.mrpack").string()}}),
+        host.error("identify_mod_bytes",
+                   {{"instanceId", id}, {"bytes", std::vector<int>(bytes.begin(), bytes.end())}})}) {
+    EXPECT_EQ(error["message"],
+              "Modpacks create their own instance \xE2\x80\x94 install them from the Modpacks tab.");
+  }
+  for (const auto& entry : stdfs::recursive_directory_iterator(game / "mods"))
+    EXPECT_TRUE(entry.is_directory()) << entry.path();
+  EXPECT_FALSE(stdfs::exists(game / "tolvar_mods.json"));
+  EXPECT_EQ(host.value("list_installed_mods", {{"instanceId", id}}), Json::array());
+}
+
+}  // namespace
+}  // namespace tolvar

@@ -147,6 +147,32 @@ TEST(EventStreamText, PlainOrBatchedRuns) {
   EXPECT_EQ(sse_text({}, true), "");
 }
 
+// A stream that never takes keeps the newest game lines within its bound and every other event; the others
+// still get everything.
+TEST(EventBroadcasterBacklog, AStreamThatNeverTakesDropsOnlyItsOldestGameLines) {
+  EventBroadcaster events;
+  auto stalled = events.subscribe();
+  auto reader = events.subscribe();
+  const std::string line(16 * 1024, 'x');
+  std::size_t read = 0;
+  events.emit("launch://started", Json{{"instance_id", "a"}});
+  for (int i = 0; i < 2000; ++i) {
+    events.emit("launch://log", Json{{"line", std::to_string(i) + line}});
+    if (i % 100 == 0) read += events.take(reader, 0).size();
+  }
+  events.emit("launch://exit", Json{{"instance_id", "a"}});
+  read += events.take(reader, 0).size();
+  EXPECT_EQ(read, 2002u);
+  EXPECT_LE(stalled->frames.bytes(), kEventBacklogBytes);
+  const auto frames = events.take(stalled, 0);
+  EXPECT_EQ(frames.front().name, "launch://started");
+  EXPECT_EQ(frames.back().name, "launch://exit");
+  EXPECT_NE(frames[frames.size() - 2].data.find("1999x"), std::string::npos);
+  EXPECT_LT(frames.size(), 1000u);
+  events.unsubscribe(stalled);
+  events.unsubscribe(reader);
+}
+
 TEST_F(DevhostFixture, BatchedStreamCarriesPayloadArraysInOrder) {
   std::string received;
   std::atomic<bool> connected{false};

@@ -171,6 +171,107 @@ TEST(HealthThroughDevhost, CheckThenFixRepairsUpdatesAndInstallsWhatIsMissing) {
             "This instance could not be found.");
 }
 
+// The player's path: Zoomify pulls in Fabric API and YetAnotherConfigLib, then Fabric API is turned off.
+TEST(HealthThroughDevhost, ATurnedOffRequirementIsNamedAndBothFixesTurnItBackOn) {
+  test::FakeModrinthCatalog modrinth;
+  modrinth.add_project("w7ThoJFB", "zoomify", "Zoomify");
+  modrinth.add_version({"V-zoom",
+                        "w7ThoJFB",
+                        "2.14",
+                        {"fabric"},
+                        {"1.20.1"},
+                        "zoomify.jar",
+                        "zoomify",
+                        "2024-01-01T00:00:00Z",
+                        {{"P7dR8mSH", "required"}, {"1eAoo2KR", "required"}}});
+  modrinth.add_project("1eAoo2KR", "yacl", "YetAnotherConfigLib");
+  modrinth.add_version({"V-yacl",
+                        "1eAoo2KR",
+                        "3.5",
+                        {"fabric"},
+                        {"1.20.1"},
+                        "yacl.jar",
+                        "yacl",
+                        "2024-01-01T00:00:00Z",
+                        {{"P7dR8mSH", "required"}}});
+  modrinth.add_project("P7dR8mSH", "fabric-api", "Fabric API");
+  modrinth.add_version({"V-api",
+                        "P7dR8mSH",
+                        "0.92",
+                        {"fabric"},
+                        {"1.20.1"},
+                        "fabric-api.jar",
+                        "fabric api",
+                        "2024-01-01T00:00:00Z",
+                        {}});
+
+  test::TempDir home;
+  test::DevhostProcess host(home.path(),
+                            Json{{"modrinth", modrinth.origin()}, {"modrinth_cdn", modrinth.file_host()}});
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
+  const Json created = host.value("create_instance", {{"request",
+                                                       {{"name", "Zoom"},
+                                                        {"minecraft_version", "1.20.1"},
+                                                        {"loader", "fabric"},
+                                                        {"loader_version", "0.15.11"}}}});
+  const std::string id = created["id"];
+  instance::MinecraftInstance inst;
+  inst.game_dir = created["game_dir"].get<std::string>();
+  const stdfs::path game = inst.game_dir;
+  const Json installed = host.value("install_mod", {{"request",
+                                                     {{"instance_id", id},
+                                                      {"project_id", "w7ThoJFB"},
+                                                      {"version_id", nullptr},
+                                                      {"source", "modrinth"},
+                                                      {"project_type", "mod"},
+                                                      {"world", nullptr}}}});
+  ASSERT_EQ(installed["installed_dependencies"].size(), 2u) << installed.dump();
+  auto fabric_api = [&] {
+    for (const auto& mod : mods::load_installed_mods(inst))
+      if (mod.project_id == "P7dR8mSH") return mod;
+    ADD_FAILURE() << "no Fabric API record";
+    return mods::InstalledMod{};
+  };
+  const std::string api_id = fabric_api().id;
+  auto turn_off = [&] {
+    host.value("set_mod_enabled", {{"instanceId", id}, {"modId", api_id}, {"enabled", false}});
+    ASSERT_TRUE(stdfs::exists(game / "mods/.disabled/fabric-api.jar"));
+    ASSERT_FALSE(fabric_api().enabled);
+  };
+  auto expect_turned_on = [&] {
+    EXPECT_EQ(test::read_text(game / "mods/fabric-api.jar"), "fabric api");
+    EXPECT_FALSE(stdfs::exists(game / "mods/.disabled/fabric-api.jar"));
+    EXPECT_TRUE(fabric_api().enabled);
+  };
+
+  turn_off();
+  const Json first = host.value("check_instance_health", {{"instanceId", id}});
+  EXPECT_EQ(row(first, "dependencies")["status"], "warning") << first.dump();
+  EXPECT_EQ(row(first, "dependencies")["detail"], "Turned off: Fabric API.");
+  EXPECT_EQ(row(first, "dependencies")["fixable"], true);
+  const Json second = host.value("fix_instance_health", {{"instanceId", id}});
+  EXPECT_EQ(row(second, "dependencies")["detail"], "All dependencies satisfied.") << second.dump();
+  expect_turned_on();
+  EXPECT_EQ(mods::load_installed_mods(inst).size(), 3u);  // turned on, not installed again
+
+  // The crash helper's "install" fix for the same project turns it on as well.
+  turn_off();
+  EXPECT_EQ(host.value("apply_crash_fix", {{"instanceId", id},
+                                           {"action",
+                                            {{"type", "install_mod"},
+                                             {"source", "modrinth"},
+                                             {"project_id", "P7dR8mSH"},
+                                             {"name", "Fabric API"}}}}),
+            "Turned on Fabric API.");
+  expect_turned_on();
+
+  // Removed altogether: the missing list names it as Modrinth last answered, for each mod that needs it.
+  host.value("uninstall_mod", {{"instanceId", id}, {"modId", api_id}});
+  EXPECT_EQ(row(host.value("check_instance_health", {{"instanceId", id}}), "dependencies")["detail"],
+            "Missing: Fabric API, Fabric API.");
+}
+
 // Waits until the event stream holds `event` `count` times; false after 60 s.
 bool wait_for_event(test::DevhostProcess& host, const std::string& event, std::size_t count) {
   const std::string line = "event: " + event;

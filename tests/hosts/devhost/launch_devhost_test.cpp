@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 
+#include "support/devhost_process.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
@@ -388,6 +389,66 @@ TEST(LaunchThroughDevhost, MachineJavaPlaysWithoutADownloadAndOutputKeepsItsOrde
   for (const auto& l : host.events("launch://log"))
     if (l["line"].get<std::string>().rfind("line ", 0) == 0) sent.push_back(l["line"]);
   EXPECT_TRUE(sent == expected);
+}
+
+// A game printing 300 lines of 1 MiB, watched by an event stream that is never read and by one that is: each
+// kept line is its first 16 KiB with the mark, the log keeps its newest 4 MiB, and the stream that reads gets
+// the cut lines and the exit.
+TEST(LaunchThroughDevhost, MebibyteLinesAreCutAndAStreamNeverReadHoldsNothingUp) {
+  const auto& game = test::stand_in_game();
+  if (!game) GTEST_SKIP() << "no JDK to build the stand-in game";
+  if (!stdfs::exists("/usr/lib/jvm/java-17-openjdk-amd64/bin/java")) GTEST_SKIP() << "no Java 17 package";
+  test::FakeMojang fake;
+  fake.set_content("/client/1.20.6.jar", fs::read_file(game->client_jar));
+  fake.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
+  fake.set_content("/libraries/org/tolvar/natives/1.0/natives-1.0-natives-linux.jar",
+                   fs::read_file(game->natives_zip));
+  fake.add_version(version_file());
+  fake.publish_manifest();
+  test::TempDir home;
+  const Endpoints e = fake.endpoints();
+  test::DevhostProcess host(home.path(),
+                            Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}});
+  ASSERT_TRUE(host.ready());
+  test::UnreadEventStream stalled(host.port(), host.token());
+  ASSERT_TRUE(stalled.open());
+  host.record_events();
+  host.value("login_offline", {{"username", "Steve"}});
+  Json edited =
+      host.value("create_instance",
+                 {{"request", {{"name", "Flood"}, {"minecraft_version", kVersion}, {"loader", "vanilla"}}}});
+  const std::string id = edited["id"];
+  edited["java_args"] = "-Dtolvar.mode=flood -Dtolvar.lines=300 -Dtolvar.line_bytes=1048576";
+  host.value("update_instance", {{"instance", edited}});
+  ASSERT_EQ(host.invoke("launch_instance", {{"instanceId", id}})["ok"], true);
+
+  std::string stream;
+  for (int step = 0; step < 1200 && stream.find("event: launch://exit") == std::string::npos; ++step) {
+    std::this_thread::sleep_for(100ms);
+    stream = host.event_stream_text();
+  }
+  ASSERT_NE(stream.find("event: launch://exit\ndata: {\"instance_id\":\"" + id + "\",\"code\":0"),
+            std::string::npos)
+      << "no exit within 120 s; the stream ends with "
+      << stream.substr(stream.size() - std::min<std::size_t>(300, stream.size()));
+  const std::string mark = "\u2026 [line cut: 1048576 bytes]";
+  EXPECT_NE(stream.find("flood line 300 of the game's outputxx"), std::string::npos);
+  EXPECT_NE(stream.find(mark + "\",\"stream\":\"stdout\"}"), std::string::npos);
+
+  std::size_t bytes = 0, flood = 0;
+  std::string last;
+  for (const auto& entry : host.value("get_instance_log", {{"instanceId", id}})) {
+    const std::string line = entry["line"];
+    bytes += line.size();
+    if (!line.starts_with("flood line ")) continue;
+    ++flood;
+    last = line.substr(0, line.find(" of"));
+    EXPECT_EQ(line.size(), 16u * 1024) << line.substr(0, 40);
+    EXPECT_TRUE(line.ends_with(mark)) << line.substr(0, 40);
+  }
+  EXPECT_LE(bytes, 4u << 20);
+  EXPECT_GE(flood, 250u);
+  EXPECT_EQ(last, "flood line 300");
 }
 
 // A game of the 1.6 era: old-style arguments, a virtual asset index and a log configuration.

@@ -3,6 +3,11 @@
 // and update.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "services/servers/server_list_file.hpp"
 #include "support/archive_builder.hpp"
 #include "support/devhost_process.hpp"
@@ -250,6 +255,32 @@ TEST_F(ModpackDevhost, DigestMismatchAnswersTheDownloadErrorAndKeepsTheInstance)
   for (const auto& entry : stdfs::recursive_directory_iterator(dir)) {
     EXPECT_NE(entry.path().extension(), ".part") << entry.path();
   }
+}
+
+TEST_F(ModpackDevhost, AnInstanceDeletedDuringItsInstallGetsNothingMore) {
+  const Json files = listed({{"mods/m1.jar", "mod 1", "/data/P1/versions/V1/m1.jar"},
+                             {"mods/m2.jar", "mod 2", "/data/P2/versions/V2/m2.jar"}});
+  // The second file is answered only once the instance is gone (or 20 s pass, so a failure cannot hang).
+  auto deleted = std::make_shared<std::atomic<bool>>(false);
+  cdn.on("GET", "/data/P2/versions/V2/m2.jar", [deleted](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 4000 && !*deleted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    res.set_content("mod 2", "application/java-archive");
+  });
+  publish("V1", manifest("Deleted", files, {{"minecraft", "1.20.1"}}),
+          {{"overrides/config/a.txt", "override"}});
+  auto answer = std::async(std::launch::async, [&] { return install("V1"); });
+  for (int i = 0; i < 4000 && cdn.count("/data/P2/versions/V2/m2.jar") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(instances().size(), 1U);
+  const Json instance = instances()[0];
+  host->value("delete_instance", {{"id", instance["id"]}, {"deleteFiles", true}});
+  *deleted = true;
+
+  const Json failed = answer.get();
+  ASSERT_EQ(failed["ok"], false) << failed.dump();
+  EXPECT_EQ(failed["error"]["message"], "This instance could not be found.");
+  EXPECT_EQ(instances().size(), 0U);
+  EXPECT_TRUE(stdfs::is_empty(host->data_dir() / "instances"));
 }
 
 TEST_F(ModpackDevhost, SecondDigestIsCheckedToo) {

@@ -24,7 +24,8 @@ void expect_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto found = match_crash_patterns(c.text);
-    ASSERT_EQ(found.size(), c.expected.size());
+    EXPECT_EQ(found.size(), c.expected.size());
+    if (found.size() != c.expected.size()) continue;  // the other rows still run
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i] == c.expected[i]) << "finding " << i;
   }
 }
@@ -125,6 +126,13 @@ TEST(CrashPatterns, ModFailuresGraphicsAndDamagedFiles) {
        "[main/ERROR] Minecraft (minecraft) has failed to load correctly\n"
        "\tBar Mod (bar) encountered an error during the common_setup event phase\n",
        {ModFailed{mod("coolmod", "Cool Mod")}, ModFailed{mod("bar", "Bar Mod")}}},
+      // A failure at the start of a line (Forge 1.14 lists them unindented) and at the start of the text.
+      {"net.minecraftforge.fml.LoadingFailedException: Loading errors encountered: [\n"
+       "Backpacked (backpacked) has failed to load correctly\n"
+       "\u00a77Attempted to load class net/minecraft/client/renderer/texture/AtlasTexture for invalid dist "
+       "DEDICATED_SERVER\n]\n",
+       {ModFailed{mod("backpacked", "Backpacked")}}},
+      {"Cool Mod (coolmod) has failed to load correctly\n", {ModFailed{mod("coolmod", "Cool Mod")}}},
       {"#  EXCEPTION_ACCESS_VIOLATION (0xc0000005)\n# C  [nvoglv64.dll+0xd3b6f0]\n",
        {GpuDriverCrash{GpuVendor::nvidia}}},
       {"A fatal error has been detected by the Java Runtime Environment\n# C  [IG9ICD64.DLL+0x1]\n",
@@ -146,10 +154,33 @@ TEST(CrashPatterns, ModFailuresGraphicsAndDamagedFiles) {
       {"# A fatal error has been detected by the Java Runtime Environment:\n# C  [libGLX_nvidia.so.0+0x1]\n",
        {GpuDriverCrash{GpuVendor::nvidia}}},
       {"# A fatal error has been detected by the Java Runtime Environment:\n# V  [libjvm.so+0x5c1f20]\n", {}},
+      // Mesa 24.2 and later run the AMD and Intel drivers inside libgallium (no vendor in its name); crocus
+      // is Intel's older Gallium driver.
+      {"# A fatal error has been detected by the Java Runtime Environment:\n#\n#  SIGSEGV (0xb) at "
+       "pc=0x00007fae4755040d, pid=4242, tid=4260\n#\n# Problematic frame:\n"
+       "# C  [libgallium-24.2.8-1ubuntu1~24.04.1.so+0x15040d]\n",
+       {GpuDriverCrash{}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  "
+       "[libgallium-25.0.1.so+0x8fe84]\n",
+       {GpuDriverCrash{}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  "
+       "[libgallium_dri.so+0x1d2723]\n",
+       {GpuDriverCrash{}}},
+      {"# A fatal error has been detected by the Java Runtime Environment:\n# C  [crocus_dri.so+0x3a1b2c]\n",
+       {GpuDriverCrash{GpuVendor::intel}}},
+      {"[Render thread/INFO]: OpenGL loaded from libgallium-24.2.8.so\n", {}},
       {"Caused by: java.util.zip.ZipException: error in opening zip file "
        "/home/u/.minecraft/mods/broken.jar\n",
        {CorruptFiles{"broken.jar"}}},
       {"java.util.zip.ZipException: zip END header not found\n", {CorruptFiles{}}},
+      // A resource pack the game cannot read is not a damaged game file; a damaged jar after it still is.
+      {"[14:39:09] [Render thread/WARN]: Couldn't get pack info for: java.util.zip.ZipException: invalid CEN "
+       "header (bad entry name)\n",
+       {}},
+      {"[Render thread/WARN]: Couldn't get pack info for: java.util.zip.ZipException: invalid CEN header\n"
+       "Caused by: java.util.zip.ZipException: error in opening zip file "
+       "/home/u/.minecraft/mods/broken.jar\n",
+       {CorruptFiles{"broken.jar"}}},
       {"Error: Could not find or load main class net.minecraft.client.main.Main\n", {CorruptFiles{}}},
       {"Error: Could not find or load main class x\nInvalid or corrupt jarfile C:\\mods\\a b\\bad.jar\n",
        {CorruptFiles{"bad.jar"}}},
@@ -198,12 +229,17 @@ TEST(CrashPatterns, RealLogsAndReports) {
       // The class file refused by Java 8 explains the missing main class: no damaged files.
       {"too_old_java.txt", {NeedsJava{16}}},
       {"linux_nvidia_fatal_error.log", {GpuDriverCrash{GpuVendor::nvidia}}},
+      // Forge 1.14.4 lists the failed mod at the start of a line.
+      {"forge_1_14_4_mod_fatal.log", {ModFailed{mod("backpacked", "Backpacked")}}},
+      // A game that ran and stopped normally, warning about resource packs it cannot read.
+      {"quilt_resource_pack_zip.log", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto found =
         match_crash_patterns(test::read_text(std::filesystem::path(TOLVAR_FIXTURES_DIR) / "crash" / c.file));
-    ASSERT_EQ(found.size(), c.expected.size());
+    EXPECT_EQ(found.size(), c.expected.size());
+    if (found.size() != c.expected.size()) continue;  // the other rows still run
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_TRUE(found[i] == c.expected[i]) << "finding " << i;
   }
 }

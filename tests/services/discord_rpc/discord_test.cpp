@@ -371,13 +371,30 @@ TEST(GamePresence, LinesPartiesAndJoinForms) {
 }
 
 TEST(PrivateAddresses, Table) {
-  for (const char* address :
-       {"localhost:25565", "LOCALHOST", "localhost.", "192.168.1.20", "[::1]:25565", "10.0.0.5:25570",
-        "myhost.lan", "box.local:25565", "box.local.:1", "127.1", "2130706433", "0x7f.0.0.1:25565",
-        "172.16.0.1", "169.254.3.3", "0.0.0.0", "[fd00::1]:25565", "[fe80::1]:1"})
+  for (const char* address : {"localhost:25565",
+                              "LOCALHOST",
+                              "localhost.",
+                              "192.168.1.20",
+                              "[::1]:25565",
+                              "10.0.0.5:25570",
+                              "myhost.lan",
+                              "box.local:25565",
+                              "box.local.:1",
+                              "127.1",
+                              "2130706433",
+                              "0x7f.0.0.1:25565",
+                              "172.16.0.1",
+                              "169.254.3.3",
+                              "0.0.0.0",
+                              "[fd00::1]:25565",
+                              "[fe80::1]:1",
+                              "foo.localhost",
+                              "Play.Foo.LOCALHOST:25565",
+                              "a.localhost."})
     EXPECT_TRUE(join_link::is_private_server_address(address)) << address;
   for (const char* address :
-       {"play.example.net", "8.8.8.8:25565", "MyHost.LAN", "::1", "172.32.0.1", "1e100.net", "192.169.0.1"})
+       {"play.example.net", "8.8.8.8:25565", "MyHost.LAN", "::1", "172.32.0.1", "1e100.net", "192.169.0.1",
+        "localhost.example.net", "mylocalhost:25565", "localhost.net"})
     EXPECT_FALSE(join_link::is_private_server_address(address)) << address;
 }
 
@@ -414,6 +431,7 @@ TEST(JoinLinks, ParseTable) {
       {"tolvar://join?server=a.net&mc=1.21%2B1&loader=forge"},
       {"tolvar://join?server=a.net&mc=1/21&loader=forge"},
       {"tolvar://join?server=localhost&mc=1.21&loader=forge"},
+      {"tolvar://join?server=mc.localhost:25565&mc=1.21&loader=forge"},
       {"tolvar://join?server=10.0.0.5:25570&mc=1.21&loader=forge"},
       {"tolvar://join?server=2130706433&mc=1.21&loader=forge"},
       {"tolvar://join?server=myhost.lan&mc=1.21&loader=forge"},

@@ -9,9 +9,10 @@ namespace {
 
 // The outcome of one download_file call: its error, or none.
 std::optional<CommandError> fetch(const download::DownloadManager& manager, download::DownloadRequest request,
-                                  std::optional<std::string> instance = std::nullopt) {
+                                  std::optional<std::string> instance = std::nullopt,
+                                  const FolderHold& hold = {}) {
   try {
-    auto result = download::download_file(manager, "Test file", instance, request);
+    auto result = download::download_file(manager, "Test file", instance, request, hold);
     EXPECT_EQ(result, request.destination);
     return std::nullopt;
   } catch (const CommandError& e) {
@@ -143,6 +144,7 @@ TEST(DownloadRetry, FollowsTheKindNotTheText) {
        CommandError(ErrorKind::file, "A file operation failed.", "GET x", false), 2, true},
       {"last attempt", CommandError(ErrorKind::network, "A network error occurred.", "reset", true), 3,
        false},
+      {"destination refused by its hold", not_found_error("This instance"), 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,6 +386,43 @@ TEST_F(DownloadFileTest, AFolderAtTheDestinationStaysAFolder) {
   }
   EXPECT_EQ(read_text(dest("worlds/World/level.dat")), "level");
   EXPECT_TRUE(part_files(dir / "out").empty());
+}
+
+// A hold that refuses at its `refuse_at`-th taking (1: the folder, 2: the temporary file, 3: the move into
+// place) ends the download there with its error, makes nothing more and tries no second time.
+TEST_F(DownloadFileTest, AHoldThatRefusesEndsTheDownloadAndMakesNothingMore) {
+  const std::string body = make_body(4000);
+  server.serve("/held.jar", body);
+  for (int refuse_at = 1; refuse_at <= 3; ++refuse_at) {
+    SCOPED_TRACE(refuse_at);
+    const auto folder = dest("h" + std::to_string(refuse_at));
+    int taken = 0;
+    const download::DownloadRequest request{server.url("/held.jar"), folder / "mods" / "held.jar", {}, {}};
+    const FolderHold hold = [&]() -> std::unique_lock<std::recursive_mutex> {
+      if (++taken >= refuse_at) throw not_found_error("This instance");
+      return {};
+    };
+    server.clear_log();
+    const auto error = fetch(manager, request, std::nullopt, hold);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, ErrorKind::not_found);
+    EXPECT_EQ(error->message, "This instance could not be found.");
+    EXPECT_EQ(taken, refuse_at);
+    EXPECT_EQ(server.count("/held.jar"), refuse_at == 1 ? 0u : 1u);
+    EXPECT_EQ(stdfs::exists(folder), refuse_at > 1);
+    EXPECT_FALSE(stdfs::exists(request.destination));
+    EXPECT_TRUE(part_files(dir / "out").empty());
+  }
+
+  // A copy from the download cache is refused the same way.
+  const std::string sha1 = sha1_hex(body);
+  ASSERT_FALSE(fetch(manager, {server.url("/held.jar"), dest("cached/held.jar"), {sha1, {}, {}}, {}}));
+  const auto error = fetch(
+      manager, {server.url("/held.jar"), dest("refused/mods/held.jar"), {sha1, {}, {}}, {}}, std::nullopt,
+      []() -> std::unique_lock<std::recursive_mutex> { throw not_found_error("This instance"); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, ErrorKind::not_found);
+  EXPECT_FALSE(stdfs::exists(dest("refused")));
 }
 
 }  // namespace

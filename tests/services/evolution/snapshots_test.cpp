@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "base/paths.hpp"
 #include "services/evolution/snapshots.hpp"
+#include "services/instance/instance_service.hpp"
 #include "support/archive_builder.hpp"
 #include "support/command_errors.hpp"
 #include "support/full_disk.hpp"
@@ -53,7 +56,7 @@ class Snapshots : public ::testing::Test {
     inst.memory_mb = 4096;
     inst.game_dir = (data / "instances" / "inst").string();
     stdfs::create_directories(inst.game_dir);
-    instance::save_instance(*store, inst);
+    instance::upsert_instance(*store, inst);
   }
   stdfs::path game() const { return inst.game_dir; }
   stdfs::path folder() const { return evolution_folder(data.path(), inst.id); }
@@ -405,6 +408,22 @@ TEST_F(Snapshots, InterruptedRestoreLeftoversArePutBackOrRemoved) {
   EXPECT_EQ(tree(game()),
             (std::map<std::string, std::string>{{"config/", ""}, {"config/old.toml", "old config"}}));
   EXPECT_EQ(recover_interrupted_restores(game()), 0u);
+}
+
+TEST_F(Snapshots, ASnapshotAskedForWhileTheInstanceIsDeletedWritesNothing) {
+  test::write_text(game() / "options.txt", "fov:70");
+  std::future<SnapshotRecord> snapshot;
+  {
+    // A deletion holds the lock while it removes the evolution folder.
+    auto lock = lock_evolution(data.path(), inst.id);
+    snapshot = std::async(std::launch::async,
+                          [&] { return create_instance_snapshot(data.path(), *store, inst.id); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets the request reach the lock
+    instance::delete_instance(*store, inst.id, true);
+  }
+  EXPECT_EQ(test::command_error_of([&] { snapshot.get(); }).message, "This instance could not be found.");
+  EXPECT_FALSE(stdfs::exists(folder()));
+  EXPECT_FALSE(stdfs::exists(game()));
 }
 
 TEST(SafeRelativePath, RefusesWhatLeavesTheFolder) {

@@ -301,6 +301,62 @@ TEST(HealthRows, DependenciesConflictsAndShaders) {
   EXPECT_EQ(plain[0].status, HealthStatus::ok);
 }
 
+TEST(HealthRows, ATurnedOffRequirementIsNotSatisfiedAndTurnedOffItemsNeedNothing) {
+  using content::DependencyType;
+  auto off = [](mods::InstalledMod m) {
+    m.enabled = false;
+    return m;
+  };
+  const auto zoomify = mod(
+      "w7ThoJFB", "Zoomify",
+      {dependency("P7dR8mSH", DependencyType::required), dependency("1eAoo2KR", DependencyType::required)});
+  const auto yacl =
+      mod("1eAoo2KR", "YetAnotherConfigLib", {dependency("P7dR8mSH", DependencyType::required)});
+  const auto fabric_api = mod("P7dR8mSH", "Fabric API");
+  const CachedProjectName cache = [](content::ContentSource source, const std::string& id) {
+    return source == content::ContentSource::modrinth && id == "P7dR8mSH"
+               ? std::optional<std::string>("Fabric API")
+               : std::nullopt;
+  };
+  struct Case {
+    std::vector<mods::InstalledMod> installed;
+    CachedProjectName cached;
+    HealthStatus status;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {{zoomify, yacl, fabric_api}, {}, HealthStatus::ok, "All dependencies satisfied."},
+      // Named once by its record, whoever needs it.
+      {{zoomify, yacl, off(fabric_api)}, {}, HealthStatus::warning, "Turned off: Fabric API."},
+      // A turned-on copy of the project satisfies it.
+      {{zoomify, yacl, off(fabric_api), fabric_api}, {}, HealthStatus::ok, "All dependencies satisfied."},
+      // Uninstalled: the cached project's name, each time it is needed; the id when nothing names it.
+      {{zoomify, yacl}, cache, HealthStatus::warning, "Missing: Fabric API, Fabric API."},
+      {{zoomify, yacl}, {}, HealthStatus::warning, "Missing: P7dR8mSH, P7dR8mSH."},
+      {{zoomify, off(yacl)},
+       cache,
+       HealthStatus::warning,
+       "Missing: Fabric API. Turned off: YetAnotherConfigLib."},
+      // A turned-off item needs nothing.
+      {{off(zoomify), off(yacl), off(fabric_api)}, cache, HealthStatus::ok, "All dependencies satisfied."},
+  };
+  for (const auto& c : cases) {
+    const auto items = content_items(c.installed, c.cached);
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0], make_item("dependencies", c.status, c.detail, c.status != HealthStatus::ok))
+        << c.detail;
+  }
+  // Nor does it clash: a conflict needs both sides turned on.
+  const auto clashing = mod("B", "Beta", {dependency("A", DependencyType::incompatible, "Alpha")});
+  EXPECT_EQ(content_items({clashing, mod("A", "Alpha")}).size(), 2u);
+  EXPECT_EQ(content_items({clashing, off(mod("A", "Alpha"))}).size(), 1u);
+  EXPECT_EQ(content_items({off(clashing), mod("A", "Alpha")}).size(), 1u);
+
+  EXPECT_EQ(turned_off_record({zoomify, off(fabric_api)}, "P7dR8mSH")->name, "Fabric API");
+  EXPECT_EQ(turned_off_record({off(fabric_api), fabric_api}, "P7dR8mSH"), nullptr);
+  EXPECT_EQ(turned_off_record({zoomify}, "P7dR8mSH"), nullptr);
+}
+
 TEST(HealthReport, ScoreAndJsonForm) {
   auto rows = [](std::size_t warnings, std::size_t errors) {
     std::vector<HealthCheckItem> items(warnings, make_item("gpu", HealthStatus::warning, "w"));

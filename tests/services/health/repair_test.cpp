@@ -54,7 +54,7 @@ TEST(InstanceRepair, RecordsWhoseFilesAreGoneOrRepeatedAreDropped) {
   const std::vector<mods::InstalledMod> all = {
       record("a.jar"),
       record("empty.jar"),                                        // 0 bytes: missing
-      record("off-in-wrong-place.jar", ProjectType::mod, false),  // looked up in .disabled only
+      record("off-in-wrong-place.jar", ProjectType::mod, false),  // its file in mods/: the record follows it
       record("twice.jar"),
       record("twice.jar", ProjectType::mod, false),  // same key: the first stays
       record("pack.zip", ProjectType::datapack, true, "North"),
@@ -67,8 +67,9 @@ TEST(InstanceRepair, RecordsWhoseFilesAreGoneOrRepeatedAreDropped) {
   mods::save_installed_mods(inst, all);
   reconcile_installed_content(inst);
   EXPECT_EQ(ids(mods::load_installed_mods(inst)),
-            (std::vector<std::string>{"id-a.jar-on", "id-twice.jar-on", "id-pack.zip-onNorth",
-                                      "id-pack.zip-onSouth", "id-s.zip-off", "id-link.jar-on"}));
+            (std::vector<std::string>{"id-a.jar-on", "id-off-in-wrong-place.jar-off", "id-twice.jar-on",
+                                      "id-pack.zip-onNorth", "id-pack.zip-onSouth", "id-s.zip-off",
+                                      "id-link.jar-on"}));
   for (const char* file : {"mods/empty.jar", "mods/off-in-wrong-place.jar", "mods/.disabled/twice.jar"})
     EXPECT_TRUE(stdfs::exists(game / file)) << file;  // records go, files stay
 

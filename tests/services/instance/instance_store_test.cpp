@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "services/instance/instance_service.hpp"
 #include "support/sandbox.hpp"
 #include "support/stored_layouts.hpp"
@@ -142,7 +145,7 @@ TEST(InstanceStore, KeepsAnUnusableFileAsideBeforeTheFirstSave) {
   EXPECT_TRUE(store->all().empty());
   EXPECT_EQ(test::read_text(dir / "instances.json"), "[{\"id\": broken");  // nothing written at start
 
-  save_instance(*store, full_instance());
+  upsert_instance(*store, full_instance());
   ASSERT_TRUE(store->kept_aside_as());
   EXPECT_EQ(test::read_text(*store->kept_aside_as()), "[{\"id\": broken");
   EXPECT_EQ(store->kept_aside_as()->parent_path(), dir.path());
@@ -181,22 +184,90 @@ TEST(InstanceStore, FindUpsertRemove) {
 TEST(InstanceStore, FailedWriteLeavesTheListUnchanged) {
   TempDir dir;
   auto store = open_instance_store(dir.path());
-  save_instance(*store, full_instance());
+  upsert_instance(*store, full_instance());
   // A non-empty folder where the file should be: the rename over it fails, also for root.
   std::filesystem::remove(dir / "instances.json");
   test::write_text(dir / "instances.json" / "blocker", "x");
-  MinecraftInstance other = full_instance();
-  other.id = "other";
+  MinecraftInstance renamed = full_instance();
+  renamed.name = "Renamed";
   try {
-    save_instance(*store, other);
+    save_instance(*store, renamed);
     FAIL() << "write into a folder succeeded";
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message, "A file operation failed.");
   }
-  EXPECT_EQ(store->all().size(), 1u);
+  EXPECT_EQ(store->all(), std::vector<MinecraftInstance>{full_instance()});
   std::filesystem::remove_all(dir / "instances.json");
-  save_instance(*store, other);
-  EXPECT_EQ(open_instance_store(dir.path())->all().size(), 2u);
+  save_instance(*store, renamed);
+  EXPECT_EQ(open_instance_store(dir.path())->all(), std::vector<MinecraftInstance>{renamed});
+}
+
+void expect_not_found(const std::function<void()>& call) {
+  try {
+    call();
+    ADD_FAILURE() << "no error";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.kind, ErrorKind::not_found);
+    EXPECT_EQ(e.message, "This instance could not be found.");
+  }
+}
+
+TEST(DeletedInstances, AreNeverStoredAgainByAnUpdateOrASave) {
+  TempDir dir;
+  auto store = open_instance_store(dir.path());
+  const MinecraftInstance made = add_instance(*store, {"Gone", "1.20.1", LoaderKind::vanilla}, "127.0.0.1:1");
+  delete_instance(*store, made.id, true);
+  const std::string stored = test::read_text(dir / "instances.json");
+
+  MinecraftInstance page = made;  // what the page still holds
+  page.name = "Edited";
+  expect_not_found([&] { update_instance(*store, page); });
+  expect_not_found([&] { save_instance(*store, page); });
+  EXPECT_TRUE(store->all().empty());
+  EXPECT_EQ(test::read_text(dir / "instances.json"), stored);
+  EXPECT_TRUE(open_instance_store(dir.path())->all().empty());
+  EXPECT_FALSE(std::filesystem::exists(made.game_dir));
+}
+
+TEST(DeletedInstances, AnUpdateRacingTheDeleteNeverBringsItBack) {
+  TempDir dir;
+  auto store = open_instance_store(dir.path());
+  std::vector<MinecraftInstance> made;
+  for (int i = 0; i < 40; ++i)
+    made.push_back(
+        add_instance(*store, {"Race " + std::to_string(i), "1.20.1", LoaderKind::vanilla}, "127.0.0.1:1"));
+  std::vector<std::thread> threads;
+  for (const auto& instance : made) {
+    threads.emplace_back([&store, instance] {
+      try {
+        update_instance(*store, instance);
+      } catch (const CommandError&) {
+        // Not found once the delete came first.
+      }
+    });
+    threads.emplace_back([&store, id = instance.id] { delete_instance(*store, id, true); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(store->all().empty());
+  EXPECT_TRUE(open_instance_store(dir.path())->all().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "instances"));
+}
+
+TEST(DeletedInstances, TheStoredGameFolderLockRefusesOnceTheRecordIsGone) {
+  TempDir dir;
+  auto store = open_instance_store(dir.path());
+  const MinecraftInstance made = add_instance(*store, {"Held", "1.20.1", LoaderKind::vanilla}, "127.0.0.1:1");
+  const FolderHold hold = stored_game_dir_hold(*store, made);
+  EXPECT_TRUE(lock_stored_game_dir(*store, made).owns_lock());
+  EXPECT_TRUE(hold().owns_lock());
+
+  MinecraftInstance elsewhere = made;  // a copy naming another folder is not the stored instance
+  elsewhere.game_dir = (dir / "other").string();
+  expect_not_found([&] { lock_stored_game_dir(*store, elsewhere); });
+
+  remove_instance(*store, made.id);
+  expect_not_found([&] { lock_stored_game_dir(*store, made); });
+  expect_not_found([&] { hold(); });
 }
 
 TEST(InstanceFolders, UniqueDirAddsCounters) {

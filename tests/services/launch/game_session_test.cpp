@@ -10,6 +10,7 @@
 #include "util/command_error.hpp"
 #include "util/log.hpp"
 #include "util/thread_pool.hpp"
+#include "util/utf8.hpp"
 
 namespace tolvar::launch {
 namespace {
@@ -31,10 +32,79 @@ TEST(LineSplitter, LineEndsTable) {
     launch::LineSplitter splitter;
     std::vector<std::string> got;
     for (const auto& chunk : c.chunks)
-      for (auto& l : splitter.feed(chunk)) got.push_back(l);
-    if (auto last = splitter.finish()) got.push_back(*last);
+      for (auto& l : splitter.feed(chunk)) got.push_back(l.text);
+    if (auto last = splitter.finish()) got.push_back(last->text);
     EXPECT_EQ(got, c.lines) << c.chunks.front();
   }
+}
+
+// Of a line only its first bytes are held, however it arrives; the length counts all of it.
+TEST(LineSplitter, KeepsTheBeginningOfALongLine) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string text;
+    std::uint64_t length;
+    bool cut;
+  } cases[] = {
+      {{"0123456789\n"}, "01234567", 10, true},
+      {{"0123", "4567", "89", "\r\n"}, "01234567", 10, true},
+      {{"01234567\n"}, "01234567", 8, false},
+      {{"01234567\r\n"}, "01234567", 8, false},
+      {{"0123456\r\n"}, "0123456", 7, false},
+      {{"abcdefg\xC3\xA9\n"}, "abcdefg", 9, true},  // a split character goes whole
+      {{"abcdef\xE2\x82\xAC\n"}, "abcdef", 9, true},
+      {{"abcdef\xC3\xA9x\n"}, "abcdef\xC3\xA9", 9, true},
+      {{"abcdefgh", "ijkl"}, "abcdefgh", 12, true},  // a last line without end
+  };
+  for (const auto& c : cases) {
+    launch::LineSplitter splitter(8);
+    std::vector<GameLine> got;
+    for (const auto& chunk : c.chunks)
+      for (auto& l : splitter.feed(chunk)) got.push_back(std::move(l));
+    if (auto last = splitter.finish()) got.push_back(std::move(*last));
+    ASSERT_EQ(got.size(), 1u) << c.chunks.front();
+    EXPECT_EQ(got[0].text, c.text) << c.chunks.front();
+    EXPECT_EQ(got[0].length, c.length) << c.chunks.front();
+    EXPECT_EQ(got[0].cut, c.cut) << c.chunks.front();
+  }
+  // A line millions of bytes long costs its first bytes only, and the next line is whole.
+  launch::LineSplitter splitter;
+  const std::string mib(1 << 20, 'x');
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(splitter.feed(mib).empty());
+  auto lines = splitter.feed("\nnext\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, std::string(kMaxLineBytes, 'x'));
+  EXPECT_EQ(lines[0].length, 8u << 20);
+  EXPECT_EQ(lines[1].text, "next");
+}
+
+TEST(FinishLine, MasksThenCutsToTheLimitWithAMark) {
+  const std::string token = "eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXRva2VuLXZhbHVl.sig";
+  // Short lines: masked, never marked.
+  EXPECT_EQ(finish_line({"--accessToken " + token, 40, false}, {token}), "--accessToken ********");
+  EXPECT_EQ(finish_line({"plain", 5, false}, {}), "plain");
+
+  const auto mark = [](std::uint64_t n) { return "\u2026 [line cut: " + std::to_string(n) + " bytes]"; };
+  // A cut line fills the limit, mark included, and says how long the line was.
+  std::string kept(kMaxLineBytes, 'a');
+  std::string line = finish_line({kept, 1 << 20, true}, {});
+  EXPECT_EQ(line.size(), kMaxLineBytes);
+  EXPECT_TRUE(line.ends_with(mark(1 << 20))) << line.substr(line.size() - 40);
+  EXPECT_EQ(line.find_first_not_of('a'), kMaxLineBytes - mark(1 << 20).size());
+
+  // A token cut in two by the splitter leaves nothing of its beginning; whole ones are masked.
+  kept = std::string(100, 'a') + token + std::string(kMaxLineBytes - 120 - token.size(), 'b') +
+         token.substr(0, 20);
+  line = finish_line({kept, 40'000, true}, {token});
+  EXPECT_EQ(line.find(token.substr(0, 6)), std::string::npos);
+  EXPECT_EQ(line.substr(100, 8), "********");
+  EXPECT_TRUE(line.ends_with("b" + mark(40'000)));
+
+  // Bad bytes decode to three bytes each: a whole line can outgrow the limit and is cut between characters.
+  const std::string bad(kMaxLineBytes - 1, '\xFF');
+  line = finish_line({utf8::lossy_per_byte(bad) + "z", kMaxLineBytes, false}, {});
+  EXPECT_LE(line.size(), kMaxLineBytes);
+  EXPECT_TRUE(line.ends_with("\xEF\xBF\xBD" + mark(kMaxLineBytes)));
 }
 
 TEST(RunningGames, CrashDecisionTable) {
@@ -55,6 +125,32 @@ TEST(RunningGames, CapturedLogKeepsTheLast5000AndBannerScrollsOut) {
   EXPECT_EQ(log.front().line, "line 1");
   EXPECT_FALSE(registry.log_has_crash_banner("a"));
   EXPECT_TRUE(registry.get_captured_log("never").empty());
+}
+
+// Long lines are kept up to 4 MiB in all: the oldest go first, the newest stays, and so does the count.
+TEST(RunningGames, CapturedLogKeepsItsLastBytes) {
+  launch::RunningGames registry;
+  registry.append_captured_log("a", "---- Minecraft Crash Report ----", "stderr");
+  const std::string long_line(kMaxLineBytes, 'x');
+  for (int i = 0; i < 300; ++i) registry.append_captured_log("a", std::to_string(i) + long_line, "stdout");
+  auto log = registry.get_captured_log("a");
+  std::size_t bytes = 0;
+  for (const auto& l : log) bytes += l.line.size();
+  EXPECT_LE(bytes, kCapturedLogBytes);
+  EXPECT_GT(bytes, kCapturedLogBytes - kMaxLineBytes - 3);
+  EXPECT_TRUE(log.back().line.starts_with("299x"));
+  EXPECT_FALSE(registry.log_has_crash_banner("a"));
+
+  // Short lines after them push the long ones out one by one, down to the count limit.
+  for (int i = 0; i < 6000; ++i) registry.append_captured_log("a", "short " + std::to_string(i), "stdout");
+  log = registry.get_captured_log("a");
+  ASSERT_EQ(log.size(), kCapturedLogLimit);
+  EXPECT_EQ(log.front().line, "short 1000");
+
+  // A new start forgets the bytes of the last game.
+  registry.reset_captured_log("a");
+  for (int i = 0; i < 250; ++i) registry.append_captured_log("a", long_line, "stdout");
+  EXPECT_EQ(registry.get_captured_log("a").size(), 250u);
 }
 
 TEST(RunningGames, CpuPercentIsWrittenInItsShortestForm) {
@@ -97,6 +193,7 @@ struct GameFixture {
                      "  fail) exit 1;;\n"
                      "  banner) echo '#@!@# Game crashed!'; exit 0;;\n"
                      "  hang) exec sleep 60;;\n"
+                     "  long) head -c 1048576 /dev/zero | tr '\\0' x; echo; echo '#@!@# Game crashed!';;\n"
                      "esac\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     instance.id = "inst-1";
@@ -143,6 +240,24 @@ TEST(GameProcess, CrashByCodeAndByBanner) {
     EXPECT_EQ(exit["code"], code) << mode;
     EXPECT_EQ(exit["crashed"], true) << mode;
   }
+}
+
+// A line of 1 MiB reaches the log and the pages as its first 16 KiB with the mark; the banner after it
+// counts.
+TEST(GameProcess, ALongLineIsCutInTheLogAndInItsEvent) {
+  GameFixture f;
+  f.start("long");
+  EXPECT_EQ(f.exit_payload()["crashed"], true);
+  const std::string mark = "\u2026 [line cut: 1048576 bytes]";
+  std::string kept;
+  for (const auto& l : f.registry->get_captured_log("inst-1"))
+    if (l.line.starts_with("xxx")) kept = l.line;
+  EXPECT_EQ(kept.size(), kMaxLineBytes);
+  EXPECT_TRUE(kept.ends_with(mark)) << kept.substr(kept.size() - 40);
+  std::vector<std::string> sent;
+  for (const auto& e : f.events->named("launch://log"))
+    if (e.payload["line"].get<std::string>().starts_with("xxx")) sent.push_back(e.payload["line"]);
+  EXPECT_EQ(sent, std::vector<std::string>{kept});
 }
 
 TEST(GameProcess, KillStopsTheGroupAndIsNotACrash) {

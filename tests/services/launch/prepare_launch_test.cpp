@@ -50,6 +50,7 @@ class FakeFabric : public LoaderProvider {
   bool fail = false;
   instance::LoaderKind kind() const override { return instance::LoaderKind::fabric; }
   std::vector<std::string> list_versions(const std::string&) const override { return {"0.16.0"}; }
+  std::vector<std::string> list_game_versions() const override { return {}; }
   std::string install(const instance::MinecraftInstance& instance,
                       const minecraft::MinecraftService&) const override {
     if (fail) throw CommandError("Fabric couldn't be installed.", "fake", true);

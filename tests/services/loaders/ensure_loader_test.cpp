@@ -14,6 +14,7 @@ struct FixedIdProvider : LoaderProvider {
   explicit FixedIdProvider(std::string id) : id(std::move(id)) {}
   instance::LoaderKind kind() const override { return instance::LoaderKind::forge; }
   std::vector<std::string> list_versions(const std::string&) const override { return {}; }
+  std::vector<std::string> list_game_versions() const override { return {}; }
   std::string install(const instance::MinecraftInstance&, const minecraft::MinecraftService&) const override {
     ++installs;
     return id;
@@ -45,7 +46,8 @@ struct EnsureLoader : LoadersFixture {
                                      std::optional<std::string> lv = std::nullopt) {
     auto i = instance(loader, "1.20.1", std::move(lv));
     i.game_dir = (data() / "instances/x").string();
-    return save_instance(*store, i);
+    upsert_instance(*store, i);
+    return i;
   }
 };
 

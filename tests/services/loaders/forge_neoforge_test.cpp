@@ -87,6 +87,26 @@ TEST(NeoForgeOrder, BuildPrefixes) {
   for (const auto& [game, prefix] : cases) EXPECT_EQ(neoforge_build_prefix(game), prefix) << game;
 }
 
+TEST(NeoForgeOrder, ReleaseOfABuildIsTheInverseOfItsPrefix) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"21.1.77", "1.21.1"},
+      {"21.0.3-beta", "1.21"},
+      {"20.4.80-beta", "1.20.4"},
+      {"20.2.3-beta", "1.20.2"},
+      {"21.10.2", "1.21.10"},
+      {"24w14a.2-beta", std::nullopt},
+      {"0.25w14craftmine.3-beta", std::nullopt},
+      {"21", std::nullopt},
+      {"21.1", std::nullopt},
+      {".1.2", std::nullopt},
+      {"x.1.2", std::nullopt},
+  };
+  for (const auto& [build, game] : cases) {
+    EXPECT_EQ(neoforge_game_version(build), game) << build;
+    if (game) EXPECT_TRUE(std::string_view(build).starts_with(neoforge_build_prefix(*game))) << build;
+  }
+}
+
 TEST(NeoForgeOrder, VersionKeys) {
   const std::pair<std::string, std::vector<std::uint32_t>> cases[] = {
       {"21.1.77", {21, 1, 77}},

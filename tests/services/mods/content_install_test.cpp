@@ -158,18 +158,6 @@ TEST_F(ContentInstall, EffectiveTypeDecidesFolderRecordAndAfterSteps) {
     }
   }
 
-  // A modpack project asked for as a mod lands in mods/ as a modpack record.
-  catalogue.project("packmod", "Pack Mod", "modpack");
-  catalogue.version({"pm1",
-                     "packmod",
-                     "2024-01-01T00:00:00Z",
-                     {"fabric"},
-                     {"1.20.1"},
-                     Json::array(),
-                     {{"pack.mrpack", "mrpack"}}});
-  EXPECT_EQ(install("packmod").installed.project_type, ProjectType::modpack);
-  EXPECT_TRUE(stdfs::exists(game() / "mods" / "pack.mrpack"));
-
   // Without the project: the version's name, no author or icon, the request's type; the first file when none
   // is primary; the file stored under its safe name and recorded under the provider's.
   catalogue.version({"np1",
@@ -215,6 +203,9 @@ TEST_F(ContentInstall, RefusalsLeaveNothingBehind) {
   bad.wrong_sha1 = true;
   catalogue.version({"b1", "badsum", "2024", {"fabric"}, {"1.20.1"}, Json::array(), {bad}});
   catalogue.project("empty", "Empty");
+  catalogue.project("apack", "A Pack", "modpack");
+  catalogue.version(
+      {"ap1", "apack", "2024", {"fabric"}, {"1.20.1"}, Json::array(), {{"A Pack.mrpack", "x"}}});
 
   const std::vector<std::tuple<Json, std::string, std::string>> cases{
       {request("forgeonly", "fo1"), "This version doesn't support 1.20.1 on fabric.",
@@ -223,6 +214,10 @@ TEST_F(ContentInstall, RefusalsLeaveNothingBehind) {
       {request("nourl", "nu1"), "No downloadable file was found.", "file nu.jar has no download address"},
       {request("badsum", "b1"), "Download verification failed.", ""},
       {request("empty"), "No compatible version found.", "no version of empty matches 1.20.1 on fabric"},
+      // Asked for as a mod, known to the provider as a modpack: never content of an instance.
+      {request("apack", "ap1"),
+       "Modpacks create their own instance \xE2\x80\x94 install them from the Modpacks tab.",
+       "project apack is a modpack"},
       {[&] {
          Json r = request("empty");
          r["instance_id"] = "nope";

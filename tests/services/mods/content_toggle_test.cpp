@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "services/mods/content_intent.hpp"
 #include "services/mods/installed_content.hpp"
 #include "support/command_errors.hpp"
 #include "support/sandbox.hpp"

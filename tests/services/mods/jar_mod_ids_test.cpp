@@ -54,6 +54,15 @@ TEST_F(JarIds, MetadataFormsTable) {
        {"same"}},
       {"entry names are case-sensitive", {{"Fabric.mod.json", R"({"id":"x"})"}}, {}},
       {"not UTF-8", {{"fabric.mod.json", "{\"id\":\"x\xff\"}"}}, {}},
+      // Fabric Loader reads a raw line break inside a string; Quilt metadata stays strict.
+      {"fabric raw line break in a string",
+       {{"fabric.mod.json", test::read_text(stdfs::path(TOLVAR_FIXTURES_DIR) / "mods" /
+                                            "chat_heads_raw_newline.fabric.mod.json")}},
+       {"chat_heads"}},
+      {"fabric raw line break and a trailing comma",
+       {{"fabric.mod.json", "{\"id\":\"x\",\"d\":\"a\nb\",}"}},
+       {}},
+      {"quilt raw line break", {{"quilt.mod.json", "{\"quilt_loader\":{\"id\":\"q\",\"d\":\"a\nb\"}}"}}, {}},
       {"broken metadata leaves the others",
        {{"fabric.mod.json", "{"}, {"quilt.mod.json", R"({"quilt_loader":{"id":"q"}})"}},
        {"q"}},

@@ -60,6 +60,8 @@ TEST_F(Identify, ScanRecordsKnownFilesByFolderAndListsTheRest) {
   modrinth.add_file({"alpha bytes", "VA", "PA", "alpha-1.0.jar"});
   modrinth.add_file({"dup bytes", "VD", "PD", "dup.jar"});  // project PD unknown: built without it
   modrinth.add_file({"rays bytes", "VR", "PR", "rays.zip"});
+  modrinth.add_project("PM", "Some Pack", "modpack");
+  modrinth.add_file({"pack index bytes", "VM", "PM", "Some Pack 1.0.mrpack"});
   save_installed_mods(
       inst, {tracked("on.jar", ProjectType::mod, true), tracked("moved.jar", ProjectType::mod, true),
              tracked("pack.zip", ProjectType::resourcepack, true)});
@@ -72,6 +74,7 @@ TEST_F(Identify, ScanRecordsKnownFilesByFolderAndListsTheRest) {
   put("shaderpacks/pack.zip", "not the resource pack");
   put("shaderpacks/.disabled/r.zip", "rays bytes");
   put("mods/notes.txt", "hello");
+  put("mods/pack.mrpack", "pack index bytes");  // a modpack is never recorded as content
   stdfs::create_directories(game / "mods/sub.jar");
   stdfs::create_symlink(game / "mods/on.jar", game / "mods/link.jar");
   put("mods/bad\xff.jar", "alpha bytes");  // a name that is not UTF-8 is listed, never hashed or recorded
@@ -86,11 +89,11 @@ TEST_F(Identify, ScanRecordsKnownFilesByFolderAndListsTheRest) {
   EXPECT_EQ(identified, (std::set<std::pair<std::string, std::string>>{
                             {"renamed-alpha.jar", "Alpha"}, {"dup-b.jar", "VD name"}, {"r.zip", "Rays"}}));
   EXPECT_EQ(std::set<std::string>(result.unidentified.begin(), result.unidentified.end()),
-            (std::set<std::string>{"ON.jar", "notes.txt", "pack.zip", "bad\xEF\xBF\xBD.jar"}));
+            (std::set<std::string>{"ON.jar", "notes.txt", "pack.zip", "pack.mrpack", "bad\xEF\xBF\xBD.jar"}));
 
   // One lookup with every digest read, repeats included.
   ASSERT_EQ(modrinth.lookups().size(), 1u);
-  EXPECT_EQ(modrinth.lookups()[0].size(), 7u);
+  EXPECT_EQ(modrinth.lookups()[0].size(), 8u);
   EXPECT_EQ(server.count("/v2/projects"), 1u);
 
   const auto mods = load_installed_mods(inst);
@@ -119,7 +122,7 @@ TEST_F(Identify, ScanRecordsKnownFilesByFolderAndListsTheRest) {
   const auto again = scan_untracked_content(inst, provider);
   EXPECT_EQ(again.identified, (std::vector<IdentifiedFile>{{"dup-a.jar", "VD name"}}));
   EXPECT_EQ(recorded(load_installed_mods(inst), "dup-b.jar"), nullptr);
-  EXPECT_EQ(again.unidentified.size(), 4u);
+  EXPECT_EQ(again.unidentified.size(), 5u);
   EXPECT_EQ(modrinth.lookups().size(), 2u);
 }
 
@@ -153,11 +156,9 @@ TEST_F(Identify, ScanWithFailingProjectsRecordsTheVersionName) {
 TEST_F(Identify, BytesAreStoredUnderModrinthsNameInTheProjectsFolder) {
   modrinth.add_project("PA", "Alpha", "mod");
   modrinth.add_project("PR", "Pack", "resourcepack");
-  modrinth.add_project("PM", "Pack of mods", "modpack");
   modrinth.add_file({"alpha bytes", "VA", "PA", "alpha-1.0.jar"});
   modrinth.add_file({"alpha 2 bytes", "VA2", "PA", "alpha-2.0.jar"});
   modrinth.add_file({"pack bytes", "VR", "PR", "pack.zip"});
-  modrinth.add_file({"mrpack bytes", "VM", "PM", "pm.mrpack"});
   modrinth.add_file({"unlisted bytes", "VU", "PA", "u.jar", false});
 
   const InstalledMod alpha = identify_and_track_bytes(inst, provider, "alpha bytes");
@@ -168,7 +169,6 @@ TEST_F(Identify, BytesAreStoredUnderModrinthsNameInTheProjectsFolder) {
 
   const std::vector<std::tuple<std::string, stdfs::path, ProjectType>> cases{
       {"pack bytes", "resourcepacks/pack.zip", ProjectType::resourcepack},
-      {"mrpack bytes", "mods/pm.mrpack", ProjectType::modpack},
       {"unlisted bytes", "mods/" + sha1_hex("unlisted bytes") + ".jar", ProjectType::mod},
   };
   for (const auto& [bytes, path, type] : cases) {
@@ -202,6 +202,9 @@ TEST_F(Identify, RefusalsWriteNothing) {
   modrinth.add_file({"data bytes", "VD", "PD", "data.zip"});
   modrinth.add_project("PX", "Evil", "mod");
   modrinth.add_file({"evil bytes", "VX", "PX", ".."});
+  modrinth.add_project("PM", "Some Pack", "modpack");
+  modrinth.add_file({"pack index bytes", "VM", "PM", "Some Pack 1.0.mrpack"});
+  modrinth.add_file({"pack without project", "VN", "missing-project", "Other.MRPACK"});
 
   CommandError e = command_error_of([&] { identify_and_track_bytes(inst, provider, "data bytes"); });
   EXPECT_EQ(e.message,
@@ -213,6 +216,14 @@ TEST_F(Identify, RefusalsWriteNothing) {
   EXPECT_EQ(e.technical, "no version_files match for sha1 " + sha1_hex("unknown bytes"));
   e = command_error_of([&] { identify_and_track_bytes(inst, provider, "evil bytes"); });
   EXPECT_EQ(e.message, "Invalid file name.");
+  // A modpack makes an instance of its own: by its project's kind, or by its file name when the project
+  // does not read.
+  for (const char* pack : {"pack index bytes", "pack without project"}) {
+    e = command_error_of([&] { identify_and_track_bytes(inst, provider, pack); });
+    EXPECT_EQ(e.message,
+              "Modpacks create their own instance \xE2\x80\x94 install them from the Modpacks tab.");
+    EXPECT_EQ(e.kind, ErrorKind::unsupported);
+  }
   e = command_error_of([&] { identify_and_track_file(inst, provider, game / "missing.jar"); });
   EXPECT_EQ(e.message, "Couldn't read that file.");
   EXPECT_NE(e.technical.find("(" + (game / "missing.jar").string() + ")"), std::string::npos) << e.technical;

@@ -173,6 +173,43 @@ TEST(CleanupScan, CachesAndBackups) {
   EXPECT_FALSE(items[3].default_selected);
 }
 
+TEST(CleanupScan, EvolutionFoldersOfDeletedInstancesAreBackups) {
+  Tree t;
+  t.add("a", "Alpha", "1.20.1");
+  t.add("b/c", "Odd id", "1.20.1");  // its folder is named by the sanitised id
+  t.file(t.data / "evolution/a/1-x.zip", 5);
+  t.file(t.data / "evolution/b_c/1-y.zip", 5);
+  t.file(t.data / "evolution/gone/1-x.zip", 7);
+  t.file(t.data / "evolution/gone/2-y.zip", 9);
+  t.file(t.data / "evolution/gone/snapshots.json", 2);
+  t.file(t.data / "evolution/history-only/history.json", 3);
+  t.file(t.data / "evolution/stray.zip", 4);  // not a folder
+  TempDir outside;
+  t.file(outside / "keep.zip", 5);
+  std::filesystem::create_symlink(outside.path(), t.data / "evolution/link");
+  t.file(t.game("a") / "backups/w.zip", 8);
+
+  EXPECT_EQ(t.ids(),
+            (std::vector<std::string>{"backup:a:w.zip", "snapshots:gone", "snapshots:history-only"}));
+  const auto items = t.scan();
+  EXPECT_EQ(items[1].label, "Deleted instance \u2014 2 snapshots");
+  EXPECT_EQ(items[1].category, "backups");
+  EXPECT_EQ(items[1].size_bytes, 18u);
+  EXPECT_TRUE(items[1].is_dir);
+  EXPECT_FALSE(items[1].default_selected);
+  EXPECT_EQ(items[2].label, "Deleted instance \u2014 0 snapshots");
+  const auto report = build_storage_report(t.data, t.instances, t.options());
+  EXPECT_EQ(report.categories[6].size_bytes, 8u + 18u + 3u);
+  EXPECT_EQ(report.categories[6].item_count, 3u);
+
+  EXPECT_EQ(clean_storage_items(t.data, t.instances, {"snapshots:gone", "snapshots:a", "snapshots:link"},
+                                t.options()),
+            18u);
+  EXPECT_FALSE(std::filesystem::exists(t.data / "evolution/gone"));
+  EXPECT_TRUE(std::filesystem::exists(t.data / "evolution/a/1-x.zip"));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep.zip"));
+}
+
 TEST(CleanupScan, DownloadFilesAreLeftAloneWhileADownloadRuns) {
   Tree t;
   t.file(t.data / "downloads/temp/.f.part", 6);

@@ -23,6 +23,7 @@ import {
   CATEGORIES_BY_TYPE,
   chipLabel,
   groupsOf,
+  installedProjectIds,
   LOADERS_BY_TYPE,
   loaderButtonLabel,
   PROJECT_TYPES,
@@ -171,7 +172,7 @@ export function ContentBrowser() {
   const total = search.data?.pages[0]?.total_hits ?? 0;
   const shownTotal = useCountUp(total, 500);
 
-  const installedIds = useMemo(() => new Set((installed.data ?? []).map((m) => m.project_id)), [installed.data]);
+  const installedIds = useMemo(() => installedProjectIds(installed.data ?? [], instance), [installed.data, instance]);
 
   // The next page is asked for when the trigger comes within 400px of the viewport, once the loaded cards are
   // shown (else the trigger would still sit where the last page ended).

@@ -59,8 +59,10 @@ export function ProjectDetails() {
 
   const answered = query.data;
   const project: ModProject = routeType === "datapack" ? { ...answered, project_type: "datapack" } : answered;
-  const entry = installed.data?.find((m) => m.project_id === id);
   const isModpack = project.project_type === "modpack";
+  // A pack is installed only as the instance made from it, never as an item of one.
+  const entry = isModpack ? undefined : installed.data?.find((m) => m.project_id === id);
+  const madeFromPack = isModpack && !!id && instance?.modpack_project_id === id;
 
   const onInstall = () => {
     if (!isModpack && !instance) {
@@ -132,6 +134,10 @@ export function ProjectDetails() {
                   </DropdownMenuItem>
                 </DropdownMenu>
               </>
+            ) : madeFromPack ? (
+              <Badge className="bg-success/15 px-3 py-1 text-xs text-success">
+                <Check className="h-3.5 w-3.5" aria-hidden /> Installed
+              </Badge>
             ) : (
               <Button onClick={onInstall}>
                 <Download className="h-4 w-4" aria-hidden /> {isModpack ? "Create instance" : "Install"}

@@ -10,6 +10,7 @@ import {
   groupsOf,
   importButtonText,
   importResultLine,
+  installedProjectIds,
   defuseForParsing,
   keepsLoadedAddress,
   linkAction,
@@ -214,6 +215,16 @@ describe("page rules", () => {
     ] as InstalledMod[];
     expect(sortInstalled(items, "date").map((m) => m.id)).toEqual(["2", "3", "1"]);
     expect(sortInstalled(items, "name").map((m) => m.name)).toEqual(["Alpha", "beta", "gamma"]);
+  });
+
+  it("counts a modpack as installed only on the instance made from it", () => {
+    const items = [
+      { project_id: "sodium", project_type: "mod" },
+      { project_id: "pack-a", project_type: "modpack" }, // recorded by an older build from a dropped .mrpack
+    ] as InstalledMod[];
+    expect([...installedProjectIds(items, { modpack_project_id: null })]).toEqual(["sodium"]);
+    expect([...installedProjectIds(items, { modpack_project_id: "pack-b" })]).toEqual(["sodium", "pack-b"]);
+    expect([...installedProjectIds([], undefined)]).toEqual([]);
   });
 });
 

@@ -130,6 +130,17 @@ export const CARD_TYPE_BADGES: Record<string, string> = {
 export const installedTypeBadge = (type: string) =>
   type === "mod" ? null : type === "resourcepack" ? "Resource Pack" : type;
 
+// The projects a card shows as installed on the selected instance: its content items, and the modpack it was
+// made from. A pack is never content of an instance, so an item recorded as one does not count.
+export function installedProjectIds(
+  installed: readonly Pick<InstalledMod, "project_id" | "project_type">[],
+  instance: Pick<MinecraftInstance, "modpack_project_id"> | undefined,
+): Set<string> {
+  const ids = new Set(installed.filter((m) => m.project_type !== "modpack").map((m) => m.project_id));
+  if (instance?.modpack_project_id) ids.add(instance.modpack_project_id);
+  return ids;
+}
+
 export function sortInstalled(mods: readonly InstalledMod[], sort: "date" | "name"): InstalledMod[] {
   return [...mods].sort((a, b) =>
     sort === "name" ? a.name.localeCompare(b.name) : (b.installed_at ?? 0) - (a.installed_at ?? 0),

@@ -9,7 +9,7 @@ import { getHost } from "@/lib/bridge/host";
 import { capitalise } from "@/lib/instance-forms";
 import { useCreateInstance } from "@/lib/query/instances";
 import { Field, inputClass } from "./form-fields";
-import { GameVersionPicker, type GameVersionChoice } from "./game-version-picker";
+import { GameVersionPicker, useLoaderAvailability, type GameVersionChoice } from "./game-version-picker";
 import { InstallGameFilesPrompt } from "./install-game-files-prompt";
 
 export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
@@ -20,6 +20,7 @@ export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [created, setCreated] = useState<MinecraftInstance | null>(null);
   const create = useCreateInstance();
+  const available = useLoaderAvailability(choice);
 
   const pickFolder = async () => {
     try {
@@ -56,7 +57,7 @@ export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
     );
   }
 
-  const canCreate = name.trim() !== "" && gameVersion !== "" && !create.isPending;
+  const canCreate = name.trim() !== "" && gameVersion !== "" && available.ready && !create.isPending;
   return (
     <DialogFrame layer="instance" escape="hold">
       <DialogHeader title="New instance" />

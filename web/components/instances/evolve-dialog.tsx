@@ -15,7 +15,7 @@ import {
 import { cn } from "@/lib/cn";
 import { loaderLabel } from "@/lib/instance-forms";
 import { useExecuteMigration } from "@/lib/query/instances";
-import { GameVersionPicker, type GameVersionChoice } from "./game-version-picker";
+import { GameVersionPicker, useLoaderAvailability, type GameVersionChoice } from "./game-version-picker";
 import { useGameRuns } from "./instances-context";
 
 type Step = "version" | "plan" | "executing" | "report";
@@ -81,6 +81,7 @@ export function EvolveDialog({ instance, onClose }: { instance: MinecraftInstanc
     loaderVersion: null,
   });
   const { gameVersion: target, loader, loaderVersion } = choice;
+  const available = useLoaderAvailability(choice);
   const [scanning, setScanning] = useState(false);
   const [plan, setPlan] = useState<MigrationPlan | null>(null);
   const [accepted, setAccepted] = useState(false);
@@ -156,7 +157,7 @@ export function EvolveDialog({ instance, onClose }: { instance: MinecraftInstanc
             <Button variant="ghost" onClick={onClose}>
               Cancel
             </Button>
-            <Button disabled={!target || scanning} onClick={() => void scan()}>
+            <Button disabled={!target || !available.ready || scanning} onClick={() => void scan()}>
               {scanning ? "Scanning..." : "Scan Compatibility"}
             </Button>
           </DialogFooter>

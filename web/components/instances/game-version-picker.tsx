@@ -1,11 +1,12 @@
 "use client";
 // The game-version picker of the create and version-change dialogs: a release of Minecraft, a loader and, for
 // a loader other than vanilla, its version ("Recommended" is none). A list that fails to load shows its error and
-// "Retry".
+// "Retry". Releases the loader's metadata does not name are marked; a release without any loader version says
+// so, and `useLoaderAvailability` keeps the dialog's action off for it.
 import { Button } from "@/components/ui/controls";
 import { failureText } from "@/lib/api";
 import { LOADERS, loaderLabel } from "@/lib/instance-forms";
-import { useLoaderVersions, useMinecraftVersions } from "@/lib/query/instances";
+import { useLoaderGameVersions, useLoaderVersions, useMinecraftVersions } from "@/lib/query/instances";
 import { Field, inputClass } from "./form-fields";
 
 export interface GameVersionChoice {
@@ -15,17 +16,42 @@ export interface GameVersionChoice {
   loaderVersion: string | null;
 }
 
+export interface LoaderAvailability {
+  // False while the loader's versions for the release load, or when it has none.
+  ready: boolean;
+  // Why the release cannot have the loader.
+  reason: string | null;
+}
+
+// The loader's version list for the chosen release decides: empty means no loader version exists there, so an
+// instance made from the choice could never start. A list that fails to load leaves the choice usable.
+export function useLoaderAvailability({ gameVersion, loader }: GameVersionChoice): LoaderAvailability {
+  const versions = useLoaderVersions(loader, gameVersion, loader !== "vanilla");
+  if (loader === "vanilla" || gameVersion === "") return { ready: true, reason: null };
+  if (versions.isLoading) return { ready: false, reason: null };
+  if (versions.data?.length === 0)
+    return {
+      ready: false,
+      reason: `${loaderLabel(loader)} isn't available for Minecraft ${gameVersion}. Pick another version or loader.`,
+    };
+  return { ready: true, reason: null };
+}
+
 function ReleaseSelect({
   id,
+  loader,
   value,
   onChange,
 }: {
   id: string;
+  loader: string;
   value: string;
   onChange: (value: string) => void;
 }) {
   const versions = useMinecraftVersions();
   const releases = (versions.data ?? []).filter((v) => v.type === "release");
+  const named = useLoaderGameVersions(loader, loader !== "vanilla");
+  const supported = loader !== "vanilla" && named.data ? new Set(named.data) : null;
   return (
     <>
       <select
@@ -38,7 +64,7 @@ function ReleaseSelect({
         <option value="">{versions.isLoading ? "Loading versions..." : "Select a version"}</option>
         {releases.map((v) => (
           <option key={v.id} value={v.id}>
-            {v.id}
+            {supported && !supported.has(v.id) ? `${v.id} (no ${loaderLabel(loader)})` : v.id}
           </option>
         ))}
       </select>
@@ -66,6 +92,7 @@ function LoaderVersionSelect({
   onChange: (value: string | null) => void;
 }) {
   const versions = useLoaderVersions(loader, gameVersion, loader !== "vanilla");
+  const { reason } = useLoaderAvailability({ gameVersion, loader, loaderVersion: value });
   return (
     <>
       <select
@@ -75,7 +102,7 @@ function LoaderVersionSelect({
         disabled={versions.isLoading}
         onChange={(e) => onChange(e.target.value === "" ? null : e.target.value)}
       >
-        <option value="">{versions.isLoading ? "Loading..." : "Recommended"}</option>
+        <option value="">{versions.isLoading ? "Loading..." : reason ? "None available" : "Recommended"}</option>
         {(versions.data ?? []).map((v) => (
           <option key={v} value={v}>
             {v}
@@ -87,6 +114,11 @@ function LoaderVersionSelect({
           text={failureText(versions.error, `Couldn't load ${loaderLabel(loader)} versions.`)}
           onRetry={() => void versions.refetch()}
         />
+      )}
+      {reason && (
+        <p role="alert" className="text-xs text-danger">
+          {reason}
+        </p>
       )}
     </>
   );
@@ -123,6 +155,7 @@ export function GameVersionPicker({
         {(id) => (
           <ReleaseSelect
             id={id}
+            loader={value.loader}
             value={value.gameVersion}
             onChange={(gameVersion) => onChange({ ...value, gameVersion })}
           />

@@ -17,11 +17,11 @@ function nativeCommandNames(): string[] {
 }
 
 describe("the api table", () => {
-  it("has 24 groups and 145 methods calling 145 distinct well-formed commands", () => {
+  it("has 24 groups and 146 methods calling 146 distinct well-formed commands", () => {
     expect(Object.keys(API_TABLE)).toHaveLength(24);
-    expect(entries).toHaveLength(145);
+    expect(entries).toHaveLength(146);
     const commands = entries.map((e) => e.entry[0]);
-    expect(new Set(commands).size).toBe(145);
+    expect(new Set(commands).size).toBe(146);
     for (const command of commands) expect(command).toMatch(/^[a-z][a-z_]{5,30}$/);
   });
 

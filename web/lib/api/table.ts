@@ -100,6 +100,7 @@ export const API_TABLE = {
     validate: returns<ValidationReport>()("validate_instance", "id"),
     listMinecraftVersions: returns<VersionManifestEntry[]>()("list_minecraft_versions"),
     listLoaderVersions: returns<string[]>()("list_loader_versions", "loader", "minecraftVersion"),
+    listLoaderGameVersions: returns<string[]>()("list_loader_game_versions", "loader"),
     loaderInstallSupported: returns<boolean>()("loader_install_supported", "loader"),
   },
   mods: {

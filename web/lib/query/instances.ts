@@ -17,6 +17,7 @@ export const instanceKeys = {
 export const versionKeys = {
   minecraft: ["minecraft-versions"] as const,
   loader: (loader: string, gameVersion: string) => ["loader-versions", loader, gameVersion] as const,
+  loaderGames: (loader: string) => ["loader-game-versions", loader] as const,
 };
 
 export const migrationKeys = {
@@ -100,6 +101,15 @@ export const useLoaderVersions = (loader: string, gameVersion: string, enabled: 
     queryKey: versionKeys.loader(loader, gameVersion),
     queryFn: () => api.instances.listLoaderVersions(loader, gameVersion),
     enabled: enabled && gameVersion !== "",
+  });
+
+// The game versions a loader's metadata names; its list for one game version stays what decides.
+export const useLoaderGameVersions = (loader: string, enabled: boolean) =>
+  useQuery({
+    queryKey: versionKeys.loaderGames(loader),
+    queryFn: () => api.instances.listLoaderGameVersions(loader),
+    enabled,
+    staleTime: STALE_TIMES["loader-game-versions"],
   });
 
 export const useCreateInstance = mutationHook(instanceMutations.createInstance);

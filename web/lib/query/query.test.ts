@@ -32,6 +32,7 @@ describe("query keys", () => {
     [contentKeys.modUpdates("x"), ["mod-updates", "x"], 300_000],
     [skinKeys.library("p"), ["skin-library", "p"], 0],
     [versionKeys.loader("fabric", "1.21.1"), ["loader-versions", "fabric", "1.21.1"], 0],
+    [versionKeys.loaderGames("quilt"), ["loader-game-versions", "quilt"], 3_600_000],
     [contentKeys.modpackUpdate("x"), ["modpack-update", "x"], 600_000],
     [contentKeys.modSearch({ query: "a" }), ["mod-search", { query: "a" }], 60_000],
     [skinKeys.accountSkins, ["account-skins"], 60_000],

@@ -36,6 +36,7 @@ export const STALE_TIMES: Record<string, number> = {
   "instances/validation": 5_000,
   "instances/health": 30_000,
   "minecraft-versions": 3_600_000,
+  "loader-game-versions": 3_600_000,
   "modpack-update": 600_000,
   "mod-search": 60_000,
   "mod-updates": 300_000,

@@ -3,6 +3,7 @@
 #include "services/providers/modrinth/modrinth_projects.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
 #include "services/providers/modrinth/modrinth_versions.hpp"
+#include "util/http_client.hpp"
 #include "util/log.hpp"
 
 namespace tolvar::providers {
@@ -31,6 +32,8 @@ std::vector<ResolvedDependency> resolve_dependencies(const ModrinthProvider& pro
   if (source == content::ContentSource::curseforge) return out;
   const content::ModVersion version = get_version_cached(provider, version_id, stop);
   const ModrinthClient& client = provider.client();
+  // Always offline no request may leave: each read is answered from the response cache, or left empty.
+  const bool from_cache = requests_refused();
   for (const auto& declared : version.dependencies) {
     ResolvedDependency entry{declared, std::nullopt, std::nullopt};
     if (!declared.project_id) {
@@ -38,18 +41,25 @@ std::vector<ResolvedDependency> resolve_dependencies(const ModrinthProvider& pro
       continue;
     }
     const std::string& project_id = *declared.project_id;
-    entry.project = read_or_none("project", [&] { return fetch_project(client, project_id, stop); });
+    entry.project = read_or_none("project", [&] {
+      return from_cache ? get_project_cached(provider, project_id, stop)
+                        : fetch_project(client, project_id, stop);
+    });
     entry.dependency.project_name = entry.project ? std::optional(entry.project->name) : std::nullopt;
     using content::DependencyType;
     if (declared.dependency_type == DependencyType::required ||
         declared.dependency_type == DependencyType::optional) {
       if (declared.version_id) {
-        entry.compatible_version =
-            read_or_none("version", [&] { return fetch_version(client, *declared.version_id, stop); });
+        entry.compatible_version = read_or_none("version", [&] {
+          return from_cache ? get_version_cached(provider, *declared.version_id, stop)
+                            : fetch_version(client, *declared.version_id, stop);
+        });
       } else {
         auto listed = read_or_none("version list", [&] {
-          return fetch_project_versions(client, project_id, loader, game_version, content::ProjectType::mod,
-                                        stop);
+          return from_cache ? list_versions_cached(provider, project_id, loader, game_version,
+                                                   content::ProjectType::mod, stop)
+                            : fetch_project_versions(client, project_id, loader, game_version,
+                                                     content::ProjectType::mod, stop);
         });
         if (listed && !listed->empty()) {
           content::sort_versions_newest_first(*listed);

@@ -1,6 +1,7 @@
 // Dependency resolution of one Modrinth version: each declared dependency with its project and one version of
 // it that suits a loader and game version. Reads only; the dependency reads go straight to Modrinth, one at a
-// time, and a failed one leaves null in its entry.
+// time (while the offline switch refuses requests: to the response cache), and a failed one leaves null in
+// its entry.
 #pragma once
 
 #include <optional>

@@ -55,6 +55,12 @@ content::ModProject get_project_cached(const ModrinthProvider& provider, std::st
       content::deserialize_mod_project);
 }
 
+std::optional<content::ModProject> cached_project(const ModrinthProvider& provider, std::string_view id) {
+  return cache::read_cache_entry(
+      provider.cache_dir(), "project|" + std::string(id), cache::kNoMaxAge,
+      [](const Json& data) { return content::read_json_value(data, content::deserialize_mod_project); });
+}
+
 content::ModVersion get_version_cached(const ModrinthProvider& provider, std::string_view id,
                                        std::stop_token stop) {
   return provider.cached(

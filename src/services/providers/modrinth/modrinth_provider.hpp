@@ -88,6 +88,9 @@ std::vector<content::ModVersion> list_versions_cached(const ModrinthProvider& pr
                                                       const std::optional<std::string>& game_version,
                                                       content::ProjectType type, std::stop_token stop = {});
 
+// The project as the cache last kept it, of any age, without a request; nothing when none is kept.
+std::optional<content::ModProject> cached_project(const ModrinthProvider& provider, std::string_view id);
+
 // The provider of the application state: client from the Modrinth HTTP profile on `origin`, cache folder
 // <data>/cache/modrinth (made here too, a failure only logged).
 std::shared_ptr<ModrinthProvider> make_modrinth_provider(const std::filesystem::path& data_dir,

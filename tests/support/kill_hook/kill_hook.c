@@ -1,0 +1,58 @@
+// Loaded into a tolvar-devhost with LD_PRELOAD by the kill tests. TOLVAR_KILL_AFTER="<call>:<pattern>"
+// makes the process kill itself with SIGKILL right after the first successful call of that kind whose path
+// matches the fnmatch pattern: "rename" (the new name, of rename, renameat and renameat2) or "unlink" (unlink,
+// unlinkat, remove). So a test stops a run exactly between two of its steps, as a kill -9 would.
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fnmatch.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void after(const char* call, const char* path) {
+  const char* spec = getenv("TOLVAR_KILL_AFTER");
+  if (!spec || !path) return;
+  const size_t n = strlen(call);
+  if (strncmp(spec, call, n) != 0 || spec[n] != ':') return;
+  if (fnmatch(spec + n + 1, path, 0) == 0) kill(getpid(), SIGKILL);
+}
+
+#define REAL(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+int rename(const char* from, const char* to) {
+  const int r = REAL(rename)(from, to);
+  if (r == 0) after("rename", to);
+  return r;
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  const int r = REAL(renameat)(from_dir, from, to_dir, to);
+  if (r == 0) after("rename", to);
+  return r;
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  const int r = REAL(renameat2)(from_dir, from, to_dir, to, flags);
+  if (r == 0) after("rename", to);
+  return r;
+}
+
+int unlink(const char* path) {
+  const int r = REAL(unlink)(path);
+  if (r == 0) after("unlink", path);
+  return r;
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  const int r = REAL(unlinkat)(dir, path, flags);
+  if (r == 0) after("unlink", path);
+  return r;
+}
+
+int remove(const char* path) {
+  const int r = REAL(remove)(path);
+  if (r == 0) after("unlink", path);
+  return r;
+}
