@@ -43,10 +43,6 @@ bool is_reserved_device_name(std::string_view name) {
          upper[3] <= '9';
 }
 
-}  // namespace
-
-namespace {
-
 // True for an absolute path that lexically_normal leaves as it is: no empty, "." or ".." part and no
 // trailing separator (the common case, answered without splitting the path).
 bool is_plain_absolute(std::string_view text) {
