@@ -3,6 +3,7 @@
 // the grant table, the asset scope, the navigation policy, and the sign-in window against a loopback fake.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
 #include <future>
@@ -303,6 +304,23 @@ struct SiteWindow {
   WebKitWebView* view;
 };
 
+// True once the storage file holds `key` (the storage process commits its writes some time after them).
+bool storage_file_holds(const std::filesystem::path& file, const char* key) {
+  if (!std::filesystem::exists(file)) return false;
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM ItemTable WHERE key = ?", -1, &statement, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(statement, 1, key, -1, SQLITE_STATIC);
+      found = sqlite3_step(statement) == SQLITE_ROW;
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
 TEST_F(WebkitBridge, BrowserStorageSurvivesANewWebContext) {
   test::TempDir data;
   {
@@ -311,7 +329,7 @@ TEST_F(WebkitBridge, BrowserStorageSurvivesANewWebContext) {
   }
   // The storage process writes the file after the first context is gone; a loaded machine takes a while.
   const auto stored = data.path() / "webview" / "localstorage" / "tolvar-app_localhost_0.localstorage";
-  EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(stored); }, 20));
+  EXPECT_TRUE(pump_until([&] { return storage_file_holds(stored, "tolvar:themePreset"); }, 20));
   SiteWindow second(data.path(), *bridge);
   EXPECT_EQ(run_js(second.view, "return localStorage.getItem('tolvar:themePreset')"), "midnight");
 }
