@@ -1,8 +1,9 @@
 // Start-up against the number of stored instances: the time from starting tolvar-devhost to its listening
 // line with 100, 1,000 and 10,000 stored instances, each with its folder (the new-instance skeleton), best of
-// --runs starts each. Target: 10,000 instances within 2x of 100. Prints the figures and whether the target
+// --runs starts each (--keep leaves the homes for a profiler). Target: 10,000 instances within 2x of 100. Prints the figures and whether the target
 // is met; judges none. Usage: bench_startup [--runs N] [--counts 100,1000,10000]
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,12 +47,9 @@ void fill_data_folder(const stdfs::path& home, int count) {
 double best_start(const stdfs::path& home, int runs) {
   double best = 1e9;
   for (int run = 0; run < runs; ++run) {
-    bool listened = false;
-    const double took = bench::time_of([&] {
-      test::DevhostProcess host(home);
-      listened = host.ready();
-    });
-    if (!listened) return -1;
+    std::optional<test::DevhostProcess> host;
+    const double took = bench::time_of([&] { host.emplace(home); });  // its stop is not start-up
+    if (!host->ready()) return -1;
     best = std::min(best, took);
   }
   return best;
@@ -67,12 +65,15 @@ std::vector<int> counts_flag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::check_flags(argc, argv, {"--runs", "--counts"}, {}, "bench_startup [--runs N] [--counts A,B,...]");
+  bench::check_flags(argc, argv, {"--runs", "--counts"}, {"--keep"},
+                     "bench_startup [--runs N] [--counts A,B,...] [--keep]");
+  const bool keep = bench::has_flag(argc, argv, "--keep");
   const int runs = bench::int_flag(argc, argv, "--runs", 3);
   const std::vector<int> counts = counts_flag(argc, argv);
   std::vector<double> times;
   for (const int count : counts) {
-    bench::ScratchDir home("tolvar-bench-startup-");
+    bench::ScratchDir home("tolvar-bench-startup-", keep);
+    if (keep) std::printf("data folder of %d instances kept below %s\n", count, home.path().c_str());
     fill_data_folder(home, count);
     const double took = best_start(home, runs);
     if (took < 0) {
