@@ -311,7 +311,8 @@ bool storage_file_holds(const std::filesystem::path& file, const char* key) {
   bool found = false;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM ItemTable WHERE key = ?", -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM ItemTable WHERE key = ?", -1, &statement, nullptr) ==
+        SQLITE_OK) {
       sqlite3_bind_text(statement, 1, key, -1, SQLITE_STATIC);
       found = sqlite3_step(statement) == SQLITE_ROW;
     }
