@@ -4,8 +4,11 @@
 // host posts them) was busy at a stretch. (2) Warm launch preparation: launch_instance of a version with
 // ~4,000 assets (a virtual index: every object also placed by name) whose files are all present, timed
 // from the call to the spawn of Java and to its return, with the machine's JDK, with a stand-in script set on
-// the instance, and with the stand-in found by discovery; each a few rounds, then the medians.
-// Usage: bench_launch [--lines N] [--assets N] [--runs N (flood)] [--rounds N (warm launch)]
+// the instance, and with the stand-in found by discovery; each a few rounds, then the medians. The installed
+// data folder is kept (--cache, by default in the temporary folder, per asset count) and reused by later
+// runs, which only check it; --fresh installs it anew. Usage: bench_launch [--lines N] [--assets N] [--runs N
+// (flood)] [--rounds N (warm launch)] [--cache DIR]
+//        [--fresh]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include "services/accounts/offline_profile.hpp"
 #include "services/accounts/session_store.hpp"
 #include "services/instance/instance_service.hpp"
+#include "services/instance/instance_store.hpp"
 #include "services/java/java_discovery.hpp"
 #include "services/launch/game_session.hpp"
 #include "services/launch/prepare_launch.hpp"
@@ -178,7 +182,43 @@ bench::VersionSite make_site(const std::string& base, int assets) {
   return bench::make_version_site(base, shape);
 }
 
-void warm_launch(int assets, int runs) {
+// The installed data folder kept between runs, so only the first run of a shape installs it: the folder is
+// reused while its stamp names the same shape, and made afresh when asked or when the reused one does not
+// pass the installation check.
+struct LaunchCache {
+  std::filesystem::path root;
+  std::string shape;
+  std::filesystem::path data() const { return root / "data"; }
+  std::filesystem::path stamp() const { return root / "shape"; }
+  bool reusable() const {
+    std::error_code ec;
+    return std::filesystem::exists(stamp(), ec) && fs::read_file(stamp()) == shape;
+  }
+  void clear() const {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    fs::create_dirs(root);
+  }
+  void mark() const { fs::write_atomic(stamp(), shape); }
+};
+
+// The instance named `name`, made when there is none, with `java_path` set either way.
+std::string bench_instance(AppState& state, const std::string& name,
+                           const std::optional<std::string>& java_path) {
+  for (auto inst : instance::get_all_instances(*state.instance_store)) {
+    if (inst.name != name) continue;
+    inst.java_path = java_path;
+    instance::upsert_instance(*state.instance_store, inst);
+    return inst.id;
+  }
+  instance::CreateInstanceRequest request;
+  request.name = name;
+  request.minecraft_version = "bench";
+  request.java_path = java_path;
+  return instance::add_instance(*state.instance_store, request).id;
+}
+
+void warm_launch(int assets, int runs, const LaunchCache& cache, bool fresh) {
   std::atomic<std::size_t> requests{0};
   const std::map<std::string, std::string>* files = nullptr;
   bench::LoopbackServer server([&](httplib::Server& s) {
@@ -196,31 +236,15 @@ void warm_launch(int assets, int runs) {
   const auto site = make_site(base, assets);
   files = &site.files;
 
-  const bench::ScratchDir scratch("tolvar-launch-");
-  AppOptions options;
+  const bool reuse = !fresh && cache.reusable();
+  if (!reuse) cache.clear();
   auto sink = std::make_shared<WindowSink>();
-  options.events = sink;
-  options.data_dir = scratch / "data";
-  const std::string closed = "http://127.0.0.1:1";
-  options.endpoints.mojang_meta = base;
-  options.endpoints.mojang_resources = base + "/resources";
-  options.endpoints.connectivity_check = closed;
-  options.endpoints.modrinth = closed;
-  options.endpoints.adoptium = closed;
-  auto state = build_app_state(options);
-
   // A stand-in that answers -version and exits at once, found by discovery in its own JDK folder (nothing
   // of the machine's is searched), and the machine's JDK when there is one. The missing main class ends the
   // game at once either way.
-  const auto stand_in = scratch / "jvm" / "stand-in" / "bin" / "java";
-  fs::create_dirs(stand_in.parent_path());
-  fs::write_atomic(
-      stand_in, "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n", 0755);
-  state->java_search = java::JavaSearchRoots{std::string(), {scratch / "jvm"}, {}};
+  const auto stand_in = cache.root / "jvm" / "stand-in" / "bin" / "java";
   std::string real_java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
   if (!std::filesystem::exists(real_java)) real_java = java::find_on_path("java", std::nullopt).value_or("");
-
-  store_and_activate(*state->session_store, accounts::make_offline_session("Bench"));
   struct Variant {
     std::string label;
     std::optional<std::string> java_path;  // none: the launch finds a runtime of the version's major
@@ -229,20 +253,55 @@ void warm_launch(int assets, int runs) {
   if (!real_java.empty()) variants.push_back({"machine Java " + real_java, real_java});
   variants.push_back({"stand-in script set on the instance", stand_in.string()});
   variants.push_back({"stand-in script found by discovery (no Java set)", std::nullopt});
-  std::vector<std::string> ids;
-  for (const auto& variant : variants) {
-    instance::CreateInstanceRequest request;
-    request.name = "Bench";
-    request.minecraft_version = "bench";
-    request.java_path = variant.java_path;
-    ids.push_back(instance::add_instance(*state->instance_store, request).id);
-  }
 
-  std::printf("\nwarm launch preparation, %d assets, %d rounds each\n", assets, runs);
+  const auto open_state = [&] {
+    AppOptions options;
+    options.events = sink;
+    options.data_dir = cache.data();
+    const std::string closed = "http://127.0.0.1:1";
+    options.endpoints.mojang_meta = base;
+    options.endpoints.mojang_resources = base + "/resources";
+    options.endpoints.connectivity_check = closed;
+    options.endpoints.modrinth = closed;
+    options.endpoints.adoptium = closed;
+    auto state = build_app_state(options);
+    fs::create_dirs(stand_in.parent_path());
+    fs::write_atomic(stand_in,
+                     "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n",
+                     0755);
+    state->java_search = java::JavaSearchRoots{std::string(), {cache.root / "jvm"}, {}};
+    store_and_activate(*state->session_store, accounts::make_offline_session("Bench"));
+    return state;
+  };
+  auto state = open_state();
+  std::vector<std::string> ids;
+  for (const auto& variant : variants)
+    ids.push_back(bench_instance(*state, variant.label, variant.java_path));
+
   auto start = Clock::now();
-  launch::ensure_instance_installed(state->launch, ids.front());
-  std::printf("%-10s %10.3f s  %zu requests (cold installation)\n", "install", seconds_since(start),
-              requests.load());
+  bool installed = true;
+  try {
+    launch::ensure_instance_installed(state->launch, ids.front());
+  } catch (const CommandError& e) {
+    if (!reuse) throw;
+    std::printf("the kept installation in %s fails its check (%s): installing afresh\n", cache.root.c_str(),
+                e.message.c_str());
+    installed = false;
+  }
+  if (!installed) {
+    state.reset();
+    cache.clear();
+    state = open_state();
+    ids.clear();
+    for (const auto& variant : variants)
+      ids.push_back(bench_instance(*state, variant.label, variant.java_path));
+    start = Clock::now();
+    launch::ensure_instance_installed(state->launch, ids.front());
+  }
+  cache.mark();
+  std::printf("%-10s %10.3f s  %zu requests (%s, %s)\n", "install", seconds_since(start), requests.load(),
+              reuse && installed ? "kept installation, checked" : "cold installation", cache.root.c_str());
+  std::printf("\nwarm launch preparation, %d assets, %d rounds each\n", assets, runs);
   using bench::median;
   std::vector<std::pair<std::string, std::pair<double, double>>> summary;
   for (std::size_t k = 0; k < variants.size(); ++k) {
@@ -276,12 +335,20 @@ void warm_launch(int assets, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::check_flags(argc, argv, {"--lines", "--assets", "--runs", "--rounds", "--cache"}, {"--fresh"},
+                     "bench_launch [--lines N] [--assets N] [--runs N] [--rounds N] [--cache DIR] [--fresh]");
   const auto lines = static_cast<std::size_t>(bench::int_flag(argc, argv, "--lines", 200'000));
   const int assets = bench::int_flag(argc, argv, "--assets", 4000);
   const int runs = bench::int_flag(argc, argv, "--runs", 3);
   const int rounds = bench::int_flag(argc, argv, "--rounds", 7);
+  const std::string shape = "assets " + std::to_string(assets) + ", seed 7\n";
+  const LaunchCache cache{bench::text_flag(argc, argv, "--cache",
+                                           (std::filesystem::temp_directory_path() /
+                                            ("tolvar-bench-launch-" + std::to_string(assets)))
+                                               .string()),
+                          shape};
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   flood(lines, runs);
-  warm_launch(assets, rounds);
+  warm_launch(assets, rounds, cache, bench::has_flag(argc, argv, "--fresh"));
   return 0;
 }
