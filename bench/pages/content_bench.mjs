@@ -92,21 +92,25 @@ function framesBetween(frames, start, end) {
 async function main() {
   const temp = mkdtempSync(join(tmpdir(), "tolvar-content-bench-"));
   let failed = false;
-  const fake = await startFake((req, res, body, url) => {
-    if (url.pathname === "/generate_204") return res.writeHead(204).end();
-    if (url.pathname === "/v2/tag/category") return json(res, []);
-    if (url.pathname === "/v2/search") {
-      const offset = Number(url.searchParams.get("offset"));
-      const limit = Number(url.searchParams.get("limit"));
-      const hits = Array.from({ length: Math.max(0, Math.min(limit, TOTAL - offset)) }, (_, i) => hit(offset + i));
-      return json(res, { hits, offset, limit, total_hits: TOTAL });
-    }
-    return json(res, { error: "not_found" }, 404);
-  });
-  const endpoints = await endpointsWith({ modrinth: fake.url, connectivity_check: fake.url });
-  const devhost = await startDevhost(join(temp, "home"), endpoints);
-  const { context } = await launchBrowser(join(temp, "profile"), devhost.origin);
+  // Everything started is stopped in the finally, also when a later start fails.
+  let fake;
+  let devhost;
+  let context;
   try {
+    fake = await startFake((req, res, body, url) => {
+      if (url.pathname === "/generate_204") return res.writeHead(204).end();
+      if (url.pathname === "/v2/tag/category") return json(res, []);
+      if (url.pathname === "/v2/search") {
+        const offset = Number(url.searchParams.get("offset"));
+        const limit = Number(url.searchParams.get("limit"));
+        const hits = Array.from({ length: Math.max(0, Math.min(limit, TOTAL - offset)) }, (_, i) => hit(offset + i));
+        return json(res, { hits, offset, limit, total_hits: TOTAL });
+      }
+      return json(res, { error: "not_found" }, 404);
+    });
+    const endpoints = await endpointsWith({ modrinth: fake.url, connectivity_check: fake.url });
+    devhost = await startDevhost(join(temp, "home"), endpoints);
+    ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));
     await devhost.invoke("login_offline", { username: "Bench" });
     await devhost.invoke("force_network_check");
     const instance = await devhost.invoke("create_instance", {
@@ -222,19 +226,45 @@ async function main() {
     });
     await page.getByText("100 selected").waitFor();
     console.log(`selecting 100 of the ${INSTALLED} items one by one: ${Date.now() - selecting} ms (${ticked} clicked)`);
+    // Timed on the page's clock from the click to the notice; the list refreshes it causes are counted after
+    // a settling wait that is not part of the figure.
     const listsBefore = await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length);
-    const started = Date.now();
+    const clickedAt = await page.evaluate(() => {
+      window.__noticeAt = null;
+      const observer = new MutationObserver(() => {
+        if (document.body.textContent.includes("Disabled 100 items.")) {
+          window.__noticeAt = performance.now();
+          observer.disconnect();
+        }
+      });
+      observer.observe(document.body, { childList: true, characterData: true, subtree: true });
+      return performance.now();
+    });
     await page.getByRole("button", { name: "Disable", exact: true }).click();
     await page.getByText("Disabled 100 items.").waitFor({ timeout: 60000 });
     await page.waitForTimeout(500);
-    const refreshes =
-      (await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length)) - listsBefore;
-    console.log(`bulk disable of 100: ${Date.now() - started} ms, ${refreshes} list refresh(es) (target: at most 2)`);
-    if (refreshes > 2) failed = true;
+    const disabled = await page.evaluate(
+      ({ from, before }) => {
+        const lists = window.__answers.filter((a) => a.cmd === "list_installed_mods").slice(before);
+        return {
+          notice: window.__noticeAt - from,
+          refreshes: lists.length,
+          lastRefresh: lists.length ? lists.at(-1).at - from : null,
+          disable: window.__answers.find((a) => a.cmd === "set_mods_enabled" && a.at >= from)?.at - from,
+        };
+      },
+      { from: clickedAt, before: listsBefore },
+    );
+    const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : "none");
+    console.log(
+      `bulk disable of 100: notice ${ms(disabled.notice)} after the click (answer ${ms(disabled.disable)}, last list ` +
+        `refresh ${ms(disabled.lastRefresh)}), ${disabled.refreshes} list refresh(es) (target: at most 2)`,
+    );
+    if (disabled.refreshes > 2) failed = true;
   } finally {
-    await context.close();
-    await devhost.stop();
-    await fake.close();
+    await context?.close();
+    await devhost?.stop();
+    await fake?.close();
     rmSync(temp, { recursive: true, force: true });
   }
   if (failed) {

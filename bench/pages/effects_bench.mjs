@@ -33,11 +33,14 @@ const COUNTERS = () => {
 };
 
 const temp = mkdtempSync(join(tmpdir(), "tolvar-effects-bench-"));
-const devhost = await startDevhost(join(temp, "home"), await endpointsWith());
 const report = [];
+// Everything started is stopped in the finally, also when a later start or step fails.
+let devhost;
+let context;
 try {
+  devhost = await startDevhost(join(temp, "home"), await endpointsWith());
   await devhost.invoke("login_offline", { username: "Bench" });
-  const { context } = await launchBrowser(join(temp, "profile"), devhost.origin);
+  ({ context } = await launchBrowser(join(temp, "profile"), devhost.origin));
   await context.addInitScript(COUNTERS);
 
   // Idle per theme.
@@ -125,9 +128,9 @@ try {
     report.push(`slider drag of 100 steps: ${calls} native calls (target at most 3)`);
     await page.close();
   }
-  await context.close();
 } finally {
-  await devhost.stop();
+  await context?.close();
+  await devhost?.stop();
   rmSync(temp, { recursive: true, force: true });
 }
 console.log(report.join("\n"));
