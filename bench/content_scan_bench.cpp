@@ -1,9 +1,10 @@
 // bench_content_scan: scan_untracked_content over an instance whose mods folder holds 300 generated jars
 // (about 300 MB, unknown to a loopback Modrinth that answers the one hash lookup), page cache warm, against
-// `find … | xargs -P$(nproc) -n 16 sha1sum` over the same files. Reports both times (best of three), the
-// ratio, the scan's peak resident memory and whether the ratio is within 1.2; judges none.
+// `find … | xargs -P$(nproc) -n 16 sha1sum` over the same files (ours hashes SHA-1 on as many threads).
+// Reports both times (medians of alternating rounds, five by default), the ratio, the scan's peak resident
+// memory and whether the ratio is within 1.2; judges none.
 //
-//   bench_content_scan [--jars N] [--mb-per-jar N] [--keep]
+//   bench_content_scan [--jars N] [--mb-per-jar N] [--rounds N] [--keep]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +19,9 @@
 int main(int argc, char** argv) {
   namespace bench = tolvar::bench;
   namespace stdfs = std::filesystem;
-  bench::check_flags(argc, argv, {"--jars", "--mb-per-jar"}, {"--keep"},
-                     "bench_content_scan [--jars N] [--mb-per-jar N] [--keep]");
+  bench::check_flags(argc, argv, {"--jars", "--mb-per-jar", "--rounds"}, {"--keep"},
+                     "bench_content_scan [--jars N] [--mb-per-jar N] [--rounds N] [--keep]");
+  const int rounds = std::max(1, bench::int_flag(argc, argv, "--rounds", 5));
   const int jars = bench::int_flag(argc, argv, "--jars", 300);
   const int mb_per_jar = bench::int_flag(argc, argv, "--mb-per-jar", 1);
   const bench::ScratchDir root("bench_content_scan_", bench::has_flag(argc, argv, "--keep"));
@@ -51,23 +53,25 @@ int main(int argc, char** argv) {
   const std::string theirs_command =
       "find '" + mods.string() + "' -type f -print0 | xargs -0 -P$(nproc) -n 16 sha1sum > /dev/null";
   bench::run_timed(theirs_command);  // warms the page cache
-  double ours = 1e9;
-  double theirs = 1e9;
   long peak = 0;
   std::size_t unidentified = 0;
-  for (int round = 0; round < 3; ++round) {
-    bench::reset_peak_rss();
-    const auto start = bench::Clock::now();
-    const auto result = tolvar::mods::scan_untracked_content(instance, provider);
-    ours = std::min(ours, bench::seconds_since(start));
-    peak = std::max(peak, bench::status_value("VmHWM:"));
-    unidentified = result.unidentified.size();
-    theirs = std::min(theirs, bench::run_timed(theirs_command));
-  }
+  const auto times = bench::median_rounds(
+      rounds, {{"scan_untracked_content",
+                [&](int) {
+                  bench::reset_peak_rss();
+                  const auto start = bench::Clock::now();
+                  const auto result = tolvar::mods::scan_untracked_content(instance, provider);
+                  const double seconds = bench::seconds_since(start);
+                  peak = std::max(peak, bench::status_value("VmHWM:"));
+                  unidentified = result.unidentified.size();
+                  return seconds;
+                }},
+               {"xargs sha1sum", [&](int) { return bench::run_timed(theirs_command); }}});
+  const double ours = times[0].median(), theirs = times[1].median();
   server.stop();
 
   std::printf(
-      "scan of %d jars (%d MB): scan_untracked_content %.3f s (%zu unidentified, peak RSS %.1f MB), "
+      "scan of %d jars (%d MB), medians: scan_untracked_content %.3f s (%zu unidentified, peak RSS %.1f MB), "
       "xargs -P%u sha1sum %.3f s, ratio %.2f\n",
       jars, jars * mb_per_jar, ours, unidentified, peak / 1024.0, std::thread::hardware_concurrency(), theirs,
       ours / theirs);

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace tolvar;
-using bench::best_of;
+using bench::median_of;
 namespace stdfs = std::filesystem;
 
 // `head`, then `count` lines made by `line`.
@@ -95,21 +95,17 @@ std::string jvm_error_log() {
       });
 }
 
-std::string shell_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // The grep commands of the same patterns over `file`, each started as its own process.
 std::vector<std::string> grep_commands(const std::string& file) {
   std::vector<std::string> commands;
   for (std::size_t p = 0; p < static_cast<std::size_t>(crash::Pattern::crash_report_path); ++p) {
     const auto text = std::string(crash::pattern_text(static_cast<crash::Pattern>(p)));
-    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + shell_quote(text) + " " + file + " >/dev/null");
+    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + bench::shell_quote(text) + " " + file +
+                       " >/dev/null");
   }
   for (const auto& text : kFixedTexts)
-    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + shell_quote(text) + " " + file + " >/dev/null");
+    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + bench::shell_quote(text) + " " + file +
+                       " >/dev/null");
   return commands;
 }
 
@@ -136,8 +132,8 @@ std::vector<std::string> shape(const std::vector<crash::CrashFinding>& findings)
 bool linear(const char* name, const std::string& text, const std::string& doubled, int runs) {
   std::vector<crash::CrashFinding> small_result;
   std::vector<crash::CrashFinding> big_result;
-  const double small = best_of(runs, [&] { small_result = crash::match_crash_patterns(text); });
-  const double big = best_of(runs, [&] { big_result = crash::match_crash_patterns(doubled); });
+  const double small = median_of(runs, [&] { small_result = crash::match_crash_patterns(text); });
+  const double big = median_of(runs, [&] { big_result = crash::match_crash_patterns(doubled); });
   const bool same = shape(small_result) == shape(big_result);
   const bool ok = big <= 3 * std::max(small, 1e-3) && same;
   std::printf("%-48s %8.2f ms  doubled %8.2f ms  findings %zu/%zu %s  %s\n", name, small * 1e3, big * 1e3,
@@ -168,29 +164,26 @@ int main(int argc, char** argv) {
       stdfs::temp_directory_path() / ("crash_bench_" + std::to_string(::getpid()) + ".txt");
   std::ofstream(file, std::ios::binary) << text;
 
-  // Rounds alternate which side goes first. grep's figure is its matching: the same commands over /dev/null
-  // (the process starts alone) are taken off.
+  // The order of the sides turns round by round; medians. grep's figure is its matching: the same commands
+  // over /dev/null (the process starts alone) are taken off.
   const auto over_file = grep_commands(file.string());
   const auto over_nothing = grep_commands("/dev/null");
   std::vector<crash::CrashFinding> findings;
-  double ours = 1e9, grep_total = 1e9, grep_starts = 1e9;
-  bench::alternate(
+  const auto times = bench::median_rounds(
       runs,
-      [&](int) {
-        ours = std::min(ours, bench::time_of([&] { findings = crash::match_crash_patterns(text); }));
-      },
-      [&](int) {
-        grep_total = std::min(grep_total, run_all(over_file));
-        grep_starts = std::min(grep_starts, run_all(over_nothing));
-      });
+      {{"ours", [&](int) { return bench::time_of([&] { findings = crash::match_crash_patterns(text); }); }},
+       {"grep", [&](int) { return run_all(over_file); }},
+       {"grep over /dev/null", [&](int) { return run_all(over_nothing); }}},
+      true);
   stdfs::remove(file);
-  const double grep = std::max(grep_total - grep_starts, 1e-6);
+  const double ours = times[0].median(), grep_total = times[1].median();
+  const double grep = std::max(grep_total - times[2].median(), 1e-6);
   const bool fast = ours <= 3 * grep;
   std::printf(
       "match_crash_patterns over %.2f MiB: %.2f ms, %zu findings; grep -P/-F matching: %.2f ms "
-      "(%.2f ms with %zu process starts)  %.2fx  %s\n",
+      "(%.2f ms with %zu process starts)  %.2fx  %s (medians of %d rounds)\n",
       static_cast<double>(text.size()) / (1024 * 1024), ours * 1e3, findings.size(), grep * 1e3,
-      grep_total * 1e3, over_file.size(), ours / grep, fast ? "ok" : "MISSED (over 3x)");
+      grep_total * 1e3, over_file.size(), ours / grep, fast ? "ok" : "MISSED (over 3x)", runs);
 
   const std::size_t mib = 1024 * 1024;
   for (const auto& ending : {std::string("Cool Mod (coolmod) has failed to load correctly"),

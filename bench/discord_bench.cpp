@@ -126,17 +126,18 @@ int main(int argc, char** argv) {
         discord_rpc::GameActivity{.instance_id = "bench", .instance_name = "Bench", .player_name = "Steve"};
   }
 
-  double ours = 1e9;
-  double grep = 1e9;
   std::size_t observed = 0;
-  for (int r = 0; r < runs; ++r) {
-    ours = std::min(ours, observe_file(*presence, file, observed));
-    grep = std::min(grep, grep_file(file));
-  }
+  const auto times = bench::median_rounds(
+      runs,
+      {{"observe_game_line", [&](int) { return observe_file(*presence, file, observed); }},
+       {"grep -F -c", [&](int) { return grep_file(file); }}},
+      true);
+  const double ours = times[0].median(), grep = times[1].median();
   presence->stop();
 
   const double ratio = ours / grep;
-  std::printf("%zu lines (%.1f MB), best of %d\n", observed, static_cast<double>(bytes) / 1e6, runs);
+  std::printf("%zu lines (%.1f MB), medians of %d alternating rounds\n", observed,
+              static_cast<double>(bytes) / 1e6, runs);
   std::printf("observe_game_line: %.3f s (%.0f lines/s)\n", ours, observed / ours);
   std::printf("grep -F -c:        %.3f s\n", grep);
   std::printf("ratio:             %.2fx (target at most 3x)\n", ratio);

@@ -1,8 +1,11 @@
 // bench_downloads: fetches many small files and a few large ones from a loopback server with download_batch,
-// then the same files with `curl --parallel --parallel-max 48`, and reports files/s, MB/s, peak threads and
-// peak memory of each. The server runs in a child process so its memory is not counted.
+// against the same files with `curl --parallel --parallel-max 48`, each finished file's SHA-1 checked through
+// sha1sum (the floor that checks what ours checks; left out with --no-hash, when ours checks nothing either),
+// and curl alone; each side into a fresh folder, the order turning every round. Reports the medians as
+// files/s and MB/s, and the peak threads and memory of ours and of curl alone. The server runs in a child
+// process so its memory is not counted. Exits 1 when a side failed.
 //
-//   bench_downloads [--small N] [--large N] [--large-mb N] [--no-hash] [--no-curl]
+//   bench_downloads [--small N] [--large N] [--large-mb N] [--rounds N] [--no-hash] [--no-curl]
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -19,6 +22,7 @@
 
 #include "base/event_sink.hpp"
 #include "harness/bench_harness.hpp"
+#include "harness/curl_peer.hpp"
 #include "services/download/download_manager.hpp"
 #include "util/hash.hpp"
 
@@ -36,6 +40,7 @@ struct Options {
   int large_mb = 64;
   bool hash = true;
   bool curl = true;
+  int rounds = 3;
 };
 
 struct FileSpec {
@@ -97,8 +102,8 @@ Result run_ours(const std::string& base, const std::vector<FileSpec>& files, std
   return result;
 }
 
-Result run_curl(const std::string& base, const std::vector<FileSpec>& files, std::size_t from, std::size_t to,
-                const stdfs::path& out) {
+Result run_curl_alone(const std::string& base, const std::vector<FileSpec>& files, std::size_t from,
+                      std::size_t to, const stdfs::path& out) {
   const auto config = out / "curl.config";
   stdfs::create_directories(out);
   {
@@ -142,14 +147,16 @@ Result run_curl(const std::string& base, const std::vector<FileSpec>& files, std
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::check_flags(argc, argv, {"--small", "--large", "--large-mb"}, {"--no-hash", "--no-curl"},
-                     "bench_downloads [--small N] [--large N] [--large-mb N] [--no-hash] [--no-curl]");
+  bench::check_flags(
+      argc, argv, {"--small", "--large", "--large-mb", "--rounds"}, {"--no-hash", "--no-curl"},
+      "bench_downloads [--small N] [--large N] [--large-mb N] [--rounds N] [--no-hash] [--no-curl]");
   Options options;
   options.small = bench::int_flag(argc, argv, "--small", options.small);
   options.large = bench::int_flag(argc, argv, "--large", options.large);
   options.large_mb = bench::int_flag(argc, argv, "--large-mb", options.large_mb);
   options.hash = !bench::has_flag(argc, argv, "--no-hash");
   options.curl = !bench::has_flag(argc, argv, "--no-curl");
+  options.rounds = std::max(1, bench::int_flag(argc, argv, "--rounds", options.rounds));
   signal(SIGPIPE, SIG_IGN);
   const bench::ScratchDir work("tolvar-bench-");
   const auto served = work / "served";
@@ -173,22 +180,74 @@ int main(int argc, char** argv) {
   };
   const Phase phases[] = {{"small", 0, small_count, small_bytes},
                           {"large", small_count, files.size(), large_bytes}};
+  int failures = 0;
   for (const auto& phase : phases) {
     if (phase.from == phase.to) continue;
-    std::printf("\n%s files: %zu, %.1f MB%s\n", phase.name, phase.to - phase.from, phase.bytes / 1048576.0,
-                options.hash ? " (ours checks SHA-1 while streaming)" : "");
-    const auto ours_dir = work / ("ours-" + std::string(phase.name));
-    try {
-      report("download_batch (48 permits)", run_ours(base, files, phase.from, phase.to, ours_dir, options),
-             phase.to - phase.from, phase.bytes);
-    } catch (const tolvar::CommandError& e) {
-      std::fprintf(stderr, "download_batch failed: %s (%s)\n", e.message.c_str(), e.technical.c_str());
-    }
+    std::printf("\n%s files: %zu, %.1f MB%s, %d rounds\n", phase.name, phase.to - phase.from,
+                phase.bytes / 1048576.0, options.hash ? " (ours checks SHA-1 while streaming)" : "",
+                options.rounds);
+    // Every side writes into a fresh folder, removed after its run; the peaks are the highest of the rounds.
+    const auto folder = [&](const char* side, int round) {
+      return work / (side + std::string(phase.name) + std::to_string(round));
+    };
+    const auto gone = [](const stdfs::path& dir) {
+      std::error_code ec;
+      stdfs::remove_all(dir, ec);
+    };
+    const auto peaks = [](Result& into, const Result& r) {
+      into.peak_threads = std::max(into.peak_threads, r.peak_threads);
+      into.peak_rss_kb = std::max(into.peak_rss_kb, r.peak_rss_kb);
+      into.start_rss_kb = std::max(into.start_rss_kb, r.start_rss_kb);
+      return r.seconds;
+    };
+    Result ours, curl;
+    std::vector<bench::CurlFile> listed;
+    for (std::size_t i = phase.from; i < phase.to; ++i)
+      listed.push_back({base + "/" + files[i].name, files[i].name, files[i].sha1, {}});
+    std::vector<bench::Side> sides{
+        {"ours", [&](int round) {
+           const auto dir = folder("ours-", round);
+           double seconds = 0;
+           try {
+             seconds = peaks(ours, run_ours(base, files, phase.from, phase.to, dir, options));
+           } catch (const tolvar::CommandError& e) {
+             std::fprintf(stderr, "download_batch failed: %s (%s)\n", e.message.c_str(), e.technical.c_str());
+             ++failures;
+           }
+           gone(dir);
+           return seconds;
+         }}};
     if (options.curl) {
-      const auto curl_dir = work / ("curl-" + std::string(phase.name));
-      report("curl --parallel --parallel-max 48", run_curl(base, files, phase.from, phase.to, curl_dir),
-             phase.to - phase.from, phase.bytes);
+      if (options.hash) {
+        sides.push_back({"curl | sha1sum", [&](int round) {
+                           const auto dir = folder("floor-", round);
+                           const auto run = bench::run_curl(listed, dir, true);
+                           if (!run.ok) ++failures;
+                           gone(dir);
+                           return run.wall;
+                         }});
+      }
+      sides.push_back({"curl alone", [&](int round) {
+                         const auto dir = folder("curl-", round);
+                         const double seconds =
+                             peaks(curl, run_curl_alone(base, files, phase.from, phase.to, dir));
+                         gone(dir);
+                         return seconds;
+                       }});
     }
+    const auto times = bench::median_rounds(options.rounds, sides);
+    const auto with_median = [](Result r, double seconds) {
+      r.seconds = seconds;
+      return r;
+    };
+    const std::size_t count = phase.to - phase.from;
+    report("download_batch (48 permits)", with_median(ours, times[0].median()), count, phase.bytes);
+    if (options.curl && options.hash)
+      std::printf("%-34s %7.2f s %9.0f files/s %8.1f MB/s  (the floor that checks what ours checks)\n",
+                  "curl --parallel-max 48 | sha1sum", times[1].median(), count / times[1].median(),
+                  phase.bytes / 1048576.0 / times[1].median());
+    if (options.curl)
+      report("curl --parallel-max 48 alone", with_median(curl, times.back().median()), count, phase.bytes);
   }
-  return 0;
+  return failures ? 1 : 0;
 }

@@ -1,11 +1,12 @@
 // bench_evolution: snapshots a generated instance of about 2 GiB (300 incompressible jars, 20,000 small
 // configuration files, a 500 MB world, 300 MB of backups) with take_snapshot and with `zip -r -6 -q`, then
-// restores it with extract_snapshot_archive and unpacks it with `unzip -q`. Reports each time, the ratios
-// against their targets (snapshot 1.3x, restore 1.5x) and the growth of peak resident memory; judges none.
+// restores it with extract_snapshot_archive and unpacks it with `unzip -q`, each in alternating rounds (three
+// by default) from a warm cache. Reports the medians, the ratios against their targets (snapshot 1.3x,
+// restore 1.5x) and the growth of peak resident memory; judges none.
 // --large adds two cases that must only succeed: over 65,535 entries and over 4 GiB in all (unzip -t checks
 // both archives).
 //
-//   bench_evolution [--dir PATH] [--scale F] [--large] [--keep]
+//   bench_evolution [--dir PATH] [--scale F] [--rounds N] [--large] [--keep]
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,35 +83,56 @@ tolvar::instance::MinecraftInstance bench_instance(const stdfs::path& game) {
   return inst;
 }
 
-// Times the peer's `command` from a warm cache of `warm_dir`, runs `between` untimed, then times `ours` and
-// the growth of peak resident memory above the size before it.
-Timing compare(const stdfs::path& warm_dir, const std::string& command, const char* peer,
-               const std::function<void()>& between, const std::function<void()>& ours) {
+// `rounds` alternating rounds of ours and the peer's `command`, each run from a warm cache of `warm_dir`
+// after its own `before` (untimed); the medians, and the largest growth of our peak resident memory above
+// the size before a run.
+Timing compare(int rounds, const stdfs::path& warm_dir, const std::string& command, const char* peer,
+               const std::function<void()>& before_ours, const std::function<void()>& before_peer,
+               const std::function<void()>& ours) {
   Timing t;
-  warm(warm_dir);
-  t.theirs = bench::time_of([&] {
-    if (run_command(command) != 0) std::cerr << peer << " failed\n";
-  });
-  between();
-  const long before = bench::status_value("VmRSS:");
-  bench::reset_peak_rss();
-  t.ours = bench::time_of(ours);
-  t.peak_growth_kib = bench::status_value("VmHWM:") - before;
+  const auto times = bench::median_rounds(
+      rounds, {{"ours",
+                [&](int) {
+                  before_ours();
+                  warm(warm_dir);
+                  const long before = bench::status_value("VmRSS:");
+                  bench::reset_peak_rss();
+                  const double seconds = bench::time_of(ours);
+                  t.peak_growth_kib = std::max(t.peak_growth_kib, bench::status_value("VmHWM:") - before);
+                  return seconds;
+                }},
+               {peer, [&](int) {
+                  before_peer();
+                  warm(warm_dir);
+                  return bench::time_of([&] {
+                    if (run_command(command) != 0) std::cerr << peer << " failed\n";
+                  });
+                }}});
+  t.ours = times[0].median();
+  t.theirs = times[1].median();
   return t;
 }
 
-Timing snapshot_case(const stdfs::path& root, const stdfs::path& game,
+// Each round makes a new snapshot (the one before it removed) and a new reference archive.
+Timing snapshot_case(int rounds, const stdfs::path& root, const stdfs::path& game,
                      tolvar::evolution::SnapshotRecord& record) {
+  const stdfs::path reference = root / "reference.zip";
   return compare(
-      game, "cd '" + game.string() + "' && zip -r -6 -q '" + (root / "reference.zip").string() + "' .", "zip",
-      [] {},
+      rounds, game, "cd '" + game.string() + "' && zip -r -6 -q '" + reference.string() + "' .", "zip -r -6",
+      [&] {
+        if (!record.zip_path.empty()) stdfs::remove(record.zip_path);
+      },
+      [&] { stdfs::remove(reference); },
       [&] { record = tolvar::evolution::take_snapshot(root / "data", bench_instance(game), "bench"); });
 }
 
-Timing restore_case(const stdfs::path& root, const stdfs::path& game, const stdfs::path& archive) {
+// Ours restores into the game folder (replacing what is there); unzip unpacks into a fresh folder.
+Timing restore_case(int rounds, const stdfs::path& root, const stdfs::path& game,
+                    const stdfs::path& archive) {
   return compare(
-      archive.parent_path(), "unzip -q '" + archive.string() + "' -d '" + (root / "unzipped").string() + "'",
-      "unzip", [&] { stdfs::remove_all(root / "unzipped"); },
+      rounds, archive.parent_path(),
+      "unzip -q '" + archive.string() + "' -d '" + (root / "unzipped").string() + "'", "unzip -q", [] {},
+      [&] { stdfs::remove_all(root / "unzipped"); },
       [&] { tolvar::evolution::extract_snapshot_archive(archive, game); });
 }
 
@@ -133,8 +155,9 @@ bool must_succeed(const std::string& name, const stdfs::path& root, const stdfs:
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::check_flags(argc, argv, {"--dir", "--scale"}, {"--large", "--keep"},
-                     "bench_evolution [--dir PATH] [--scale F] [--large] [--keep]");
+  bench::check_flags(argc, argv, {"--dir", "--scale", "--rounds"}, {"--large", "--keep"},
+                     "bench_evolution [--dir PATH] [--scale F] [--rounds N] [--large] [--keep]");
+  const int rounds = std::max(1, bench::int_flag(argc, argv, "--rounds", 3));
   const std::string dir = bench::text_flag(argc, argv, "--dir", "");
   const double scale = bench::real_flag(argc, argv, "--scale", 1.0);
   const bench::ScratchDir root("tolvar-evolution-bench-", bench::has_flag(argc, argv, "--keep"),
@@ -144,8 +167,8 @@ int main(int argc, char** argv) {
   generate_instance(game, scale);
 
   tolvar::evolution::SnapshotRecord record;
-  const Timing snap = snapshot_case(root, game, record);
-  const Timing restore = restore_case(root, game, record.zip_path);
+  const Timing snap = snapshot_case(rounds, root, game, record);
+  const Timing restore = restore_case(rounds, root, game, record.zip_path);
   const double snap_ratio = snap.ours / snap.theirs, restore_ratio = restore.ours / restore.theirs;
   std::printf("snapshot  ours %7.2f s  zip -r -6 %7.2f s  ratio %.2f (target 1.3)  peak growth %ld KiB\n",
               snap.ours, snap.theirs, snap_ratio, snap.peak_growth_kib);

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace tolvar;
-using bench::best_of;
+using bench::median_of;
 constexpr auto kDelay = std::chrono::milliseconds(50);
 
 instance::MinecraftInstance make_instance(test::TestApp& app, instance::LoaderKind loader,
@@ -57,7 +57,7 @@ bool health_check(test::FakeModrinthCatalog& modrinth, test::TestApp& app, int r
   mods::save_installed_mods(inst, mods);
   const auto layers = health::default_health_layers(app.state->health);
   health::HealthReport report;
-  const double wall = best_of(
+  const double wall = median_of(
       runs, [&] { report = health::run_health_checks(app.state->health, inst, std::nullopt, layers); });
   const double floor = ((200 + 5) / 6) * std::chrono::duration<double>(kDelay).count();
   const bool ok = wall <= floor * 1.3;
@@ -87,8 +87,8 @@ bool preview(test::FakeModrinthCatalog& modrinth, test::TestApp& app, int runs) 
     auto inst = make_instance(app, loader, std::string("preview-") + name);
     std::size_t items = 0;
     // Lookups are never cached between runs: the provider's cache answers only after a failed request.
-    const double wall =
-        best_of(runs, [&] { items = health::build_performance_preview(inst, *app.state->modrinth).size(); });
+    const double wall = median_of(
+        runs, [&] { items = health::build_performance_preview(inst, *app.state->modrinth).size(); });
     const double bound = trips * round_trip;
     const bool met = wall <= bound * 1.5;
     if (judged) ok = ok && met;

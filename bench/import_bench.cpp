@@ -1,8 +1,8 @@
 // bench_import: copies a generated instance (300 jars of 2-5 MB, 20,000 small files, a 500 MB world) with
-// copy_foreign_game_dir and with `cp -r`, both from a warm cache, in alternating order over --rounds rounds
-// (default 3, best of each), and scans 200 Prism Launcher and 200 CurseForge instances (a 0.5 MB
-// minecraftinstance.json each). Reports the times and whether the copy is within 1.5 times cp -r's; judges
-// none.
+// copy_foreign_game_dir and with `cp -r`, both from a warm cache into a fresh folder, in alternating order
+// over --rounds rounds (default 3, the median of each), and scans 200 Prism Launcher and 200 CurseForge
+// instances (a 0.5 MB minecraftinstance.json each). Reports the times and whether the copy is within 1.5
+// times cp -r's; judges none.
 //
 //   bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] [--keep]
 #include <cstdio>
@@ -105,27 +105,33 @@ int main(int argc, char** argv) {
   stdfs::remove_all(root / "warm");
   run_or_exit("sync");
 
-  double ours = 1e9, theirs = 1e9;
-  bench::alternate(
-      rounds,
-      [&](int) {
-        stdfs::remove_all(root / "ours");
-        run_or_exit("sync");
-        ours = std::min(ours, bench::time_of([&] {
-                          tolvar::import::copy_foreign_game_dir(game, root / "ours", true);
-                          run_or_exit("sync");
-                        }));
-      },
-      [&](int) {
-        stdfs::remove_all(root / "theirs");
-        run_or_exit("sync");
-        theirs = std::min(theirs, bench::run_timed("cp -r '" + game.string() + "' '" +
-                                                   (root / "theirs").string() + "' && sync"));
-      });
+  // Each side copies into a fresh folder, removed (and the removal synced) before the next side runs.
+  const auto fresh = [&](const char* side) {
+    stdfs::remove_all(root / side);
+    run_or_exit("sync");
+    return root / side;
+  };
+  std::uintmax_t copied = 0;
+  const auto times = bench::median_rounds(
+      rounds, {{"copy_foreign_game_dir",
+                [&](int) {
+                  const auto into = fresh("ours");
+                  const double seconds = bench::time_of([&] {
+                    tolvar::import::copy_foreign_game_dir(game, into, true);
+                    run_or_exit("sync");
+                  });
+                  copied = tree_bytes(into);
+                  return seconds;
+                }},
+               {"cp -r", [&](int) {
+                  const auto into = fresh("theirs");
+                  return bench::run_timed("cp -r '" + game.string() + "' '" + into.string() + "' && sync");
+                }}});
+  const double ours = times[0].median(), theirs = times[1].median();
   const double gb = tree_bytes(game) / 1073741824.0;
-  std::printf("copy %.2f GB: copy_foreign_game_dir %.2f s, cp -r %.2f s, ratio %.2f\n", gb, ours, theirs,
-              ours / theirs);
-  if (tree_bytes(root / "ours") != tree_bytes(game)) std::printf("the copy is incomplete\n");
+  std::printf("copy %.2f GB, medians of %d rounds: copy_foreign_game_dir %.2f s, cp -r %.2f s, ratio %.2f\n",
+              gb, rounds, ours, theirs, ours / theirs);
+  if (copied != tree_bytes(game)) std::printf("the copy is incomplete\n");
 
   make_scan_roots(root / "scan", o.instances, rng);
   auto start = bench::Clock::now();

@@ -1,14 +1,15 @@
 // Whole-flow timing of a game version installation from a loopback mirror: a version with ~3,800 assets, a
-// few libraries and a client, installed cold (empty data folder) and warm (everything present), beside curl
-// fetching the same files with --parallel --parallel-max 48 and `cp -r` of the mirror's own tree, in rounds
-// whose order turns. Prints wall and processor seconds and the ratios; judges nothing.
-// Usage: bench_minecraft_install [--assets N] [--asset-kb MAX] [--runs N]
+// few libraries and a client, installed cold (a fresh data folder) and then warm (everything present),
+// against curl --parallel --parallel-max 48 fetching the same files into the same tree of folders with each
+// file's SHA-1 checked as it finishes (the floor that does our work) and curl alone (the limit that checks
+// nothing). Every side writes into a fresh folder of the same disk; the order turns every round; medians.
+// Prints wall and processor seconds and the ratios; judges no figure (exits 1 when a peer failed).
+// Usage: bench_minecraft_install [--assets N] [--asset-kb MAX] [--rounds N]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -30,9 +31,12 @@
 #include <vector>
 
 #include "base/event_sink.hpp"
+#include "base/paths.hpp"
 #include "harness/bench_harness.hpp"
+#include "harness/curl_peer.hpp"
 #include "harness/version_site.hpp"
 #include "services/minecraft/install.hpp"
+#include "services/minecraft/version_store.hpp"
 #include "util/fs.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
@@ -161,44 +165,54 @@ void serve_tree(int listener, const std::filesystem::path& root) {
   }
 }
 
-// Runs `argv` to its end; answers its wall time and processor time (user + system).
-std::pair<double, double> run_program(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return {-1, -1};
+// The files curl fetches, where our installation puts them in its data folder.
+std::vector<bench::CurlFile> curl_files(const bench::VersionSite& site, const std::string& base) {
+  namespace stdfs = std::filesystem;
+  const stdfs::path root;  // relative to the side's folder
+  std::vector<bench::CurlFile> files;
+  for (const auto& p : site.download_paths) {
+    stdfs::path path;
+    if (p.rfind("/resources/", 0) == 0) {
+      path = assets_dir(root) / "objects" / p.substr(std::string("/resources/").size());
+    } else if (p.rfind("/indexes/", 0) == 0) {
+      path = assets_dir(root) / "indexes" / p.substr(std::string("/indexes/").size());
+    } else if (p.rfind("/libraries/", 0) == 0) {
+      path = libraries_dir(root) / p.substr(std::string("/libraries/").size());
+    } else {
+      path = minecraft::client_jar_path(root, "bench");
+    }
+    files.push_back({base + p, path, sha1_hex(site.files.at(p)), {}});
   }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const double wall = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (%s failed)\n", args[0].c_str());
-  return {wall, cpu_seconds(usage)};
+  // The version file too, as ours fetches it (its sha1 is listed in the manifest).
+  const std::string version = "/v1/bench.json";
+  files.push_back(
+      {base + version, minecraft::version_json_path(root, "bench"), sha1_hex(site.files.at(version)), {}});
+  return files;
 }
 
-struct Side {
-  std::string name;
-  std::vector<double> wall;
-  std::vector<double> cpu;
-  double best_wall() const { return *std::min_element(wall.begin(), wall.end()); }
-  double best_cpu() const { return *std::min_element(cpu.begin(), cpu.end()); }
-};
+// Whether every file curl wrote is in ours' data folder, at the same place and of the same size.
+bool same_tree(const std::vector<bench::CurlFile>& files, const std::filesystem::path& curl_root,
+               const std::filesystem::path& ours_root) {
+  std::error_code ec;
+  for (const auto& f : files) {
+    if (std::filesystem::file_size(ours_root / f.path, ec) !=
+        std::filesystem::file_size(curl_root / f.path)) {
+      std::printf("not in ours' tree, or of another size: %s\n", f.path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::check_flags(argc, argv, {"--assets", "--asset-kb", "--rounds", "--runs"}, {},
+                     "bench_minecraft_install [--assets N] [--asset-kb MAX] [--rounds N]");
   const int assets = bench::int_flag(argc, argv, "--assets", 3820);
   const int max_asset_kb = bench::int_flag(argc, argv, "--asset-kb", 120);
-  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 5));
+  const int rounds =
+      std::max(1, bench::int_flag(argc, argv, "--rounds", bench::int_flag(argc, argv, "--runs", 7)));
 
   const bench::ScratchDir scratch("tolvar-bench-");
   const auto tree = scratch / "mirror";
@@ -217,9 +231,12 @@ int main(int argc, char** argv) {
   std::uint64_t bytes = 0;
   for (const auto& [path, body] : site.files) bench::write_file(tree / path.substr(1), body);
   for (const auto& p : site.download_paths) bytes += site.files.at(p).size();
+  const auto files = curl_files(site, base);
 
+  const pid_t parent = getpid();
   const pid_t mirror = fork();
   if (mirror == 0) {
+    bench::end_with_parent(parent);
     serve_tree(listener, tree);
     _exit(0);
   }
@@ -227,74 +244,77 @@ int main(int argc, char** argv) {
 
   std::printf(
       "installation of a version with %d assets (up to %d KB), 30 libraries and a 20 MB client: %zu files, "
-      "%.1f MB, from a loopback mirror (sendfile, own process)\n",
-      assets, max_asset_kb, site.download_paths.size(), bytes / 1e6);
-  std::printf("%-8s %-24s %10s %10s\n", "round", "side", "wall (s)", "cpu (s)");
+      "%.1f MB, from a loopback mirror (sendfile, own process); every side writes into a fresh folder of "
+      "%s\n",
+      assets, max_asset_kb, files.size(), bytes / 1e6, scratch.path().c_str());
 
   Endpoints endpoints;
   endpoints.mojang_meta = base;
   endpoints.mojang_resources = base + "/resources";
-  // The same files through curl: one config line pair per file, 48 transfers at once.
-  const auto config = scratch / "curl.cfg";
-  const auto curl_out = scratch / "curl";
-  {
-    std::ofstream cfg(config);
-    int n = 0;
-    for (const auto& p : site.download_paths) {
-      cfg << "url = \"" << base << p << "\"\noutput = \"" << (curl_out / std::to_string(n++)).string()
-          << "\"\n";
-    }
-  }
-  Side ours{"ours (cold install)", {}, {}}, warm{"ours (warm, all present)", {}, {}},
-      curl{"curl --parallel-max 48", {}, {}}, copy{"cp -r of the mirror tree", {}, {}};
-  for (int run = 0; run < runs; ++run) {
-    const auto data = scratch / "data";
-    std::filesystem::remove_all(data);
-    std::filesystem::remove_all(curl_out);
-    std::filesystem::remove_all(scratch / "copy");
+  const auto folder = [&](const char* side, int round) { return scratch / (side + std::to_string(round)); };
+  const auto remove = [](const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  };
+  std::vector<double> ours_cpu, warm_wall, warm_cpu, floor_cpu, curl_cpu;
+  int failures = 0;
+  const auto run_ours = [&](int round) {
+    const auto data = folder("ours-", round);
     fs::create_dirs(data);
-    std::filesystem::create_directories(curl_out);
     const auto service = minecraft::make_minecraft_service(
         data, endpoints, download::DownloadManager(std::make_shared<NullEventSink>(), data),
         [] { return false; });
-    auto run_ours = [&] {
-      const double cpu0 = self_cpu_seconds();
-      auto start = Clock::now();
-      minecraft::install_minecraft_version(service, std::nullopt, "bench", "bench", false);
-      ours.wall.push_back(seconds_since(start));
-      ours.cpu.push_back(self_cpu_seconds() - cpu0);
-      std::printf("%-8d %-24s %10.3f %10.3f\n", run + 1, ours.name.c_str(), ours.wall.back(),
-                  ours.cpu.back());
-      const double cpu1 = self_cpu_seconds();
-      start = Clock::now();
-      minecraft::install_minecraft_version(service, std::nullopt, "bench", "bench", false);
-      warm.wall.push_back(seconds_since(start));
-      warm.cpu.push_back(self_cpu_seconds() - cpu1);
-      std::printf("%-8d %-24s %10.3f %10.3f\n", run + 1, warm.name.c_str(), warm.wall.back(),
-                  warm.cpu.back());
+    const double cpu0 = self_cpu_seconds();
+    const auto start = Clock::now();
+    minecraft::install_minecraft_version(service, std::nullopt, "bench", "bench", false);
+    const double wall = seconds_since(start);
+    ours_cpu.push_back(self_cpu_seconds() - cpu0);
+    const double cpu1 = self_cpu_seconds();
+    warm_wall.push_back(bench::time_of(
+        [&] { minecraft::install_minecraft_version(service, std::nullopt, "bench", "bench", false); }));
+    warm_cpu.push_back(self_cpu_seconds() - cpu1);
+    remove(data);
+    return wall;
+  };
+  const auto run_curl = [&](bool checked, std::vector<double>& cpu) {
+    return [&, checked](int round) {
+      const auto root = folder(checked ? "floor-" : "curl-", round);
+      const auto run = bench::run_curl(files, root, checked);
+      if (!run.ok) ++failures;
+      cpu.push_back(run.cpu);
+      remove(root);
+      return run.wall;
     };
-    auto run_curl = [&] {
-      auto [wall, cpu] = run_program({"curl", "--silent", "--fail", "--no-progress-meter", "--parallel",
-                                      "--parallel-max", "48", "-K", config.string()});
-      curl.wall.push_back(wall);
-      curl.cpu.push_back(cpu);
-      std::printf("%-8d %-24s %10.3f %10.3f\n", run + 1, curl.name.c_str(), wall, cpu);
-    };
-    auto run_copy = [&] {
-      auto [wall, cpu] = run_program({"cp", "-r", tree.string(), (scratch / "copy").string()});
-      copy.wall.push_back(wall);
-      copy.cpu.push_back(cpu);
-      std::printf("%-8d %-24s %10.3f %10.3f\n", run + 1, copy.name.c_str(), wall, cpu);
-    };
-    // The order turns every round, so no side always runs first or last.
-    bench::rotate(run, {run_ours, run_curl, run_copy});
+  };
+  {
+    // A round untimed first: it warms the mirror's page cache and shows the floor writes ours' tree.
+    const auto ours = folder("warm-up-ours-", 0), peer = folder("warm-up-floor-", 0);
+    const auto service = minecraft::make_minecraft_service(
+        ours, endpoints, download::DownloadManager(std::make_shared<NullEventSink>(), ours),
+        [] { return false; });
+    minecraft::install_minecraft_version(service, std::nullopt, "bench", "bench", false);
+    if (!bench::run_curl(files, peer, true).ok || !same_tree(files, peer, ours)) ++failures;
+    remove(ours);
+    remove(peer);
   }
-  std::printf("best of %d: ours %.3f s / %.3f cpu-s, curl-48 %.3f s / %.3f cpu-s, cp -r %.3f s\n", runs,
-              ours.best_wall(), ours.best_cpu(), curl.best_wall(), curl.best_cpu(), copy.best_wall());
-  std::printf("ours / curl-48: wall %.2fx, cpu %.2fx; ours / cp -r: wall %.2fx\n",
-              ours.best_wall() / curl.best_wall(), ours.best_cpu() / curl.best_cpu(),
-              ours.best_wall() / copy.best_wall());
+  const auto times = bench::median_rounds(rounds, {{"ours", run_ours},
+                                                   {"curl | sha1sum", run_curl(true, floor_cpu)},
+                                                   {"curl alone", run_curl(false, curl_cpu)}});
   kill(mirror, SIGTERM);
   waitpid(mirror, nullptr, 0);
-  return 0;
+  const double ours = times[0].median(), floor = times[1].median(), curl = times[2].median();
+  std::printf("medians of %d rounds             wall (s)   cpu (s)\n", rounds);
+  const auto row = [](const char* name, double wall, double cpu) {
+    std::printf("  %-30s %8.3f %9.3f\n", name, wall, cpu);
+  };
+  row("ours (cold install)", ours, bench::median(ours_cpu));
+  row("ours (warm, all present)", bench::median(warm_wall), bench::median(warm_cpu));
+  row("curl -P48 | sha1sum (floor)", floor, bench::median(floor_cpu));
+  row("curl -P48 alone (no check)", curl, bench::median(curl_cpu));
+  std::printf("ours / the checking floor: %.2fx (target at most 1.00x) %s; ours / curl alone: %.2fx\n",
+              ours / floor, ours <= floor ? "met" : "MISSED", ours / curl);
+  if (failures)
+    std::printf("%d peer run(s) failed or wrote another tree: the figures above are not like for like\n",
+                failures);
+  return failures ? 1 : 0;
 }

@@ -1,10 +1,10 @@
 // Update package figure: our download of a 100 MiB package from a loopback server into its file, verified
 // against its minisign signature (prehashed, the tool's default) as it arrives (Updater::download), against
-// `minisign -V` of the same file, signature and key. Each side runs in a child process of its own so its
-// peak memory is its own; the sides alternate which goes first, round by round. The server runs in a child
-// process too. Reports both times (best of the rounds), the ratio (target at most 1.2x) and the peak memory;
-// judges no figure. Without the minisign tool the comparison is skipped. For reference it also times curl
-// to a file followed by minisign -V of it.
+// what a user does with the tools: curl of the same package to a file, then `minisign -V` of it with the same
+// signature and key. Each side runs in a child process of its own so its peak memory is its own, and writes
+// into a fresh folder; the order turns round by round. The server runs in a child process too. Reports the
+// medians, the ratio (target at most 1.2x) and the peak memory; judges no figure. For reference it also
+// times `minisign -V` of the server's own file, already cached. Without the minisign tool only ours runs.
 // Usage: bench_minisign [--mb N] [--runs N]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,9 +32,8 @@ using bench::Clock;
 using bench::seconds_since;
 
 struct Figures {
-  double seconds = 1e9;  // the best
+  double seconds = -1;  // -1: the run failed
   long peak_kib = 0;
-  double last = 0;  // the latest round's
 };
 
 // Runs `work` in a child process; answers its time (written back through a pipe) and its peak resident size.
@@ -70,7 +69,7 @@ Figures in_child(Work work) {
 
 int main(int argc, char** argv) {
   const auto mb = static_cast<std::size_t>(bench::int_flag(argc, argv, "--mb", 100));
-  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 3));
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 5));
   const bench::ScratchDir scratch("bench_minisign.");
   const std::filesystem::path& dir = scratch.path();
   const auto www = dir / "www";
@@ -100,8 +99,19 @@ int main(int argc, char** argv) {
   auto server = std::make_unique<bench::ChildFolderServer>(www, bench::FolderServerOptions{.stream = true});
   const std::string url = server->origin() + "/package";
 
-  auto ours_once = [&] {
-    return in_child([&] {
+  // Each side writes into a fresh folder of its own, removed after the round.
+  const auto fresh = [&](const char* side, int round) {
+    const auto folder = downloads / (side + std::to_string(round));
+    std::filesystem::create_directories(folder);
+    return folder;
+  };
+  const auto gone = [](const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  };
+  auto ours_once = [&](int round) {
+    const auto folder = fresh("ours-", round);
+    const Figures f = in_child([&] {
       self_update::Updater updater(self_update::UpdaterConfig{.public_key = key.public_key_line(),
                                                               .current_version = "0.1.0",
                                                               .user_agent = "bench",
@@ -112,71 +122,71 @@ int main(int argc, char** argv) {
       record.signature = signature_field;
       record.timeout = std::chrono::seconds(60);
       const auto start = Clock::now();
-      const auto package = updater.download(record, downloads, {});
+      const auto package = updater.download(record, folder, {});
       const double seconds = seconds_since(start);
       if (package->size() != size) throw std::runtime_error("short package");
       return seconds;
     });
+    gone(folder);
+    return f;
   };
   const bool have_tool = ::access("/usr/bin/minisign", X_OK) == 0;
-  const std::string cmd = "/usr/bin/minisign -V -q -p '" + key_file.string() + "' -m '" +
-                          package_file.string() + "' -x '" + signature_file.string() + "'";
-  auto tool_once = [&] {
+  const auto verify = [&](const std::string& file) {
+    return "/usr/bin/minisign -V -q -p '" + key_file.string() + "' -m '" + file + "' -x '" +
+           signature_file.string() + "'";
+  };
+  // The user's path: curl to a file, then minisign -V of it.
+  auto fetch_once = [&](int round) {
+    const auto folder = fresh("curl-", round);
+    const std::string fetched = (folder / "package").string();
+    const std::string command = "curl -s --fail -o '" + fetched + "' '" + url + "' && " + verify(fetched);
+    const Figures f = in_child([&] {
+      const auto start = Clock::now();
+      return std::system(command.c_str()) == 0 ? seconds_since(start) : -1.0;
+    });
+    gone(folder);
+    return f;
+  };
+  // For reference: minisign -V of the server's own file, already in the page cache.
+  auto tool_once = [&](int) {
+    const std::string command = verify(package_file.string());
     return in_child([&] {
       const auto start = Clock::now();
-      const int status = std::system(cmd.c_str());
-      return status == 0 ? seconds_since(start) : -1.0;
+      return std::system(command.c_str()) == 0 ? seconds_since(start) : -1.0;
     });
   };
-  // For reference: what a person does with the tool, curl to a file and then minisign -V of it.
-  const std::string fetched = (downloads / "fetched").string();
-  const std::string fetch_cmd = "curl -s --fail -o '" + fetched + "' '" + url +
-                                "' && /usr/bin/minisign -V -q -p '" + key_file.string() + "' -m '" + fetched +
-                                "' -x '" + signature_file.string() + "'";
-  auto fetch_once = [&] {
-    return in_child([&] {
-      const auto start = Clock::now();
-      const int status = std::system(fetch_cmd.c_str());
-      const double seconds = status == 0 ? seconds_since(start) : -1.0;
-      std::filesystem::remove(fetched);
-      return seconds;
-    });
+  Figures ours, fetch, tool;
+  int failures = 0;
+  auto side = [&](Figures& into, auto once) {
+    return [&into, &failures, once](int round) {
+      const Figures f = once(round);
+      if (f.seconds < 0) ++failures;
+      into.peak_kib = std::max(into.peak_kib, f.peak_kib);
+      return f.seconds;
+    };
   };
-  Figures ours, tool, fetch;
-  auto keep = [](Figures& into, const Figures& f) {
-    if (f.seconds < 0) return false;
-    into.seconds = std::min(into.seconds, f.seconds);
-    into.last = f.seconds;
-    into.peak_kib = std::max(into.peak_kib, f.peak_kib);
-    return true;
-  };
-  int status = 0;
-  for (int r = 0; r < runs && status == 0; ++r) {
-    const bool tool_first = r % 2 == 1;
-    if (have_tool && tool_first && !keep(tool, tool_once())) status = 2;
-    if (status == 0 && !keep(ours, ours_once())) status = 2;
-    if (status == 0 && have_tool && !tool_first && !keep(tool, tool_once())) status = 2;
-    if (status == 0 && have_tool && !keep(fetch, fetch_once())) status = 2;
-    if (status == 0 && have_tool) {
-      std::printf("round %d (%s first): ours %.3f s, minisign -V %.3f s, %.2fx\n", r + 1,
-                  tool_first ? "minisign" : "ours", ours.last, tool.last, ours.last / tool.last);
-    }
+  std::vector<bench::Side> sides{{"ours", side(ours, ours_once)}};
+  if (have_tool) {
+    sides.push_back({"curl, then minisign -V", side(fetch, fetch_once)});
+    sides.push_back({"minisign -V (local file)", side(tool, tool_once)});
   }
+  const auto times = bench::median_rounds(runs, sides);
   server.reset();
-  if (status != 0) return std::fprintf(stderr, "a run failed\n"), status;
+  if (failures) return std::fprintf(stderr, "%d run(s) failed\n", failures), 2;
 
   const double package_mib = static_cast<double>(size) / (1 << 20);
-  std::printf("package %.0f MiB, best of %d\n", package_mib, runs);
-  std::printf("ours (download + verify): %.3f s, peak %.1f MiB\n", ours.seconds,
+  std::printf("package %.0f MiB, medians of %d rounds\n", package_mib, runs);
+  std::printf("ours (download + verify):          %.3f s, peak %.1f MiB\n", times[0].median(),
               static_cast<double>(ours.peak_kib) / 1024);
   if (have_tool) {
-    std::printf("minisign -V:              %.3f s, peak %.1f MiB\n", tool.seconds,
-                static_cast<double>(tool.peak_kib) / 1024);
-    std::printf("ratio:                    %.2fx (target at most 1.2x)\n", ours.seconds / tool.seconds);
-    std::printf("curl, then minisign -V:   %.3f s (for reference; ours %.2fx of it)\n", fetch.seconds,
-                ours.seconds / fetch.seconds);
+    std::printf("curl, then minisign -V:            %.3f s, peak %.1f MiB (its largest process)\n",
+                times[1].median(), static_cast<double>(fetch.peak_kib) / 1024);
+    std::printf("ratio:                             %.2fx (target at most 1.2x)\n",
+                times[0].median() / times[1].median());
+    std::printf("minisign -V of a cached local file: %.3f s (for reference; ours %.2fx of it)\n",
+                times[2].median(), times[0].median() / times[2].median());
   } else {
-    std::printf("minisign -V:              skipped (minisign is not installed)\n");
+    std::printf("minisign -V:                       skipped (minisign is not installed)\n");
   }
   return 0;
 }

@@ -1,15 +1,15 @@
 // bench_modpack: installs a pack of N small jars plus a large override world from a loopback server that
 // adds a delay to every reply: ours downloads the .mrpack (fetch_pack_archive: both digests checked), reads
 // its manifest, checks it and installs its files (install_mrpack_files). The peer does what a person would
-// with the same files from the same server: `curl` for the pack, then `curl --parallel --parallel-max 48` for
-// the jars side by side with `unzip -q` of the overrides. Sides alternate which goes first, round by round;
-// each round starts from empty folders (our download cache included). Reports the best time of each side,
-// their ratio, and our peak resident memory above the start against the pack size. The server runs in a
-// child process so its memory is not counted. Judges no figure.
+// with the same files from the same server, checking what ours checks: `curl` for the pack through sha1sum
+// and sha512sum as it is written, both compared with the listed digests, then `curl --parallel
+// --parallel-max 48` for the jars, each finished jar's SHA-1 and SHA-512 compared with the manifest's, side
+// by side with `unzip -q` of the overrides. Sides alternate which goes first, round by round; each round
+// starts from empty folders (our download cache included). Reports the median of each side, their ratio,
+// and our peak resident memory above the start against the pack size. The server runs in a
+// child process so its memory is not counted. Judges no figure; exits 1 when the peer failed.
 //
 //   bench_modpack [--jars N] [--world-mb N] [--delay-ms N] [--rounds N]
-#include <spawn.h>
-#include <sys/wait.h>
 #include <zip.h>
 
 #include <atomic>
@@ -23,6 +23,7 @@
 
 #include "base/event_sink.hpp"
 #include "harness/bench_harness.hpp"
+#include "harness/curl_peer.hpp"
 #include "services/download/download_manager.hpp"
 #include "services/modpack/modpack_service.hpp"
 #include "services/modpack/mrpack_index.hpp"
@@ -30,8 +31,6 @@
 #include "services/modpack/pack_archive.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -45,11 +44,13 @@ struct Options {
   int rounds = 3;
 };
 
-// Writes the jars under root/data/... and the pack (manifest + stored override world) at root/pack.mrpack.
-std::vector<std::string> make_pack(const stdfs::path& root, const std::string& base, const Options& options) {
+// Writes the jars under root/data/... and the pack (manifest + stored override world) at root/pack.mrpack;
+// answers the jars as curl fetches them into an instance's mods folder, with their listed digests.
+std::vector<bench::CurlFile> make_pack(const stdfs::path& root, const std::string& base,
+                                       const Options& options) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<std::size_t> jar_size(8 * 1024, 64 * 1024);
-  std::vector<std::string> paths;
+  std::vector<bench::CurlFile> jars;
   tolvar::Json files = tolvar::Json::array();
   for (int i = 0; i < options.jars; ++i) {
     const std::string n = std::to_string(i);
@@ -57,9 +58,10 @@ std::vector<std::string> make_pack(const stdfs::path& root, const std::string& b
     const std::string bytes = bench::random_bytes(rng, jar_size(rng));
     stdfs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary) << bytes;
-    paths.push_back(rel);
+    jars.push_back(
+        {base + "/" + rel, "mod" + n + ".jar", tolvar::sha1_hex(bytes), tolvar::sha512_hex(bytes)});
     files.push_back({{"path", "mods/mod" + n + ".jar"},
-                     {"hashes", {{"sha1", tolvar::sha1_hex(bytes)}, {"sha512", tolvar::sha512_hex(bytes)}}},
+                     {"hashes", {{"sha1", jars.back().sha1}, {"sha512", jars.back().sha512}}},
                      {"downloads", {base + "/" + rel}}});
   }
   const tolvar::Json manifest = {{"game", "minecraft"},
@@ -83,32 +85,15 @@ std::vector<std::string> make_pack(const stdfs::path& root, const std::string& b
     add("overrides/saves/World/region/r." + std::to_string(i) + ".mca", bench::random_bytes(rng, 1 << 20));
   }
   zip_close(zip);
-  return paths;
+  return jars;
 }
 
-void report(const char* who, double seconds, long peak_kb, long start_kb) {
-  std::printf("%-40s %7.2f s  peak RSS %7.1f MB (start %.1f MB)\n", who, seconds, peak_kb / 1024.0,
-              start_kb / 1024.0);
-}
-
-pid_t start_child(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-int wait_child(pid_t pid) {
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int run_child(std::vector<std::string> args) {
-  return wait_child(start_child(std::move(args)));
+// The first word of the file at `path` (a digest tool's answer), or an empty text.
+std::string first_word(const stdfs::path& path) {
+  std::ifstream in(path);
+  std::string word;
+  in >> word;
+  return word;
 }
 
 }  // namespace
@@ -125,7 +110,7 @@ int main(int argc, char** argv) {
                                         {.threads = 128, .backlog = 1024, .delay_ms = options.delay_ms});
   const std::string& base = server.origin();
 
-  const auto paths = make_pack(root / "www", base, options);
+  const auto jars = make_pack(root / "www", base, options);
   const stdfs::path pack = root / "www" / "pack.mrpack";
   const double pack_mb = static_cast<double>(stdfs::file_size(pack)) / 1048576.0;
   std::printf("pack: %d jars, %.1f MB, %d ms per reply, %d rounds\n", options.jars, pack_mb, options.delay_ms,
@@ -135,6 +120,7 @@ int main(int argc, char** argv) {
   pack_file.sha1 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha1, pack);
   pack_file.sha512 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha512, pack);  // also warms the page cache
 
+  int failures = 0;
   const long start_kb = bench::status_value("VmRSS:");
   long peak_kb = start_kb;
   const auto ours_once = [&](int round) {
@@ -159,46 +145,57 @@ int main(int argc, char** argv) {
     const double seconds = bench::seconds_since(start);
     sampler.finish();
     peak_kb = std::max(peak_kb, sampler.peak_rss_kib());
-    std::printf("  ours   %.3f s (pack fetched and checked in %.3f s)\n", seconds, fetched);
+    std::printf("  ours: pack fetched and checked in %.3f s\n", fetched);
     std::error_code ec;
     stdfs::remove_all(side, ec);
     return seconds;
   };
 
+  // The pack streamed through both digest tools while it is written, then checked; then the jars with their
+  // digests checked as each arrives, beside unzip -q of the overrides.
   const auto peer_once = [&](int round) {
     const stdfs::path side = root / ("peer" + std::to_string(round));
-    stdfs::create_directories(side);
-    {
-      std::ofstream cfg(side / "curl.config");
-      for (const auto& p : paths)
-        cfg << "url = \"" << base << "/" << p << "\"\noutput = \"" << (side / "game" / p).string() << "\"\n";
-    }
+    const stdfs::path game = side / "game";
+    stdfs::create_directories(game);
+    const auto q = [&](const char* name) { return bench::shell_quote((side / name).string()); };
+    // The second hasher reads a FIFO that tee also writes; the shell waits for it.
+    const std::string pack_fetch = "set -o pipefail; mkfifo " + q("pack.fifo") + " && { sha512sum < " +
+                                   q("pack.fifo") + " > " + q("pack.sha512") +
+                                   " & } && curl --no-progress-meter --fail " +
+                                   bench::shell_quote(base + "/pack.mrpack") + " | tee " + q("pack.mrpack") +
+                                   " " + q("pack.fifo") + " | sha1sum > " + q("pack.sha1") + " && wait $!";
     const auto start = bench::Clock::now();
-    const int fetch = run_child({"curl", "--no-progress-meter", "--fail", "-o",
-                                 (side / "pack.mrpack").string(), base + "/pack.mrpack"});
-    const pid_t jars = start_child({"curl", "--parallel", "--parallel-max", "48", "--no-progress-meter",
-                                    "--fail", "--create-dirs", "--config", (side / "curl.config").string()});
-    const int unzip = run_child({"unzip", "-q", "-o", (side / "pack.mrpack").string(), "overrides/*", "-d",
-                                 (side / "game").string()});
-    const int curl = wait_child(jars);
+    const bool fetched = bench::run_program({"bash", "-c", pack_fetch}).ok;
+    const bool pack_ok = fetched && first_word(side / "pack.sha1") == pack_file.sha1 &&
+                         first_word(side / "pack.sha512") == pack_file.sha512;
+    bool jars_ok = false;
+    std::thread jar_fetch([&] { jars_ok = bench::run_curl(jars, game / "mods", true).ok; });
+    const bool unzip_ok = bench::run_program({"unzip", "-q", "-o", (side / "pack.mrpack").string(),
+                                              "overrides/*", "-d", game.string()})
+                              .ok;
+    jar_fetch.join();
     const double seconds = bench::seconds_since(start);
-    if (fetch != 0 || curl != 0 || unzip != 0)
-      std::fprintf(stderr, "peer failed: curl (pack) %d, curl (jars) %d, unzip %d\n", fetch, curl, unzip);
-    std::printf("  peer   %.3f s\n", seconds);
+    if (!pack_ok || !jars_ok || !unzip_ok) {
+      std::fprintf(stderr, "peer failed: pack %s, jars %s, unzip %s\n",
+                   pack_ok ? "ok" : "failed or not matching", jars_ok ? "ok" : "failed",
+                   unzip_ok ? "ok" : "failed");
+      ++failures;
+    }
     std::error_code ec;
     stdfs::remove_all(side, ec);
     return seconds;
   };
 
-  double ours = 1e9;
-  double peer = 1e9;
-  bench::alternate(
-      options.rounds, [&](int round) { ours = std::min(ours, ours_once(round)); },
-      [&](int round) { peer = std::min(peer, peer_once(round)); });
-  report("ours (fetch + install_mrpack_files)", ours, peak_kb, start_kb);
-  report("curl; curl --parallel-max 48 & unzip -q", peer, 0, 0);
+  const auto times = bench::median_rounds(options.rounds, {{"ours", ours_once}, {"peer", peer_once}});
+  const double ours = times[0].median();
+  const double peer = times[1].median();
+  std::printf("medians of %d rounds:\n", options.rounds);
+  std::printf("  ours (fetch + install_mrpack_files)  %7.3f s  peak RSS %.1f MB (start %.1f MB)\n", ours,
+              peak_kb / 1024.0, start_kb / 1024.0);
+  std::printf("  peer (curl | sha1sum, sha512sum; curl -P48 | sha1sum, sha512sum & unzip -q)  %7.3f s\n",
+              peer);
   std::printf("time ratio %.2f (target at most 1.25)\n", ours / peer);
   std::printf("peak RSS above start %.1f MB against a %.1f MB pack\n", (peak_kb - start_kb) / 1024.0,
               pack_mb);
-  return 0;
+  return failures ? 1 : 0;
 }

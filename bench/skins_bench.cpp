@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "harness/bench_harness.hpp"
 #include "services/skins/skin_library.hpp"
@@ -43,24 +42,27 @@ int main(int argc, char** argv) {
   }
   skins::save_skin_manifest(data, profile, manifest);
 
-  std::vector<double> listing;
   std::size_t answer_bytes = 0;
-  for (int r = 0; r < runs; ++r)
-    listing.push_back(1e3 * bench::time_of([&] {
-                        answer_bytes = json::dump_compact(skins::list_saved_skins(data, profile)).size();
-                      }));
   const std::string command =
       "cd '" + skins::profile_skins_dir(data, profile).string() + "' && cat *.png | base64 -w0 > /dev/null";
-  std::vector<double> coreutils;
-  for (int r = 0; r < runs; ++r)
-    coreutils.push_back(1e3 * bench::time_of([&] {
-                          if (bench::run_command(command) != 0) std::fprintf(stderr, "base64 failed\n");
-                        }));
-
-  const double ours = bench::median(listing);
-  const double theirs = bench::median(coreutils);
-  std::printf("list_saved_skins, %d skins: %.1f ms (answer %zu bytes), median of %d\n", count, ours,
-              answer_bytes, runs);
+  const auto times = bench::median_rounds(
+      runs,
+      {{"list_saved_skins",
+        [&](int) {
+          return bench::time_of(
+              [&] { answer_bytes = json::dump_compact(skins::list_saved_skins(data, profile)).size(); });
+        }},
+       {"cat | base64",
+        [&](int) {
+          return bench::time_of([&] {
+            if (bench::run_command(command) != 0) std::fprintf(stderr, "base64 failed\n");
+          });
+        }}},
+      true);
+  const double ours = times[0].median() * 1e3;
+  const double theirs = times[1].median() * 1e3;
+  std::printf("list_saved_skins, %d skins: %.1f ms (answer %zu bytes), medians of %d alternating rounds\n",
+              count, ours, answer_bytes, runs);
   std::printf("cat | base64 over the same files: %.1f ms\n", theirs);
   std::printf("ratio %.2f (target: within 3x) %s\n", ours / theirs, ours <= 3 * theirs ? "ok" : "OVER");
   return 0;

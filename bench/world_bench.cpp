@@ -1,9 +1,9 @@
 // bench_worlds: backs up a synthetic 200 MB world (about 1,000 region-like files) with write_world_zip and
 // with `zip -6 -r -q`, and lists a saves folder of 100 worlds (level.dat, icon and 200 files each) with
-// scan_worlds_blocking and with `du -sb`. Reports each time, the ratios and whether they are within their
-// targets (backup 1.5x, scan 2x); judges none.
+// scan_worlds_blocking and with `du -sb`, each in alternating rounds (three by default). Reports the medians,
+// the ratios and whether they are within their targets (backup 1.5x, scan 2x); judges none.
 //
-//   bench_worlds [--world-mb N] [--files N] [--worlds N] [--keep]
+//   bench_worlds [--world-mb N] [--files N] [--worlds N] [--rounds N] [--keep]
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -26,8 +26,9 @@ using tolvar::test::level_dat_played;
 
 int main(int argc, char** argv) {
   namespace bench = tolvar::bench;
-  bench::check_flags(argc, argv, {"--world-mb", "--files", "--worlds"}, {"--keep"},
-                     "bench_worlds [--world-mb N] [--files N] [--worlds N] [--keep]");
+  bench::check_flags(argc, argv, {"--world-mb", "--files", "--worlds", "--rounds"}, {"--keep"},
+                     "bench_worlds [--world-mb N] [--files N] [--worlds N] [--rounds N] [--keep]");
+  const int rounds = std::max(1, bench::int_flag(argc, argv, "--rounds", 3));
   const int world_mb = bench::int_flag(argc, argv, "--world-mb", 200);
   const int files = bench::int_flag(argc, argv, "--files", 1000);
   const int world_count = bench::int_flag(argc, argv, "--worlds", 100);
@@ -43,11 +44,25 @@ int main(int argc, char** argv) {
   write_file(world / "level.dat", level_dat_played("Bench", 1'700'000'000'000));
   bench::run_command("sync");
 
-  const double ours_zip = bench::time_of([&] { tolvar::write_world_zip(world, root / "ours.zip"); });
-  const double theirs_zip =
-      run_timed("cd '" + world.string() + "' && zip -6 -r -q '" + (root / "theirs.zip").string() + "' .");
+  // Each round writes a new archive; the sizes are those of the last round's.
+  const auto fresh = [&](const char* name) {
+    stdfs::remove(root / name);
+    return root / name;
+  };
+  const auto zips = bench::median_rounds(
+      rounds, {{"write_world_zip",
+                [&](int) {
+                  const auto zip = fresh("ours.zip");
+                  return bench::time_of([&] { tolvar::write_world_zip(world, zip); });
+                }},
+               {"zip -6", [&](int) {
+                  const auto zip = fresh("theirs.zip");
+                  return run_timed("cd '" + world.string() + "' && zip -6 -r -q '" + zip.string() + "' .");
+                }}});
+  const double ours_zip = zips[0].median(), theirs_zip = zips[1].median();
   std::printf(
-      "backup %d MB, %d files: write_world_zip %.2f s (%.1f MB), zip -6 %.2f s (%.1f MB), ratio %.2f\n",
+      "backup %d MB, %d files, medians: write_world_zip %.2f s (%.1f MB), zip -6 %.2f s (%.1f MB), ratio "
+      "%.2f\n",
       world_mb, files, ours_zip, stdfs::file_size(root / "ours.zip") / 1048576.0, theirs_zip,
       stdfs::file_size(root / "theirs.zip") / 1048576.0, ours_zip / theirs_zip);
 
@@ -65,10 +80,14 @@ int main(int argc, char** argv) {
   bench::run_command("sync");
   run_timed("du -sb '" + saves.string() + "' > /dev/null");  // both start with a warm cache
   std::vector<tolvar::worlds::WorldInfo> worlds;
-  const double ours_scan = bench::time_of([&] { worlds = tolvar::worlds::scan_worlds_blocking(saves); });
-  const double theirs_scan = run_timed("du -sb '" + saves.string() + "' > /dev/null");
-  std::printf("scan %zu worlds: scan_worlds %.3f s, du -sb %.3f s, ratio %.2f\n", worlds.size(), ours_scan,
-              theirs_scan, ours_scan / theirs_scan);
+  const auto scans = bench::median_rounds(
+      rounds,
+      {{"scan_worlds",
+        [&](int) { return bench::time_of([&] { worlds = tolvar::worlds::scan_worlds_blocking(saves); }); }},
+       {"du -sb", [&](int) { return run_timed("du -sb '" + saves.string() + "' > /dev/null"); }}});
+  const double ours_scan = scans[0].median(), theirs_scan = scans[1].median();
+  std::printf("scan %zu worlds, medians: scan_worlds %.3f s, du -sb %.3f s, ratio %.2f\n", worlds.size(),
+              ours_scan, theirs_scan, ours_scan / theirs_scan);
 
   const bool ok = ours_zip <= 1.5 * theirs_zip && ours_scan <= 2.0 * theirs_scan;
   std::printf("%s\n", ok ? "within targets" : "OVER TARGET");

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,17 +49,52 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
+std::vector<SideTimes> median_rounds(int rounds, const std::vector<Side>& sides, bool quiet) {
+  std::vector<SideTimes> times;
+  for (const auto& side : sides) times.push_back({side.name, {}});
+  for (int round = 0; round < std::max(1, rounds); ++round) {
+    std::vector<std::function<void()>> runs;
+    for (std::size_t i = 0; i < sides.size(); ++i)
+      runs.emplace_back([&, i, round] { times[i].seconds.push_back(sides[i].run(round)); });
+    rotate(round, runs);
+    if (quiet) continue;
+    std::string line =
+        "round " + std::to_string(round + 1) + " (" + sides[round % sides.size()].name + " first):";
+    for (std::size_t i = 0; i < sides.size(); ++i)
+      line += (i ? ", " : " ") + sides[i].name + " " + seconds_text(times[i].seconds.back());
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  return times;
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  if (seconds >= 0.1)
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+  else
+    std::snprintf(text, sizeof text, "%.2f ms", seconds * 1e3);
+  return text;
+}
+
 bool print_decode_figure(const char* what, int mb_digits, const std::string& text, int runs,
                          const std::function<std::size_t()>& decode) {
   std::size_t sink = 0;
-  const double plain = best_of(runs, [&] { sink += nlohmann::json::parse(text).size(); });
-  const double ours = best_of(runs, [&] { sink += decode(); });
+  const auto times =
+      median_rounds(runs,
+                    {{"decode+map", [&](int) { return time_of([&] { sink += decode(); }); }},
+                     {"nlohmann::json::parse",
+                      [&](int) { return time_of([&] { sink += nlohmann::json::parse(text).size(); }); }}},
+                    true);
+  const double ours = times[0].median();
+  const double plain = times[1].median();
   const double mb = static_cast<double>(text.size()) / 1e6;
   const double ratio = plain / ours;
   const bool ok = ratio >= 0.5 && sink > 0;
   std::printf(
-      "%s (%.*f MB): decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f (target >= 0.50) %s\n",
-      what, mb_digits, mb, mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
+      "%s (%.*f MB), medians of %d rounds: decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
+      "(target >= 0.50) %s\n",
+      what, mb_digits, mb, std::max(1, runs), mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
   return ok;
 }
 
@@ -113,6 +149,12 @@ void check_flags(int argc, char** argv, std::initializer_list<const char*> value
 
 int run_command(const std::string& command) {
   return std::system(command.c_str());
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 void run_or_exit(const std::string& command) {
@@ -246,14 +288,20 @@ void LoopbackServer::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+void end_with_parent(pid_t parent) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(0);
+}
+
 ChildFolderServer::ChildFolderServer(const stdfs::path& root, FolderServerOptions options) {
   int fds[2];
   if (::pipe(fds) != 0) {
     std::perror("pipe");
     std::exit(2);
   }
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ == 0) {
+    end_with_parent(parent);
     ::close(fds[0]);
     httplib::Server server;
     if (options.threads > 0) {
