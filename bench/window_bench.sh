@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The window benchmark, run under tests/e2e/window/with_display.sh:
-#   window_bench.sh <tolvar> <bare_webkit_window> <x11_probe>
-# Starts the launcher window (1280x800) on two screens, the sign-in screen (fresh data folder) and the home page
-# (an offline account and one instance stored), and, in the same run, a bare WebKitGTK window of the same
-# library, size and acceleration policy showing one small page. For each: time to the first non-blank frame,
-# time to its content (sign-in: the sign-in button; home: the Play button and the Servers tab; the bare window:
-# its text), processor use of the whole process tree over 10 s after settling, and PSS (smaps_rollup) of that
-# tree and of its processes (UI, web, network). The three run in rotating order over WINDOW_BENCH_ROUNDS rounds
-# (default 3); the medians and their ratios are printed with the targets. It judges nothing and fails only when
-# it cannot measure.
+#   window_bench.sh <tolvar> <bare_webkit_window> <x11_probe> [<bench_window_host> <node>]
+# Starts the launcher window (1280x800) on the sign-in screen (fresh data folder) and the home page (an offline
+# account and one instance stored), and, in the same run, a bare WebKitGTK window of the same library, size and
+# acceleration policy showing one small page. With the window host and node given, also the content page: the
+# home page's window (that host, its outside addresses at a loopback fake Modrinth) opens "Explore mods" from
+# the sidebar and shows a page of search results. For each: time to the first non-blank frame, time to its
+# content (sign-in: the sign-in button; home: the Play button and the Servers tab; content: the results' Install
+# buttons, also timed from the click; the bare window: its text), processor use of the whole process tree over
+# 10 s after settling, and PSS and RSS (smaps_rollup) of that tree and of its processes (UI, web, network).
+# PSS shares each page among the processes mapping it, so it moves with other WebKit processes on the machine;
+# RSS counts every mapped page in full and does not. The scenes run in rotating order over WINDOW_BENCH_ROUNDS
+# rounds (default 3); the medians and their ratios are printed with the targets. It judges nothing and fails
+# only when it cannot measure.
 set -euo pipefail
 
 BARE=$2
@@ -31,27 +35,31 @@ cpu_ticks() {
   done
   echo "$sum"
 }
-# pss_kb <pid>: "<tree> <ui> <web> <network>" in kB; the UI process is <pid> itself.
-pss_kb() {
-  local p v name tree=0 ui=0 web=0 net=0
+# footprint_kb <pid>: "<tree> <ui> <web> <network>" PSS, then the same four RSS, in kB; the UI process is <pid>.
+footprint_kb() {
+  local p pss rss name
+  local -a f=(0 0 0 0 0 0 0 0)
   for p in $(tree "$1"); do
-    v=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
-    v=${v:-0}
-    tree=$((tree + v))
+    read -r pss rss < <(awk '/^Pss:/ {p = $2} /^Rss:/ {r = $2} END {print p + 0, r + 0}' /proc/"$p"/smaps_rollup 2>/dev/null ||
+      echo 0 0)
+    f[0]=$((f[0] + pss)) f[4]=$((f[4] + rss))
     name=$(cat /proc/"$p"/comm 2>/dev/null || true)
     if [ "$p" = "$1" ]; then
-      ui=$((ui + v))
+      f[1]=$((f[1] + pss)) f[5]=$((f[5] + rss))
     elif [ "${name#WebKitWebProces}" != "$name" ]; then
-      web=$((web + v))
+      f[2]=$((f[2] + pss)) f[6]=$((f[6] + rss))
     elif [ "${name#WebKitNetworkPr}" != "$name" ]; then
-      net=$((net + v))
+      f[3]=$((f[3] + pss)) f[7]=$((f[7] + rss))
     fi
   done
-  echo "$tree $ui $web $net"
+  echo "${f[*]}"
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
-# measure <title> <content test> <command...>: sets FIRST_MS CONTENT_MS IDLE_PCT PSS_MB UI_MB WEB_MB NET_MB
+# measure <title> <content test> <command...>: sets FIRST_MS CONTENT_MS NAV_MS IDLE_PCT and the PSS and RSS
+# figures PSS_MB UI_MB WEB_MB NET_MB RSS_MB UI_RSS WEB_RSS NET_RSS. With NAVIGATE and NAV_SHOWN set (two test
+# names), once the content shows it runs NAVIGATE (once more after 2 s without effect) and times until NAV_SHOWN
+# holds (NAV_MS), then settles there.
 measure() {
   local title=$1 content=$2
   shift 2
@@ -68,6 +76,25 @@ measure() {
     sleep 0.05
   done
   [ -n "$done" ] || { echo "no content in $title within 60 s"; cat "$WORK/out.log" | tail -20; exit 1; }
+  NAV_MS=""
+  if [ -n "${NAVIGATE:-}" ]; then
+    local from shown=""
+    from=$(now_ms)
+    "$NAVIGATE" "$x" "$y" "$w" "$h"
+    local again=1
+    while [ $(($(now_ms) - from)) -lt 30000 ]; do
+      if "$PROBE" shot "$shot" && "$NAV_SHOWN" "$shot" "$x" "$y" "$w" "$h"; then shown=$(($(now_ms) - from)); break; fi
+      # A click the page was not ready for is made once more.
+      if [ "$again" = 1 ] && [ $(($(now_ms) - from)) -ge 2000 ]; then
+        again=0
+        "$NAVIGATE" "$x" "$y" "$w" "$h"
+      fi
+      sleep 0.05
+    done
+    [ -n "$shown" ] || { echo "$NAV_SHOWN did not hold within 30 s"; tail -20 "$WORK/out.log"; exit 1; }
+    NAV_MS=$shown
+    done=$((from - start + shown))
+  fi
   sleep 5
   local t0 t1
   t0=$(cpu_ticks "$PID")
@@ -76,9 +103,10 @@ measure() {
   FIRST_MS=$first
   CONTENT_MS=$done
   IDLE_PCT=$(awk -v d=$((t1 - t0)) -v hz="$TICKS" 'BEGIN { printf "%.1f", d * 100 / hz / 10 }')
-  local tree_kb ui_kb web_kb net_kb
-  read -r tree_kb ui_kb web_kb net_kb < <(pss_kb "$PID")
-  PSS_MB=$(mb "$tree_kb") UI_MB=$(mb "$ui_kb") WEB_MB=$(mb "$web_kb") NET_MB=$(mb "$net_kb")
+  local kb
+  read -r -a kb < <(footprint_kb "$PID")
+  PSS_MB=$(mb "${kb[0]}") UI_MB=$(mb "${kb[1]}") WEB_MB=$(mb "${kb[2]}") NET_MB=$(mb "${kb[3]}")
+  RSS_MB=$(mb "${kb[4]}") UI_RSS=$(mb "${kb[5]}") WEB_RSS=$(mb "${kb[6]}") NET_RSS=$(mb "${kb[7]}")
   "$PROBE" close "$title" || true
   wait "$PID" 2>/dev/null || true
   PID=""
@@ -88,58 +116,106 @@ sign_in_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" "$4" "$5")" -ge 4000
 # The Play button and the active Servers tab of the selected instance, left of the middle of the page.
 home_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" $(($4 / 2)) "$5")" -ge 3000 ]; }
 text_shown() { [ "$("$PROBE" light "$1" "$2" "$3" "$4" "$5")" -gt 0 ]; }
+# The search results: their Install buttons in the first row of cards, under the Browse and Mods tabs.
+results_shown() {
+  local left=$(($2 + ($4 - 1280) / 2)) top=$(($3 + ($5 - 800) / 2))
+  [ "$("$PROBE" count "$1" ef3b4d $((left + 80)) $((top + 560)) 1200 240)" -ge 4000 ] &&
+    [ "$("$PROBE" count "$1" ef3b4d $((left + 80)) $((top + 230)) 320 100)" -ge 1500 ]
+}
+# open_content <x> <y> <w> <h>: clicks "Explore mods" in the sidebar.
+open_content() { "$PROBE" drag "$TITLE" $((($3 - 1280) / 2 + 35)) $((($4 - 800) / 2 + 205)) 0 0; }
 
 # fresh_data <scene>: a data folder that is always offline; for "home" also the offline account Steve and one
-# instance.
+# instance; for "content" the same, online (its outside addresses are the fake's or closed).
 fresh_data() {
   fresh_data_folder
-  [ "$1" = home ] || return 0
+  [ "$1" = home ] || [ "$1" = content ] || return 0
   seed_offline_account
   seed_instance "Bench World" "$DATA/instances/Bench-World"
+  [ "$1" = content ] || return 0
+  printf '{}' >"$DATA/settings.json"
 }
 
 ROUNDS=${WINDOW_BENCH_ROUNDS:-3}
 SCENES=(bare signin home)
-declare -A FIRST CONTENT IDLE PSS UI WEB NET
+HOST=${4:-}
+NODE=${5:-}
+if [ -n "$HOST" ] && [ -n "$NODE" ]; then
+  # The fake lives for the whole run and ends by itself should this script be killed.
+  "$NODE" "$(cd "$(dirname "$0")" && pwd)/window_modrinth_fake.mjs" "$WORK/endpoints.json" >"$WORK/fake.log" 2>&1 &
+  FAKE_PID=$!
+  trap 'kill "$FAKE_PID" 2>/dev/null || true; cleanup' EXIT
+  wait_for 30 grep -q '^ready' "$WORK/fake.log" || { cat "$WORK/fake.log"; echo "the fake Modrinth did not start"; exit 1; }
+  SCENES+=(content)
+else
+  echo "content scene skipped: no window host and node given"
+fi
+declare -A FIRST CONTENT NAV IDLE PSS UI WEB NET RSS UIR WEBR NETR
 # scene <name>: one measurement, appended to the scene's lists.
 scene() {
   fresh_data "$1"
+  NAVIGATE="" NAV_SHOWN=""
   case $1 in
     bare) measure "Bare WebKitGTK" text_shown "$BARE" "Bare WebKitGTK" ;;
     signin) measure "Tolvar Launcher" sign_in_shown "$TOLVAR" ;;
     home) measure "Tolvar Launcher" home_shown "$TOLVAR" ;;
+    content)
+      NAVIGATE=open_content NAV_SHOWN=results_shown
+      measure "Tolvar Launcher" home_shown "$HOST" --endpoints "$WORK/endpoints.json"
+      ;;
   esac
-  FIRST[$1]+=" $FIRST_MS" CONTENT[$1]+=" $CONTENT_MS" IDLE[$1]+=" $IDLE_PCT" PSS[$1]+=" $PSS_MB"
-  UI[$1]+=" $UI_MB" WEB[$1]+=" $WEB_MB" NET[$1]+=" $NET_MB"
-  printf '  %-7s content %5s ms, PSS %4s MB (UI %s, web %s, network %s)\n' "$1" "$CONTENT_MS" "$PSS_MB" \
-    "$UI_MB" "$WEB_MB" "$NET_MB"
+  FIRST[$1]+=" $FIRST_MS" CONTENT[$1]+=" $CONTENT_MS" IDLE[$1]+=" $IDLE_PCT"
+  [ -z "$NAV_MS" ] || NAV[$1]+=" $NAV_MS"
+  PSS[$1]+=" $PSS_MB" UI[$1]+=" $UI_MB" WEB[$1]+=" $WEB_MB" NET[$1]+=" $NET_MB"
+  RSS[$1]+=" $RSS_MB" UIR[$1]+=" $UI_RSS" WEBR[$1]+=" $WEB_RSS" NETR[$1]+=" $NET_RSS"
+  printf '  %-7s content %5s ms%s, PSS %4s MB (UI %s, web %s, network %s), RSS %4s MB (UI %s, web %s, network %s)\n' \
+    "$1" "$CONTENT_MS" "${NAV_MS:+ ($NAV_MS ms after the click)}" "$PSS_MB" "$UI_MB" "$WEB_MB" "$NET_MB" \
+    "$RSS_MB" "$UI_RSS" "$WEB_RSS" "$NET_RSS"
 }
 for round in $(seq 1 "$ROUNDS"); do
   echo "round $round"
-  for i in 0 1 2; do scene "${SCENES[$(((round - 1 + i) % 3))]}"; done
+  for i in $(seq 0 $((${#SCENES[@]} - 1))); do scene "${SCENES[$(((round - 1 + i) % ${#SCENES[@]}))]}"; done
 done
 # shellcheck disable=SC2086
 median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 row() {
   local -n list=$2
-  printf '%-28s %12s %12s %12s\n' "$1" "$(median "${list[bare]}")" "$(median "${list[signin]}")" \
-    "$(median "${list[home]}")"
+  local line scene
+  line=$(printf '%-30s' "$1")
+  for scene in "${SCENES[@]}"; do line+=$(printf ' %12s' "$(median "${list[$scene]}")"); done
+  echo "$line"
 }
-printf 'medians of %s rounds   %12s %12s %12s\n' "$ROUNDS" "bare webkit" "sign-in" "home"
+header=$(printf 'medians of %-19s' "$ROUNDS rounds")
+declare -A LABEL=([bare]="bare webkit" [signin]="sign-in" [home]=home [content]=content)
+for scene in "${SCENES[@]}"; do header+=$(printf ' %12s' "${LABEL[$scene]}"); done
+echo "$header"
 row "first non-blank frame (ms)" FIRST
 row "content shown (ms)" CONTENT
+[ -z "${NAV[content]:-}" ] || printf '%-30s %12s (content)\n' "  results after the click (ms)" "$(median "${NAV[content]}")"
 row "idle CPU over 10 s (%)" IDLE
 row "PSS of the tree (MB)" PSS
 row "  UI process (MB)" UI
 row "  web process (MB)" WEB
 row "  network process (MB)" NET
+row "RSS of the tree (MB)" RSS
+row "  UI process (MB)" UIR
+row "  web process (MB)" WEBR
+row "  network process (MB)" NETR
 awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
+  -v br="$(median "${RSS[bare]}")" \
   -v sc="$(median "${CONTENT[signin]}")" -v si="$(median "${IDLE[signin]}")" -v sp="$(median "${PSS[signin]}")" \
-  -v hc="$(median "${CONTENT[home]}")" -v hi="$(median "${IDLE[home]}")" -v hp="$(median "${PSS[home]}")" 'BEGIN {
-  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1
+  -v sr="$(median "${RSS[signin]}")" \
+  -v hc="$(median "${CONTENT[home]}")" -v hi="$(median "${IDLE[home]}")" -v hp="$(median "${PSS[home]}")" \
+  -v hr="$(median "${RSS[home]}")" \
+  -v cp="$(median "${PSS[content]:-0}")" -v cr="$(median "${RSS[content]:-0}")" -v ci="$(median "${IDLE[content]:-0}")" 'BEGIN {
+  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1; br = br > 0 ? br : 1
   printf "content / baseline content: sign-in %.2fx, home %.2fx (target 1.3x)\n", sc / bc, hc / bc
   printf "idle CPU above baseline: sign-in %.1f, home %.1f %% of a core (target 1 %%)\n", si - bi, hi - bi
   printf "PSS / baseline: sign-in %.2fx, home %.2fx (target 1.25x)\n", sp / bp, hp / bp
+  printf "RSS / baseline: sign-in %.2fx, home %.2fx\n", sr / br, hr / br
+  if (cp > 0)
+    printf "content page: PSS %.2fx, RSS %.2fx the baseline, idle CPU %.1f %% of a core above it\n", cp / bp, cr / br,
+      ci - bi
   met = sp / bp <= 1.25 && hp / bp <= 1.25 && sc / bc <= 1.3 && hc / bc <= 1.3
   printf "%swindow PSS <= 1.25x and content <= 1.3x the like-for-like bare window\n", met ? "" : "not yet: "
 }'
