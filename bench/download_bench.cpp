@@ -1,6 +1,6 @@
 // bench_downloads: fetches many small files and a few large ones from a loopback server with download_batch,
 // against the same files with `curl --parallel --parallel-max 48`, each finished file's SHA-1 checked through
-// sha1sum (the floor that checks what ours checks; left out with --no-hash, when ours checks nothing either),
+// OpenSSL (the floor that checks what ours checks; left out with --no-hash, when ours checks nothing either),
 // and curl alone; each side into a fresh folder, the order turning every round. Reports the medians as
 // files/s and MB/s, and the peak threads and memory of ours and of curl alone. The server runs in a child
 // process so its memory is not counted. Exits 1 when a side failed.
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
          }}};
     if (options.curl) {
       if (options.hash) {
-        sides.push_back({"curl | sha1sum", [&](int round) {
+        sides.push_back({"curl | openssl sha1", [&](int round) {
                            const auto dir = folder("floor-", round);
                            const auto run = bench::run_curl(listed, dir, true);
                            if (!run.ok) ++failures;
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     report("download_batch (48 permits)", with_median(ours, times[0].median()), count, phase.bytes);
     if (options.curl && options.hash)
       std::printf("%-34s %7.2f s %9.0f files/s %8.1f MB/s  (the floor that checks what ours checks)\n",
-                  "curl --parallel-max 48 | sha1sum", times[1].median(), count / times[1].median(),
+                  "curl --parallel-max 48 | openssl sha1", times[1].median(), count / times[1].median(),
                   phase.bytes / 1048576.0 / times[1].median());
     if (options.curl)
       report("curl --parallel-max 48 alone", with_median(curl, times.back().median()), count, phase.bytes);

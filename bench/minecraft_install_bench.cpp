@@ -298,18 +298,18 @@ int main(int argc, char** argv) {
     remove(peer);
   }
   const auto times = bench::median_rounds(rounds, {{"ours", run_ours},
-                                                   {"curl | sha1sum", run_curl(true, floor_cpu)},
+                                                   {"curl | openssl sha1", run_curl(true, floor_cpu)},
                                                    {"curl alone", run_curl(false, curl_cpu)}});
   kill(mirror, SIGTERM);
   waitpid(mirror, nullptr, 0);
   const double ours = times[0].median(), floor = times[1].median(), curl = times[2].median();
-  std::printf("medians of %d rounds             wall (s)   cpu (s)\n", rounds);
+  std::printf("medians of %d rounds                 wall (s)   cpu (s)\n", rounds);
   const auto row = [](const char* name, double wall, double cpu) {
-    std::printf("  %-30s %8.3f %9.3f\n", name, wall, cpu);
+    std::printf("  %-34s %8.3f %9.3f\n", name, wall, cpu);
   };
   row("ours (cold install)", ours, bench::median(ours_cpu));
   row("ours (warm, all present)", bench::median(warm_wall), bench::median(warm_cpu));
-  row("curl -P48 | sha1sum (floor)", floor, bench::median(floor_cpu));
+  row("curl -P48 | openssl sha1 (floor)", floor, bench::median(floor_cpu));
   row("curl -P48 alone (no check)", curl, bench::median(curl_cpu));
   std::printf("ours / the checking floor: %.2fx (target at most 1.00x) %s; ours / curl alone: %.2fx\n",
               ours / floor, ours <= floor ? "met" : "MISSED", ours / curl);

@@ -1,8 +1,8 @@
 // bench_modpack: installs a pack of N small jars plus a large override world from a loopback server that
 // adds a delay to every reply: ours downloads the .mrpack (fetch_pack_archive: both digests checked), reads
 // its manifest, checks it and installs its files (install_mrpack_files). The peer does what a person would
-// with the same files from the same server, checking what ours checks: `curl` for the pack through sha1sum
-// and sha512sum as it is written, both compared with the listed digests, then `curl --parallel
+// with the same files from the same server, checking what ours checks: `curl` for the pack through OpenSSL's
+// SHA-1 and SHA-512 as it is written, both compared with the listed digests, then `curl --parallel
 // --parallel-max 48` for the jars, each finished jar's SHA-1 and SHA-512 compared with the manifest's, side
 // by side with `unzip -q` of the overrides. Sides alternate which goes first, round by round; each round
 // starts from empty folders (our download cache included). Reports the median of each side, their ratio,
@@ -159,11 +159,11 @@ int main(int argc, char** argv) {
     stdfs::create_directories(game);
     const auto q = [&](const char* name) { return bench::shell_quote((side / name).string()); };
     // The second hasher reads a FIFO that tee also writes; the shell waits for it.
-    const std::string pack_fetch = "set -o pipefail; mkfifo " + q("pack.fifo") + " && { sha512sum < " +
-                                   q("pack.fifo") + " > " + q("pack.sha512") +
-                                   " & } && curl --no-progress-meter --fail " +
-                                   bench::shell_quote(base + "/pack.mrpack") + " | tee " + q("pack.mrpack") +
-                                   " " + q("pack.fifo") + " | sha1sum > " + q("pack.sha1") + " && wait $!";
+    const std::string pack_fetch =
+        "set -o pipefail; mkfifo " + q("pack.fifo") + " && { openssl dgst -sha512 -r < " + q("pack.fifo") +
+        " > " + q("pack.sha512") + " & } && curl --no-progress-meter --fail " +
+        bench::shell_quote(base + "/pack.mrpack") + " | tee " + q("pack.mrpack") + " " + q("pack.fifo") +
+        " | openssl dgst -sha1 -r > " + q("pack.sha1") + " && wait $!";
     const auto start = bench::Clock::now();
     const bool fetched = bench::run_program({"bash", "-c", pack_fetch}).ok;
     const bool pack_ok = fetched && first_word(side / "pack.sha1") == pack_file.sha1 &&
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   std::printf("medians of %d rounds:\n", options.rounds);
   std::printf("  ours (fetch + install_mrpack_files)  %7.3f s  peak RSS %.1f MB (start %.1f MB)\n", ours,
               peak_kb / 1024.0, start_kb / 1024.0);
-  std::printf("  peer (curl | sha1sum, sha512sum; curl -P48 | sha1sum, sha512sum & unzip -q)  %7.3f s\n",
+  std::printf("  peer (curl | openssl sha1, sha512; curl -P48 | openssl sha1, sha512 & unzip -q)  %7.3f s\n",
               peer);
   std::printf("time ratio %.2f (target at most 1.25)\n", ours / peer);
   std::printf("peak RSS above start %.1f MB against a %.1f MB pack\n", (peak_kb - start_kb) / 1024.0,

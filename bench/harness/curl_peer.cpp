@@ -35,8 +35,8 @@ std::string config_text(const std::string& value) {
   return out + "\"";
 }
 
-// Compares the "<hex>  <path>" lines of sha1sum and sha512sum in `digests` with what `files` list; answers
-// the first fault, or an empty text when every listed digest was computed and equal.
+// Compares the "<hex> *<path>" lines of `openssl dgst -r` in `digests` with what `files` list; answers the
+// first fault, or an empty text when every listed digest was computed and equal.
 std::string digest_fault(const std::vector<CurlFile>& files, const stdfs::path& root,
                          const stdfs::path& digests) {
   struct Listed {
@@ -49,8 +49,9 @@ std::string digest_fault(const std::vector<CurlFile>& files, const stdfs::path& 
   std::ifstream in(digests);
   std::string line;
   while (std::getline(in, line)) {
-    const auto gap = line.find("  ");
-    if (gap == std::string::npos) return "a digest line without a file name: " + line;
+    const auto gap = line.find(' ');
+    if (gap == std::string::npos || gap + 2 > line.size())
+      return "a digest line without a file name: " + line;
     const std::string hex = line.substr(0, gap);
     const auto it = by_path.find(line.substr(gap + 2));
     if (it == by_path.end()) return "a digest of a file not asked for: " + line;
@@ -110,12 +111,16 @@ ProgramRun run_curl(const std::vector<CurlFile>& files, const stdfs::path& root,
   const auto digests = root / "digests.txt";
   const bool sha512 =
       std::any_of(files.begin(), files.end(), [](const CurlFile& f) { return !f.sha512.empty(); });
-  const std::string hashers = sha512 ? "sh -c 'sha1sum \"$@\" && sha512sum \"$@\"' sh" : "sha1sum";
+  // OpenSSL's digests (SHA-1 with the processor's SHA instructions) are the fastest the machine has; 256
+  // names a start keeps the tool's start-ups few while the last files wait little.
+  const std::string hashers =
+      sha512 ? "sh -c 'openssl dgst -sha1 -r \"$@\" && openssl dgst -sha512 -r \"$@\"' sh"
+             : "openssl dgst -sha1 -r";
   const auto start = Clock::now();
   ProgramRun run =
       checked ? run_program({"bash", "-c",
                              "set -o pipefail; " + curl + " --write-out '%{filename_effective}\\n' | " +
-                                 "xargs -d '\\n' -n 64 " + hashers + " > " + shell_quote(digests.string())})
+                                 "xargs -d '\\n' -n 256 " + hashers + " > " + shell_quote(digests.string())})
               : run_program({"bash", "-c", curl});
   if (!run.ok) std::fprintf(stderr, "curl%s failed\n", checked ? " with its digest checks" : "");
   if (run.ok && checked) {

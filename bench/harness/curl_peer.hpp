@@ -31,10 +31,9 @@ struct CurlFile {
 
 // `curl --parallel --parallel-max <parallel> --create-dirs` of `files` into `root`, which must not exist
 // yet (it is made, and curl's config written into it, before the clock starts).
-//   checked: curl names each file as it finishes (--write-out) through a pipe to `xargs sha1sum` (and
-//   sha512sum when a file lists one), and every listed digest is compared with the computed one, all
-//   inside the time; a missing or different digest makes the run fail.
-//   unchecked: curl alone.
+//   checked: curl names each file as it finishes (--write-out) through a pipe to `xargs openssl dgst
+//   -sha1` (and -sha512 when a file lists one), and every listed digest is compared with the computed one,
+//   all inside the time; a missing or different digest makes the run fail. unchecked: curl alone.
 // `ok` is false, with a line on standard error, when curl or a check failed.
 ProgramRun run_curl(const std::vector<CurlFile>& files, const std::filesystem::path& root, bool checked,
                     int parallel = 48);
