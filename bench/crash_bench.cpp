@@ -95,17 +95,17 @@ std::string jvm_error_log() {
       });
 }
 
-// The grep commands of the same patterns over `file`, each started as its own process.
-std::vector<std::string> grep_commands(const std::string& file) {
+// The grep commands of the same patterns over `file`, each started as its own process, each count written to
+// `out`: with its output at /dev/null GNU grep stops at the first match, reading less than ours does.
+std::vector<std::string> grep_commands(const std::string& file, const std::string& out) {
   std::vector<std::string> commands;
+  const std::string tail = " " + file + " >" + bench::shell_quote(out);
   for (std::size_t p = 0; p < static_cast<std::size_t>(crash::Pattern::crash_report_path); ++p) {
     const auto text = std::string(crash::pattern_text(static_cast<crash::Pattern>(p)));
-    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + bench::shell_quote(text) + " " + file +
-                       " >/dev/null");
+    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + bench::shell_quote(text) + tail);
   }
   for (const auto& text : kFixedTexts)
-    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + bench::shell_quote(text) + " " + file +
-                       " >/dev/null");
+    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + bench::shell_quote(text) + tail);
   return commands;
 }
 
@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
 
   // The order of the sides turns round by round; medians. grep's figure is its matching: the same commands
   // over /dev/null (the process starts alone) are taken off.
-  const auto over_file = grep_commands(file.string());
-  const auto over_nothing = grep_commands("/dev/null");
+  const std::string counts = file.string() + ".count";
+  const auto over_file = grep_commands(file.string(), counts);
+  const auto over_nothing = grep_commands("/dev/null", counts);
   std::vector<crash::CrashFinding> findings;
   const auto times = bench::median_rounds(
       runs,
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
        {"grep over /dev/null", [&](int) { return run_all(over_nothing); }}},
       true);
   stdfs::remove(file);
+  stdfs::remove(counts);
   const double ours = times[0].median(), grep_total = times[1].median();
   const double grep = std::max(grep_total - times[2].median(), 1e-6);
   const bool fast = ours <= 3 * grep;

@@ -101,7 +101,8 @@ double observe_file(discord_rpc::Presence& presence, const std::filesystem::path
 double grep_file(const std::filesystem::path& file) {
   std::string cmd = "grep -F -c";
   for (const char* p : kPhrases) cmd += std::string(" -e '") + p + "'";
-  cmd += " '" + file.string() + "' > /dev/null";
+  // Its count into a file: with its output at /dev/null GNU grep stops at the first match.
+  cmd += " '" + file.string() + "' > '" + file.string() + ".count'";
   return bench::run_timed(cmd);
 }
 
