@@ -74,7 +74,7 @@ struct Result {
 
 void report(const char* who, const Result& r, std::size_t files, std::uint64_t bytes) {
   std::printf(
-      "%-34s %7.2f s %9.0f files/s %8.1f MB/s  peak threads %4ld  peak RSS %7.1f MB (start %.1f MB)\n", who,
+      "%-38s %7.2f s %9.0f files/s %8.1f MB/s  peak threads %4ld  peak RSS %7.1f MB (start %.1f MB)\n", who,
       r.seconds, files / r.seconds, bytes / 1048576.0 / r.seconds, r.peak_threads, r.peak_rss_kb / 1024.0,
       r.start_rss_kb / 1024.0);
 }
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
     const std::size_t count = phase.to - phase.from;
     report("download_batch (48 permits)", with_median(ours, times[0].median()), count, phase.bytes);
     if (options.curl && options.hash)
-      std::printf("%-34s %7.2f s %9.0f files/s %8.1f MB/s  (the floor that checks what ours checks)\n",
+      std::printf("%-38s %7.2f s %9.0f files/s %8.1f MB/s  (the floor that checks what ours checks)\n",
                   "curl --parallel-max 48 | openssl sha1", times[1].median(), count / times[1].median(),
                   phase.bytes / 1048576.0 / times[1].median());
     if (options.curl)
