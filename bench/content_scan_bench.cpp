@@ -1,6 +1,7 @@
 // bench_content_scan: scan_untracked_content over an instance whose mods folder holds 300 generated jars
 // (about 300 MB, unknown to a loopback Modrinth that answers the one hash lookup), page cache warm, against
-// `find … | xargs -P$(nproc) -n 16 sha1sum` over the same files (ours hashes SHA-1 on as many threads).
+// `find … | xargs -P$(nproc) -n 16 openssl dgst -sha1` over the same files (ours hashes SHA-1 on as many
+// threads, through the same library; coreutils' sha1sum takes about twice as long).
 // Reports both times (medians of alternating rounds, five by default), the ratio, the scan's peak resident
 // memory and whether the ratio is within 1.2; judges none.
 //
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 
 #include "base/http_profiles.hpp"
 #include "harness/bench_harness.hpp"
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   instance.game_dir = (root / "game").string();
 
   const std::string theirs_command =
-      "find '" + mods.string() + "' -type f -print0 | xargs -0 -P$(nproc) -n 16 sha1sum > /dev/null";
+      "find '" + mods.string() +
+      "' -type f -print0 | xargs -0 -P$(nproc) -n 16 openssl dgst -sha1 -r > /dev/null";
   bench::run_timed(theirs_command);  // warms the page cache
   long peak = 0;
   std::size_t unidentified = 0;
@@ -66,15 +67,14 @@ int main(int argc, char** argv) {
                   unidentified = result.unidentified.size();
                   return seconds;
                 }},
-               {"xargs sha1sum", [&](int) { return bench::run_timed(theirs_command); }}});
+               {"xargs openssl sha1", [&](int) { return bench::run_timed(theirs_command); }}});
   const double ours = times[0].median(), theirs = times[1].median();
   server.stop();
 
   std::printf(
       "scan of %d jars (%d MB), medians: scan_untracked_content %.3f s (%zu unidentified, peak RSS %.1f MB), "
-      "xargs -P%u sha1sum %.3f s, ratio %.2f\n",
-      jars, jars * mb_per_jar, ours, unidentified, peak / 1024.0, std::thread::hardware_concurrency(), theirs,
-      ours / theirs);
+      "xargs -P$(nproc) openssl dgst -sha1 %.3f s, ratio %.2f\n",
+      jars, jars * mb_per_jar, ours, unidentified, peak / 1024.0, theirs, ours / theirs);
   const bool ok = ours <= 1.2 * theirs;
   std::printf("%s\n", ok ? "within target" : "OVER TARGET");
   return 0;

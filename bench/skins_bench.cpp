@@ -1,7 +1,9 @@
 // Saved-skin library listing: list_saved_skins (manifest read, every PNG read and base64-encoded, answer
 // written as compact JSON) over 1,000 stored 64×64 skins, compared with coreutils `base64` over the same
-// files. The listing should stay within 3× of base64.
+// files, its process starts (the same command over no file) taken off. Medians of rounds whose order turns.
+// The listing should stay within 3× of base64.
 // Usage: bench_skins [--skins N] [--runs N]
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -43,8 +45,14 @@ int main(int argc, char** argv) {
   skins::save_skin_manifest(data, profile, manifest);
 
   std::size_t answer_bytes = 0;
-  const std::string command =
-      "cd '" + skins::profile_skins_dir(data, profile).string() + "' && cat *.png | base64 -w0 > /dev/null";
+  const std::string dir = bench::shell_quote(skins::profile_skins_dir(data, profile).string());
+  const auto shell = [](const std::string& command) {
+    return [command](int) {
+      return bench::time_of([&] {
+        if (bench::run_command(command) != 0) std::fprintf(stderr, "base64 failed: %s\n", command.c_str());
+      });
+    };
+  };
   const auto times = bench::median_rounds(
       runs,
       {{"list_saved_skins",
@@ -52,18 +60,15 @@ int main(int argc, char** argv) {
           return bench::time_of(
               [&] { answer_bytes = json::dump_compact(skins::list_saved_skins(data, profile)).size(); });
         }},
-       {"cat | base64",
-        [&](int) {
-          return bench::time_of([&] {
-            if (bench::run_command(command) != 0) std::fprintf(stderr, "base64 failed\n");
-          });
-        }}},
+       {"cat | base64", shell("cd " + dir + " && cat *.png | base64 -w0 > /dev/null")},
+       {"cat | base64 of nothing", shell("cd " + dir + " && cat /dev/null | base64 -w0 > /dev/null")}},
       true);
   const double ours = times[0].median() * 1e3;
-  const double theirs = times[1].median() * 1e3;
-  std::printf("list_saved_skins, %d skins: %.1f ms (answer %zu bytes), medians of %d alternating rounds\n",
-              count, ours, answer_bytes, runs);
-  std::printf("cat | base64 over the same files: %.1f ms\n", theirs);
+  const double total = times[1].median() * 1e3;
+  const double theirs = std::max(total - times[2].median() * 1e3, 1e-3);
+  std::printf("list_saved_skins, %d skins: %.1f ms (answer %zu bytes), medians of %d rounds\n", count, ours,
+              answer_bytes, runs);
+  std::printf("cat | base64 over the same files: %.1f ms (%.1f ms with its process starts)\n", theirs, total);
   std::printf("ratio %.2f (target: within 3x) %s\n", ours / theirs, ours <= 3 * theirs ? "ok" : "OVER");
   return 0;
 }
