@@ -94,14 +94,25 @@ export async function startDevhost(home, endpoints, extraArgs = [], extraEnv = {
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const { origin, token } = await new Promise((resolve, reject) => {
+    // A devhost that never says it listens is ended, so no caller is left with a process it cannot stop.
+    const late = setTimeout(() => {
+      child.kill("SIGKILL");
+      reject(new Error(`devhost did not start: ${stderr}`));
+    }, 15000);
+    late.unref();
     let out = "";
     child.stdout.on("data", (d) => {
       out += d;
       const m = /^listening (http:\/\/127\.0\.0\.1:\d+)\/\?token=(\w+)$/m.exec(out);
-      if (m) resolve({ origin: m[1], token: m[2] });
+      if (m) {
+        clearTimeout(late);
+        resolve({ origin: m[1], token: m[2] });
+      }
     });
-    child.on("exit", (code) => reject(new Error(`devhost exited with ${code}: ${stderr}`)));
-    setTimeout(() => reject(new Error(`devhost did not start: ${stderr}`)), 15000).unref();
+    child.on("exit", (code) => {
+      clearTimeout(late);
+      reject(new Error(`devhost exited with ${code}: ${stderr}`));
+    });
   });
   const invoke = async (cmd, args = {}) => {
     const res = await fetch(`${origin}/__tolvar/invoke`, {
