@@ -1,7 +1,8 @@
 // bench_content_scan: scan_untracked_content over an instance whose mods folder holds 300 generated jars
 // (about 300 MB, unknown to a loopback Modrinth that answers the one hash lookup), page cache warm, against
 // `find … | xargs -P$(nproc) -n 16 openssl dgst -sha1` over the same files (ours hashes SHA-1 on as many
-// threads, through the same library; coreutils' sha1sum takes about twice as long).
+// threads, through the same library; coreutils' sha1sum takes about twice as long), its process starts (the
+// same command over as many names of /dev/null) taken off.
 // Reports both times (medians of alternating rounds, five by default), the ratio, the scan's peak resident
 // memory and whether the ratio is within 1.2; judges none.
 //
@@ -50,9 +51,11 @@ int main(int argc, char** argv) {
   tolvar::instance::MinecraftInstance instance;
   instance.game_dir = (root / "game").string();
 
-  const std::string theirs_command =
-      "find '" + mods.string() +
-      "' -type f -print0 | xargs -0 -P$(nproc) -n 16 openssl dgst -sha1 -r > /dev/null";
+  const std::string hashers = " | xargs -0 -P$(nproc) -n 16 openssl dgst -sha1 -r > /dev/null";
+  const std::string theirs_command = "find '" + mods.string() + "' -type f -print0" + hashers;
+  // The same process starts over as many names of /dev/null, taken off the peer's figure.
+  const std::string starts_command =
+      "for i in $(seq " + std::to_string(jars) + "); do printf '/dev/null\\0'; done" + hashers;
   bench::run_timed(theirs_command);  // warms the page cache
   long peak = 0;
   std::size_t unidentified = 0;
@@ -67,14 +70,16 @@ int main(int argc, char** argv) {
                   unidentified = result.unidentified.size();
                   return seconds;
                 }},
-               {"xargs openssl sha1", [&](int) { return bench::run_timed(theirs_command); }}});
-  const double ours = times[0].median(), theirs = times[1].median();
+               {"xargs openssl sha1", [&](int) { return bench::run_timed(theirs_command); }},
+               {"its process starts", [&](int) { return bench::run_timed(starts_command); }}});
+  const double ours = times[0].median(), total = times[1].median();
+  const double theirs = std::max(total - times[2].median(), 1e-6);
   server.stop();
 
   std::printf(
       "scan of %d jars (%d MB), medians: scan_untracked_content %.3f s (%zu unidentified, peak RSS %.1f MB), "
-      "xargs -P$(nproc) openssl dgst -sha1 %.3f s, ratio %.2f\n",
-      jars, jars * mb_per_jar, ours, unidentified, peak / 1024.0, theirs, ours / theirs);
+      "xargs -P$(nproc) openssl dgst -sha1 %.3f s (%.3f s with its process starts), ratio %.2f\n",
+      jars, jars * mb_per_jar, ours, unidentified, peak / 1024.0, theirs, total, ours / theirs);
   const bool ok = ours <= 1.2 * theirs;
   std::printf("%s\n", ok ? "within target" : "OVER TARGET");
   return 0;
