@@ -1,5 +1,5 @@
 // Start-up against the number of stored instances: the time from starting tolvar-devhost to its listening
-// line with 100, 1,000 and 10,000 stored instances, each with its folder (the new-instance skeleton), best of
+// line with 100, 1,000 and 10,000 stored instances, each with its folder (the new-instance skeleton), median of
 // --runs starts each (--keep leaves the homes for a profiler). Target: 10,000 instances within 2x of 100.
 // Prints the figures and whether the target is met; judges none. Usage: bench_startup [--runs N] [--counts
 // 100,1000,10000]
@@ -44,16 +44,16 @@ void fill_data_folder(const stdfs::path& home, int count) {
   });
 }
 
-// The best time from starting the devhost to its listening line; a negative time when it never listened.
-double best_start(const stdfs::path& home, int runs) {
-  double best = 1e9;
+// The median time from starting the devhost to its listening line; a negative time when it never listened.
+double median_start(const stdfs::path& home, int runs) {
+  std::vector<double> times;
   for (int run = 0; run < runs; ++run) {
     std::optional<test::DevhostProcess> host;
     const double took = bench::time_of([&] { host.emplace(home); });  // its stop is not start-up
     if (!host->ready()) return -1;
-    best = std::min(best, took);
+    times.push_back(took);
   }
-  return best;
+  return bench::median(std::move(times));
 }
 
 std::vector<int> counts_flag(int argc, char** argv) {
@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
     bench::ScratchDir home("tolvar-bench-startup-", keep);
     if (keep) std::printf("data folder of %d instances kept below %s\n", count, home.path().c_str());
     fill_data_folder(home, count);
-    const double took = best_start(home, runs);
+    const double took = median_start(home, runs);
     if (took < 0) {
       std::printf("start-up at %d instances: the devhost never printed its listening line\n", count);
       return 1;
     }
-    std::printf("start-up at %d instances: %.3f s to the listening line (best of %d)\n", count, took, runs);
+    std::printf("start-up at %d instances: %.3f s to the listening line (median of %d)\n", count, took, runs);
     times.push_back(took);
   }
   if (times.size() >= 2) {
