@@ -17,6 +17,9 @@ export const SIDEBAR_LINKS = [
   { path: "/settings", label: "Settings", icon: Settings },
 ] as const;
 
+// A link's route as the static export names it (trailing slash).
+const routeOf = (path: string) => (path.endsWith("/") ? path : `${path}/`);
+
 export function Sidebar() {
   const pathname = usePathname() ?? "/";
   const router = useRouter();
@@ -39,6 +42,9 @@ export function Sidebar() {
               <Link
                 prefetch={false}
                 href={path}
+                // The route's code and payload are fetched once the pointer or the focus comes to its link.
+                onPointerEnter={() => router.prefetch(routeOf(path))}
+                onFocus={() => router.prefetch(routeOf(path))}
                 aria-label={label}
                 aria-current={active ? "page" : undefined}
                 className={cn(
