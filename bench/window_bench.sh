@@ -7,7 +7,8 @@
 # time to its content (sign-in: the sign-in button; home: the Play button and the Servers tab; the bare window:
 # its text), processor use of the whole process tree over 10 s after settling, and PSS (smaps_rollup) of that
 # tree and of its processes (UI, web, network). The three run in rotating order over WINDOW_BENCH_ROUNDS rounds
-# (default 3); the medians and their ratios are printed with the targets. It judges nothing and fails only when
+# (default 3); the medians and their ratios are printed with the targets, the content time (the first interactive
+# page) also against the bare window's first frame. It judges nothing and fails only when
 # it cannot measure.
 set -euo pipefail
 
@@ -133,10 +134,12 @@ row "PSS of the tree (MB)" PSS
 row "  UI process (MB)" UI
 row "  web process (MB)" WEB
 row "  network process (MB)" NET
-awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
+awk -v bc="$(median "${CONTENT[bare]}")" -v bf="$(median "${FIRST[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
   -v sc="$(median "${CONTENT[signin]}")" -v si="$(median "${IDLE[signin]}")" -v sp="$(median "${PSS[signin]}")" \
   -v hc="$(median "${CONTENT[home]}")" -v hi="$(median "${IDLE[home]}")" -v hp="$(median "${PSS[home]}")" 'BEGIN {
-  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1
+  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1; bf = bf > 0 ? bf : 1
+  printf "first interactive page / bare first paint (%d ms): sign-in %d ms %.2fx, home %d ms %.2fx (target 2x)\n", \
+    bf, sc, sc / bf, hc, hc / bf
   printf "content / baseline content: sign-in %.2fx, home %.2fx (target 1.3x)\n", sc / bc, hc / bc
   printf "idle CPU above baseline: sign-in %.1f, home %.1f %% of a core (target 1 %%)\n", si - bi, hi - bi
   printf "PSS / baseline: sign-in %.2fx, home %.2fx (target 1.25x)\n", sp / bp, hp / bp
