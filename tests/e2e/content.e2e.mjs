@@ -459,6 +459,32 @@ describe("content pages", () => {
     }
   });
 
+  it("the sidebar link sends the first search as it is pressed, before the page renders, and only once", async () => {
+    const fresh = await context.newPage();
+    const sent = [];
+    await fresh.route("**/__tolvar/invoke**", (route) => {
+      sent.push(route.request().postDataJSON()?.cmd);
+      return route.continue();
+    });
+    try {
+      await fresh.goto(`${devhost.origin}/?token=${devhost.token}`);
+      await fresh.getByText("Content", { exact: true }).first().waitFor();
+      await fresh.waitForTimeout(500);
+      const before = searches(fake).length;
+      const from = sent.length;
+      await fresh.getByRole("link", { name: "Explore mods", exact: true }).click();
+      await fresh.getByRole("link", { name: "Sodium", exact: true }).waitFor();
+      await fresh.waitForTimeout(500);
+      const after = sent.slice(from);
+      assert.equal(after[0], "search_mods", `commands after the press: ${after.join(", ")}`);
+      assert.equal(after.filter((c) => c === "search_mods").length, 1);
+      assert.equal(searches(fake).length, before + 1);
+      assert.deepEqual(searches(fake)[before].facets, ["project_type:mod", "categories:fabric", "versions:1.20.1"]);
+    } finally {
+      await fresh.close();
+    }
+  });
+
   it("labels its controls: cards are links named by the project with a separate action, toggles are pressed", async () => {
     const card = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Sodium", exact: true }) });
     assert.equal(await card.getByRole("link").getAttribute("href"), "/mods/details/?id=sodium&source=modrinth");

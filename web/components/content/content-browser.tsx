@@ -24,6 +24,7 @@ import {
   chipLabel,
   groupsOf,
   installedProjectIds,
+  isOffline,
   LOADERS_BY_TYPE,
   loaderButtonLabel,
   PROJECT_TYPES,
@@ -52,10 +53,6 @@ function useDebounced<T>(value: T, ms: number): T {
     return () => clearTimeout(timer);
   }, [value, ms]);
   return settled;
-}
-
-export function isOffline(status: { state: string; always_offline: boolean } | undefined): boolean {
-  return !!status && (status.always_offline || status.state === "offline");
 }
 
 export function ViewSwitch({ current }: { current: "browse" | "installed" }) {
