@@ -14,12 +14,9 @@ export function startFirstSearch(qc: QueryClient): void {
   const instances = qc.getQueryData<Instance[]>(instanceKeys.all);
   // Offline or the instance list not read yet: the page decides itself.
   if (isOffline(qc.getQueryData<NetworkStatus>(networkKeys.status)) || !instances) return;
-  // The selection the page would make as it opens, made now.
-  let id = store.selectedInstanceId;
-  if (!id) {
-    id = defaultInstanceId(instances);
-    if (id) store.setSelectedInstanceId(id);
-  }
+  // Without a selection, the instance the page selects as it opens (the home page, still shown until then, keeps
+  // its own choice).
+  const id = store.selectedInstanceId ?? defaultInstanceId(instances);
   const instance = qc.getQueryData<Instance>(instanceKeys.detail(id)) ?? instances.find((i) => i.id === id);
   const { modFilters } = store;
   void prefetchModSearch(qc, searchQueryOf(modFilters, modFilters.query, instance));
