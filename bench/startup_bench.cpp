@@ -1,5 +1,6 @@
 // Start-up against the number of stored instances: the time from starting tolvar-devhost to its listening
-// line with 100, 1,000 and 10,000 stored instances, each with its folder (the new-instance skeleton), median of
+// line with 100, 1,000 and 10,000 stored instances, each with its folder (the new-instance skeleton), median
+// of
 // --runs starts each (--keep leaves the homes for a profiler). Target: 10,000 instances within 2x of 100.
 // Prints the figures and whether the target is met; judges none. Usage: bench_startup [--runs N] [--counts
 // 100,1000,10000]

@@ -11,8 +11,9 @@
 # 10 s after settling, and PSS and RSS (smaps_rollup) of that tree and of its processes (UI, web, network).
 # PSS shares each page among the processes mapping it, so it moves with other WebKit processes on the machine;
 # RSS counts every mapped page in full and does not. The scenes run in rotating order over WINDOW_BENCH_ROUNDS
-# rounds (default 3); the medians and their ratios are printed with the targets. It judges nothing and fails
-# only when it cannot measure.
+# rounds (default 3); the medians and their ratios are printed with the targets, the content time (the first
+# interactive page) also against the bare window's first frame. It judges nothing and fails only when it cannot
+# measure.
 set -euo pipefail
 
 BARE=$2
@@ -201,14 +202,16 @@ row "RSS of the tree (MB)" RSS
 row "  UI process (MB)" UIR
 row "  web process (MB)" WEBR
 row "  network process (MB)" NETR
-awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
+awk -v bc="$(median "${CONTENT[bare]}")" -v bf="$(median "${FIRST[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
   -v br="$(median "${RSS[bare]}")" \
   -v sc="$(median "${CONTENT[signin]}")" -v si="$(median "${IDLE[signin]}")" -v sp="$(median "${PSS[signin]}")" \
   -v sr="$(median "${RSS[signin]}")" \
   -v hc="$(median "${CONTENT[home]}")" -v hi="$(median "${IDLE[home]}")" -v hp="$(median "${PSS[home]}")" \
   -v hr="$(median "${RSS[home]}")" \
   -v cp="$(median "${PSS[content]:-0}")" -v cr="$(median "${RSS[content]:-0}")" -v ci="$(median "${IDLE[content]:-0}")" 'BEGIN {
-  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1; br = br > 0 ? br : 1
+  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1; br = br > 0 ? br : 1; bf = bf > 0 ? bf : 1
+  printf "first interactive page / bare first paint (%d ms): sign-in %d ms %.2fx, home %d ms %.2fx (target 2x)\n", \
+    bf, sc, sc / bf, hc, hc / bf
   printf "content / baseline content: sign-in %.2fx, home %.2fx (target 1.3x)\n", sc / bc, hc / bc
   printf "idle CPU above baseline: sign-in %.1f, home %.1f %% of a core (target 1 %%)\n", si - bi, hi - bi
   printf "PSS / baseline: sign-in %.2fx, home %.2fx (target 1.25x)\n", sp / bp, hp / bp

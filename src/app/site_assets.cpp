@@ -140,7 +140,10 @@ SiteResponse site_response(std::string_view request_path) {
   }
   response.content_type = std::string(site_content_type(asset->path));
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
-  response.headers.emplace_back("Cache-Control", "no-cache");
+  // Files under /_next/static/ are named by a hash of their content: a build that changes one names it anew.
+  // Documents and route payloads keep their names and are asked for again each time.
+  const bool hashed = asset->path.starts_with("/_next/static/");
+  response.headers.emplace_back("Cache-Control", hashed ? "public, max-age=31536000, immutable" : "no-cache");
   if (!asset->csp.empty()) response.headers.emplace_back("Content-Security-Policy", std::string(asset->csp));
   return response;
 }

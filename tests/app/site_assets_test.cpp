@@ -183,6 +183,23 @@ TEST(SiteResponse, RoutePayloadsAreTextWithoutAPolicy) {
   for (const auto& [name, value] : response.headers) EXPECT_NE(name, "Content-Security-Policy");
 }
 
+TEST(SiteResponse, OnlyContentNamedFilesMayBeKept) {
+  std::string chunk;
+  for (const SiteAsset& asset : site_assets()) {
+    if (asset.path.starts_with("/_next/static/chunks/") && asset.path.ends_with(".js")) chunk = asset.path;
+  }
+  ASSERT_FALSE(chunk.empty());
+  const auto cache_control = [](const std::string& path) {
+    for (const auto& [name, value] : site_response(path).headers) {
+      if (name == "Cache-Control") return value;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(cache_control(chunk), "public, max-age=31536000, immutable");
+  for (const char* path : {"/", "/mods/", "/instances/index.txt?_rsc=x", "/icon.png", "/favicon.ico"})
+    EXPECT_EQ(cache_control(path), "no-cache") << path;
+}
+
 TEST(SiteResponse, CorruptBytesAreRefused) {
   const unsigned char garbage[] = {0x1b, 0xff, 0x00, 0x42, 0x13};
   const SiteAsset asset{"/broken.js", garbage, 100, {}};

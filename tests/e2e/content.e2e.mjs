@@ -435,6 +435,56 @@ describe("content pages", () => {
     await page.getByRole("link", { name: "Sodium", exact: true }).waitFor();
   });
 
+  it("sends the first search of a fresh page with the instance's facets while its get_instance is unanswered", async () => {
+    const fresh = await context.newPage();
+    const before = searches(fake).length;
+    let heldWhenSearched = null;
+    // get_instance answers only once a search has reached the fake (or after 5 s).
+    await fresh.route("**/__tolvar/invoke**", async (route) => {
+      if (route.request().postDataJSON()?.cmd !== "get_instance") return route.continue();
+      for (let i = 0; i < 100 && searches(fake).length === before; i++) await new Promise((r) => setTimeout(r, 50));
+      heldWhenSearched ??= searches(fake).length > before;
+      return route.continue();
+    });
+    try {
+      await fresh.goto(`${devhost.origin}/mods/?token=${devhost.token}`);
+      await fresh.getByRole("link", { name: "Sodium", exact: true }).waitFor();
+      assert.equal(heldWhenSearched, true, "the search waited for get_instance");
+      const first = searches(fake)[before];
+      assert.deepEqual(first.facets, ["project_type:mod", "categories:fabric", "versions:1.20.1"]);
+      await fresh.waitForTimeout(500);
+      assert.equal(searches(fake).length, before + 1, "the instance's answer searched again");
+    } finally {
+      await fresh.close();
+    }
+  });
+
+  it("the sidebar link sends the first search as it is pressed, before the page renders, and only once", async () => {
+    const fresh = await context.newPage();
+    const sent = [];
+    await fresh.route("**/__tolvar/invoke**", (route) => {
+      sent.push(route.request().postDataJSON()?.cmd);
+      return route.continue();
+    });
+    try {
+      await fresh.goto(`${devhost.origin}/?token=${devhost.token}`);
+      await fresh.getByText("Content", { exact: true }).first().waitFor();
+      await fresh.waitForTimeout(500);
+      const before = searches(fake).length;
+      const from = sent.length;
+      await fresh.getByRole("link", { name: "Explore mods", exact: true }).click();
+      await fresh.getByRole("link", { name: "Sodium", exact: true }).waitFor();
+      await fresh.waitForTimeout(500);
+      const after = sent.slice(from);
+      assert.equal(after[0], "search_mods", `commands after the press: ${after.join(", ")}`);
+      assert.equal(after.filter((c) => c === "search_mods").length, 1);
+      assert.equal(searches(fake).length, before + 1);
+      assert.deepEqual(searches(fake)[before].facets, ["project_type:mod", "categories:fabric", "versions:1.20.1"]);
+    } finally {
+      await fresh.close();
+    }
+  });
+
   it("labels its controls: cards are links named by the project with a separate action, toggles are pressed", async () => {
     const card = page.getByTestId("project-card").filter({ has: page.getByRole("link", { name: "Sodium", exact: true }) });
     assert.equal(await card.getByRole("link").getAttribute("href"), "/mods/details/?id=sodium&source=modrinth");

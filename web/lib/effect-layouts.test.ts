@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { currentEffect, EFFECT_LAYER } from "./effect-choice";
 import {
-  currentEffect,
-  EFFECT_LAYER,
   makeParticles,
   makeTwinkles,
   mulberry32,

@@ -1,40 +1,6 @@
 // Layouts of the signature themes' animated effects: seeded particle and star sets computed once when the
-// module loads, so every start draws the same picture, and which layer each effect draws into.
-import { signatureTheme } from "./theme";
-
-export type EffectId =
-  | "petals"
-  | "hearts"
-  | "snow"
-  | "embers"
-  | "bubbles"
-  | "stars"
-  | "pixels"
-  | "confetti"
-  | "tolvar"
-  | "poop";
-
-export type EffectLayer = "overlay" | "background";
-
-export const EFFECT_LAYER: Record<EffectId, EffectLayer> = {
-  petals: "overlay",
-  hearts: "overlay",
-  snow: "overlay",
-  embers: "background",
-  bubbles: "background",
-  stars: "background",
-  pixels: "background",
-  confetti: "overlay",
-  tolvar: "background",
-  poop: "overlay",
-};
-
-// The effect the root's attributes ask for: none when effects are off or the theme has none.
-export function currentEffect(theme: string | null, effects: string | null): EffectId | null {
-  if (effects === "off" || !theme) return null;
-  const effect = signatureTheme(theme)?.effect;
-  return effect && effect in EFFECT_LAYER ? (effect as EffectId) : null;
-}
+// module loads, so every start draws the same picture. Loaded with the effect layer only.
+import type { EffectId } from "./effect-choice";
 
 // mulberry32: 32-bit state from the seed; each draw adds 0x6D2B79F5 and returns a number in [0, 1).
 export function mulberry32(seed: number): () => number {

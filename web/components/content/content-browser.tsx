@@ -24,6 +24,7 @@ import {
   chipLabel,
   groupsOf,
   installedProjectIds,
+  isOffline,
   LOADERS_BY_TYPE,
   loaderButtonLabel,
   PROJECT_TYPES,
@@ -52,10 +53,6 @@ function useDebounced<T>(value: T, ms: number): T {
     return () => clearTimeout(timer);
   }, [value, ms]);
   return settled;
-}
-
-export function isOffline(status: { state: string; always_offline: boolean } | undefined): boolean {
-  return !!status && (status.always_offline || status.state === "offline");
 }
 
 export function ViewSwitch({ current }: { current: "browse" | "installed" }) {
@@ -157,13 +154,13 @@ export function ContentBrowser() {
   };
 
   const text = useDebounced(filters.query, SEARCH_DEBOUNCE_MS);
-  const query = useMemo(() => searchQueryOf(filters, text, instance), [filters, text, instance]);
-  // The Mods tab searches with the instance's loader and version: wait while the instance is still being
-  // chosen or read, so the first visit does not search twice.
-  const choosing =
-    instances.isPending ||
-    (!selectedId && (instances.data?.length ?? 0) > 0) ||
-    (!!selectedId && instanceQuery.isPending && !!instances.data?.some((i) => i.id === selectedId));
+  // The Mods tab searches with the instance's loader and version, which its entry in the list already holds: the
+  // first search goes out without waiting for the instance's own (slower) answer.
+  const listed = useMemo(() => instances.data?.find((i) => i.id === selectedId), [instances.data, selectedId]);
+  const facets = instance ?? listed;
+  const query = useMemo(() => searchQueryOf(filters, text, facets), [filters, text, facets]);
+  // Wait while the instance is still being chosen, so the first visit does not search twice.
+  const choosing = instances.isPending || (!selectedId && (instances.data?.length ?? 0) > 0);
   const search = useInfiniteModSearch(query, !offline && !choosing);
   const hits = useMemo(() => search.data?.pages.flatMap((p) => p.hits) ?? [], [search.data]);
   const shownHits = useGrowingList(hits);

@@ -6,7 +6,7 @@ import { memo, useEffect } from "react";
 import { Check, ChevronDown, Layers } from "lucide-react";
 import { useInstalledMods } from "@/lib/query/content";
 import { useInstances } from "@/lib/query/instances";
-import { loadPersistedInstanceId, useAppStore } from "@/lib/stores/app-store";
+import { defaultInstanceId, useAppStore } from "@/lib/stores/app-store";
 import { Badge, Button, GlassPanel } from "@/components/ui/controls";
 import { DropdownMenu, DropdownMenuItem } from "@/components/ui/dropdown-menu";
 import { loaderLabel } from "./rules";
@@ -20,8 +20,7 @@ export const InstanceHeader = memo(function InstanceHeader() {
 
   useEffect(() => {
     if (selectedId || !list || list.length === 0) return;
-    const stored = loadPersistedInstanceId();
-    select((stored && list.find((i) => i.id === stored)?.id) || list[0].id);
+    select(defaultInstanceId(list));
   }, [selectedId, list, select]);
 
   if (!list || list.length === 0) {

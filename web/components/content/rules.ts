@@ -75,6 +75,10 @@ export const typeLabel = (value: string) => PROJECT_TYPES.find((t) => t.value ==
 
 export const searchPlaceholder = (type: string) => `Search ${typeLabel(type).toLowerCase()}...`;
 
+export function isOffline(status: { state: string; always_offline: boolean } | undefined): boolean {
+  return !!status && (status.always_offline || status.state === "offline");
+}
+
 // The record searched: the instance's loader and version on the Mods tab, else the filters'.
 export function searchQueryOf(
   filters: ModFilters,

@@ -1,6 +1,6 @@
 // The glyph each effect's particles are drawn with, and the hidden drawing that defines their gradients.
 import type { CSSProperties } from "react";
-import type { EffectId } from "@/lib/effect-layouts";
+import type { EffectId } from "@/lib/effect-choice";
 
 const PETAL =
   "M12 23C4.5 17.5 3.2 9.6 7.4 3.6 9 5.6 10.4 6 12 4.6 13.6 6 15 5.6 16.6 3.6 20.8 9.6 19.5 17.5 12 23Z";

@@ -1,7 +1,7 @@
 // The settings page's tile of a signature theme: its colours, a glow of its accent and a few of its glyphs.
 import type { CSSProperties } from "react";
 import { ACCENT_COLORS, signatureTheme, THEME_PRESETS } from "@/lib/theme";
-import type { EffectId } from "@/lib/effect-layouts";
+import type { EffectId } from "@/lib/effect-choice";
 import { EffectGlyph, EffectGradients } from "./glyphs";
 
 // (left %, top %, size px, rotation degrees)

@@ -3,7 +3,9 @@
 import Link from "next/link";
 import { useEffect } from "react";
 import { usePathname, useRouter } from "next/navigation";
+import { useQueryClient } from "@tanstack/react-query";
 import { Download, Gamepad2, Layers, Package, Settings, Shirt } from "lucide-react";
+import { startFirstSearch } from "@/components/content/first-search";
 import { cn } from "@/lib/cn";
 import { isLinkActive } from "@/lib/shell-rules";
 import { Tooltip } from "./tooltip";
@@ -17,12 +19,25 @@ export const SIDEBAR_LINKS = [
   { path: "/settings", label: "Settings", icon: Settings },
 ] as const;
 
+// A link's route as the static export names it (trailing slash).
+const routeOf = (path: string) => (path.endsWith("/") ? path : `${path}/`);
+
 export function Sidebar() {
   const pathname = usePathname() ?? "/";
   const router = useRouter();
+  const qc = useQueryClient();
   // The instances page, the one most often opened next, is fetched with its code as the shell starts rather than
-  // once the browser is next idle.
+  // once the browser is next idle; the content browser, whose first list should come at once, when it is idle.
   useEffect(() => router.prefetch("/instances/"), [router]);
+  useEffect(() => {
+    const fetchContent = () => router.prefetch("/mods/");
+    if (typeof requestIdleCallback !== "function") {
+      const timer = setTimeout(fetchContent, 500);
+      return () => clearTimeout(timer);
+    }
+    const handle = requestIdleCallback(fetchContent, { timeout: 2000 });
+    return () => cancelIdleCallback(handle);
+  }, [router]);
   return (
     <aside className="relative z-20 flex w-[72px] shrink-0 flex-col items-center gap-6 border-r border-border bg-background/70 py-4">
       <Tooltip label="Tolvar Launcher">
@@ -39,6 +54,10 @@ export function Sidebar() {
               <Link
                 prefetch={false}
                 href={path}
+                // The route's code and payload are fetched once the pointer or the focus comes to its link.
+                onPointerEnter={() => router.prefetch(routeOf(path))}
+                onFocus={() => router.prefetch(routeOf(path))}
+                onClick={path === "/mods" ? () => startFirstSearch(qc) : undefined}
                 aria-label={label}
                 aria-current={active ? "page" : undefined}
                 className={cn(

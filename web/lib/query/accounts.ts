@@ -1,6 +1,6 @@
 "use client";
 // Accounts: the active session, the stored accounts, signing in and out, switching and forgetting.
-import { useQuery, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useQuery, type QueryClient } from "@tanstack/react-query";
 import { api, type AuthSession } from "@/lib/api";
 import { invalidate, mutation, mutationHook, STALE_TIMES, type MutationTable } from "./shared";
 
@@ -43,8 +43,14 @@ export const accountMutations = {
     ),
 } satisfies MutationTable;
 
-export const useSession = () =>
-  useQuery({ queryKey: accountKeys.session, queryFn: () => api.auth.getSession(), staleTime: STALE_TIMES["auth-session"] });
+// The active session: what the shell waits on before it draws the sign-in screen or the signed-in layout.
+export const sessionQuery = queryOptions({
+  queryKey: accountKeys.session,
+  queryFn: () => api.auth.getSession(),
+  staleTime: STALE_TIMES["auth-session"],
+});
+
+export const useSession = () => useQuery(sessionQuery);
 
 export const useAccounts = () =>
   useQuery({

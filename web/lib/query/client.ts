@@ -10,3 +10,13 @@ export function createQueryClient(): QueryClient {
     },
   });
 }
+
+let pageClient: QueryClient | undefined;
+
+// The page document's client, made by its first caller: the start-up requests, which run before the first
+// render, or the provider. Prerendering makes a new one each time.
+export function pageQueryClient(): QueryClient {
+  if (typeof window === "undefined") return createQueryClient();
+  pageClient ??= createQueryClient();
+  return pageClient;
+}

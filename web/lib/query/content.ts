@@ -1,7 +1,7 @@
 "use client";
 // Content of an instance: installed mods and their updates, the content search, modpacks, collections, mod
 // profiles and the resource-pack order.
-import { useInfiniteQuery, useQuery, type QueryClient } from "@tanstack/react-query";
+import { infiniteQueryOptions, useInfiniteQuery, useQuery, type QueryClient } from "@tanstack/react-query";
 import { api, type ByteSource } from "@/lib/api";
 import { instanceEffects, instanceKeys } from "./instances";
 import { invalidate, mutation, mutationHook, STALE_TIMES, type Id, type MutationTable } from "./shared";
@@ -128,15 +128,22 @@ export const useModpackUpdateCheck = (instanceId: Id, enabled: boolean) =>
     staleTime: STALE_TIMES["modpack-update"],
   });
 
-export const useInfiniteModSearch = (filters: SearchFilters, enabled: boolean) =>
-  useInfiniteQuery({
+const modSearchQuery = (filters: SearchFilters) =>
+  infiniteQueryOptions({
     queryKey: contentKeys.modSearch(filters),
     queryFn: ({ pageParam }) => api.mods.search({ ...filters, offset: pageParam, limit: SEARCH_PAGE_SIZE }),
     initialPageParam: 0,
     getNextPageParam: (_last, pages) => nextSearchOffset(pages),
-    enabled,
     staleTime: STALE_TIMES["mod-search"],
   });
+
+export const useInfiniteModSearch = (filters: SearchFilters, enabled: boolean) =>
+  useInfiniteQuery({ ...modSearchQuery(filters), enabled });
+
+// The first page of a search, asked for before the page that shows it has rendered; that page's query finds it
+// under way (or answered) under the same key.
+export const prefetchModSearch = (qc: QueryClient, filters: SearchFilters) =>
+  qc.prefetchInfiniteQuery(modSearchQuery(filters));
 
 export const useModProject = (source: string, projectId: string) =>
   useQuery({

@@ -1,7 +1,7 @@
 "use client";
 // Instances: the list, one instance with its validation and health, the game and loader versions to build one
 // from, and the keys of its version-migration records.
-import { useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { queryOptions, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { api, type Instance, type MigrationPlan } from "@/lib/api";
 import { useNativeEvent } from "@/lib/use-native-event";
 import { invalidate, mutation, mutationHook, STALE_TIMES, type Id, type MutationTable } from "./shared";
@@ -54,8 +54,13 @@ export const instanceMutations = {
     ),
 } satisfies MutationTable;
 
-export const useInstances = () =>
-  useQuery({ queryKey: instanceKeys.all, queryFn: () => api.instances.list(), staleTime: STALE_TIMES.instances });
+export const instancesQuery = queryOptions({
+  queryKey: instanceKeys.all,
+  queryFn: () => api.instances.list(),
+  staleTime: STALE_TIMES.instances,
+});
+
+export const useInstances = () => useQuery(instancesQuery);
 
 export const useInstance = (id: Id) =>
   useQuery({ queryKey: instanceKeys.detail(id), queryFn: () => api.instances.get(id), enabled: !!id });

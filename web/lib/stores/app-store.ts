@@ -59,3 +59,11 @@ export function loadPersistedInstanceId(): string | null {
     return null;
   }
 }
+
+// The instance a page selects when none is: the one browser storage remembers while it is still listed, else the
+// first; none for an empty list.
+export function defaultInstanceId(list: readonly { id: string }[]): string | null {
+  if (list.length === 0) return null;
+  const stored = loadPersistedInstanceId();
+  return (stored && list.find((i) => i.id === stored)?.id) || list[0].id;
+}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DEFAULT_MOD_FILTERS, loadPersistedInstanceId, useAppStore } from "./app-store";
+import { DEFAULT_MOD_FILTERS, defaultInstanceId, loadPersistedInstanceId, useAppStore } from "./app-store";
 import { toast, useToastStore } from "./toast-store";
 
 describe("app store", () => {
@@ -16,6 +16,15 @@ describe("app store", () => {
     s.setSelectedInstanceId(null);
     expect(useAppStore.getState().selectedInstanceId).toBeNull();
     expect(loadPersistedInstanceId()).toBe("abc");
+  });
+
+  it("a page without a selection takes the remembered instance while it is listed, else the first", () => {
+    const list = [{ id: "a" }, { id: "b" }];
+    expect(defaultInstanceId([])).toBeNull();
+    expect(defaultInstanceId(list)).toBe("a");
+    useAppStore.getState().setSelectedInstanceId("b");
+    expect(defaultInstanceId(list)).toBe("b");
+    expect(defaultInstanceId([{ id: "c" }])).toBe("c");
   });
 
   it("merges and resets filters, and keeps the banner dismissed", () => {
