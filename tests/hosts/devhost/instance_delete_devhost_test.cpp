@@ -193,7 +193,7 @@ TEST(InstanceDeleteDevhost, AFileAddedWhileTheInstanceIsDeletedMakesNoFolder) {
   const stdfs::path game = instance["game_dir"].get<std::string>();
   auto added = std::async(std::launch::async, [&host, id = instance["id"], &jar] {
     return host.invoke("identify_mod_bytes",
-                       {{"instanceId", id}, {"bytes", std::vector<int>(jar.begin(), jar.end())}});
+                       {{"instanceId", id}, {"bytes", std::vector<std::uint8_t>(jar.begin(), jar.end())}});
   });
   ASSERT_TRUE(eventually([&] { return fake.count("/v2/project/loose") > 0; }));
   host.value("delete_instance", {{"id", instance["id"]}, {"deleteFiles", true}});
