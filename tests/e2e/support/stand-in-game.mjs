@@ -4,7 +4,7 @@
 //   story: logs INFO, WARN and ERROR lines and a stderr line for tolvar.seconds (6), then an
 //          OutOfMemoryError and the crash banner, and exits 1;
 //   rate:  prints tolvar.rate lines a second (20000) for tolvar.seconds (10), numbered from 1, and exits 0;
-//   damaged: the zip error of a damaged game file, and exits 1;
+//   damaged: after a second, the zip error of a damaged game file, and exits 1;
 //   anything else: one line and exit 0.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -34,6 +34,7 @@ public class Game {
       say("#@!@# Game crashed!");
       System.exit(1);
     } else if (mode.equals("damaged")) {
+      Thread.sleep(1000);
       say("java.util.zip.ZipException: zip END header not found");
       System.exit(1);
     } else if (mode.equals("rate")) {

@@ -175,8 +175,8 @@ TEST(InstanceDeleteDevhost, AFileAddedWhileTheInstanceIsDeletedMakesNoFolder) {
   fake.serve("/v2/tag/category", "[]", "application/json");
   test::FakeCatalogue catalogue(fake);
   const std::string jar = test::fabric_jar_bytes("loose", "l1");
-  catalogue.version({"l1", "loose", "2024-01-01T00:00:00Z", {"fabric"}, {"1.20.1"}, Json::array(),
-                     {{"loose.jar", jar}}});
+  catalogue.version(
+      {"l1", "loose", "2024-01-01T00:00:00Z", {"fabric"}, {"1.20.1"}, Json::array(), {{"loose.jar", jar}}});
   auto gate = std::make_shared<Gate>();
   fake.on("GET", "/v2/project/loose", [gate](const httplib::Request&, httplib::Response& res) {
     gate->wait();
@@ -188,8 +188,9 @@ TEST(InstanceDeleteDevhost, AFileAddedWhileTheInstanceIsDeletedMakesNoFolder) {
   test::DevhostProcess host(home.path(), Json{{"modrinth", fake.base()}});
   ASSERT_TRUE(host.ready());
   ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
-  const Json instance = host.value(
-      "create_instance", {{"request", {{"name", "Loose"}, {"minecraft_version", "1.20.1"}, {"loader", "fabric"}}}});
+  const Json instance =
+      host.value("create_instance",
+                 {{"request", {{"name", "Loose"}, {"minecraft_version", "1.20.1"}, {"loader", "fabric"}}}});
   const stdfs::path game = instance["game_dir"].get<std::string>();
   auto added = std::async(std::launch::async, [&host, id = instance["id"], &jar] {
     return host.invoke("identify_mod_bytes",
