@@ -24,13 +24,15 @@ void register_content_commands(CommandTable& table) {
   table.add("identify_mod_file", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
     const auto path = args.required<std::string>("filePath");
-    return mods::serialize_installed_mod(mods::identify_and_track_file(inst, *ctx.modrinth, path));
+    return mods::serialize_installed_mod(mods::identify_and_track_file(
+        inst, *ctx.modrinth, path, instance::stored_game_dir_hold(*ctx.instance_store, inst)));
   });
   table.add("identify_mod_bytes", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance_arg(ctx, args);
     const auto bytes = args.required<std::vector<std::uint8_t>>("bytes");
     return mods::serialize_installed_mod(
-        mods::identify_and_track_bytes(inst, *ctx.modrinth, std::string(bytes.begin(), bytes.end())));
+        mods::identify_and_track_bytes(inst, *ctx.modrinth, std::string(bytes.begin(), bytes.end()),
+                                       instance::stored_game_dir_hold(*ctx.instance_store, inst)));
   });
   table.add("get_resourcepack_order", [](CommandContext& ctx, const Args& args) -> Json {
     return mods::resourcepack_order_for_page(instance_arg(ctx, args));
@@ -63,6 +65,7 @@ void register_content_commands(CommandTable& table) {
     const auto inst = instance_arg(ctx, args);
     const auto profile_id = args.required<std::string>("profileId");
     const auto enabled = args.required<bool>("enabled");
+    const auto held = instance::lock_stored_game_dir(*ctx.instance_store, inst);
     return mods::serialize_installed_mod_list(mods::apply_mod_profile(inst, profile_id, enabled));
   });
 }

@@ -69,6 +69,7 @@ void register_mods_commands(CommandTable& table) {
   table.add("set_mod_enabled", [](CommandContext& ctx, const Args& args) -> Json {
     const auto inst = instance::find_instance(*ctx.instance_store, args.required<std::string>("instanceId"));
     const auto mod_id = args.required<std::string>("modId");
+    const auto held = instance::lock_stored_game_dir(*ctx.instance_store, inst);
     mods::set_content_enabled(inst, mod_id, args.required<bool>("enabled"));
     return nullptr;
   });
@@ -76,6 +77,7 @@ void register_mods_commands(CommandTable& table) {
     const auto instance_id = args.required<std::string>("instanceId");
     const auto changes = args.required_with("changes", mods::content_toggles_from_json);
     const auto inst = instance::find_instance(*ctx.instance_store, instance_id);
+    const auto held = instance::lock_stored_game_dir(*ctx.instance_store, inst);
     return mods::serialize_toggle_outcomes(changes, mods::set_contents_enabled(inst, changes));
   });
   table.add("uninstall_mod", [](CommandContext& ctx, const Args& args) -> Json {

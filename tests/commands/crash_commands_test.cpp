@@ -7,6 +7,7 @@
 #include "services/mods/installed_content.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/fake_mojang.hpp"
 #include "support/sandbox.hpp"
 
 namespace tolvar {
@@ -193,6 +194,31 @@ TEST_F(CrashCommands, ATurnedOffModTheLogMissesIsTurnedBackOnEvenOffline) {
   const auto records = mods::load_installed_mods(inst);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].enabled);
+}
+
+// The repair answers what it could not mend: a version the loopback Mojang does not list stays undownloaded.
+TEST(CrashRepairFix, SaysWhatTheRepairLeftAndRepairsWhatItCan) {
+  test::FakeMojang mojang;
+  mojang.add_fixture_version("1.20.1");
+  mojang.publish_manifest();
+  test::TestApp app(mojang.endpoints());
+  const auto repair = [&](const std::string& version) {
+    instance::MinecraftInstance inst;
+    inst.id = "repair-" + version;
+    inst.name = "Repair";
+    inst.minecraft_version = version;
+    inst.game_dir = (app.home / inst.id).string();
+    instance::upsert_instance(*app.state->instance_store, inst);
+    return app.call("apply_crash_fix", {{"instanceId", inst.id}, {"action", {{"type", "repair"}}}});
+  };
+  const Json left = repair("0.0.1");
+  ASSERT_EQ(left["ok"], false) << left.dump();
+  EXPECT_EQ(left["error"]["message"],
+            "Some game files couldn't be repaired. This instance hasn't been downloaded yet. The Minecraft "
+            "client hasn't been downloaded yet.");
+  EXPECT_EQ(left["error"]["technical"], "repair left: missing_version_metadata, missing_client");
+  const Json repaired = repair("1.20.1");
+  EXPECT_EQ(repaired["value"], "Game files repaired.") << repaired.dump();
 }
 
 TEST_F(CrashCommands, SharesRedactedLogs) {

@@ -843,6 +843,16 @@ describe("content pages", () => {
     await dialog.getByText("First release.").waitFor();
     assert.equal(await dialog.getByRole("button", { name: "Update", exact: true }).isDisabled(), true);
     await versions.first().click();
+    // A download that fails its digest: the reason shows inside the dialog, which stays open for a retry.
+    const good = data.files.get("/files/k2/known-2.0.jar");
+    data.files.set("/files/k2/known-2.0.jar", Buffer.from("other bytes"));
+    await dialog.getByRole("button", { name: "Update", exact: true }).click();
+    await dialog.getByRole("alert").getByText("Download verification failed.", { exact: true }).waitFor({ timeout: 30000 });
+    assert.equal(await page.locator("main").getByRole("alert").count(), 0, "nothing is drawn behind the dialog");
+    assert.equal(await dialog.getByRole("button", { name: "Update", exact: true }).isEnabled(), true);
+    assert.equal(records().find((r) => r.project_id === "known").version_id, "k1");
+    await screenshot(page, "content-update-failure");
+    data.files.set("/files/k2/known-2.0.jar", good);
     await dialog.getByRole("button", { name: "Update", exact: true }).click();
     await toast("Updated Known Mod.").waitFor();
     assert.equal(records().find((r) => r.project_id === "known").version_id, "k2");
@@ -880,9 +890,11 @@ describe("content pages", () => {
     assert.ok(existsSync(game("mods", ".disabled", "dropped-2.1.jar")));
     assert.equal(await page.getByText("3 selected").count(), 0);
     await screenshot(page, "content-bulk-failure");
+    // Only the two turned off are counted: the rest were on already.
     await page.getByLabel("Select all").check();
     await page.getByRole("button", { name: "Enable", exact: true }).click();
-    await toast(`Enabled ${records().length} items.`).waitFor();
+    await toast("Enabled 2 items.").waitFor();
+    assert.ok(records().length > 2);
     assert.ok(existsSync(game("mods", "sodium-0.5.8.jar")));
     // Fabric API's file stays missing; put it back for the next steps.
     copyFileSync(join(FIXTURES, "fabric-api-0.92.0.jar"), game("mods", "fabric-api-0.92.0.jar"));

@@ -1,16 +1,17 @@
 // The home page in a real browser against tolvar-devhost: offline sign-in, the selected instance, the pre-launch
 // check, a launch of the stand-in game (served by a loopback fake of Mojang's hosts) with its download, the
-// console, the crash helper with the memory fix and View log; a resource pack updated before a launch; the
-// console following a flood of output, held where the player scrolled and jumped back to its end; then a
-// join link, a Discord join request and two friends' invites in a row through a fake Discord client.
+// console, the crash helper with the memory fix and View log, its repair fix failing and then mending; a
+// resource pack updated before a launch; the console following a flood of output, held where the player
+// scrolled and jumped back to its end; then a join link, a Discord join request and two friends' invites in a
+// row through a fake Discord client.
 // Screenshots of each state go to the test output as home-<state>.png.
 // Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see support/harness.mjs).
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { endpointsWith, json, launchBrowser, openPage, screenshot, startDevhost, startFake } from "./support/harness.mjs";
 import { buildStandInGame, startFakeMojang } from "./support/stand-in-game.mjs";
@@ -265,6 +266,53 @@ describe("home page", () => {
 
     assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
     assert.deepEqual(offsite, []);
+  });
+
+  it("the crash helper's repair says what it could not mend, and is done only once it mended", async () => {
+    const { page, errors } = await openPage(context, devhost, "/");
+    await page.getByRole("heading", { name: NAME }).waitFor();
+    await page.waitForFunction(() => document.querySelector("[data-testid=run-status]")?.textContent === "Ready to launch");
+    const stored = (await devhost.invoke("list_instances")).find((i) => i.name === NAME);
+    await devhost.invoke("update_instance", { instance: { ...stored, java_args: "-Dtolvar.mode=damaged" } });
+    await devhost.invoke("launch_instance", { instanceId: stored.id, targetServer: null });
+    const helper = page.getByRole("dialog", { name: `${NAME} crash helper` });
+    await helper.getByText("Some game files are damaged").waitFor({ timeout: 60000 });
+    const repair = helper.getByRole("button", { name: "Repair game files" });
+
+    // The client is gone (its cached copy too) and the fake no longer serves it: the repair cannot mend it
+    // and says so.
+    const data = dirname(dirname(stored.game_dir));
+    const client = join(data, "meta", "versions", "1.20.1", "client.jar");
+    assert.ok(existsSync(client), client);
+    rmSync(join(data, "downloads", "cache", digest("sha1", readFileSync(client))), { force: true });
+    rmSync(client);
+    const served = mojang.files.get("/client/1.20.1.jar");
+    mojang.files.delete("/client/1.20.1.jar");
+    // The later tests launch this instance: whatever happens here, it is left as it was found.
+    try {
+      await repair.click();
+      const failed = page.locator('[role=status][data-variant="error"]').first();
+      await failed.waitFor({ timeout: 30000 });
+      assert.equal(await failed.innerText(), "Some game files couldn't be repaired. The Minecraft client hasn't been downloaded yet.");
+      await repair.waitFor();
+      assert.equal(await repair.isEnabled(), true);
+      assert.equal(await helper.getByRole("button", { name: "Done" }).count(), 0);
+      assert.equal(await helper.getByText("Fixed.", { exact: false }).count(), 0);
+      await screenshot(page, "home-repair-left");
+
+      // Served again: the same button mends it.
+      mojang.files.set("/client/1.20.1.jar", served);
+      await repair.click();
+      await helper.getByRole("button", { name: "Done" }).waitFor({ timeout: 30000 });
+      await helper.getByText("Fixed. Launch the game again to check it works.").waitFor();
+      assert.ok(existsSync(client));
+      await page.keyboard.press("Escape");
+      await helper.waitFor({ state: "detached" });
+    } finally {
+      mojang.files.set("/client/1.20.1.jar", served);
+      await devhost.invoke("update_instance", { instance: { ...(await devhost.invoke("get_instance", { id: stored.id })), java_args: stored.java_args } });
+    }
+    assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);
   });
 
   it("lists the problems of an instance that cannot start and keeps them after a repair that could not help", async () => {

@@ -35,12 +35,21 @@ std::string use_java(CrashContext& ctx, const instance::MinecraftInstance& insta
   return "This instance now uses Java " + std::to_string(major) + ".";
 }
 
+// The repair does what it can; the errors the checks still find afterwards are answered as its failure. A
+// Java that does not start is the Java fix's business, not the game files'.
 std::string repair(CrashContext& ctx, const instance::MinecraftInstance& instance) {
   const auto report = health::fix_instance(ctx.health, instance.id);
-  if (!report.ready)
-    log::info("crash",
-              "repair of " + instance.id + " left " + std::to_string(report.issues.size()) + " issues");
-  return "Game files repaired.";
+  std::string left;
+  std::string codes;
+  for (const auto& issue : report.issues) {
+    if (issue.severity != "error" || issue.code == "invalid_java") continue;
+    left += " " + issue.message;
+    codes += (codes.empty() ? "" : ", ") + issue.code;
+  }
+  if (codes.empty()) return "Game files repaired.";
+  log::info("crash", "repair of " + instance.id + " left: " + codes);
+  throw CommandError(ErrorKind::other, "Some game files couldn't be repaired." + left,
+                     "repair left: " + codes);
 }
 
 std::string install_mod(CrashContext& ctx, const instance::MinecraftInstance& instance,
@@ -49,6 +58,7 @@ std::string install_mod(CrashContext& ctx, const instance::MinecraftInstance& in
   const auto installed = mods::load_installed_mods(instance);
   if (const auto* record = health::turned_off_record(installed, fix.project_id);
       record && record->source == fix.source) {
+    const auto held = instance::lock_stored_game_dir(*ctx.instance_store, instance);
     mods::set_content_enabled(instance, record->id, true);
     return "Turned on " + (record->name.empty() ? fix.name : record->name) + ".";
   }
@@ -76,7 +86,10 @@ std::string install_mod(CrashContext& ctx, const instance::MinecraftInstance& in
   return "Installed " + result.installed.name + " (plus " + names + ").";
 }
 
-std::string disable_mod(const instance::MinecraftInstance& instance, const content::DisableModFix& fix) {
+std::string disable_mod(CrashContext& ctx, const instance::MinecraftInstance& instance,
+                        const content::DisableModFix& fix) {
+  // A deleted instance's folder is not made again by the move below.
+  const auto held = instance::lock_stored_game_dir(*ctx.instance_store, instance);
   const auto installed = mods::load_installed_mods(instance);
   if (const auto* record = installed_record_of(installed, fix.file_name)) {
     mods::set_content_enabled(instance, record->id, false);
@@ -114,7 +127,7 @@ std::string apply_crash_fix(CrashContext& ctx, std::string_view instance_id,
         } else if constexpr (std::is_same_v<T, content::InstallModFix>) {
           return install_mod(ctx, instance, fix);
         } else if constexpr (std::is_same_v<T, content::DisableModFix>) {
-          return disable_mod(instance, fix);
+          return disable_mod(ctx, instance, fix);
         } else if constexpr (std::is_same_v<T, content::UseJavaFix>) {
           return use_java(ctx, instance, fix.major);
         } else if constexpr (std::is_same_v<T, content::RepairFix>) {

@@ -73,6 +73,7 @@ void restore_missing_dependencies(HealthContext& ctx, const instance::MinecraftI
       if (const auto* record = turned_off_record(installed, *dependency.project_id)) {
         turned_on.insert(record->project_id);
         try {
+          const auto held = instance::lock_stored_game_dir(*ctx.instance_store, instance);
           mods::set_content_enabled(instance, record->id, true);
         } catch (const std::exception& e) {
           log::warn("health", "turning on " + record->name + " failed: " + describe_failure(e));

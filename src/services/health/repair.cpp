@@ -63,7 +63,12 @@ void repair_instance(HealthContext& ctx, const instance::MinecraftInstance& inst
   std::error_code ec;
   if (!stdfs::is_directory(instance.game_dir, ec)) {
     try {
+      // Only while the record is stored: a deleted instance's folder is not made again.
+      const auto held = instance::lock_stored_game_dir(*ctx.instance_store, instance);
       instance::create_instance_folders(instance.game_dir);
+    } catch (const CommandError& e) {
+      log::warn("repair", "instance " + instance.id + " is no longer stored: " + describe_failure(e));
+      return;
     } catch (const std::exception& e) {
       log::warn("repair", "could not make the game folder: " + describe_failure(e));
     }

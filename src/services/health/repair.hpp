@@ -1,6 +1,7 @@
 // The instance repair shared by fix_instance, the health fix and the crash fix: drops installed-content
 // records whose files are gone or that repeat another, makes the loader's version file present, and has the
-// game version's files put in place again. Best effort: blocking, reports nothing and never throws.
+// game version's files put in place again. Best effort: blocking, reports nothing and never throws; it stops
+// when the instance is no longer stored, before it would make the game folder again.
 #pragma once
 
 #include <string_view>

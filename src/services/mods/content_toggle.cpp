@@ -299,10 +299,10 @@ void apply_pack_changes(const instance::MinecraftInstance& instance, const std::
 
 }  // namespace
 
-std::vector<std::optional<CommandError>> set_contents_enabled(const instance::MinecraftInstance& instance,
-                                                              std::span<const ContentToggle> changes) {
+std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstance& instance,
+                                                std::span<const ContentToggle> changes) {
   auto lock = lock_game_dir(instance.game_dir);
-  std::vector<std::optional<CommandError>> outcomes(changes.size());
+  std::vector<ToggleOutcome> outcomes(changes.size());
   std::vector<stdfs::path> made;
   std::vector<MovedFile> moved;
   std::vector<PackChange> packs;
@@ -312,7 +312,7 @@ std::vector<std::optional<CommandError>> set_contents_enabled(const instance::Mi
         try {
           toggle_one(instance, mods, changes[i], i, made, moved, packs);
         } catch (const CommandError& e) {
-          outcomes[i] = e;
+          outcomes[i].error = e;
         }
       }
       return !moved.empty();
@@ -329,10 +329,11 @@ std::vector<std::optional<CommandError>> set_contents_enabled(const instance::Mi
     try {
       throw;
     } catch (const CommandError& e) {
-      for (const auto& file : moved) outcomes[file.change] = e;
+      for (const auto& file : moved) outcomes[file.change].error = e;
       return outcomes;
     }
   }
+  for (const auto& file : moved) outcomes[file.change].changed = true;
   apply_pack_changes(instance, packs);
   return outcomes;
 }
@@ -340,7 +341,7 @@ std::vector<std::optional<CommandError>> set_contents_enabled(const instance::Mi
 void set_content_enabled(const instance::MinecraftInstance& instance, std::string_view mod_id, bool enabled) {
   const ContentToggle change{std::string(mod_id), enabled};
   auto outcomes = set_contents_enabled(instance, std::span(&change, 1));
-  if (outcomes.front()) throw std::move(*outcomes.front());
+  if (outcomes.front().error) throw std::move(*outcomes.front().error);
 }
 
 std::vector<ContentToggle> content_toggles_from_json(const Json& value) {
@@ -356,12 +357,13 @@ std::vector<ContentToggle> content_toggles_from_json(const Json& value) {
 }
 
 Json serialize_toggle_outcomes(std::span<const ContentToggle> changes,
-                               const std::vector<std::optional<CommandError>>& outcomes) {
+                               const std::vector<ToggleOutcome>& outcomes) {
   Json out = Json::array();
   for (std::size_t i = 0; i < changes.size(); ++i) {
     Json item = Json::object();
     item["mod_id"] = changes[i].mod_id;
-    item["error"] = outcomes[i] ? serialize_command_error(*outcomes[i]) : Json(nullptr);
+    item["error"] = outcomes[i].error ? serialize_command_error(*outcomes[i].error) : Json(nullptr);
+    item["changed"] = outcomes[i].changed;
     out.push_back(std::move(item));
   }
   return out;

@@ -23,18 +23,23 @@ struct ContentToggle {
   std::string mod_id;
   bool enabled = true;
 };
+// One change's outcome: no error on success (also when the item already was in that state), else that
+// item's error; `changed` only when its file moved and its flag was saved.
+struct ToggleOutcome {
+  std::optional<CommandError> error;
+  bool changed = false;
+};
 // The same for many items, in order, under one hold of the game-folder lock: tolvar_mods.json is read once
-// and written once (not at all when nothing moved), options.txt likewise. One outcome per change: nothing
-// on success (also when the item already was in that state), else that item's error; a failed item leaves
-// the others' moves and flags in place. When the write fails every moved file is moved back and each
-// moved item answers the write's error.
-std::vector<std::optional<CommandError>> set_contents_enabled(const instance::MinecraftInstance& instance,
-                                                              std::span<const ContentToggle> changes);
+// and written once (not at all when nothing moved), options.txt likewise. One outcome per change; a failed
+// item leaves the others' moves and flags in place. When the write fails every moved file is moved back and
+// each moved item answers the write's error.
+std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstance& instance,
+                                                std::span<const ContentToggle> changes);
 // A list of {mod_id, enabled} objects; throws JsonError.
 std::vector<ContentToggle> content_toggles_from_json(const Json& value);
-// [{mod_id, error}], error the CommandError object or null.
+// [{mod_id, error, changed}], error the CommandError object or null.
 Json serialize_toggle_outcomes(std::span<const ContentToggle> changes,
-                               const std::vector<std::optional<CommandError>>& outcomes);
+                               const std::vector<ToggleOutcome>& outcomes);
 
 // The `resourcePacks` entries of options.txt ("vanilla", "file/<name>", ...); empty when unreadable.
 std::vector<std::string> read_resourcepack_order(const instance::MinecraftInstance& instance);

@@ -194,7 +194,8 @@ UntrackedScanResult scan_untracked_content(const instance::MinecraftInstance& in
 }
 
 InstalledMod identify_and_track_bytes(const instance::MinecraftInstance& instance,
-                                      const providers::ModrinthProvider& modrinth, std::string bytes) {
+                                      const providers::ModrinthProvider& modrinth, std::string bytes,
+                                      const FolderHold& hold) {
   const std::string digest = sha1_hex(bytes);
   const auto versions = modrinth.fetch_versions_by_hashes(std::vector<std::string>{digest});
   const auto found = versions.find(digest);
@@ -227,6 +228,7 @@ InstalledMod identify_and_track_bytes(const instance::MinecraftInstance& instanc
   const stdfs::path folder = content_folder(instance.game_dir, type, std::nullopt);
   const auto target = join_content_file(folder, file_name);
   if (!target) throw invalid_file_name_error();
+  const auto held = take_hold(hold);
   try {
     fs::create_dirs(target->parent_path());
     fs::write_atomic(*target, bytes);
@@ -241,7 +243,8 @@ InstalledMod identify_and_track_bytes(const instance::MinecraftInstance& instanc
 }
 
 InstalledMod identify_and_track_file(const instance::MinecraftInstance& instance,
-                                     const providers::ModrinthProvider& modrinth, const stdfs::path& file) {
+                                     const providers::ModrinthProvider& modrinth, const stdfs::path& file,
+                                     const FolderHold& hold) {
   fs::CappedFile read;
   try {
     read = fs::read_file_capped(file, kMaxChosenFileBytes);
@@ -255,7 +258,7 @@ InstalledMod identify_and_track_file(const instance::MinecraftInstance& instance
     throw make_command_error_owned(ErrorKind::file, "Couldn't read that file.",
                                    why + " (" + file.string() + ")");
   }
-  return identify_and_track_bytes(instance, modrinth, std::move(read.bytes));
+  return identify_and_track_bytes(instance, modrinth, std::move(read.bytes), hold);
 }
 
 }  // namespace tolvar::mods

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/folder_locks.hpp"
 #include "services/instance/minecraft_instance.hpp"
 #include "services/mods/installed_content.hpp"
 #include "services/providers/modrinth/modrinth_provider.hpp"
@@ -36,13 +37,15 @@ UntrackedScanResult scan_untracked_content(const instance::MinecraftInstance& in
 
 // Identifies the bytes on Modrinth, stores them in the content folder under Modrinth's file name and records
 // them. Data packs are refused (they need a world), and so are modpacks (a project of that kind, or a
-// ".mrpack" file): a pack makes an instance of its own.
+// ".mrpack" file): a pack makes an instance of its own. `hold` is taken around the write and the record (a
+// refusal writes nothing).
 InstalledMod identify_and_track_bytes(const instance::MinecraftInstance& instance,
-                                      const providers::ModrinthProvider& modrinth, std::string bytes);
+                                      const providers::ModrinthProvider& modrinth, std::string bytes,
+                                      const FolderHold& hold = {});
 // The same for a file the user chose; the file stays where it is. An unreadable file: "Couldn't read that
 // file.".
 InstalledMod identify_and_track_file(const instance::MinecraftInstance& instance,
                                      const providers::ModrinthProvider& modrinth,
-                                     const std::filesystem::path& file);
+                                     const std::filesystem::path& file, const FolderHold& hold = {});
 
 }  // namespace tolvar::mods

@@ -124,9 +124,9 @@ std::vector<InstalledMod> apply_mod_profile(const instance::MinecraftInstance& i
   for (const auto& mod_id : it->mod_ids) changes.push_back({mod_id, enabled});
   const auto outcomes = set_contents_enabled(instance, changes);
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (outcomes[i])
+    if (outcomes[i].error)
       log::info("mod-profiles",
-                "profile item " + changes[i].mod_id + " skipped: " + describe_failure(*outcomes[i]));
+                "profile item " + changes[i].mod_id + " skipped: " + describe_failure(*outcomes[i].error));
   }
   return load_installed_mods(instance);
 }

@@ -4,6 +4,7 @@
 //   story: logs INFO, WARN and ERROR lines and a stderr line for tolvar.seconds (6), then an
 //          OutOfMemoryError and the crash banner, and exits 1;
 //   rate:  prints tolvar.rate lines a second (20000) for tolvar.seconds (10), numbered from 1, and exits 0;
+//   damaged: after a second, the zip error of a damaged game file, and exits 1;
 //   anything else: one line and exit 0.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -31,6 +32,10 @@ public class Game {
       }
       say("java.lang.OutOfMemoryError: Java heap space");
       say("#@!@# Game crashed!");
+      System.exit(1);
+    } else if (mode.equals("damaged")) {
+      Thread.sleep(1000);
+      say("java.util.zip.ZipException: zip END header not found");
       System.exit(1);
     } else if (mode.equals("rate")) {
       int rate = Integer.getInteger("tolvar.rate", 20000);
@@ -64,7 +69,8 @@ export function buildStandInGame(dir) {
 const sha1 = (data) => createHash("sha1").update(data).digest("hex");
 
 // Serves `version` (a release id) whose client is `clientJar`. The client download takes `slowClientMs`, so a
-// page can watch it. Answers the fake with mojang_meta and mojang_resources endpoints.
+// page can watch it. Answers the fake with mojang_meta and mojang_resources endpoints, and `files`, the served
+// bodies by path (a test may take one away).
 export async function startFakeMojang(clientJar, { version = "1.20.1", slowClientMs = 0 } = {}) {
   const files = new Map();
   const fake = await startFake(async (req, res, _body, url) => {
@@ -111,5 +117,5 @@ export async function startFakeMojang(clientJar, { version = "1.20.1", slowClien
     }),
     "application/json",
   );
-  return { ...fake, endpoints: { mojang_meta: base, mojang_resources: `${base}/resources` } };
+  return { ...fake, files, endpoints: { mojang_meta: base, mojang_resources: `${base}/resources` } };
 }

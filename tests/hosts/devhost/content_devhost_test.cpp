@@ -219,13 +219,17 @@ TEST(ContentThroughDevhost, ManyItemsTurnedOnAndOffInOneCall) {
 
   ASSERT_EQ(answer.size(), changes.size());
   std::vector<std::string> failures;
+  std::vector<bool> changed;
   for (std::size_t i = 0; i < answer.size(); ++i) {
-    EXPECT_EQ(keys_of(answer[i]), (std::vector<std::string>{"mod_id", "error"}));
+    EXPECT_EQ(keys_of(answer[i]), (std::vector<std::string>{"mod_id", "error", "changed"}));
     EXPECT_EQ(answer[i]["mod_id"], changes[i]["mod_id"]);
     failures.push_back(answer[i]["error"].is_null() ? "" : answer[i]["error"]["message"].get<std::string>());
+    changed.push_back(answer[i]["changed"].get<bool>());
   }
   EXPECT_EQ(failures, (std::vector<std::string>{"", "A file operation failed.", "", "", "",
                                                 "A file operation failed.", "This mod could not be found."}));
+  // An item already in the asked state succeeds without a change.
+  EXPECT_EQ(changed, (std::vector<bool>{true, false, true, false, true, false, false}));
 
   // The successes were moved and recorded; the failures stay as they were, the older copy untouched.
   EXPECT_TRUE(stdfs::exists(game / "mods/.disabled/a.jar"));

@@ -168,5 +168,43 @@ TEST(InstanceDeleteDevhost, DeletedInstancesStayDeletedAcrossARestart) {
   EXPECT_EQ(entries_of(data / "evolution"), std::vector<std::string>{});
 }
 
+// A file added from the Installed list while the instance is deleted: the lookup of its project is held until
+// the delete is done, then the file would be stored and recorded.
+TEST(InstanceDeleteDevhost, AFileAddedWhileTheInstanceIsDeletedMakesNoFolder) {
+  test::FakeHttpServer fake;
+  fake.serve("/v2/tag/category", "[]", "application/json");
+  test::FakeCatalogue catalogue(fake);
+  const std::string jar = test::fabric_jar_bytes("loose", "l1");
+  catalogue.version(
+      {"l1", "loose", "2024-01-01T00:00:00Z", {"fabric"}, {"1.20.1"}, Json::array(), {{"loose.jar", jar}}});
+  auto gate = std::make_shared<Gate>();
+  fake.on("GET", "/v2/project/loose", [gate](const httplib::Request&, httplib::Response& res) {
+    gate->wait();
+    res.set_content(R"({"id":"loose","slug":"loose","project_type":"mod","title":"Loose"})",
+                    "application/json");
+  });
+
+  test::TempDir home;
+  test::DevhostProcess host(home.path(), Json{{"modrinth", fake.base()}});
+  ASSERT_TRUE(host.ready());
+  ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
+  const Json instance =
+      host.value("create_instance",
+                 {{"request", {{"name", "Loose"}, {"minecraft_version", "1.20.1"}, {"loader", "fabric"}}}});
+  const stdfs::path game = instance["game_dir"].get<std::string>();
+  auto added = std::async(std::launch::async, [&host, id = instance["id"], &jar] {
+    return host.invoke("identify_mod_bytes",
+                       {{"instanceId", id}, {"bytes", std::vector<std::uint8_t>(jar.begin(), jar.end())}});
+  });
+  ASSERT_TRUE(eventually([&] { return fake.count("/v2/project/loose") > 0; }));
+  host.value("delete_instance", {{"id", instance["id"]}, {"deleteFiles", true}});
+  EXPECT_FALSE(stdfs::exists(game));
+  gate->open = true;
+  const Json answer = added.get();
+  EXPECT_EQ(answer["ok"], false) << answer.dump();
+  EXPECT_EQ(answer["error"]["message"], "This instance could not be found.");
+  EXPECT_FALSE(stdfs::exists(game));
+}
+
 }  // namespace
 }  // namespace tolvar

@@ -125,5 +125,15 @@ TEST_F(RepairWithFakes, LoaderThatCannotBeInstalledStopsTheRepairQuietly) {
   EXPECT_FALSE(stdfs::exists(minecraft::client_jar_path(app->state->data_dir, "1.20.1")));
 }
 
+// The repair looked the instance up, then it was deleted: its game folder is not made again.
+TEST_F(RepairWithFakes, AnInstanceDeletedMeanwhileGetsNoFolderAgain) {
+  app = std::make_unique<test::TestApp>(mojang.endpoints());
+  auto inst = stored(instance::LoaderKind::vanilla);
+  instance::remove_instance(*app->state->instance_store, inst.id);
+  repair_instance(app->state->health, inst);
+  EXPECT_FALSE(stdfs::exists(inst.game_dir));
+  EXPECT_EQ(mojang.server().total_requests(), 0u);
+}
+
 }  // namespace
 }  // namespace tolvar::health

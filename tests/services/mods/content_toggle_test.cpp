@@ -253,9 +253,9 @@ TEST_F(Toggle, FailedSaveMovesTheFileBack) {
 }
 
 // What each outcome says: "" for success, else the error's message.
-std::vector<std::string> messages(const std::vector<std::optional<CommandError>>& outcomes) {
+std::vector<std::string> messages(const std::vector<ToggleOutcome>& outcomes) {
   std::vector<std::string> out;
-  for (const auto& o : outcomes) out.push_back(o ? o->message : "");
+  for (const auto& o : outcomes) out.push_back(o.error ? o.error->message : "");
   return out;
 }
 
@@ -302,8 +302,9 @@ TEST_F(Toggle, FailedSaveOfManyMovesEveryFileBack) {
   ::signal(SIGXFSZ, old_handler);
   ASSERT_EQ(outcomes.size(), 4u);
   for (const auto& outcome : outcomes) {
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->kind, ErrorKind::file);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->kind, ErrorKind::file);
+    EXPECT_FALSE(outcome.changed);
   }
   EXPECT_EQ(test::read_text(game / "mods/one.jar"), "bytes of one.jar");
   EXPECT_EQ(test::read_text(game / "mods/.disabled/two.jar"), "bytes of two.jar");

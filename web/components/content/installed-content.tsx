@@ -62,7 +62,8 @@ export async function runEach<T extends { name: string }>(
   return { done, failed };
 }
 
-// Turns every item on or off with one call; answers as runEach does (a call that fails fails every item).
+// Turns every item on or off with one call; answers as runEach does (a call that fails fails every item), done
+// counting only the items whose state changed.
 export async function toggleEach<T extends { id: string; name: string }>(
   items: readonly T[],
   enabled: boolean,
@@ -75,7 +76,8 @@ export async function toggleEach<T extends { id: string; name: string }>(
     return { done: 0, failed: items.map((item) => item.name) };
   }
   const failed = items.filter((_, i) => outcomes[i]?.error !== null).map((item) => item.name);
-  return { done: items.length - failed.length, failed };
+  const done = outcomes.filter((outcome) => outcome.error === null && outcome.changed).length;
+  return { done, failed };
 }
 
 export function InstalledContent() {
@@ -103,6 +105,8 @@ export function InstalledContent() {
   const [sort, setSort] = useState<"date" | "name">("date");
   const [selected, setSelected] = useState<Set<string>>(() => new Set());
   const [updating, setUpdating] = useState<InstalledMod | null>(null);
+  // The last failed update of the open update dialog, shown inside it.
+  const [updateFailure, setUpdateFailure] = useState<string | null>(null);
   const [bulkRunning, setBulkRunning] = useState(false);
 
   // A file dropped anywhere but the drop zone must not navigate the window.
@@ -235,7 +239,10 @@ export function InstalledContent() {
       onToggle: (mod, enabled) => mutateEnabled({ modId: mod.id, enabled }),
       onFolder: openFolder,
       onUninstall: (mod) => mutateUninstall(mod.id),
-      onUpdate: setUpdating,
+      onUpdate: (mod) => {
+        setUpdateFailure(null);
+        setUpdating(mod);
+      },
     }),
     [onSelect, mutateEnabled, openFolder, mutateUninstall],
   );
@@ -368,8 +375,10 @@ export function InstalledContent() {
         <UpdateVersionDialog
           mod={updating}
           instance={instance}
+          failure={updateFailure}
           onClose={() => setUpdating(null)}
           onConfirm={async (versionId) => {
+            setUpdateFailure(null);
             try {
               await installMod.mutateAsync({
                 instance_id: instance.id,
@@ -382,7 +391,7 @@ export function InstalledContent() {
               toast.success(`Updated ${updating.name}.`);
               setUpdating(null);
             } catch (e) {
-              setError(failureText(e, "Update failed."));
+              setUpdateFailure(failureText(e, "Update failed."));
               throw e;
             }
           }}

@@ -253,18 +253,21 @@ describe("bulk runs", () => {
       { id: "a", name: "A" },
       { id: "b", name: "B" },
       { id: "c", name: "C" },
+      { id: "d", name: "D" },
     ];
     const calls: unknown[] = [];
     const error = { message: "A file operation failed.", technical: "t", retryable: false };
     const result = await toggleEach(items, false, async (changes) => {
       calls.push(changes);
-      return changes.map((c) => ({ mod_id: c.mod_id, error: c.mod_id === "b" ? error : null }));
+      // d was off already: no error, nothing changed.
+      return changes.map((c) => ({ mod_id: c.mod_id, error: c.mod_id === "b" ? error : null, changed: c.mod_id === "a" || c.mod_id === "c" }));
     });
     expect(calls).toEqual([
       [
         { mod_id: "a", enabled: false },
         { mod_id: "b", enabled: false },
         { mod_id: "c", enabled: false },
+        { mod_id: "d", enabled: false },
       ],
     ]);
     expect(result).toEqual({ done: 2, failed: ["B"] });
@@ -273,6 +276,6 @@ describe("bulk runs", () => {
       await toggleEach(items, true, async () => {
         throw error;
       }),
-    ).toEqual({ done: 0, failed: ["A", "B", "C"] });
+    ).toEqual({ done: 0, failed: ["A", "B", "C", "D"] });
   });
 });

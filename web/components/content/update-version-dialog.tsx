@@ -1,6 +1,7 @@
 "use client";
 // Choosing the version an installed item moves to: the versions that suit the instance, newest first, with the
-// chosen one's changelog as plain text.
+// chosen one's changelog as plain text. The caller runs the update and hands back the text of a failed one,
+// which shows inside the dialog.
 import { useEffect, useState } from "react";
 import { api, failureText, type InstalledMod, type MinecraftInstance, type ModVersion } from "@/lib/api";
 import { cn } from "@/lib/cn";
@@ -11,11 +12,14 @@ import { newestFirst } from "./rules";
 export function UpdateVersionDialog({
   mod,
   instance,
+  failure = null,
   onClose,
   onConfirm,
 }: {
   mod: Pick<InstalledMod, "name" | "source" | "project_id" | "project_type" | "version_id" | "version_number">;
   instance: Pick<MinecraftInstance, "loader" | "minecraft_version">;
+  // The caller's text of the last failed update; it leaves the buttons as they were.
+  failure?: string | null;
   onClose: () => void;
   onConfirm: (versionId: string) => Promise<unknown>;
 }) {
@@ -57,7 +61,7 @@ export function UpdateVersionDialog({
     try {
       await onConfirm(chosen);
     } catch {
-      // The page reports the failure.
+      // The caller reports the failure.
     } finally {
       setUpdating(false);
     }
@@ -104,6 +108,7 @@ export function UpdateVersionDialog({
           </div>
         </div>
       )}
+      <ErrorLine text={failure} />
       <div className="flex justify-end gap-2">
         <Button variant="ghost" onClick={onClose} disabled={updating}>
           Cancel

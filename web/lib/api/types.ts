@@ -464,7 +464,8 @@ export interface JoinRequest {
   avatar: string | null;
 }
 
-// One change of a set_mods_enabled call and its outcome: `error` is the native error record, null on success.
+// One change of a set_mods_enabled call and its outcome: `error` is the native error record, null on success;
+// `changed` is false for an item that already was in the asked state.
 export interface ContentToggle {
   mod_id: string;
   enabled: boolean;
@@ -472,6 +473,7 @@ export interface ContentToggle {
 export interface ContentToggleOutcome {
   mod_id: string;
   error: { message: string; technical: string; retryable: boolean } | null;
+  changed: boolean;
 }
 
 // One installed item's update check; `latest` is null when it is current or could not be checked.
