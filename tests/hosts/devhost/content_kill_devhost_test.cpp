@@ -282,6 +282,14 @@ TEST_F(KilledContent, InstallKilledDuringASlowDownloadLeavesNothing) {
     release = true;
   }
   auto host = start();
+  // The download's part file goes with the sweep of game folders, beside the first commands.
+  const auto part_left = [&] {
+    for (const auto& entry : stdfs::recursive_directory_iterator(game / "mods"))
+      if (entry.path().filename().string().ends_with(".part")) return true;
+    return false;
+  };
+  const auto swept_by = std::chrono::steady_clock::now() + 30s;
+  while (part_left() && std::chrono::steady_clock::now() < swept_by) std::this_thread::sleep_for(10ms);
   const Json listed = expect_agreement(*host);
   EXPECT_EQ(record_of(listed, "slow"), nullptr);
   EXPECT_EQ(listed.size(), 2u);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "support/devhost_process.hpp"
 #include "support/level_dat_builder.hpp"
 #include "support/sandbox.hpp"
@@ -163,6 +167,14 @@ TEST(UserFilesThroughDevhost, LeftoversOfAKillGoAtTheNextStartAndLookAlikesStay)
 
   test::DevhostProcess host(home.path());
   ASSERT_TRUE(host.ready());
+  // Game folders are swept beside the first commands.
+  const auto any_left = [&] {
+    return std::any_of(leftovers.begin(), leftovers.end(),
+                       [](const stdfs::path& p) { return stdfs::exists(p); });
+  };
+  const auto swept_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (any_left() && std::chrono::steady_clock::now() < swept_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (const auto& path : leftovers) EXPECT_FALSE(stdfs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_EQ(test::read_text(path), "mine") << path;
   EXPECT_EQ(names_below(data / "java"),
