@@ -4,25 +4,11 @@
 //   node window_modrinth_fake.mjs <endpoints file>
 import { writeFileSync } from "node:fs";
 import { endpointsWith, json, startFake } from "../tests/e2e/support/harness.mjs";
+import { searchHit } from "./pages/search_hit.mjs";
 
 const TOTAL = 300;
-const hit = (i) => ({
-  project_id: `p${i}`,
-  project_type: "mod",
-  slug: `p${i}`,
-  title: `Project ${i}`,
-  description: `Summary of project ${i}, a mod that adds a few blocks and an item or two`,
-  author: "Bench",
-  icon_url: null,
-  downloads: 1000 + i,
-  follows: 1,
-  categories: ["fabric"],
-  versions: ["1.20.1"],
-  display_categories: ["fabric"],
-  license: "MIT",
-  date_created: "2024-01-01T00:00:00Z",
-  date_modified: "2024-01-01T00:00:00Z",
-});
+const hit = (i) =>
+  searchHit(i, `Summary of project ${i}, a mod that adds a few blocks and an item or two`);
 
 const fake = await startFake((req, res, body, url) => {
   if (url.pathname === "/generate_204") return res.writeHead(204).end();

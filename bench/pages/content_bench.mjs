@@ -17,28 +17,13 @@ import {
 } from "../../tests/e2e/support/harness.mjs";
 import { localModRecords } from "../../tests/e2e/support/mod_records.mjs";
 import { installScrollProbe } from "./scroll.mjs";
+import { searchHit } from "./search_hit.mjs";
 
 const TOTAL = 300;
 const INSTALLED = 2000;
 // More built cards than this at once means the list is not windowed.
 const BUILT_LIMIT = 200;
-const hit = (i) => ({
-  project_id: `p${i}`,
-  project_type: "mod",
-  slug: `p${i}`,
-  title: `Project ${i}`,
-  description: `Summary of project ${i}`,
-  author: "Bench",
-  icon_url: null,
-  downloads: 1000 + i,
-  follows: 1,
-  categories: ["fabric"],
-  versions: ["1.20.1"],
-  display_categories: ["fabric"],
-  license: "MIT",
-  date_created: "2024-01-01T00:00:00Z",
-  date_modified: "2024-01-01T00:00:00Z",
-});
+const hit = (i) => searchHit(i);
 
 const p95 = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

@@ -15,29 +15,14 @@ import {
   startFake,
   webDir,
 } from "../../tests/e2e/support/harness.mjs";
+import { searchHit } from "./search_hit.mjs";
 
 const REPLY_MS = 20;
 const ROUNDS = Number(process.env.CONTENT_COLD_ROUNDS ?? 5);
 const DEBOUNCE_MS = Number(
   /SEARCH_DEBOUNCE_MS = (\d+)/.exec(readFileSync(join(webDir, "components/content/rules.ts"), "utf8"))?.[1] ?? NaN,
 );
-const hit = (i) => ({
-  project_id: `p${i}`,
-  project_type: "mod",
-  slug: `p${i}`,
-  title: `Project ${i}`,
-  description: `Summary of project ${i}`,
-  author: "Bench",
-  icon_url: null,
-  downloads: 1000 + i,
-  follows: 1,
-  categories: ["fabric"],
-  versions: ["1.20.1"],
-  display_categories: ["fabric"],
-  license: "MIT",
-  date_created: "2024-01-01T00:00:00Z",
-  date_modified: "2024-01-01T00:00:00Z",
-});
+const hit = (i) => searchHit(i);
 
 // On the page's clock: the press, when each command was sent and answered, when the 20th card first exists.
 function instrument() {
