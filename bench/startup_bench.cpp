@@ -1,9 +1,9 @@
 // Start-up against the number of stored instances: the time from starting tolvar-devhost to its listening
-// line with 100, 1,000 and 10,000 stored instances, each with its folder (the new-instance skeleton), median
-// of
-// --runs starts each (--keep leaves the homes for a profiler). Target: 10,000 instances within 2x of 100.
-// Prints the figures and whether the target is met; judges none. Usage: bench_startup [--runs N] [--counts
-// 100,1000,10000]
+// line, and to its first answer of list_instances with every record, with 100, 1,000 and 10,000 stored
+// instances, each with its folder (the new-instance skeleton); medians of --runs starts each (--keep leaves
+// the homes for a profiler). Target: start-up (the listening line) at 10,000 instances within 2x of 100; the
+// instance list is printed beside it, as the store is read beside the first commands. Prints the figures and
+// whether the target is met; judges none. Usage: bench_startup [--runs N] [--counts 100,1000,10000]
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -45,16 +45,29 @@ void fill_data_folder(const stdfs::path& home, int count) {
   });
 }
 
-// The median time from starting the devhost to its listening line; a negative time when it never listened.
-double median_start(const stdfs::path& home, int runs) {
-  std::vector<double> times;
+struct StartTimes {
+  double listening = -1;  // negative: it never listened
+  double listed = -1;     // negative: list_instances did not answer every record
+};
+
+// The median times from starting the devhost to its listening line and to its first instance list.
+StartTimes median_start(const stdfs::path& home, int runs, std::size_t count) {
+  std::vector<double> listening;
+  std::vector<double> listed;
   for (int run = 0; run < runs; ++run) {
     std::optional<test::DevhostProcess> host;
-    const double took = bench::time_of([&] { host.emplace(home); });  // its stop is not start-up
-    if (!host->ready()) return -1;
-    times.push_back(took);
+    const auto start = bench::Clock::now();
+    host.emplace(home);
+    const double listened = bench::seconds_since(start);
+    if (!host->ready()) return {};
+    const Json answer = host->invoke("list_instances");
+    const double answered = bench::seconds_since(start);  // its stop is not start-up
+    if (answer.value("ok", false) != true || !answer["value"].is_array() || answer["value"].size() != count)
+      return {listened, -1};
+    listening.push_back(listened);
+    listed.push_back(answered);
   }
-  return bench::median(std::move(times));
+  return {bench::median(std::move(listening)), bench::median(std::move(listed))};
 }
 
 std::vector<int> counts_flag(int argc, char** argv) {
@@ -72,23 +85,31 @@ int main(int argc, char** argv) {
   const bool keep = bench::has_flag(argc, argv, "--keep");
   const int runs = bench::int_flag(argc, argv, "--runs", 3);
   const std::vector<int> counts = counts_flag(argc, argv);
-  std::vector<double> times;
+  std::vector<StartTimes> times;
   for (const int count : counts) {
     bench::ScratchDir home("tolvar-bench-startup-", keep);
     if (keep) std::printf("data folder of %d instances kept below %s\n", count, home.path().c_str());
     fill_data_folder(home, count);
-    const double took = median_start(home, runs);
-    if (took < 0) {
+    const StartTimes took = median_start(home, runs, static_cast<std::size_t>(count));
+    if (took.listening < 0) {
       std::printf("start-up at %d instances: the devhost never printed its listening line\n", count);
       return 1;
     }
-    std::printf("start-up at %d instances: %.3f s to the listening line (median of %d)\n", count, took, runs);
+    if (took.listed < 0) {
+      std::printf("start-up at %d instances: list_instances did not answer the %d records\n", count, count);
+      return 1;
+    }
+    std::printf(
+        "start-up at %d instances: %.3f s to the listening line, %.3f s to the instance list (median of "
+        "%d)\n",
+        count, took.listening, took.listed, runs);
     times.push_back(took);
   }
   if (times.size() >= 2) {
-    const double ratio = times.back() / times.front();
-    std::printf("start-up at %d instances against %d: %.2fx (target 2x, %s)\n", counts.back(), counts.front(),
-                ratio, ratio <= 2.0 ? "met" : "missed");
+    const double ratio = times.back().listening / times.front().listening;
+    std::printf("start-up at %d instances against %d: %.2fx (target 2x, %s); the instance list: %.2fx\n",
+                counts.back(), counts.front(), ratio, ratio <= 2.0 ? "met" : "missed",
+                times.back().listed / times.front().listed);
   }
   return 0;
 }

@@ -72,7 +72,10 @@ std::unique_ptr<AppState> build_app_state(AppOptions options) {
     log::warn("startup", std::string("cannot make the version cache folder: ") + e.what());
   }
 
-  state->instance_store = instance::open_instance_store(state->data_dir);
+  state->instance_store =
+      options.open_instance_store_later
+          ? std::make_shared<instance::InstanceStore>(instances_file(state->data_dir), state->data_dir)
+          : instance::open_instance_store(state->data_dir);
   state->download_manager = download::DownloadManager(state->events, state->data_dir);
   state->minecraft_service = minecraft::make_minecraft_service(state->data_dir, state->endpoints,
                                                                state->download_manager, always_offline);

@@ -38,6 +38,9 @@ struct AppOptions {
   // The Discord presence's waits, and the ping of a shown public server (unset: the real ping).
   discord_rpc::DiscordTimings discord_timings;
   std::function<servers::PingResult(std::string_view)> presence_ping;
+  // The instance store is made unread, for its opener to fill (InstanceStore::open); until then every command
+  // of an instance waits.
+  bool open_instance_store_later = false;
 };
 
 // The application state: the command context (the members the commands share) and the background work the
@@ -48,8 +51,9 @@ struct AppState : CommandContext {
   std::unique_ptr<OfflineSwitch> offline_switch;
   // The join-event worker, started by the setup hook.
   std::unique_ptr<discord_rpc::DiscordWorker> discord_worker;
-  // The setup hook's sweep of the stored game folders for what a killed run left (uses no member).
-  std::jthread game_folder_sweep;
+  // The setup hook's reading of the instance store and removal of what a killed run left, then its sweep of
+  // the stored game folders (uses no member but the shared store).
+  std::jthread leftover_sweep;
   // Background work owned by the state; stopped when the state is destroyed (declared last, so it stops
   // before any member it uses is gone).
   std::unique_ptr<network::ConnectivityTask> connectivity_task;

@@ -1,7 +1,5 @@
-// What a killed run leaves behind: cleared at start-up before any command runs, but for the stored game
-// folders, which a sweep of their own clears beside the commands.
-#include <sys/stat.h>
-
+// What a killed run leaves behind: cleared at start-up beside the first commands, before any command of an
+// instance runs, but for the stored game folders, which a sweep of their own clears after that.
 #include <ctime>
 #include <optional>
 #include <stop_token>
@@ -50,18 +48,14 @@ bool is_leftover_file_name(std::string_view name) {
   return fs::is_atomic_temp_name(name) || is_download_part_name(name);
 }
 
-// Which leftovers may go. The sweep of the stored game folders runs beside the commands, so it removes only
-// what last changed before the run started: nothing this run writes is touched.
+// Which leftovers may go. Work beside the commands removes only what last changed before the run started:
+// nothing this run writes is touched.
 struct Removal {
   std::optional<std::timespec> changed_before;
   std::stop_token stop;
 
   bool may_remove(const stdfs::path& path) const {
-    if (!changed_before) return true;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    return st.st_ctim.tv_sec < changed_before->tv_sec ||
-           (st.st_ctim.tv_sec == changed_before->tv_sec && st.st_ctim.tv_nsec < changed_before->tv_nsec);
+    return !changed_before || fs::status_changed_before(path, *changed_before);
   }
 };
 
@@ -143,33 +137,37 @@ std::size_t clear_game_folder(const stdfs::path& game_dir, const Removal& remova
 }
 
 // The instances folder: its own files, and the top of each folder in it that is no stored game folder (those
-// are swept whole).
+// are swept whole). Adds to `old_folders` each of those folders that `removal` allowed to go before a removal
+// in it changed its times.
 std::size_t clear_instances_folder(const stdfs::path& instances,
-                                   const std::unordered_set<std::string>& game_dirs) {
+                                   const std::unordered_set<std::string>& game_dirs, const Removal& removal,
+                                   std::unordered_set<std::string>& old_folders) {
   std::size_t removed = 0;
   for (const auto& entry : entries_of(instances)) {
     const stdfs::path path = instances / entry.name;
     if (entry.type == stdfs::file_type::regular) {
-      if (is_leftover_file_name(entry.name) && remove_one(path, false)) ++removed;
+      if (is_leftover_file_name(entry.name) && remove_one(path, false, removal)) ++removed;
     } else if (entry.type == stdfs::file_type::directory && !game_dirs.contains(path.native())) {
-      removed += remove_leftover_files(path, {}, [](const stdfs::path&) { return false; });
+      if (removal.may_remove(path)) old_folders.insert(path.native());
+      removed += remove_leftover_files(path, removal, [](const stdfs::path&) { return false; });
     }
   }
   return removed;
 }
 
 // Each instance's evolution folder: the snapshots' unfinished archives.
-std::size_t clear_evolution_folders(const stdfs::path& evolution) {
+std::size_t clear_evolution_folders(const stdfs::path& evolution, const Removal& removal) {
   std::size_t removed = 0;
   for (const auto& entry : entries_of(evolution)) {
     if (entry.type == stdfs::file_type::directory)
-      removed += remove_unfinished_files(evolution / entry.name, evolution::is_unfinished_snapshot_name);
+      removed +=
+          remove_unfinished_files(evolution / entry.name, evolution::is_unfinished_snapshot_name, removal);
   }
   return removed;
 }
 
 // The Java runtime's half-unpacked and replaced folders directly inside the java folder.
-std::size_t clear_java_folders(const stdfs::path& java) {
+std::size_t clear_java_folders(const stdfs::path& java, const Removal& removal) {
   std::size_t removed = 0;
   for (const auto& entry : entries_of(java)) {
     if (entry.type != stdfs::file_type::directory) continue;
@@ -181,22 +179,22 @@ std::size_t clear_java_folders(const stdfs::path& java) {
     } else {
       continue;
     }
-    if (is_uuid_text(rest) && remove_one(java / entry.name, true)) ++removed;
+    if (is_uuid_text(rest) && remove_one(java / entry.name, true, removal)) ++removed;
   }
   return removed;
 }
 
 }  // namespace
 
-GameFolderSweep remove_crash_leftovers(const AppState& state) {
+GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
+                                       const std::vector<instance::MinecraftInstance>& stored,
+                                       const std::optional<std::timespec>& changed_before) {
   GameFolderSweep sweep;
-  // The clock the file system stamps its times with.
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &sweep.started);
-  const stdfs::path& data = state.data_dir;
+  sweep.started = changed_before ? *changed_before : fs::file_clock_now();
+  const Removal removal{changed_before, {}};
   std::vector<stdfs::path> stored_dirs;
-  if (state.instance_store) {
-    for (const auto& instance : state.instance_store->all()) stored_dirs.emplace_back(instance.game_dir);
-  }
+  stored_dirs.reserve(stored.size());
+  for (const auto& instance : stored) stored_dirs.emplace_back(instance.game_dir);
   // First, so a game folder a killed restore left moved aside is back before anything looks at it.
   evolution::recover_interrupted_restores(stored_dirs);
   const stdfs::path instances = lexically_normalised(instances_dir(data));
@@ -206,17 +204,26 @@ GameFolderSweep remove_crash_leftovers(const AppState& state) {
     if (game_dirs.insert(normal.native()).second) sweep.game_dirs.push_back(std::move(normal));
   }
   std::size_t removed = instance::remove_unfinished_exports(data);
-  removed += clear_java_folders(java_dir(data));
-  removed += clear_evolution_folders(evolution_dir(data));
+  removed += clear_java_folders(java_dir(data), removal);
+  removed += clear_evolution_folders(evolution_dir(data), removal);
   // Instance folders hold the user's files: the top of each, and the stored game folders below.
-  removed += remove_leftover_files(data, {}, [&](const stdfs::path& folder) {
+  removed += remove_leftover_files(data, removal, [&](const stdfs::path& folder) {
     const stdfs::path normal = lexically_normalised(folder);
     return normal != instances && !game_dirs.contains(normal.native());
   });
-  removed += clear_instances_folder(instances, game_dirs);
+  std::unordered_set<std::string> old_folders;
+  removed += clear_instances_folder(instances, game_dirs, removal, old_folders);
   if (removed > 0) log::info("startup", "removed " + std::to_string(removed) + " leftovers of a killed run");
-  if (state.instance_store) instance::remove_unstored_instance_folders(*state.instance_store);
+  instance::remove_unstored_instance_folders(stored, instances, [&](const stdfs::path& dir) {
+    return old_folders.contains(dir.native()) || removal.may_remove(dir);
+  });
   return sweep;
+}
+
+GameFolderSweep remove_crash_leftovers(const AppState& state) {
+  std::vector<instance::MinecraftInstance> stored;
+  if (state.instance_store) stored = state.instance_store->all();
+  return remove_crash_leftovers(state.data_dir, stored, std::nullopt);
 }
 
 void sweep_game_folders(const GameFolderSweep& sweep, std::stop_token stop) {

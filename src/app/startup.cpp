@@ -2,6 +2,7 @@
 
 #include "app/join_links.hpp"
 #include "util/command_error.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 
 namespace tolvar {
@@ -58,9 +59,26 @@ std::unique_ptr<AppState> setup_hook(SetupEnv env) {
     });
   }
 
+  // Taken before this run writes anything: what changed before it is a killed run's.
+  const std::timespec started = fs::file_clock_now();
+  env.options.open_instance_store_later = true;
   auto state = init_app_state(env);
-  state->game_folder_sweep = std::jthread(
-      [sweep = remove_crash_leftovers(*state)](std::stop_token stop) { sweep_game_folders(sweep, stop); });
+  state->leftover_sweep =
+      std::jthread([store = state->instance_store, data = state->data_dir, started](std::stop_token stop) {
+        instance::LoadedInstances loaded;
+        try {
+          loaded = instance::load_instances(store->file());
+        } catch (const std::exception& e) {
+          // Opened empty, with the file kept aside at the first save, rather than holding every command.
+          log::error("startup", "the instances were not read: " + describe_failure(e));
+          loaded = {{}, true};
+        }
+        GameFolderSweep sweep;
+        store->open(std::move(loaded), [&](const std::vector<instance::MinecraftInstance>& list) {
+          sweep = remove_crash_leftovers(data, list, started);
+        });
+        sweep_game_folders(sweep, stop);
+      });
 
   ProcessFlags* flags = env.flags;
   WindowHost* host = env.window_host;

@@ -1,5 +1,7 @@
 // The setup hook: the system's own start-up work, run once by the window host on its main thread when the
-// event loop has started and before any command is answered. Fatal failures are thrown as StartupError; the
+// event loop has started and before any command is answered. The instance store is read, and what a killed
+// run left is removed, on a thread of the state beside the first commands; the store holds every command of
+// an instance until both are done. Fatal failures are thrown as StartupError; the
 // host writes the text to standard error and exits with kExitFatal.
 #pragma once
 
@@ -7,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <vector>
@@ -47,16 +50,23 @@ struct GameFolderSweep {
   std::timespec started{};
 };
 
-// Removes what a killed run left, before any command runs: what an interrupted snapshot restore left beside
-// each instance's game folder (its old entries put back first); write_atomic's temporary files and download
-// part files (".<uuid>.part") at any depth of the data folder (the instances folder and its folders only at
-// their top); unfinished snapshot archives in each evolution folder (the writer names its own; a folder they
-// alone filled goes too); the temporary folders of exports recorded in the data folder; the Java runtime's
-// unpack and replaced folders ("java/.unpack-<uuid>", "java/.old-<uuid>"); and instance folders claimed but
-// never stored that hold nothing but the start skeleton. Answers the sweep of the stored game folders. The
-// work grows with the instances, never with their square, and touches no stored game folder. Links are
-// never followed and only these exact name forms are removed, so a user's file is never removed; never
+// Removes what a killed run left of the data folder `data` whose stored instances are `stored`: what an
+// interrupted snapshot restore left beside each instance's game folder (its old entries put back first);
+// write_atomic's temporary files and download part files (".<uuid>.part") at any depth of the data folder
+// (the instances folder and its folders only at their top); unfinished snapshot archives in each evolution
+// folder (the writer names its own; a folder they alone filled goes too); the temporary folders of exports
+// recorded in the data folder; the Java runtime's unpack and replaced folders ("java/.unpack-<uuid>",
+// "java/.old-<uuid>"); and instance folders claimed but never stored that hold nothing but the start
+// skeleton. Start-up runs it while the instance store is being opened, so before any command of an instance
+// and beside the others: with `changed_before`, only what last changed before it is removed, so nothing those
+// commands write is touched. Answers the sweep of the stored game folders (started at `changed_before`, or
+// now). The work grows with the instances, never with their square, and touches no stored game folder. Links
+// are never followed and only these exact name forms are removed, so a user's file is never removed; never
 // throws.
+GameFolderSweep remove_crash_leftovers(const std::filesystem::path& data,
+                                       const std::vector<instance::MinecraftInstance>& stored,
+                                       const std::optional<std::timespec>& changed_before);
+// The same for the open state's data folder and stored instances, with nothing else running.
 GameFolderSweep remove_crash_leftovers(const AppState& state);
 
 // The same leftover files at any depth of each game folder of `sweep` (a world entered only for its

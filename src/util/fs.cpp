@@ -44,6 +44,19 @@ std::error_code write_all(int fd, std::string_view data) {
   return {};
 }
 
+std::timespec file_clock_now() {
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+bool status_changed_before(const std::filesystem::path& path, const std::timespec& moment) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  return st.st_ctim.tv_sec < moment.tv_sec ||
+         (st.st_ctim.tv_sec == moment.tv_sec && st.st_ctim.tv_nsec < moment.tv_nsec);
+}
+
 bool is_atomic_temp_name(std::string_view name) {
   constexpr std::size_t kSuffix = 12;
   // "." NAME "." hex{12} ".tmp", NAME not empty

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -25,6 +26,14 @@ void write_atomic_unsynced(const std::filesystem::path& path, std::string_view d
 // True for the name of write_atomic's temporary file (".NAME.<12 hex>.tmp"), which a killed run leaves
 // behind.
 bool is_atomic_temp_name(std::string_view file_name);
+
+// The moment a run starts, on the clock the file system stamps its times with.
+std::timespec file_clock_now();
+
+// True when the status of `path` itself (not what a link names) last changed before `moment`, a time of
+// file_clock_now(); false when it cannot be read. Work of a run that began at `moment` changes what it writes
+// at or after it.
+bool status_changed_before(const std::filesystem::path& path, const std::timespec& moment);
 
 // Reads a whole regular file, opened without blocking (a FIFO, device or folder is refused at once); a file
 // of more than `max_bytes` fails with EFBIG, before it is read when its size says so. Throws

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/endpoints.hpp"
 #include "base/paths.hpp"
@@ -13,6 +15,7 @@
 #include "services/instance/instance_service.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "support/sandbox.hpp"
+#include "util/fs.hpp"
 
 namespace tolvar {
 namespace {
@@ -25,6 +28,13 @@ struct RecordingHost : WindowHost {
   void raise_main_window() override { ++raised; }
   int raised = 0;
 };
+
+// Waits until the file system's clock has passed the last change of `path`, so a start from now on finds it
+// changed before the run.
+void wait_past_change_of(const std::filesystem::path& path) {
+  while (!fs::status_changed_before(path, fs::file_clock_now()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 Json call_value(AppState& state, const std::string& name) {
   const auto answer = Dispatcher::run(*command_table().find(name), &state, name, Json::object());
@@ -150,8 +160,10 @@ TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
   test::write_text(instances / "World/saves/Mine/level.dat", "a world");
   skeleton("Listed");
   servers::add_server_entry(instances / "Listed", "Friends", "friends.example:25565");
+  wait_past_change_of(instances / "Listed");
 
   auto state = setup_hook(f.env(data));
+  state->instance_store->all();  // the leftovers go before the store opens
   EXPECT_FALSE(stdfs::exists(data / ".settings.json.0123456789ab.tmp"));
   EXPECT_FALSE(stdfs::exists(data / "meta/versions/1.0/.1.0.json.aaaaaaaaaaaa.tmp"));
   EXPECT_FALSE(stdfs::exists(instances / "Claimed"));
@@ -235,6 +247,44 @@ TEST(SetupHook, RemovesWhatKilledArchiveWritersLeft) {
   EXPECT_FALSE(stdfs::exists(export_temp));
   EXPECT_EQ(test::read_text(out / "Stored.zip.q1w2e3"), "mine");
   EXPECT_TRUE(stdfs::is_empty(unfinished_exports_dir(data)));
+}
+
+// Beside the first commands only what changed before the start goes: what this run's commands write stays.
+TEST(SetupHook, LeftoversChangedSinceTheStartAreThisRunsOwn) {
+  namespace stdfs = std::filesystem;
+  test::TempDir home;
+  const auto data = home / "data";
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  const std::vector<stdfs::path> made = {
+      data / ".settings.json.0123456789ab.tmp",
+      data / "meta" / ("." + uuid + ".part"),
+      data / "instances" / ".x.0123456789ab.tmp",
+      data / "java" / (".unpack-" + uuid),
+      data / "evolution" / "some" / ("1700000000-" + id + ".zip.a1b2c3"),
+      data / "instances" / "Claimed",
+  };
+  auto make_all = [&] {
+    for (const auto& path : made) {
+      if (path.filename() == "Claimed") {
+        for (auto sub : instance::kInstanceSkeletonFolders) stdfs::create_directories(path / sub);
+      } else if (path.filename().string().starts_with(".unpack-")) {
+        test::write_text(path / "bin" / "java", "half");
+      } else {
+        test::write_text(path, "half");
+      }
+    }
+    for (const auto& path : made) wait_past_change_of(path);
+  };
+  make_all();
+  for (const auto& path : made) ASSERT_TRUE(stdfs::exists(path)) << path;
+
+  const std::timespec before_them{1'000'000'000, 0};
+  remove_crash_leftovers(data, {}, before_them);
+  for (const auto& path : made) EXPECT_TRUE(stdfs::exists(path)) << path << " made after the start";
+
+  remove_crash_leftovers(data, {}, fs::file_clock_now());
+  for (const auto& path : made) EXPECT_FALSE(stdfs::exists(path)) << path << " left by a killed run";
 }
 
 }  // namespace

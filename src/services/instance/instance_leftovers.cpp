@@ -66,9 +66,9 @@ std::optional<std::string_view> folder_above(std::string_view path) {
 // in use when it holds a stored game folder (or is one) or lies inside one; both are a few lookups.
 class StoredFolders {
  public:
-  explicit StoredFolders(const InstanceStore& store) {
+  explicit StoredFolders(const std::vector<MinecraftInstance>& stored) {
     std::vector<stdfs::path> written;
-    for (const auto& instance : store.all()) written.emplace_back(instance.game_dir);
+    for (const auto& instance : stored) written.emplace_back(instance.game_dir);
     for (const auto& dir : written) add(dir);
     for (const auto& dir : fs::real_paths(written)) add(dir);
   }
@@ -100,9 +100,14 @@ class StoredFolders {
 }  // namespace
 
 std::size_t remove_unstored_instance_folders(const InstanceStore& store) {
-  const StoredFolders stored(store);
+  return remove_unstored_instance_folders(store.all(), store.instances_dir());
+}
+
+std::size_t remove_unstored_instance_folders(const std::vector<MinecraftInstance>& stored_list,
+                                             const stdfs::path& root,
+                                             const std::function<bool(const stdfs::path& dir)>& may_remove) {
+  const StoredFolders stored(stored_list);
   std::size_t removed = 0;
-  const stdfs::path root = store.instances_dir();
   std::vector<fs::FolderEntry> entries;
   try {
     entries = fs::list_folder(root);
@@ -118,6 +123,7 @@ std::size_t remove_unstored_instance_folders(const InstanceStore& store) {
     std::error_code canonical_ec;
     const stdfs::path real_dir = stdfs::weakly_canonical(dir, canonical_ec);
     if (canonical_ec || stored.in_use(real_dir)) continue;  // kept when its real path is unknown
+    if (may_remove && !may_remove(dir)) continue;
     if (!holds_only_skeleton(dir)) continue;
     std::error_code remove_ec;
     stdfs::remove_all(dir, remove_ec);

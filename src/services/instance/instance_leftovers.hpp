@@ -1,11 +1,14 @@
 // What a killed run leaves of instances: folders claimed for a new instance that was never stored, and the
-// temporary folders of exports beside their destinations. Called once at start-up, before any command runs.
+// temporary folders of exports beside their destinations. Called once at start-up, before any command of an
+// instance runs.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "services/instance/instance_store.hpp"
 
@@ -20,6 +23,11 @@ inline constexpr std::array<std::string_view, 8> kInstanceSkeletonFolders = {
 // nothing but the start skeleton (empty skeleton folders, a server list holding at most the featured
 // server). A folder with anything else in it is kept. Answers how many were removed; never throws.
 std::size_t remove_unstored_instance_folders(const InstanceStore& store);
+// The same with the records `stored` of the instances folder `instances_dir`, while the store is still
+// being opened; a folder `may_remove` refuses (one a creation of this run has claimed) is kept.
+std::size_t remove_unstored_instance_folders(
+    const std::vector<MinecraftInstance>& stored, const std::filesystem::path& instances_dir,
+    const std::function<bool(const std::filesystem::path& dir)>& may_remove = {});
 
 // Removes what exports killed part way left: for each record in the data folder's unfinished-exports, the
 // private folder beside the destination it names (only the export's own files in it, then the folder; links

@@ -60,12 +60,46 @@ InstanceStore::InstanceStore(std::filesystem::path file, LoadedInstances loaded,
       list_(std::move(loaded.instances)),
       keep_aside_pending_(loaded.unusable_file) {}
 
+InstanceStore::InstanceStore(std::filesystem::path file, std::filesystem::path data_dir)
+    : file_(std::move(file)), data_dir_(std::move(data_dir)), open_(false) {}
+
+void InstanceStore::open(LoadedInstances loaded,
+                         const std::function<void(const std::vector<MinecraftInstance>& list)>& before_use) {
+  if (open_.load(std::memory_order_acquire)) return;
+  {
+    std::unique_lock guard(lock_);
+    list_ = std::move(loaded.instances);
+    keep_aside_pending_ = loaded.unusable_file;
+  }
+  if (before_use) {
+    try {
+      before_use(list_);
+    } catch (const std::exception& e) {
+      log::error("instances",
+                 "the work before the first use of the instances stopped: " + describe_failure(e));
+    }
+  }
+  {
+    std::lock_guard guard(open_mutex_);
+    open_.store(true, std::memory_order_release);
+  }
+  opened_.notify_all();
+}
+
+void InstanceStore::wait_open() const {
+  if (open_.load(std::memory_order_acquire)) return;
+  std::unique_lock guard(open_mutex_);
+  opened_.wait(guard, [this] { return open_.load(std::memory_order_acquire); });
+}
+
 std::vector<MinecraftInstance> InstanceStore::all() const {
+  wait_open();
   std::shared_lock guard(lock_);
   return list_;
 }
 
 std::optional<MinecraftInstance> InstanceStore::get(std::string_view id) const {
+  wait_open();
   std::shared_lock guard(lock_);
   for (const auto& i : list_)
     if (i.id == id) return i;
@@ -84,6 +118,7 @@ void InstanceStore::persist_locked(const std::vector<MinecraftInstance>& list) {
 }
 
 void InstanceStore::modify(const std::function<bool(std::vector<MinecraftInstance>& list)>& change) {
+  wait_open();
   std::unique_lock guard(lock_);
   std::vector<MinecraftInstance> next = list_;
   if (!change(next)) return;
@@ -92,6 +127,7 @@ void InstanceStore::modify(const std::function<bool(std::vector<MinecraftInstanc
 }
 
 std::optional<std::filesystem::path> InstanceStore::kept_aside_as() const {
+  wait_open();
   std::shared_lock guard(lock_);
   return kept_aside_;
 }

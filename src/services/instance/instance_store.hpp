@@ -1,8 +1,11 @@
 // The instance store: the list of MinecraftInstance records of instances.json behind one read-write lock.
 // Readers copy under the read lock; writers change the list and rewrite the file under the write lock, so
-// writes of instances.json never interleave. Safe from any thread.
+// writes of instances.json never interleave. A store made before its file is read (start-up reads it beside
+// the first commands) holds every read and write until open() has filled it. Safe from any thread.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +34,8 @@ LoadedInstances load_instances(const std::filesystem::path& file);
 class InstanceStore {
  public:
   InstanceStore(std::filesystem::path file, LoadedInstances loaded, std::filesystem::path data_dir);
+  // A store still to be filled by open(): until then its reads, writes and kept_aside_as() wait.
+  InstanceStore(std::filesystem::path file, std::filesystem::path data_dir);
   InstanceStore(const InstanceStore&) = delete;
   InstanceStore& operator=(const InstanceStore&) = delete;
 
@@ -49,7 +54,14 @@ class InstanceStore {
   // Where an unusable instances.json was kept before the first save replaced it.
   std::optional<std::filesystem::path> kept_aside_as() const;
 
+  // Fills a store made without its records, then lets its waiting readers and writers go. `before_use` sees
+  // the records first, while nothing else can read or change them; what it throws is logged, never passed on.
+  // Called once, by whoever made the store unfilled; a call on an open store does nothing.
+  void open(LoadedInstances loaded,
+            const std::function<void(const std::vector<MinecraftInstance>& list)>& before_use = {});
+
  private:
+  void wait_open() const;
   void persist_locked(const std::vector<MinecraftInstance>& list);
 
   std::filesystem::path file_;
@@ -58,6 +70,9 @@ class InstanceStore {
   std::vector<MinecraftInstance> list_;
   bool keep_aside_pending_ = false;
   std::optional<std::filesystem::path> kept_aside_;
+  std::atomic<bool> open_{true};
+  mutable std::mutex open_mutex_;
+  mutable std::condition_variable opened_;
 };
 
 std::shared_ptr<InstanceStore> open_instance_store(const std::filesystem::path& data_dir);

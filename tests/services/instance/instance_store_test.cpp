@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -200,6 +202,52 @@ TEST(InstanceStore, FailedWriteLeavesTheListUnchanged) {
   std::filesystem::remove_all(dir / "instances.json");
   save_instance(*store, renamed);
   EXPECT_EQ(open_instance_store(dir.path())->all(), std::vector<MinecraftInstance>{renamed});
+}
+
+// A store made before its file is read holds each reader and writer until it is filled; the work before its
+// first use sees the records while nothing else can.
+TEST(InstanceStore, AnUnreadStoreHoldsReadsAndWritesUntilItIsOpened) {
+  TempDir dir;
+  InstanceStore store(dir / "instances.json", dir.path());
+  MinecraftInstance added = full_instance();
+  added.id = "added";
+  std::atomic<int> done{0};
+  std::vector<MinecraftInstance> read;
+  std::jthread reader([&] {
+    read = store.all();
+    ++done;
+  });
+  std::jthread writer([&] {
+    upsert_instance(store, added);
+    ++done;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(done.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "instances.json"));
+
+  std::vector<std::string> seen_first;
+  store.open({{full_instance()}, false}, [&](const std::vector<MinecraftInstance>& list) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the others are still held here
+    for (const auto& i : list) seen_first.push_back(i.id);
+    EXPECT_EQ(done.load(), 0);
+  });
+  reader.join();
+  writer.join();
+  EXPECT_EQ(seen_first, std::vector<std::string>{full_instance().id});
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.front(), full_instance());
+  EXPECT_EQ(open_instance_store(dir.path())->all(), (std::vector<MinecraftInstance>{full_instance(), added}));
+
+  // The records read from an unusable file are none, and that file is kept aside at the first save.
+  TempDir broken;
+  test::write_text(broken / "instances.json", "[{");
+  InstanceStore later(broken / "instances.json", broken.path());
+  later.open(load_instances(later.file()), [](const std::vector<MinecraftInstance>&) {
+    throw std::runtime_error("the work before the first use failed");  // logged; the store still opens
+  });
+  upsert_instance(later, added);
+  ASSERT_TRUE(later.kept_aside_as());
+  EXPECT_EQ(test::read_text(*later.kept_aside_as()), "[{");
 }
 
 void expect_not_found(const std::function<void()>& call) {
