@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include "base/paths.hpp"
 #include "harness/bench_harness.hpp"
 #include "services/instance/instance_service.hpp"
@@ -60,8 +62,14 @@ StartTimes median_start(const stdfs::path& home, int runs, std::size_t count) {
     host.emplace(home);
     const double listened = bench::seconds_since(start);
     if (!host->ready()) return {};
-    const Json answer = host->invoke("list_instances");
-    const double answered = bench::seconds_since(start);  // its stop is not start-up
+    // Timed to the whole answer's arrival: reading it is the client's work (its stop is not start-up either).
+    httplib::Client client("127.0.0.1", host->port());
+    client.set_read_timeout(120, 0);
+    const auto reply = client.Post("/__tolvar/invoke", {{"X-Tolvar-Token", host->token()}},
+                                   R"({"cmd":"list_instances","args":{}})", "application/json");
+    const double answered = bench::seconds_since(start);
+    if (!reply || reply->status != 200) return {listened, -1};
+    const Json answer = json::parse_strict(reply->body);
     if (answer.value("ok", false) != true || !answer["value"].is_array() || answer["value"].size() != count)
       return {listened, -1};
     listening.push_back(listened);
