@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "util/fs.hpp"
@@ -83,21 +82,15 @@ class StrictSax {
     Json* slot = place(Json::object());
     if (!slot) return false;
     stack_.push_back(slot);
-    keys_.emplace_back();
     return true;
   }
+  // A repeated key is found when its value is placed, before anything inside that value is read.
   bool key(std::string& k) {
-    auto& seen = keys_.back();
-    if (!seen.insert(k).second && !allow_duplicates_) {
-      duplicate_key_ = k;
-      return fail("duplicate field `" + k + "`");
-    }
-    pending_key_ = k;
+    pending_key_ = std::move(k);
     return true;
   }
   bool end_object() {
     stack_.pop_back();
-    keys_.pop_back();
     return true;
   }
   bool start_array(std::size_t) {
@@ -105,12 +98,10 @@ class StrictSax {
     Json* slot = place(Json::array());
     if (!slot) return false;
     stack_.push_back(slot);
-    keys_.emplace_back();
     return true;
   }
   bool end_array() {
     stack_.pop_back();
-    keys_.pop_back();
     return true;
   }
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
@@ -177,9 +168,16 @@ class StrictSax {
       parent.push_back(std::move(value));
       return &parent.back();
     }
-    Json& slot = parent[pending_key_];
-    slot = std::move(value);
-    return &slot;
+    auto [member, added] = parent.get_ref<Json::object_t&>().emplace(pending_key_, std::move(value));
+    if (!added) {
+      if (!allow_duplicates_) {
+        duplicate_key_ = pending_key_;
+        fail("duplicate field `" + pending_key_ + "`");
+        return nullptr;
+      }
+      member->second = std::move(value);  // the last one wins, in the first one's place
+    }
+    return &member->second;
   }
   bool put(Json value) { return place(std::move(value)) != nullptr; }
 
@@ -187,7 +185,6 @@ class StrictSax {
   std::string_view text_;
   bool allow_duplicates_;
   std::vector<Json*> stack_;
-  std::vector<std::unordered_set<std::string>> keys_;
   std::string pending_key_;
   std::optional<std::string> error_;
   std::optional<std::string> duplicate_key_;
