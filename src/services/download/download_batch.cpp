@@ -1,8 +1,9 @@
 // download_batch: many files as one task. The caller's thread drives the whole batch: it starts transfers in
 // list order, takes a permit for each attempt, runs every attempt's request on one libcurl multi handle (one
-// connection cache, easy handles reused), writes and hashes each file as its bytes arrive, and keeps the
-// waits between attempts as timers. A permit that is not free at once is waited for by one helper thread,
-// which hands it over in order and wakes the driver.
+// connection cache, easy handles reused), and keeps the waits between attempts as timers. Each file is
+// hashed, written and moved into place by the batch's FileWriter thread as its bytes arrive; an attempt
+// (and its permit) ends when the writer answers its outcome. A permit that is not free at once is waited for
+// by one helper thread, which hands it over in order and wakes the driver.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 
 #include "services/download/download_manager.hpp"
+#include "services/download/file_writer.hpp"
 #include "services/download/transfer.hpp"
 #include "util/log.hpp"
 
@@ -106,7 +108,17 @@ class BatchRun {
     std::stop_callback wake_on_cancel(token, [&multi] { multi.wake(); });
     std::optional<PermitWaiter> waiter;
     waiter_ = &waiter;
+    // Declared after the multi handle: ended first, it settles every file it was given while the attempts
+    // still exist.
+    FileWriter writer([&multi] { multi.wake(); });
+    writer_ = &writer;
     for (;;) {
+      for (auto& done : writer.take_finished()) {
+        auto it = attempts_.find(done.file);
+        std::unique_ptr<Attempt> ended = std::move(it->second);
+        attempts_.erase(it);
+        attempt_ended(std::move(ended), std::move(done.outcome));
+      }
       if (token.stop_requested()) {
         if (multi.running() > 0) multi.abort_all(HttpError(HttpErrorKind::cancelled, "request cancelled"));
         for (; !retries_.empty(); retries_.erase(retries_.begin())) end_transfer(download_cancelled_error());
@@ -179,19 +191,12 @@ class BatchRun {
     attempt->transfer = std::move(transfer);
     attempt->permit = std::move(permit);
     attempt->file = std::make_unique<AttemptFile>(manager_, attempt->transfer->target, *control_,
-                                                  attempt->counters, &known_folders_);
-    if (auto failure = guarded_attempt_step([&] { return attempt->file->prepare(); })) {
-      return attempt_ended(std::move(owned), std::move(failure));
-    }
-    attempts_.emplace(attempt, std::move(owned));
-    multi_->start(attempt_request(attempt->transfer->target), attempt->file->handlers(),
-                  [this, attempt](HttpResponse&, const HttpError* error) {
-                    auto it = attempts_.find(attempt);
-                    std::unique_ptr<Attempt> ended = std::move(it->second);
-                    attempts_.erase(it);
-                    auto outcome = guarded_attempt_step([&] { return ended->file->finish(error); });
-                    attempt_ended(std::move(ended), std::move(outcome));
-                  });
+                                                  attempt->counters, &known_folders_, writer_);
+    AttemptFile* file = attempt->file.get();
+    attempts_.emplace(file, std::move(owned));
+    // The outcome comes back through the writer, once the file is settled.
+    multi_->start(attempt_request(attempt->transfer->target), file->handlers(),
+                  [file](HttpResponse&, const HttpError* error) { file->finish_on_writer(error); });
   }
 
   void attempt_ended(std::unique_ptr<Attempt> attempt, std::optional<CommandError> outcome) {
@@ -215,13 +220,14 @@ class BatchRun {
   std::vector<DownloadRequest> requests_;
   std::size_t limit_;
   HttpMulti* multi_ = nullptr;
+  FileWriter* writer_ = nullptr;
   std::optional<PermitWaiter>* waiter_ = nullptr;
   std::size_t next_ = 0;
   std::size_t in_flight_ = 0;
-  std::unordered_map<Attempt*, std::unique_ptr<Attempt>> attempts_;
-  std::deque<std::shared_ptr<Transfer>> waiting_;  // in flight, waiting for a permit
+  std::unordered_map<AttemptFile*, std::unique_ptr<Attempt>> attempts_;  // started, not yet settled
+  std::deque<std::shared_ptr<Transfer>> waiting_;                        // in flight, waiting for a permit
   std::multimap<Clock::time_point, std::shared_ptr<Transfer>> retries_;
-  std::unordered_set<std::string> known_folders_;
+  std::unordered_set<std::string> known_folders_;  // the writer's
   std::vector<CommandError> errors_;
 };
 

@@ -18,10 +18,11 @@ std::error_code last_error() {
 
 }  // namespace
 
-std::error_code PartFile::open() {
+std::error_code PartFile::open(bool buffered) {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) return last_error();
-  buffer_.reserve(kBufferSize);
+  buffered_ = buffered;
+  if (buffered_) buffer_.reserve(kBufferSize);
   return {};
 }
 
@@ -32,6 +33,7 @@ std::error_code PartFile::flush_buffer() {
 }
 
 std::error_code PartFile::write(std::string_view data) {
+  if (!buffered_) return fs::write_all(fd_, data);
   if (buffer_.size() + data.size() > kBufferSize) {
     if (auto ec = flush_buffer()) return ec;
   }

@@ -1,5 +1,6 @@
-// A temporary download file: created (or truncated) for writing through a 256 KiB buffer, closed on
-// finish, removed by discard or by the destructor unless it was kept. One thread at a time.
+// A temporary download file: created (or truncated) for writing, through a 256 KiB buffer unless its writer
+// already hands over large blocks; closed on finish, removed by discard or by the destructor unless it was
+// kept. One thread at a time.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +20,7 @@ class PartFile {
   const std::filesystem::path& path() const { return path_; }
   bool is_open() const { return fd_ >= 0; }
 
-  std::error_code open();
+  std::error_code open(bool buffered = true);
   std::error_code write(std::string_view data);
   // Flushes the buffer and closes the file.
   std::error_code finish();
@@ -34,6 +35,7 @@ class PartFile {
   std::filesystem::path path_;
   int fd_ = -1;
   std::vector<char> buffer_;
+  bool buffered_ = true;
   bool kept_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "base/paths.hpp"
+#include "services/download/file_writer.hpp"
 #include "services/download/part_file.hpp"
 #include "util/hash.hpp"
 #include "util/uuid.hpp"
@@ -106,12 +107,14 @@ HttpRequest attempt_request(const TransferTarget& target) {
 }
 
 AttemptFile::AttemptFile(const DownloadManager& manager, const TransferTarget& target, TaskControl& control,
-                         AttemptCounters& counters, std::unordered_set<std::string>* known_folders)
+                         AttemptCounters& counters, std::unordered_set<std::string>* known_folders,
+                         FileWriter* writer)
     : manager_(manager),
       target_(target),
       control_(control),
       counters_(counters),
-      known_folders_(known_folders) {}
+      known_folders_(known_folders),
+      writer_(writer) {}
 
 AttemptFile::~AttemptFile() = default;
 
@@ -146,30 +149,60 @@ bool AttemptFile::on_response(const HttpResponse& response) {
       counters_.total = *length;
     }
   }
-  try {
-    const auto held = take_hold(target_.hold);
-    if (auto ec = part_->open()) {
-      failure_ = error_from_io(ec, part_->path().string());
-      return false;
-    }
-  } catch (const CommandError& refused) {
-    failure_ = refused;
-    return false;
+  if (writer_) {
+    writer_->open(*this);
+    return true;
   }
-  if (const auto expected = choose_digest(target_.expected)) hasher_.emplace(expected->algorithm);
-  return true;
+  open_part();
+  return !failure_;
 }
 
 bool AttemptFile::on_chunk(std::string_view chunk) {
   if (chunk.empty()) return true;
-  if (hasher_) hasher_->update(chunk);
-  if (auto ec = part_->write(chunk)) {
-    failure_ = error_from_io(ec, part_->path().string());
-    return false;
+  if (writer_) {
+    if (file_failed_.load(std::memory_order_acquire)) return false;
+    if (staged_.capacity() == 0) staged_ = writer_->buffer();
+    if (!staged_.empty() && staged_.size() + chunk.size() > FileWriter::kStageBytes) {
+      writer_->write(*this, std::exchange(staged_, writer_->buffer()));
+    }
+    staged_.insert(staged_.end(), chunk.begin(), chunk.end());
+  } else {
+    write_part(chunk);
+    if (failure_) return false;
   }
   counters_.downloaded += chunk.size();
   control_.downloaded_bytes.fetch_add(chunk.size());
   return true;
+}
+
+void AttemptFile::open_part() {
+  if (!part_) {
+    if (auto error = prepare()) return fail(std::move(*error));
+  }
+  try {
+    const auto held = take_hold(target_.hold);
+    // A writer hands its bytes over in stages already: no second buffer.
+    if (auto ec = part_->open(writer_ == nullptr)) return fail(error_from_io(ec, part_->path().string()));
+  } catch (const CommandError& refused) {
+    return fail(refused);
+  }
+  if (const auto expected = choose_digest(target_.expected)) hasher_.emplace(expected->algorithm);
+}
+
+void AttemptFile::write_part(std::string_view bytes) {
+  if (failure_ || !part_ || !part_->is_open()) return;
+  if (hasher_) hasher_->update(bytes);
+  if (auto ec = part_->write(bytes)) fail(error_from_io(ec, part_->path().string()));
+}
+
+void AttemptFile::fail(CommandError error) {
+  if (failure_) return;
+  failure_ = std::move(error);
+  file_failed_.store(true, std::memory_order_release);
+}
+
+void AttemptFile::finish_on_writer(const HttpError* error) {
+  writer_->finish(*this, error ? std::optional<HttpError>(*error) : std::nullopt, std::move(staged_));
 }
 
 std::optional<CommandError> AttemptFile::finish(const HttpError* error) {

@@ -1,8 +1,10 @@
 // One file transfer of a download task: attempts (permit, streamed GET into a temporary ".<uuid>.part" file
 // beside the destination, digest while streaming, move into place) and the retry rules between them.
-// Called by download_file (on its caller's thread) and download_batch (attempts on pool threads).
+// Called by download_file (on its caller's thread) and download_batch (on its driver's thread, the file work
+// on its FileWriter).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "services/download/download_manager.hpp"
 #include "util/command_error.hpp"
@@ -36,42 +39,58 @@ struct AttemptCounters {
 };
 
 class PartFile;
+class FileWriter;
 
 // The GET of one attempt: no decoding, so the digest sees the bytes as the server stored them.
 HttpRequest attempt_request(const TransferTarget& target);
 
 // The file side of one attempt, fed by the HTTP handlers of whichever driver runs the request: the temporary
 // ".<uuid>.part" file, the digest on the way and the counters; then the digest check and the move into place.
-// Every failure removes the temporary file. One thread at a time.
+// Every failure removes the temporary file. Without a writer, one thread at a time. With a FileWriter the
+// handlers run on the driver's thread and only count and stage the bytes; the file work (prepare included)
+// runs on the writer's thread, and finish_on_writer takes the place of finish.
 class AttemptFile {
  public:
-  // `known_folders` (optional) remembers folders that exist, so a batch creates each folder once.
+  // `known_folders` (optional) remembers folders that exist, so a batch creates each folder once; with a
+  // writer only its thread touches them.
   AttemptFile(const DownloadManager& manager, const TransferTarget& target, TaskControl& control,
-              AttemptCounters& counters, std::unordered_set<std::string>* known_folders = nullptr);
+              AttemptCounters& counters, std::unordered_set<std::string>* known_folders = nullptr,
+              FileWriter* writer = nullptr);
   ~AttemptFile();
   AttemptFile(const AttemptFile&) = delete;
   AttemptFile& operator=(const AttemptFile&) = delete;
 
-  // The temporary folder and name; an error ends the attempt before any request.
+  // The temporary folder and name; an error ends the attempt before any request (without a writer).
   std::optional<CommandError> prepare();
   HttpStreamHandlers handlers();
   // After the request ended (`error` when it failed): the attempt's outcome; on success the file is in place.
   std::optional<CommandError> finish(const HttpError* error);
+  // With a writer: hands the end of the request over; the outcome comes back through the writer.
+  void finish_on_writer(const HttpError* error);
 
  private:
+  friend class FileWriter;
+
   bool on_response(const HttpResponse& response);
   bool on_chunk(std::string_view chunk);
   std::optional<CommandError> settle();
+  // The file side: the temporary file (and, with a writer, its folder), its bytes, a failure kept for finish.
+  void open_part();
+  void write_part(std::string_view bytes);
+  void fail(CommandError error);
 
   const DownloadManager& manager_;
   const TransferTarget& target_;
   TaskControl& control_;
   AttemptCounters& counters_;
   std::unordered_set<std::string>* known_folders_;
+  FileWriter* writer_;
   std::filesystem::path folder_;
   std::unique_ptr<PartFile> part_;
   std::optional<Hasher> hasher_;
-  std::optional<CommandError> failure_;  // set by a handler that aborts the transfer
+  std::optional<CommandError> failure_;   // set by a handler or the file side; ends the attempt
+  std::atomic<bool> file_failed_{false};  // failure_ was set on the writer's thread
+  std::vector<char> staged_;              // bytes not yet handed to the writer
   bool headers_seen_ = false;
 };
 
