@@ -347,6 +347,8 @@ describe("embedded site on the devhost", () => {
     );
     // Sakura's petals fall in the overlay layer, follow the effects switch at once, and pause while a game runs.
     const petals = () => page.locator('.fx-overlay[data-effect="petals"] .fx-particle').count();
+    // The layer's code loads once the theme is read.
+    await page.locator('.fx-overlay[data-effect="petals"]').waitFor();
     assert.equal(await petals(), 32);
     await page.evaluate(() => document.documentElement.setAttribute("data-effects", "off"));
     await page.locator(".fx-layer").first().waitFor({ state: "detached" });
@@ -419,11 +421,42 @@ describe("embedded site on the devhost", () => {
     await page.close();
   });
 
+  // Records when the sign-in heading and a video were first attached, and every request for the video.
+  async function watchSignInMedia(page) {
+    const requests = [];
+    page.on("request", (r) => {
+      if (new URL(r.url()).pathname === "/login-bg.webm") requests.push(r.url());
+    });
+    await page.addInitScript(() => {
+      window.__media = {};
+      new MutationObserver(() => {
+        const m = window.__media;
+        if (m.heading === undefined && document.querySelector("h2")?.textContent?.startsWith("Welcome"))
+          m.heading = performance.now();
+        if (m.video === undefined && document.querySelector("video")) m.video = performance.now();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    return requests;
+  }
+
   it("holds the sign-in screen still when the host renders without GPU acceleration or the page is hidden", async () => {
     const token = new URL(startUrl).searchParams.get("token");
-    const { page, errors } = await openPage(`/?token=${token}`);
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    await watchSignInMedia(page);
+    await page.goto(`${origin}/?token=${token}`);
     await page.getByRole("heading", { name: /^Welcome/ }).waitFor();
-    await page.locator('video[src="/login-bg.webm"]').waitFor({ state: "attached" });
+    // The video comes after the screen is shown, muted, looping and playing.
+    const video = page.locator('video[src="/login-bg.webm"]');
+    await video.waitFor({ state: "attached" });
+    const media = await page.evaluate(() => window.__media);
+    assert.ok(media.video > media.heading, `video at ${media.video} ms, heading at ${media.heading} ms`);
+    await page.waitForFunction(() => document.querySelector("video")?.currentTime > 0);
+    assert.deepEqual(
+      await video.evaluate((v) => ({ muted: v.muted, loop: v.loop, paused: v.paused })),
+      { muted: true, loop: true, paused: false },
+    );
     assert.equal(await page.evaluate(() => document.documentElement.hasAttribute("data-motion-paused")), false);
     // The page hidden (a minimized window): the video goes and every animation holds.
     await page.evaluate(() => {
@@ -438,14 +471,18 @@ describe("embedded site on the devhost", () => {
     );
     await page.close();
 
+    // Rendered without GPU acceleration: no video is ever attached, nor its file fetched.
     const still = await context.newPage();
+    const fetched = await watchSignInMedia(still);
     await still.addInitScript(() => {
       window.__TOLVAR_RENDERING__ = "software";
     });
     await still.goto(`${origin}/?token=${token}`);
     await still.getByRole("heading", { name: /^Welcome/ }).waitFor();
     await still.waitForFunction(() => document.documentElement.hasAttribute("data-motion-paused"));
-    assert.equal(await still.locator("video").count(), 0);
+    await still.waitForTimeout(1000);
+    assert.equal((await still.evaluate(() => window.__media)).video, undefined);
+    assert.deepEqual(fetched, []);
     await still.close();
     assert.deepEqual(errors, []);
   });

@@ -25,7 +25,8 @@ declare global {
 }
 
 const listeners = new Set<() => void>();
-let allowed = true;
+// False until the store has read the facts: a component mounted before the first subscription starts no media.
+let allowed = false;
 let started = false;
 let unfocusedForLong = false;
 let unfocusedTimer: ReturnType<typeof setTimeout> | undefined;
@@ -74,8 +75,7 @@ function subscribe(listener: () => void) {
   return () => listeners.delete(listener);
 }
 
-// True while things may move; false on the server and in the first render of the document, so no media
-// starts before the first paint.
+// True while things may move; false on the server and until the first subscriber has read the facts.
 export function useMotionAllowed(): boolean {
   return useSyncExternalStore(
     subscribe,

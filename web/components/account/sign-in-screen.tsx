@@ -2,6 +2,7 @@
 // The signed-out body: the presentation panel and the sign-in column.
 import { Boxes, Layers, WifiOff } from "lucide-react";
 import { GlassPanel } from "@/components/ui/controls";
+import { usePageSettled } from "@/lib/idle";
 import { useMotionAllowed } from "@/lib/motion";
 import { useAccounts } from "@/lib/query/accounts";
 import { useAppVersion } from "@/lib/use-app-facts";
@@ -27,15 +28,17 @@ const FEATURES = [
 
 export function SignInScreen() {
   const version = useAppVersion();
-  // The video is decoded only while it may play; otherwise the panel stands still without it.
+  // The video is decoded only while it may play, and starts once the screen has been painted and the page is
+  // idle; otherwise the panel stands still without it.
   const motion = useMotionAllowed();
+  const settled = usePageSettled();
   // "Welcome back" only for someone who has signed in here before (an account is still stored).
   const returning = (useAccounts().data?.length ?? 0) > 0;
   return (
     <div className="flex min-h-0 flex-1" data-testid="sign-in-screen">
       <section className="relative hidden flex-1 flex-col justify-between overflow-hidden border-r border-border p-10 md:flex">
         <div aria-hidden className="pointer-events-none absolute inset-0">
-          {motion && (
+          {motion && settled && (
             <video
               src="/login-bg.webm"
               autoPlay

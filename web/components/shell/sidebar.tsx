@@ -7,6 +7,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { Download, Gamepad2, Layers, Package, Settings, Shirt } from "lucide-react";
 import { startFirstSearch } from "@/components/content/first-search";
 import { cn } from "@/lib/cn";
+import { whenIdle } from "@/lib/idle";
 import { isLinkActive } from "@/lib/shell-rules";
 import { Tooltip } from "./tooltip";
 
@@ -29,15 +30,7 @@ export function Sidebar() {
   // The instances page, the one most often opened next, is fetched with its code as the shell starts rather than
   // once the browser is next idle; the content browser, whose first list should come at once, when it is idle.
   useEffect(() => router.prefetch("/instances/"), [router]);
-  useEffect(() => {
-    const fetchContent = () => router.prefetch("/mods/");
-    if (typeof requestIdleCallback !== "function") {
-      const timer = setTimeout(fetchContent, 500);
-      return () => clearTimeout(timer);
-    }
-    const handle = requestIdleCallback(fetchContent, { timeout: 2000 });
-    return () => cancelIdleCallback(handle);
-  }, [router]);
+  useEffect(() => whenIdle(() => router.prefetch("/mods/"), 2000, 500), [router]);
   return (
     <aside className="relative z-20 flex w-[72px] shrink-0 flex-col items-center gap-6 border-r border-border bg-background/70 py-4">
       <Tooltip label="Tolvar Launcher">
