@@ -106,6 +106,8 @@ TEST(LeftoversThroughDevhost, AKillDuringEachArchiveWriteLeavesNothingAfterTheNe
     host.reset();
     host = std::make_unique<test::DevhostProcess>(home.path(), endpoints);
     ASSERT_TRUE(host->ready());
+    // A command of an instance answers once the store is read and the leftovers beside it are gone.
+    host->value("list_instances");
   };
   const auto snapshot_temp = [](const std::string& name) { return ends_with_writer_suffix(name, ".zip"); };
 
