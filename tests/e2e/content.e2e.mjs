@@ -475,7 +475,8 @@ describe("content pages", () => {
       await fresh.getByRole("link", { name: "Explore mods", exact: true }).click();
       await fresh.getByRole("link", { name: "Sodium", exact: true }).waitFor();
       await fresh.waitForTimeout(500);
-      const after = sent.slice(from);
+      // The what's-new check runs on its own from the page's start and may still be under way.
+      const after = sent.slice(from).filter((c) => c !== "get_release_notes");
       assert.equal(after[0], "search_mods", `commands after the press: ${after.join(", ")}`);
       assert.equal(after.filter((c) => c === "search_mods").length, 1);
       assert.equal(searches(fake).length, before + 1);
