@@ -469,14 +469,17 @@ describe("content pages", () => {
     try {
       await fresh.goto(`${devhost.origin}/?token=${devhost.token}`);
       await fresh.getByText("Content", { exact: true }).first().waitFor();
-      await fresh.waitForTimeout(500);
+      // The home page's own start (what's new, server pings, settings) goes quiet before the press.
+      for (let quiet = 0, seen = -1; quiet < 10 && seen !== sent.length; quiet++) {
+        seen = sent.length;
+        await fresh.waitForTimeout(500);
+      }
       const before = searches(fake).length;
       const from = sent.length;
       await fresh.getByRole("link", { name: "Explore mods", exact: true }).click();
       await fresh.getByRole("link", { name: "Sodium", exact: true }).waitFor();
       await fresh.waitForTimeout(500);
-      // The what's-new check runs on its own from the page's start and may still be under way.
-      const after = sent.slice(from).filter((c) => c !== "get_release_notes");
+      const after = sent.slice(from);
       assert.equal(after[0], "search_mods", `commands after the press: ${after.join(", ")}`);
       assert.equal(after.filter((c) => c === "search_mods").length, 1);
       assert.equal(searches(fake).length, before + 1);
