@@ -354,6 +354,8 @@ describe("embedded site on the devhost", () => {
     await page.locator(".fx-layer").first().waitFor({ state: "detached" });
     await page.evaluate(() => document.documentElement.removeAttribute("data-effects"));
     await page.locator('.fx-overlay[data-effect="petals"]').waitFor();
+    // The new layer subscribes once its first frame is drawn.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     await page.evaluate(() => window.__TOLVAR_EVENT__("launch://started", { instance_id: "g", started_at: 1 }));
     await page.locator(".fx-overlay[data-paused]").waitFor();
     await page.evaluate(() => window.__TOLVAR_EVENT__("launch://exit", { instance_id: "g", code: 0, crashed: false }));

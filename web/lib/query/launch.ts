@@ -1,7 +1,7 @@
 "use client";
 // Running games and what follows a crash: the table of running games kept by the launch events, the crash
 // analysis with its fixes, and sharing the log.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useQuery, type QueryClient } from "@tanstack/react-query";
 import {
   api,
@@ -14,7 +14,6 @@ import {
 } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { toast } from "@/lib/stores/toast-store";
-import { useLoadOnce } from "@/lib/use-load-once";
 import { useNativeEvent } from "@/lib/use-native-event";
 import { contentKeys } from "./content";
 import { instanceKeys } from "./instances";
@@ -27,6 +26,7 @@ export function runningFromList(list: readonly RunningGame[]): RunningTable {
 }
 
 export function gameStarted(table: RunningTable, event: { instance_id: string; started_at: number }): RunningTable {
+  if (table.get(event.instance_id)?.started_at === event.started_at) return table;
   const next = new Map(table);
   next.set(event.instance_id, { instance_id: event.instance_id, started_at: event.started_at, pid: null });
   return next;
@@ -39,16 +39,49 @@ export function gameExited(table: RunningTable, event: { instance_id: string }):
   return next;
 }
 
+export type RunningEvent =
+  | { kind: "started"; instance_id: string; started_at: number }
+  | { kind: "exit"; instance_id: string };
+
+export function applyRunningEvent(table: RunningTable, event: RunningEvent): RunningTable {
+  return event.kind === "started" ? gameStarted(table, event) : gameExited(table, event);
+}
+
+// The running list answers the table as it was when asked; events that arrived since are newer than it.
+export function runningFromAnswer(list: readonly RunningGame[], since: readonly RunningEvent[]): RunningTable {
+  return since.reduce(applyRunningEvent, runningFromList(list));
+}
+
 export function useRunningInstances(): RunningTable {
   const [table, setTable] = useState<RunningTable>(() => new Map());
+  // Events seen while the list is on its way; null once it has answered or failed.
+  const since = useRef<RunningEvent[] | null>([]);
+  const take = (event: RunningEvent) => {
+    since.current?.push(event);
+    setTable((t) => applyRunningEvent(t, event));
+  };
   useNativeEvent<{ instance_id: string; started_at: number }>("launch://started", (e) =>
-    setTable((t) => gameStarted(t, e)),
+    take({ kind: "started", instance_id: e.instance_id, started_at: e.started_at }),
   );
-  useNativeEvent<{ instance_id: string }>("launch://exit", (e) => setTable((t) => gameExited(t, e)));
-  useLoadOnce(
-    () => api.launch.listRunning(),
-    (list) => setTable(runningFromList(list)),
-  );
+  useNativeEvent<{ instance_id: string }>("launch://exit", (e) => take({ kind: "exit", instance_id: e.instance_id }));
+  useEffect(() => {
+    let live = true;
+    since.current = [];
+    api.launch.listRunning().then(
+      (list) => {
+        const events = since.current ?? [];
+        since.current = null;
+        if (live) setTable(runningFromAnswer(list, events));
+      },
+      (err) => {
+        since.current = null;
+        console.warn("The running games were not read:", err);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
   return table;
 }
 

@@ -7,7 +7,7 @@ import { createQueryClient } from "./client";
 import { contentEffects, contentKeys } from "./content";
 import { applyProgress, downloadsView, percentOf, tableFromList } from "./downloads";
 import { instanceEffects, instanceKeys, migrationKeys, versionKeys } from "./instances";
-import { gameExited, gameStarted, launchKeys, runningFromList } from "./launch";
+import { gameExited, gameStarted, launchKeys, runningFromAnswer, runningFromList } from "./launch";
 import { networkKeys } from "./network";
 import { settingsEffects, settingsKeys } from "./settings";
 import { staleTimeOf } from "./shared";
@@ -206,5 +206,23 @@ describe("running games table", () => {
     expect(same).toBe(t);
     t = gameExited(t, { instance_id: "a" });
     expect([...t.keys()]).toEqual(["b"]);
+  });
+
+  it("keeps the events that arrived while the list was on its way", () => {
+    const listed = [
+      { instance_id: "a", started_at: 1, pid: 42 },
+      { instance_id: "c", started_at: 2, pid: 43 },
+    ];
+    const t = runningFromAnswer(listed, [
+      { kind: "started", instance_id: "b", started_at: 5 },
+      { kind: "exit", instance_id: "c" },
+      // The list already holds this start: its pid stays.
+      { kind: "started", instance_id: "a", started_at: 1 },
+    ]);
+    expect([...t.values()]).toEqual([
+      { instance_id: "a", started_at: 1, pid: 42 },
+      { instance_id: "b", started_at: 5, pid: null },
+    ]);
+    expect(runningFromAnswer([], [{ kind: "started", instance_id: "g", started_at: 1 }]).has("g")).toBe(true);
   });
 });
