@@ -55,6 +55,7 @@ wait_for 10 play_current || fail "the page did not come back after restore (see 
 wait_for 10 grep -q "web view memory level normal" "$LOG" || fail "restoring did not bring the normal memory level back"
 cp "$OUT/window-start.png" "$OUT/window-restored.png"
 
+no_page_errors "$LOG"
 "$PROBE" close "$TITLE" || fail "close request"
 code=0
 wait "$PID" || code=$?

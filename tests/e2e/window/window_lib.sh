@@ -82,5 +82,11 @@ wait_for() {
   return 1
 }
 
+# no_page_errors <log>: fails when the page reported a script error (an uncaught exception, a hydration that did
+# not match the exported HTML) in a launcher log written with debug messages on.
+no_page_errors() {
+  if grep -q "CONSOLE JS ERROR" "$1"; then fail "the page reported an error: $(grep -m1 "CONSOLE JS ERROR" "$1")"; fi
+}
+
 geometry() { "$PROBE" find "$TITLE"; }
 window_mapped() { geometry | grep -q '^mapped'; }

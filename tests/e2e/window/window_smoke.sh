@@ -101,6 +101,7 @@ code=0
 wait "$PID" || code=$?
 PID=""
 [ "$code" -eq 0 ] || fail "the launcher exited with $code after its window closed"
+no_page_errors "$LOG"
 
 LOG=$WORK/again.log
 "$TOLVAR" >"$LOG" 2>&1 &

@@ -10,6 +10,7 @@ import { useAutoInstall, useUpdateScheduler } from "@/components/update/update-h
 import { WhatsNewOnUpdate } from "@/components/update/whats-new-on-update";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
+import { useHydrated } from "@/lib/hydrated";
 import { useMotionAllowed } from "@/lib/motion";
 import { useSession } from "@/lib/query/accounts";
 import { usePresenceReporting } from "@/lib/query/discord";
@@ -37,6 +38,9 @@ export function AppShell({ children }: { children: ReactNode }) {
   // Keeps the page-wide pause of animations up to date.
   useMotionAllowed();
   const session = useSession();
+  // The exported HTML holds neither screen: hydration renders that, whatever the early session request answered.
+  const hydrated = useHydrated();
+  const signedIn = hydrated ? session.data : undefined;
   const [exit, setExit] = useExitState();
   const pathname = usePathname() ?? "/";
   usePresenceReporting(pathname, useAppStore((s) => s.modFilters.projectType));
@@ -44,9 +48,9 @@ export function AppShell({ children }: { children: ReactNode }) {
   useAutoInstall();
 
   let body: ReactNode;
-  if (session.data === undefined) {
+  if (signedIn === undefined) {
     body = <div className="flex-1 bg-background" />;
-  } else if (session.data === null) {
+  } else if (signedIn === null) {
     body = (
       <>
         <UpdateBanner />
