@@ -16,7 +16,7 @@ SEEDS = os.path.join(HERE, "seeds")
 TEST_FIXTURES = os.path.join(HERE, "..", "tests", "fixtures")
 FIXTURES = os.path.join(TEST_FIXTURES, "minecraft", "versions")
 # Real files published by others (see fuzz/seeds/README.md for their sources).
-REAL = os.path.join(HERE, "..", "..", "..", "shared", "fixtures", "real")
+REAL = os.path.join(HERE, "..", "..", "shared", "fixtures", "real")
 
 
 def put(harness, name, data):
@@ -564,6 +564,23 @@ def proc_seeds():
         b"Buffers:          512340 kB\nSwapTotal:       2097148 kB\n")
 
 
+def instances_seeds():
+    full = {"id": "6b1f0c3e-2f7a-4d8e-9a51-0c6f1e2d3b4a", "name": "Bench World", "minecraft_version": "1.20.1",
+            "loader": "fabric", "loader_version": "0.15.11", "game_dir": "/home/p/.local/share/x/instances/Bench",
+            "java_path": "/usr/lib/jvm/java-17/bin/java", "java_args": "-XX:+UseG1GC", "memory_mb": 4096,
+            "window_width": 1280, "window_height": 720, "icon": "grass", "created_at": 1700000000,
+            "last_played": 1700003600, "total_playtime_secs": 3600, "imported": False,
+            "modpack_source": "modrinth", "modpack_project_id": "1KVo5zza", "modpack_version_id": "abc",
+            "auto_update_content": True, "group": "Modded", "notes": "n\u00f6tes \U0001F332",
+            "pre_launch_command": "echo $INST_NAME", "post_exit_command": None, "favorite": True}
+    minimal = {"id": "a", "name": "Solo", "minecraft_version": "b1.7.3", "loader": "vanilla", "game_dir": "/g"}
+    put("fuzz_instances", "full", text([full]))
+    put("fuzz_instances", "minimal", text([minimal]))
+    put("fuzz_instances", "variant_object", text([dict(minimal, loader={"neoforge": None}, extra={"k": [1]})]))
+    put("fuzz_instances", "two", text([full, dict(minimal, id="b", memory_mb=None, favorite=None)]))
+    put("fuzz_instances", "empty", "[]")
+
+
 if __name__ == "__main__":
     json_seeds()
     args_seeds()
@@ -590,3 +607,4 @@ if __name__ == "__main__":
     snapshot_seeds()
     png_seeds()
     proc_seeds()
+    instances_seeds()
