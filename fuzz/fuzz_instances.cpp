@@ -1,6 +1,6 @@
 // instances.json as start-up reads it, on arbitrary bytes: parsed strictly, then every element read as an
-// instance record, all or nothing. A record that reads is written back in its stored form, and that form reads
-// to the same record and writes to the same text.
+// instance record, all or nothing. A record that reads is written back in its stored form, and that form
+// reads to the same record and writes to the same text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
