@@ -14,6 +14,7 @@ import {
 } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { toast } from "@/lib/stores/toast-store";
+import { useLoadOnce } from "@/lib/use-load-once";
 import { useNativeEvent } from "@/lib/use-native-event";
 import { contentKeys } from "./content";
 import { instanceKeys } from "./instances";
@@ -64,24 +65,21 @@ export function useRunningInstances(): RunningTable {
     take({ kind: "started", instance_id: e.instance_id, started_at: e.started_at }),
   );
   useNativeEvent<{ instance_id: string }>("launch://exit", (e) => take({ kind: "exit", instance_id: e.instance_id }));
-  useEffect(() => {
-    let live = true;
-    since.current = [];
-    api.launch.listRunning().then(
-      (list) => {
-        const events = since.current ?? [];
+  useLoadOnce(
+    () => {
+      since.current = [];
+      return api.launch.listRunning().then(
+        (list) => runningFromAnswer(list, since.current ?? []),
+        (err: unknown) => {
+          console.warn("The running games were not read:", err);
+          throw err;
+        },
+      ).finally(() => {
         since.current = null;
-        if (live) setTable(runningFromAnswer(list, events));
-      },
-      (err) => {
-        since.current = null;
-        console.warn("The running games were not read:", err);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+      });
+    },
+    setTable,
+  );
   return table;
 }
 
