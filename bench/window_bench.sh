@@ -5,14 +5,15 @@
 # account and one instance stored), and, in the same run, a bare WebKitGTK window of the same library, size and
 # acceleration policy showing one small page. With the window host and node given, also the content page: the
 # home page's window (that host, its outside addresses at a loopback fake Modrinth) opens "Explore mods" from
-# the sidebar and shows a page of search results. For each: time to the first non-blank frame, time to its
+# the sidebar and shows a page of search results. For each: time to the window's first frame with light pixels
+# (the bare window's unpainted white view counts: it is when the window shows, not its page), time to its
 # content (sign-in: the sign-in button; home: the Play button and the Servers tab; content: the results' Install
-# buttons, also timed from the click; the bare window: its text), processor use of the whole process tree over
+# buttons, also timed from the click; the bare window: its page painted, that is its first paint), processor use of the whole process tree over
 # 10 s after settling, and PSS and RSS (smaps_rollup) of that tree and of its processes (UI, web, network).
 # PSS shares each page among the processes mapping it, so it moves with other WebKit processes on the machine;
 # RSS counts every mapped page in full and does not. The scenes run in rotating order over WINDOW_BENCH_ROUNDS
 # rounds (default 3); the medians and their ratios are printed with the targets, the content time (the first
-# interactive page) also against the bare window's first frame. It judges nothing and fails only when it cannot
+# interactive page) also against the bare window's first paint. It judges nothing and fails only when it cannot
 # measure.
 set -euo pipefail
 
@@ -57,52 +58,41 @@ footprint_kb() {
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
 
-# measure <title> <content test> <command...>: sets FIRST_MS CONTENT_MS NAV_MS IDLE_PCT and the PSS and RSS
-# figures PSS_MB UI_MB WEB_MB NET_MB RSS_MB UI_RSS WEB_RSS NET_RSS. With NAVIGATE and NAV_SHOWN set (two test
-# names), once the content shows it runs NAVIGATE (once more after 2 s without effect) and times until NAV_SHOWN
-# holds (NAV_MS), then settles there.
+# measure <title> <kind> <command...>: sets FIRST_MS CONTENT_MS NAV_MS IDLE_PCT and the PSS and RSS figures
+# PSS_MB UI_MB WEB_MB NET_MB RSS_MB UI_RSS WEB_RSS NET_RSS. The probe watches the screen in one process every
+# 10 ms (its `watch` kinds text, signin, home, results), so the timing costs the measured window little. With
+# NAVIGATE and NAV_SHOWN set (a command and a kind), once the content shows it runs NAVIGATE (once more after
+# 2 s without effect) and times until NAV_SHOWN holds (NAV_MS), then settles there.
 measure() {
-  local title=$1 content=$2
+  local title=$1 kind=$2 start seen
   shift 2
-  local start first="" done="" shot=$WORK/shot.png
   start=$(now_ms)
   "$@" >"$WORK/out.log" 2>&1 &
   PID=$!
-  while [ $(($(now_ms) - start)) -lt 60000 ]; do
-    if "$PROBE" find "$title" 2>/dev/null | grep -q '^mapped' && "$PROBE" shot "$shot"; then
-      read -r _ x y w h < <("$PROBE" find "$title")
-      if [ -z "$first" ] && [ "$("$PROBE" light "$shot" "$x" "$y" "$w" "$h")" -gt 0 ]; then first=$(($(now_ms) - start)); fi
-      if [ -n "$first" ] && "$content" "$shot" "$x" "$y" "$w" "$h"; then done=$(($(now_ms) - start)); break; fi
-    fi
-    sleep 0.05
-  done
-  [ -n "$done" ] || { echo "no content in $title within 60 s"; cat "$WORK/out.log" | tail -20; exit 1; }
+  seen=$("$PROBE" watch "$title" "$start" 60000 "$kind") ||
+    { echo "no content in $title within 60 s"; tail -20 "$WORK/out.log"; exit 1; }
+  FIRST_MS=$(awk '$1 == "first" { print $2 }' <<<"$seen")
+  CONTENT_MS=$(awk '$1 == "content" { print $2 }' <<<"$seen")
   NAV_MS=""
   if [ -n "${NAVIGATE:-}" ]; then
-    local from shown=""
+    local from
+    read -r _ x y w h < <("$PROBE" find "$title")
     from=$(now_ms)
     "$NAVIGATE" "$x" "$y" "$w" "$h"
-    local again=1
-    while [ $(($(now_ms) - from)) -lt 30000 ]; do
-      if "$PROBE" shot "$shot" && "$NAV_SHOWN" "$shot" "$x" "$y" "$w" "$h"; then shown=$(($(now_ms) - from)); break; fi
-      # A click the page was not ready for is made once more.
-      if [ "$again" = 1 ] && [ $(($(now_ms) - from)) -ge 2000 ]; then
-        again=0
-        "$NAVIGATE" "$x" "$y" "$w" "$h"
-      fi
-      sleep 0.05
-    done
-    [ -n "$shown" ] || { echo "$NAV_SHOWN did not hold within 30 s"; tail -20 "$WORK/out.log"; exit 1; }
-    NAV_MS=$shown
-    done=$((from - start + shown))
+    # A click the page was not ready for is made once more.
+    if ! seen=$("$PROBE" watch "$title" "$from" 2000 "$NAV_SHOWN"); then
+      "$NAVIGATE" "$x" "$y" "$w" "$h"
+      seen=$("$PROBE" watch "$title" "$from" 30000 "$NAV_SHOWN") ||
+        { echo "$NAV_SHOWN did not show within 30 s"; tail -20 "$WORK/out.log"; exit 1; }
+    fi
+    NAV_MS=$(awk '$1 == "content" { print $2 }' <<<"$seen")
+    CONTENT_MS=$((from - start + NAV_MS))
   fi
   sleep 5
   local t0 t1
   t0=$(cpu_ticks "$PID")
   sleep 10
   t1=$(cpu_ticks "$PID")
-  FIRST_MS=$first
-  CONTENT_MS=$done
   IDLE_PCT=$(awk -v d=$((t1 - t0)) -v hz="$TICKS" 'BEGIN { printf "%.1f", d * 100 / hz / 10 }')
   local kb
   read -r -a kb < <(footprint_kb "$PID")
@@ -113,16 +103,6 @@ measure() {
   PID=""
 }
 
-sign_in_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" "$4" "$5")" -ge 4000 ]; }
-# The Play button and the active Servers tab of the selected instance, left of the middle of the page.
-home_shown() { [ "$("$PROBE" count "$1" ef3b4d "$2" "$3" $(($4 / 2)) "$5")" -ge 3000 ]; }
-text_shown() { [ "$("$PROBE" light "$1" "$2" "$3" "$4" "$5")" -gt 0 ]; }
-# The search results: their Install buttons in the first row of cards, under the Browse and Mods tabs.
-results_shown() {
-  local left=$(($2 + ($4 - 1280) / 2)) top=$(($3 + ($5 - 800) / 2))
-  [ "$("$PROBE" count "$1" ef3b4d $((left + 80)) $((top + 560)) 1200 240)" -ge 4000 ] &&
-    [ "$("$PROBE" count "$1" ef3b4d $((left + 80)) $((top + 230)) 320 100)" -ge 1500 ]
-}
 # open_content <x> <y> <w> <h>: clicks "Explore mods" in the sidebar.
 open_content() { "$PROBE" drag "$TITLE" $((($3 - 1280) / 2 + 35)) $((($4 - 800) / 2 + 205)) 0 0; }
 
@@ -157,12 +137,12 @@ scene() {
   fresh_data "$1"
   NAVIGATE="" NAV_SHOWN=""
   case $1 in
-    bare) measure "Bare WebKitGTK" text_shown "$BARE" "Bare WebKitGTK" ;;
-    signin) measure "Tolvar Launcher" sign_in_shown "$TOLVAR" ;;
-    home) measure "Tolvar Launcher" home_shown "$TOLVAR" ;;
+    bare) measure "Bare WebKitGTK" text "$BARE" "Bare WebKitGTK" ;;
+    signin) measure "Tolvar Launcher" signin "$TOLVAR" ;;
+    home) measure "Tolvar Launcher" home "$TOLVAR" ;;
     content)
-      NAVIGATE=open_content NAV_SHOWN=results_shown
-      measure "Tolvar Launcher" home_shown "$HOST" --endpoints "$WORK/endpoints.json"
+      NAVIGATE=open_content NAV_SHOWN=results
+      measure "Tolvar Launcher" home "$HOST" --endpoints "$WORK/endpoints.json"
       ;;
   esac
   FIRST[$1]+=" $FIRST_MS" CONTENT[$1]+=" $CONTENT_MS" IDLE[$1]+=" $IDLE_PCT"
@@ -190,7 +170,7 @@ header=$(printf 'medians of %-19s' "$ROUNDS rounds")
 declare -A LABEL=([bare]="bare webkit" [signin]="sign-in" [home]=home [content]=content)
 for scene in "${SCENES[@]}"; do header+=$(printf ' %12s' "${LABEL[$scene]}"); done
 echo "$header"
-row "first non-blank frame (ms)" FIRST
+row "window shown (ms)" FIRST
 row "content shown (ms)" CONTENT
 [ -z "${NAV[content]:-}" ] || printf '%-30s %12s (content)\n' "  results after the click (ms)" "$(median "${NAV[content]}")"
 row "idle CPU over 10 s (%)" IDLE
@@ -202,23 +182,22 @@ row "RSS of the tree (MB)" RSS
 row "  UI process (MB)" UIR
 row "  web process (MB)" WEBR
 row "  network process (MB)" NETR
-awk -v bc="$(median "${CONTENT[bare]}")" -v bf="$(median "${FIRST[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
+awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp="$(median "${PSS[bare]}")" \
   -v br="$(median "${RSS[bare]}")" \
   -v sc="$(median "${CONTENT[signin]}")" -v si="$(median "${IDLE[signin]}")" -v sp="$(median "${PSS[signin]}")" \
   -v sr="$(median "${RSS[signin]}")" \
   -v hc="$(median "${CONTENT[home]}")" -v hi="$(median "${IDLE[home]}")" -v hp="$(median "${PSS[home]}")" \
   -v hr="$(median "${RSS[home]}")" \
   -v cp="$(median "${PSS[content]:-0}")" -v cr="$(median "${RSS[content]:-0}")" -v ci="$(median "${IDLE[content]:-0}")" 'BEGIN {
-  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1; br = br > 0 ? br : 1; bf = bf > 0 ? bf : 1
+  bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1; br = br > 0 ? br : 1
   printf "first interactive page / bare first paint (%d ms): sign-in %d ms %.2fx, home %d ms %.2fx (target 2x)\n", \
-    bf, sc, sc / bf, hc, hc / bf
-  printf "content / baseline content: sign-in %.2fx, home %.2fx (target 1.3x)\n", sc / bc, hc / bc
+    bc, sc, sc / bc, hc, hc / bc
   printf "idle CPU above baseline: sign-in %.1f, home %.1f %% of a core (target 1 %%)\n", si - bi, hi - bi
   printf "PSS / baseline: sign-in %.2fx, home %.2fx (target 1.25x)\n", sp / bp, hp / bp
   printf "RSS / baseline: sign-in %.2fx, home %.2fx\n", sr / br, hr / br
   if (cp > 0)
     printf "content page: PSS %.2fx, RSS %.2fx the baseline, idle CPU %.1f %% of a core above it\n", cp / bp, cr / br,
       ci - bi
-  met = sp / bp <= 1.25 && hp / bp <= 1.25 && sc / bc <= 1.3 && hc / bc <= 1.3
-  printf "%swindow PSS <= 1.25x and content <= 1.3x the like-for-like bare window\n", met ? "" : "not yet: "
+  printf "%sfirst interactive page <= 2x the bare window'"'"'s first paint\n", sc / bc <= 2 && hc / bc <= 2 ? "" : "not yet: "
+  printf "%swindow PSS <= 1.25x the like-for-like bare window\n", sp / bp <= 1.25 && hp / bp <= 1.25 ? "" : "not yet: "
 }'

@@ -6,7 +6,7 @@ if(TARGET test_platform)
 endif()
 
 if(TARGET tolvar)
-  pkg_check_modules(TOLVAR_X11_PROBE REQUIRED IMPORTED_TARGET x11 xtst gdk-pixbuf-2.0)
+  pkg_check_modules(TOLVAR_X11_PROBE REQUIRED IMPORTED_TARGET x11 xext xtst gdk-pixbuf-2.0)
   add_executable(x11_probe ${CMAKE_CURRENT_LIST_DIR}/window/x11_probe.cpp)
   target_link_libraries(x11_probe PRIVATE PkgConfig::TOLVAR_X11_PROBE)
 endif()

@@ -17,20 +17,36 @@
 //                                      forward over)
 //   x11_probe close TITLE              asks TITLE's window to close, as a window manager's close button does
 //   x11_probe front TITLE              exits 0 when TITLE's window has the input focus and is stacked above
-//   every
-//                                      other mapped top-level window
+//                                      every other mapped top-level window
+//   x11_probe watch TITLE START TIMEOUT KIND
+//                                      looks at TITLE's window every 10 ms until KIND shows or TIMEOUT ms
+//                                      have passed since START (milliseconds since the epoch), and prints
+//                                      "first N" (its first frame with light pixels) and "content N" (KIND
+//                                      shown), N in ms since START, or exits 1. KIND: text (the bare window's
+//                                      page: light text on its dark background over half the window), signin
+//                                      (4,000 accent pixels), home (3,000 in the left half), results (the
+//                                      search results' Install buttons and tabs of a 1280x800 page). It reads
+//                                      the screen in place, so timing costs little processor beside what it
+//                                      times.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +179,161 @@ int count_colour(const char* file, const std::string& hex, Rect r = {}) {
 bool to_root(Display* d, Window w, int x, int y, int* rx, int* ry) {
   Window child;
   return XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, rx, ry, &child);
+}
+
+long long epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A picture of part of the screen, read in place.
+struct Frame {
+  XImage* image = nullptr;
+  int x0 = 0, y0 = 0;
+  void rgb(int x, int y, int out[3]) const {
+    unsigned long p = 0;
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+      std::uint32_t v;
+      std::memcpy(&v, image->data + static_cast<long>(y - y0) * image->bytes_per_line + (x - x0) * 4, 4);
+      p = v;
+    } else {
+      p = XGetPixel(image, x - x0, y - y0);
+    }
+    out[0] = static_cast<int>((p & image->red_mask) >> 16);
+    out[1] = static_cast<int>((p & image->green_mask) >> 8);
+    out[2] = static_cast<int>(p & image->blue_mask);
+  }
+  long count(Rect r, const int want[3]) const {
+    long n = 0;
+    int c[3];
+    for (int y = std::max(r.y, y0); y < std::min<long>(static_cast<long>(r.y) + r.h, y0 + image->height);
+         ++y) {
+      for (int x = std::max(r.x, x0); x < std::min<long>(static_cast<long>(r.x) + r.w, x0 + image->width);
+           ++x) {
+        rgb(x, y, c);
+        n += std::abs(c[0] - want[0]) <= 6 && std::abs(c[1] - want[1]) <= 6 && std::abs(c[2] - want[2]) <= 6;
+      }
+    }
+    return n;
+  }
+  bool any_light(Rect r) const {
+    int c[3];
+    for (int y = std::max(r.y, y0); y < std::min<long>(static_cast<long>(r.y) + r.h, y0 + image->height);
+         ++y) {
+      for (int x = std::max(r.x, x0); x < std::min<long>(static_cast<long>(r.x) + r.w, x0 + image->width);
+           ++x) {
+        rgb(x, y, c);
+        if (c[0] >= 0xa0 && c[1] >= 0xa0 && c[2] >= 0xa0) return true;
+      }
+    }
+    return false;
+  }
+};
+
+// The same tests as the window benchmark's, on the window's rectangle r.
+bool kind_shown(const Frame& f, const std::string& kind, Rect r) {
+  static const int accent[3] = {0xef, 0x3b, 0x4d};
+  // The bare window's page: its dark background over most of the window (the white of a view that has not
+  // painted yet is light too) and its light text.
+  if (kind == "text") {
+    static const int page[3] = {0x07, 0x07, 0x08};
+    return f.count(r, page) * 2 >= static_cast<long>(r.w) * r.h && f.any_light(r);
+  }
+  if (kind == "signin") return f.count(r, accent) >= 4000;
+  if (kind == "home") return f.count({r.x, r.y, r.w / 2, r.h}, accent) >= 3000;
+  if (kind == "results") {
+    const int left = r.x + (r.w - 1280) / 2;
+    const int top = r.y + (r.h - 800) / 2;
+    return f.count({left + 80, top + 560, 1200, 240}, accent) >= 4000 &&
+           f.count({left + 80, top + 230, 320, 100}, accent) >= 1500;
+  }
+  return false;
+}
+
+// The whole screen, read through shared memory where the server offers it (no copy through the socket).
+class ScreenReader {
+ public:
+  ScreenReader(Display* d, int width, int height) : d_(d) {
+    if (!XShmQueryExtension(d)) return;
+    const int screen = DefaultScreen(d);
+    XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, nullptr,
+                                    &info_, width, height);
+    if (!image) return;
+    info_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (info_.shmid < 0) {
+      XDestroyImage(image);
+      return;
+    }
+    info_.shmaddr = image->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    info_.readOnly = False;
+    // Removed now, it lives until both sides detach.
+    const bool attached = image->data != reinterpret_cast<char*>(-1) && XShmAttach(d, &info_);
+    XSync(d, False);
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      if (image->data != reinterpret_cast<char*>(-1)) shmdt(image->data);
+      image->data = nullptr;
+      XDestroyImage(image);
+      return;
+    }
+    shared_ = image;
+  }
+  ~ScreenReader() {
+    if (!shared_) return;
+    XShmDetach(d_, &info_);
+    shmdt(info_.shmaddr);
+    shared_->data = nullptr;
+    XDestroyImage(shared_);
+  }
+  // The rectangle of the screen; valid until the next call.
+  Frame read(int x0, int y0, int w, int h) {
+    if (copy_) XDestroyImage(copy_);
+    copy_ = nullptr;
+    if (shared_ && XShmGetImage(d_, DefaultRootWindow(d_), shared_, 0, 0, AllPlanes)) return {shared_, 0, 0};
+    copy_ = XGetImage(d_, DefaultRootWindow(d_), x0, y0, w, h, AllPlanes, ZPixmap);
+    return {copy_, x0, y0};
+  }
+
+ private:
+  Display* d_;
+  XShmSegmentInfo info_{};
+  XImage* shared_ = nullptr;
+  XImage* copy_ = nullptr;
+};
+
+int watch(Display* d, const std::string& title, long long start, long long timeout, const std::string& kind) {
+  if (kind != "text" && kind != "signin" && kind != "home" && kind != "results") return 2;
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  XWindowAttributes screen;
+  XGetWindowAttributes(d, DefaultRootWindow(d), &screen);
+  ScreenReader reader(d, screen.width, screen.height);
+  bool first = false;
+  while (epoch_ms() - start < timeout) {
+    Window w = find(d, title);
+    XWindowAttributes attrs;
+    if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
+      const Rect r{attrs.x, attrs.y, attrs.width, attrs.height};
+      const int x0 = std::max(0, r.x);
+      const int y0 = std::max(0, r.y);
+      const int x1 = std::min(screen.width, r.x + r.w);
+      const int y1 = std::min(screen.height, r.y + r.h);
+      const Frame f = x1 > x0 && y1 > y0 ? reader.read(x0, y0, x1 - x0, y1 - y0) : Frame{};
+      const long long at = epoch_ms() - start;
+      if (f.image) {
+        if (!first && f.any_light(r)) {
+          first = true;
+          std::cout << "first " << at << std::endl;
+        }
+        if (first && kind_shown(f, kind, r)) {
+          std::cout << "content " << at << std::endl;
+          return 0;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 1;
 }
 
 int drag(Display* d, const std::string& title, int x, int y, int dx, int dy) {
@@ -312,6 +483,9 @@ int main(int argc, char** argv) {
   }
   if (cmd == "drag" && argc == 7) {
     return drag(d, argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+  }
+  if (cmd == "watch" && argc == 6) {
+    return watch(d, argv[2], std::atoll(argv[3]), std::atoll(argv[4]), argv[5]);
   }
   if (cmd == "cover") return cover(d);
   if (cmd == "front" && argc == 3) return front(d, argv[2]);
