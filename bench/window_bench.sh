@@ -5,7 +5,9 @@
 # account and one instance stored), and, in the same run, a bare WebKitGTK window of the same library, size and
 # acceleration policy showing one small page. With the window host and node given, also the content page: the
 # home page's window (that host, its outside addresses at a loopback fake Modrinth) opens "Explore mods" from
-# the sidebar and shows a page of search results. For each: time to the window's first frame with light pixels
+# the sidebar and shows a page of search results. With node and web/node_modules, also the framework floor: the
+# bare window showing a static export of the site's own Next.js and React with one button shown after hydration
+# (bench/window_floor), the least the web stack costs before any of the launcher's pages. For each: time to the window's first frame with light pixels
 # (the bare window's unpainted white view counts: it is when the window shows, not its page), time to its
 # content (sign-in: the sign-in button; home: the Play button and the Servers tab; content: the results' Install
 # buttons, also timed from the click; the bare window: its page painted, that is its first paint), processor use of the whole process tree over
@@ -131,6 +133,25 @@ if [ -n "$HOST" ] && [ -n "$NODE" ]; then
 else
   echo "content scene skipped: no window host and node given"
 fi
+# The framework floor: the bare window showing a static export of the site's own web stack (its Next.js and
+# React, from web/node_modules) holding nothing but one button shown after hydration, as the first screen is.
+WEB_DIR=$(cd "$(dirname "$0")/../web" && pwd)
+if [ -n "$NODE" ] && [ -f "$WEB_DIR/node_modules/next/dist/bin/next" ]; then
+  # Built inside web/ (the packages' root) and taken out at once.
+  FLOOR_BUILD=$(mktemp -d -p "$WEB_DIR" .window-floor.XXXXXX)
+  cp -r "$(cd "$(dirname "$0")" && pwd)/window_floor/." "$FLOOR_BUILD/"
+  if (cd "$FLOOR_BUILD" && TOLVAR_FLOOR_ROOT="$WEB_DIR" NEXT_TELEMETRY_DISABLED=1 \
+    "$NODE" "$WEB_DIR/node_modules/next/dist/bin/next" build >"$WORK/floor-build.log" 2>&1); then
+    cp -r "$FLOOR_BUILD/out" "$WORK/floor-site"
+    SCENES+=(floor)
+  else
+    tail -20 "$WORK/floor-build.log"
+    echo "floor scene skipped: its site did not build"
+  fi
+  rm -rf "$FLOOR_BUILD"
+else
+  echo "floor scene skipped: no node or no web/node_modules"
+fi
 declare -A FIRST CONTENT NAV IDLE PSS UI WEB NET RSS UIR WEBR NETR
 # scene <name>: one measurement, appended to the scene's lists.
 scene() {
@@ -138,6 +159,7 @@ scene() {
   NAVIGATE="" NAV_SHOWN=""
   case $1 in
     bare) measure "Bare WebKitGTK" text "$BARE" "Bare WebKitGTK" ;;
+    floor) measure "Bare WebKitGTK" signin "$BARE" "Bare WebKitGTK" "$WORK/floor-site" ;;
     signin) measure "Tolvar Launcher" signin "$TOLVAR" ;;
     home) measure "Tolvar Launcher" home "$TOLVAR" ;;
     content)
@@ -167,7 +189,7 @@ row() {
   echo "$line"
 }
 header=$(printf 'medians of %-19s' "$ROUNDS rounds")
-declare -A LABEL=([bare]="bare webkit" [signin]="sign-in" [home]=home [content]=content)
+declare -A LABEL=([bare]="bare webkit" [floor]="floor" [signin]="sign-in" [home]=home [content]=content)
 for scene in "${SCENES[@]}"; do header+=$(printf ' %12s' "${LABEL[$scene]}"); done
 echo "$header"
 row "window shown (ms)" FIRST
@@ -188,6 +210,7 @@ awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp
   -v sr="$(median "${RSS[signin]}")" \
   -v hc="$(median "${CONTENT[home]}")" -v hi="$(median "${IDLE[home]}")" -v hp="$(median "${PSS[home]}")" \
   -v hr="$(median "${RSS[home]}")" \
+  -v fc="$(median "${CONTENT[floor]:-0}")" -v fp="$(median "${PSS[floor]:-0}")" -v fr="$(median "${RSS[floor]:-0}")" \
   -v cp="$(median "${PSS[content]:-0}")" -v cr="$(median "${RSS[content]:-0}")" -v ci="$(median "${IDLE[content]:-0}")" 'BEGIN {
   bc = bc > 0 ? bc : 1; bp = bp > 0 ? bp : 1; br = br > 0 ? br : 1
   printf "first interactive page / bare first paint (%d ms): sign-in %d ms %.2fx, home %d ms %.2fx (target 2x)\n", \
@@ -195,6 +218,9 @@ awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp
   printf "idle CPU above baseline: sign-in %.1f, home %.1f %% of a core (target 1 %%)\n", si - bi, hi - bi
   printf "PSS / baseline: sign-in %.2fx, home %.2fx (target 1.25x)\n", sp / bp, hp / bp
   printf "RSS / baseline: sign-in %.2fx, home %.2fx\n", sr / br, hr / br
+  if (fp > 0)
+    printf "framework floor (Next.js + React, one hydrated button): first paint %d ms %.2fx, PSS %.2fx, RSS %.2fx the bare window\n", \
+      fc, fc / bc, fp / bp, fr / br
   if (cp > 0)
     printf "content page: PSS %.2fx, RSS %.2fx the baseline, idle CPU %.1f %% of a core above it\n", cp / bp, cr / br,
       ci - bi

@@ -19,5 +19,5 @@ export default defineConfig([
       "@typescript-eslint/no-unused-vars": ["warn", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
   },
-  globalIgnores(["node_modules/**", "out/**", ".next/**", "next-env.d.ts"]),
+  globalIgnores(["node_modules/**", "out/**", ".next/**", "next-env.d.ts", ".window-floor.*/**"]),
 ]);
