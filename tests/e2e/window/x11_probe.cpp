@@ -204,30 +204,34 @@ struct Frame {
     out[1] = static_cast<int>((p & image->green_mask) >> 8);
     out[2] = static_cast<int>(p & image->blue_mask);
   }
-  long count(Rect r, const int want[3]) const {
-    long n = 0;
+  // Calls f with each pixel of r that the picture holds, until f returns false.
+  template <typename F>
+  void each(Rect r, F f) const {
     int c[3];
     for (int y = std::max(r.y, y0); y < std::min<long>(static_cast<long>(r.y) + r.h, y0 + image->height);
          ++y) {
       for (int x = std::max(r.x, x0); x < std::min<long>(static_cast<long>(r.x) + r.w, x0 + image->width);
            ++x) {
         rgb(x, y, c);
-        n += std::abs(c[0] - want[0]) <= 6 && std::abs(c[1] - want[1]) <= 6 && std::abs(c[2] - want[2]) <= 6;
+        if (!f(c)) return;
       }
     }
+  }
+  long count(Rect r, const int want[3]) const {
+    long n = 0;
+    each(r, [&](const int* c) {
+      n += std::abs(c[0] - want[0]) <= 6 && std::abs(c[1] - want[1]) <= 6 && std::abs(c[2] - want[2]) <= 6;
+      return true;
+    });
     return n;
   }
   bool any_light(Rect r) const {
-    int c[3];
-    for (int y = std::max(r.y, y0); y < std::min<long>(static_cast<long>(r.y) + r.h, y0 + image->height);
-         ++y) {
-      for (int x = std::max(r.x, x0); x < std::min<long>(static_cast<long>(r.x) + r.w, x0 + image->width);
-           ++x) {
-        rgb(x, y, c);
-        if (c[0] >= 0xa0 && c[1] >= 0xa0 && c[2] >= 0xa0) return true;
-      }
-    }
-    return false;
+    bool light = false;
+    each(r, [&](const int* c) {
+      light = c[0] >= 0xa0 && c[1] >= 0xa0 && c[2] >= 0xa0;
+      return !light;
+    });
+    return light;
   }
 };
 
