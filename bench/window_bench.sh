@@ -3,20 +3,20 @@
 #   window_bench.sh <tolvar> <bare_webkit_window> <x11_probe> [<bench_window_host> <node>]
 # Starts the launcher window (1280x800) on the sign-in screen (fresh data folder) and the home page (an offline
 # account and one instance stored), and, in the same run, a bare WebKitGTK window of the same library, size and
-# acceleration policy showing one small page. With the window host and node given, also the content page: the
-# home page's window (that host, its outside addresses at a loopback fake Modrinth) opens "Explore mods" from
-# the sidebar and shows a page of search results. With node and web/node_modules, also the framework floor: the
-# bare window showing a static export of the site's own Next.js and React with one button shown after hydration
-# (bench/window_floor), the least the web stack costs before any of the launcher's pages. For each: time to the window's first frame with light pixels
-# (the bare window's unpainted white view counts: it is when the window shows, not its page), time to its
-# content (sign-in: the sign-in button; home: the Play button and the Servers tab; content: the results' Install
-# buttons, also timed from the click; the bare window: its page painted, that is its first paint), processor use of the whole process tree over
-# 10 s after settling, and PSS and RSS (smaps_rollup) of that tree and of its processes (UI, web, network).
-# PSS shares each page among the processes mapping it, so it moves with other WebKit processes on the machine;
-# RSS counts every mapped page in full and does not. The scenes run in rotating order over WINDOW_BENCH_ROUNDS
-# rounds (default 3); the medians and their ratios are printed with the targets, the content time (the first
-# interactive page) also against the bare window's first paint. It judges nothing and fails only when it cannot
-# measure.
+# acceleration policy showing one small page. With the window host and node given, also the content page: the home
+# page's window (that host, its outside addresses at a loopback fake Modrinth) opens "Explore mods" from the
+# sidebar and shows a page of search results. With node and web/node_modules, also the framework floor: the bare
+# window showing a static export of the site's own Next.js and React with one button shown after hydration
+# (bench/window_floor), the least the web stack costs before any of the launcher's pages. For each: time to the
+# window's first frame with light pixels (the bare window's unpainted white view counts: it is when the window
+# shows, not its page), time to its content (sign-in: the sign-in button; home: the Play button and the Servers
+# tab; content: the results' Install buttons, also timed from the click; the bare window: its page painted, that is
+# its first paint), processor use of the whole process tree over 10 s after settling, and PSS and RSS
+# (smaps_rollup) of that tree and of its processes (UI, web, network). PSS shares each page among the processes
+# mapping it, so it moves with other WebKit processes on the machine; RSS counts every mapped page in full and does
+# not. The scenes run in rotating order over WINDOW_BENCH_ROUNDS rounds (default 3); the medians and their ratios
+# are printed with the targets, the content time (the first interactive page) also against the bare window's first
+# paint. It judges nothing and fails only when it cannot measure.
 set -euo pipefail
 
 BARE=$2
@@ -219,7 +219,7 @@ awk -v bc="$(median "${CONTENT[bare]}")" -v bi="$(median "${IDLE[bare]}")" -v bp
   printf "PSS / baseline: sign-in %.2fx, home %.2fx (target 1.25x)\n", sp / bp, hp / bp
   printf "RSS / baseline: sign-in %.2fx, home %.2fx\n", sr / br, hr / br
   if (fp > 0)
-    printf "framework floor (Next.js + React, one hydrated button): first paint %d ms %.2fx, PSS %.2fx, RSS %.2fx the bare window\n", \
+    printf "framework floor (Next.js + React, one hydrated button): shown at %d ms %.2fx, PSS %.2fx, RSS %.2fx the bare window\n", \
       fc, fc / bc, fp / bp, fr / br
   if (cp > 0)
     printf "content page: PSS %.2fx, RSS %.2fx the baseline, idle CPU %.1f %% of a core above it\n", cp / bp, cr / br,
