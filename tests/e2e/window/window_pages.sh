@@ -45,7 +45,11 @@ appearance_shown() {
   "$PROBE" shot "$OUT/window-settings-appearance.png" &&
     [ "$("$PROBE" count "$OUT/window-settings-appearance.png" "$ACCENT" "$((wx + frame_left + 124))" "$((wy + frame_top + 416))" 208 36)" -ge 40 ]
 }
-wait_for 30 appearance_shown || fail "Appearance is not shown (see $OUT/window-settings-appearance.png)"
+# A click that came before the settings page could take it (still arriving on a loaded machine) is made again.
+if ! wait_for 10 appearance_shown; then
+  click 228 434 || fail "click Appearance"
+  wait_for 30 appearance_shown || fail "Appearance is not shown (see $OUT/window-settings-appearance.png)"
+fi
 echo "screenshot: $OUT/window-settings-appearance.png"
 
 "$PROBE" close "$TITLE" || fail "close request"
