@@ -350,7 +350,7 @@ describe("settings, about and update pages", () => {
     const shown = Number(await slider.inputValue());
     assert.ok(shown > 50 && shown < 90, `shown ${shown}`);
     await page.waitForFunction(
-      (v) => [...document.querySelectorAll("[data-theme-bg-media]")].some((el) => el.style.opacity === String(v / 100)),
+      (v) => [...document.querySelectorAll("[data-theme-bg-media]")].some((el) => (el.getAttribute("style") ?? "").includes(`tint) ${v}%`)),
       shown,
     );
     assert.equal(drags.length, 0);

@@ -38,6 +38,7 @@ export function SignInScreen() {
     <div className="flex min-h-0 flex-1" data-testid="sign-in-screen">
       <section className="relative hidden flex-1 flex-col justify-between overflow-hidden border-r border-border p-10 md:flex">
         <div aria-hidden className="pointer-events-none absolute inset-0">
+          <div className="signin-grid absolute inset-0" />
           {motion && settled && (
             <video
               src="/login-bg.webm"
@@ -50,8 +51,7 @@ export function SignInScreen() {
           )}
           <div className="absolute inset-0 bg-black/60" />
           <div className="drift-a accent-glow absolute -left-32 top-10 h-[480px] w-[480px] rounded-full" />
-          <div className="drift-b accent-glow absolute -bottom-40 right-0 h-[420px] w-[420px] rounded-full opacity-70" />
-          <div className="signin-grid absolute inset-0" />
+          <div className="drift-b accent-glow absolute -bottom-40 right-0 h-[420px] w-[420px] rounded-full [--glow:0.7]" />
           <div className="noise absolute inset-0" />
         </div>
         <div className="relative flex items-center gap-3">
