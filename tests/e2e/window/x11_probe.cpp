@@ -129,6 +129,16 @@ struct Rect {
   bool holds(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
 };
 
+// The pixel tests every command shares, on an RGB triple of any channel type.
+template <typename C>
+bool is_light(const C* c) {
+  return c[0] >= 0xa0 && c[1] >= 0xa0 && c[2] >= 0xa0;
+}
+template <typename C>
+bool same_colour(const C* c, const int want[3]) {
+  return std::abs(c[0] - want[0]) <= 6 && std::abs(c[1] - want[1]) <= 6 && std::abs(c[2] - want[2]) <= 6;
+}
+
 int light_share(const char* file, Rect r) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file, nullptr);
   if (!pixbuf) return 1;
@@ -142,7 +152,7 @@ int light_share(const char* file, Rect r) {
       if (!r.holds(x, y)) continue;
       const guchar* p = pixels + y * stride + x * channels;
       ++total;
-      light += p[0] >= 0xa0 && p[1] >= 0xa0 && p[2] >= 0xa0;
+      light += is_light(p);
     }
   }
   g_object_unref(pixbuf);
@@ -164,10 +174,7 @@ int count_colour(const char* file, const std::string& hex, Rect r = {}) {
   for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y) {
     for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
       if (!r.holds(x, y)) continue;
-      const guchar* p = pixels + y * stride + x * channels;
-      bool same = true;
-      for (int c = 0; c < 3; ++c) same = same && std::abs(p[c] - want[c]) <= 6;
-      matches += same;
+      matches += same_colour(pixels + y * stride + x * channels, want);
     }
   }
   g_object_unref(pixbuf);
@@ -220,7 +227,7 @@ struct Frame {
   long count(Rect r, const int want[3]) const {
     long n = 0;
     each(r, [&](const int* c) {
-      n += std::abs(c[0] - want[0]) <= 6 && std::abs(c[1] - want[1]) <= 6 && std::abs(c[2] - want[2]) <= 6;
+      n += same_colour(c, want);
       return true;
     });
     return n;
@@ -228,7 +235,7 @@ struct Frame {
   bool any_light(Rect r) const {
     bool light = false;
     each(r, [&](const int* c) {
-      light = c[0] >= 0xa0 && c[1] >= 0xa0 && c[2] >= 0xa0;
+      light = is_light(c);
       return !light;
     });
     return light;
