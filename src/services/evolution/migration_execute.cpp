@@ -37,7 +37,12 @@ void move_instance(EvolutionContext& ctx, instance::MinecraftInstance& moved, co
   }
   minecraft::install_minecraft_version(ctx.minecraft_service, moved.id, moved.minecraft_version, version_id,
                                        false, std::filesystem::path(moved.game_dir));
-  instance::save_instance(*ctx.instance_store, moved);
+  // Only the moved fields: a change the user made to the record meanwhile (its name, notes) stays.
+  instance::update_stored_instance(*ctx.instance_store, moved.id, [&](instance::MinecraftInstance& stored) {
+    stored.minecraft_version = moved.minecraft_version;
+    stored.loader = moved.loader;
+    stored.loader_version = moved.loader_version;
+  });
 }
 
 }  // namespace

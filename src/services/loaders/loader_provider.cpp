@@ -71,8 +71,14 @@ std::string ensure_instance_loader(const LoaderProviders& loaders,
   if (id.size() >= prefix.size() + suffix.size() && id.starts_with(prefix) && id.ends_with(suffix)) {
     instance.loader_version = id.substr(prefix.size(), id.size() - prefix.size() - suffix.size());
     if (instances) {
+      // Only the loader version goes onto the record as stored now: a rename or other change made during
+      // the install stays, and a record whose loader or game version changed meanwhile is left alone.
       try {
-        instance::save_instance(*instances, instance);
+        instance::update_stored_instance(*instances, instance.id, [&](instance::MinecraftInstance& stored) {
+          if (stored.loader == instance.loader && stored.minecraft_version == instance.minecraft_version &&
+              !stored.loader_version)
+            stored.loader_version = instance.loader_version;
+        });
       } catch (...) {
         // The id is still good; the loader version is derived again next time.
         log::warn("loaders", "the chosen loader version was not stored: " + describe_current_failure());

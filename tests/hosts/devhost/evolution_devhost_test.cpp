@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 #include "services/mods/installed_content.hpp"
 #include "support/archive_builder.hpp"
@@ -326,6 +330,61 @@ TEST(EvolutionThroughDevhost, ScanExecuteAndRecoverAnInterruptedRun) {
   EXPECT_TRUE(host.value("check_interrupted_migration", ids).is_null());
   EXPECT_EQ(host.value("list_instance_snapshots", ids).size(), 2u);
   EXPECT_EQ(host.value("list_instance_migration_history", ids).size(), 1u);
+}
+
+
+// A rename made while the migration installs the new version is kept; the migration stores only its versions.
+TEST(EvolutionThroughDevhost, ARenameDuringAMigrationStays) {
+  test::FakeMojang mojang;
+  mojang.set_assets("evo", {{"a/b.txt", "asset"}});
+  mojang.add_version(bare_version("1.20.1"), "2023-06-12T00:00:00+00:00");
+  mojang.add_version(bare_version("1.21"), "2024-06-13T00:00:00+00:00");
+  mojang.publish_manifest();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false;
+  bool open = false;
+  mojang.server().on("GET", "/client/1.21.jar", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    reached = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return open; });
+    res.set_content("client:1.21", "application/octet-stream");
+  });
+
+  test::TempDir home;
+  const Endpoints e = mojang.endpoints();
+  test::DevhostProcess host(home.path(),
+                            Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}});
+  ASSERT_TRUE(host.ready());
+  const std::string id = host.value("create_instance", create_request("Move", "1.20.1"))["id"];
+  const Json plan = host.value("scan_instance_migration", {{"instanceId", id},
+                                                           {"targetVersion", "1.21"},
+                                                           {"targetLoader", "vanilla"},
+                                                           {"targetLoaderVersion", nullptr}});
+  auto run = std::async(std::launch::async, [&] {
+    return host.invoke("execute_instance_migration", {{"instanceId", id}, {"plan", plan}});
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return reached; }))
+        << "the migration never asked for the client";
+  }
+  Json edited = host.value("get_instance", {{"id", id}});
+  edited["name"] = "Renamed";
+  edited["notes"] = "mid-move";
+  host.value("update_instance", {{"instance", edited}});
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  changed.notify_all();
+  const Json answer = run.get();
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  const Json after = host.value("get_instance", {{"id", id}});
+  EXPECT_EQ(after["minecraft_version"], "1.21");
+  EXPECT_EQ(after["name"], "Renamed");
+  EXPECT_EQ(after["notes"], "mid-move");
 }
 
 }  // namespace

@@ -112,6 +112,38 @@ TEST_F(EnsureLoader, IdOfAnotherFormLeavesTheLoaderVersionUnset) {
   EXPECT_EQ(i.loader_version, "");
 }
 
+// The user renames the instance, or gives it another loader, while its loader installs.
+struct ChangingProvider : FixedIdProvider {
+  ChangingProvider(std::shared_ptr<instance::InstanceStore> store,
+                   std::function<void(instance::MinecraftInstance&)> change)
+      : FixedIdProvider("forge-loader-47.2.0-1.20.1"), store(std::move(store)), change(std::move(change)) {}
+  std::string install(const instance::MinecraftInstance& i, const minecraft::MinecraftService& s) const override {
+    instance::update_stored_instance(*store, i.id, change);
+    return FixedIdProvider::install(i, s);
+  }
+  std::shared_ptr<instance::InstanceStore> store;
+  std::function<void(instance::MinecraftInstance&)> change;
+};
+
+TEST_F(EnsureLoader, ChangesMadeDuringTheInstallStay) {
+  providers.forge = std::make_shared<ChangingProvider>(store, [](auto& i) { i.name = "Renamed"; });
+  auto i = stored(instance::LoaderKind::forge);
+  EXPECT_EQ(ensure_instance_loader(providers, service, store, i), "forge-loader-47.2.0-1.20.1");
+  const auto after = instance::find_instance(*store, i.id);
+  EXPECT_EQ(after.name, "Renamed");
+  EXPECT_EQ(after.loader_version, "47.2.0");
+
+  // A record moved to another loader meanwhile does not take this install's loader version.
+  providers.forge = std::make_shared<ChangingProvider>(store, [](auto& i) {
+    i.loader = instance::LoaderKind::fabric;
+  });
+  auto moved = stored(instance::LoaderKind::forge);
+  ensure_instance_loader(providers, service, store, moved);
+  const auto other = instance::find_instance(*store, moved.id);
+  EXPECT_EQ(other.loader, instance::LoaderKind::fabric);
+  EXPECT_FALSE(other.loader_version);
+}
+
 TEST_F(EnsureLoader, UnwritableStoreStillAnswersTheId) {
   auto i = stored(instance::LoaderKind::fabric);
   stdfs::remove(data() / "instances.json");
