@@ -332,7 +332,6 @@ TEST(EvolutionThroughDevhost, ScanExecuteAndRecoverAnInterruptedRun) {
   EXPECT_EQ(host.value("list_instance_migration_history", ids).size(), 1u);
 }
 
-
 // A rename made while the migration installs the new version is kept; the migration stores only its versions.
 TEST(EvolutionThroughDevhost, ARenameDuringAMigrationStays) {
   test::FakeMojang mojang;

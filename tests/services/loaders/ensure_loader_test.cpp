@@ -117,7 +117,8 @@ struct ChangingProvider : FixedIdProvider {
   ChangingProvider(std::shared_ptr<instance::InstanceStore> store,
                    std::function<void(instance::MinecraftInstance&)> change)
       : FixedIdProvider("forge-loader-47.2.0-1.20.1"), store(std::move(store)), change(std::move(change)) {}
-  std::string install(const instance::MinecraftInstance& i, const minecraft::MinecraftService& s) const override {
+  std::string install(const instance::MinecraftInstance& i,
+                      const minecraft::MinecraftService& s) const override {
     instance::update_stored_instance(*store, i.id, change);
     return FixedIdProvider::install(i, s);
   }
@@ -134,9 +135,8 @@ TEST_F(EnsureLoader, ChangesMadeDuringTheInstallStay) {
   EXPECT_EQ(after.loader_version, "47.2.0");
 
   // A record moved to another loader meanwhile does not take this install's loader version.
-  providers.forge = std::make_shared<ChangingProvider>(store, [](auto& i) {
-    i.loader = instance::LoaderKind::fabric;
-  });
+  providers.forge =
+      std::make_shared<ChangingProvider>(store, [](auto& i) { i.loader = instance::LoaderKind::fabric; });
   auto moved = stored(instance::LoaderKind::forge);
   ensure_instance_loader(providers, service, store, moved);
   const auto other = instance::find_instance(*store, moved.id);
