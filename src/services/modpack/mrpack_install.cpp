@@ -231,11 +231,11 @@ class ListedDownloads {
   std::vector<std::jthread> threads_;  // last: joined before the members above go
 };
 
-// The old file of a recorded pack entry that `replacement` supersedes under another file name, when that file
-// lies in the entry's content folder and no file of this pack goes there.
+// The old file of a superseded pack entry, where its flag puts it (a turned-off file under the name the new
+// version keeps included), when no file of this pack goes there.
 void remove_superseded_file(const instance::MinecraftInstance& instance, const mods::InstalledMod& old,
-                            const mods::InstalledMod& replacement, const std::set<stdfs::path>& targets) {
-  if (!old.from_modpack || old.file_name == replacement.file_name || old.file_name.empty()) return;
+                            const std::set<stdfs::path>& targets) {
+  if (!old.from_modpack || old.file_name.empty()) return;
   const stdfs::path folder =
       old.enabled ? mods::content_folder(instance.game_dir, old.project_type, old.world)
                   : mods::disabled_content_folder(instance.game_dir, old.project_type, old.world);
@@ -296,7 +296,7 @@ class PackRecorder {
         continue;
       }
       if (options_.remove_superseded && !made_.contains(it->id)) {
-        remove_superseded_file(instance_, *it, mod, targets_);
+        remove_superseded_file(instance_, *it, targets_);
       }
       it = list.erase(it);
     }

@@ -422,6 +422,34 @@ TEST_F(ModpackDevhost, UpdateCheckAndUpdate) {
             "This instance wasn't created from a modpack.");
 }
 
+// A pack file the user turned off is superseded like one turned on: nothing of the old version stays in
+// mods/.disabled, under its own name or under the name the new version keeps.
+TEST_F(ModpackDevhost, UpdateRemovesTheTurnedOffFilesItSupersedes) {
+  publish("V1", manifest("Pack",
+                         listed({{"mods/alpha.jar", "alpha 1", "/data/PA/versions/VA1/alpha.jar"},
+                                 {"mods/beta.jar", "beta 1", "/data/PB/versions/VB1/beta.jar"}}),
+                         {{"minecraft", "1.20.1"}}));
+  const Json installed = install("V1");
+  ASSERT_EQ(installed["ok"], true) << installed.dump();
+  const std::string id = installed["value"]["id"];
+  const stdfs::path dir = installed["value"]["game_dir"].get<std::string>();
+  for (const auto& mod : records(dir))
+    host->value("set_mod_enabled", {{"instanceId", id}, {"modId", mod["id"]}, {"enabled", false}});
+  ASSERT_TRUE(stdfs::exists(dir / "mods/.disabled/beta.jar"));
+
+  publish("V2", manifest("Pack",
+                         listed({{"mods/alpha-2.jar", "alpha 2", "/data/PA/versions/VA2/alpha-2.jar"},
+                                 {"mods/beta.jar", "beta 2", "/data/PB/versions/VB2/beta.jar"}}),
+                         {{"minecraft", "1.20.1"}}));
+  const Json result = host->value("update_modpack", {{"instanceId", id}, {"versionId", "V2"}});
+  EXPECT_EQ(result["updated"].size(), 2u) << result.dump();
+  EXPECT_EQ(test::read_text(dir / "mods/beta.jar"), "beta 2");
+  EXPECT_EQ(test::read_text(dir / "mods/alpha-2.jar"), "alpha 2");
+  EXPECT_FALSE(stdfs::exists(dir / "mods/.disabled/alpha.jar"));
+  EXPECT_FALSE(stdfs::exists(dir / "mods/.disabled/beta.jar"));
+  EXPECT_EQ(records(dir).size(), 2u);
+}
+
 TEST_F(ModpackDevhost, ListedFilesNeverLandOnLauncherRecordsOrFolders) {
   const Json deps = {{"minecraft", "1.20.1"}, {"fabric-loader", "0.15.0"}};
   publish("V1", manifest("Pack",
