@@ -91,9 +91,11 @@ class Archive {
   throw CommandError(ErrorKind::file, "Couldn't write the archive.", archive.error_text());
 }
 
+// Never ZIP_FL_OVERWRITE: names that are not UTF-8 can meet as one text, and the second must fail the archive
+// instead of replacing the first.
 zip_flags_t name_flags(const std::string& name) {
   const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
-  return ZIP_FL_OVERWRITE | (ascii ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8);
+  return ascii ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
 }
 
 void set_common(Archive& archive, zip_int64_t index, const EntrySettings& settings,

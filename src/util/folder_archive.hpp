@@ -20,7 +20,8 @@ struct FolderArchiveOptions {
 // Writes every folder and file below `source` into a new archive at `archive` (parents created): depth first
 // in listing order, names relative to `source` with "/" separators, folders stored as "name/" with mode
 // 040755, files deflated at level 6 with mode 100644, one DOS time (UTC, taken at the start) on every entry,
-// non-ASCII names flagged UTF-8. Links are never followed: a link below `source` is left out, and so are
+// non-ASCII names flagged UTF-8 (a name that is not UTF-8 gets U+FFFD; two names that come out as one fail
+// the archive). Links are never followed: a link below `source` is left out, and so are
 // sockets, pipes and devices. A file of 4 GiB or more fails the archive unless `large_files` is set. The
 // archive appears only when it is complete; a failure leaves no file at `archive`. Throws CommandError.
 void write_world_zip(const std::filesystem::path& source, const std::filesystem::path& archive,

@@ -110,6 +110,19 @@ TEST(FolderArchive, AnUnreadableFileFailsAndLeavesNoArchive) {
   EXPECT_TRUE(stdfs::is_empty(out.path()));
 }
 
+// Names that are not UTF-8 are stored with U+FFFD, so two of them can come out as one name: the archive fails
+// rather than keep one of the two.
+TEST(FolderArchive, NamesThatMeetAsTextFailAndLeaveNoArchive) {
+  for (const bool folders : {false, true}) {
+    test::TempDir src, out;
+    for (const char* name : {"caf\xE9", "caf\xE8"})
+      test::write_text(folders ? src / name / "level.dat" : src / name, name);
+    const auto error = test::command_error_of([&] { write_world_zip(src.path(), out / "x.zip"); });
+    EXPECT_EQ(error.message, "Couldn't write the archive.") << folders;
+    EXPECT_TRUE(stdfs::is_empty(out.path())) << folders;
+  }
+}
+
 TEST(FolderArchive, SkippedPathsStayOut) {
   test::TempDir src;
   test::write_text(src / "keep.txt", "k");
