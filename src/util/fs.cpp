@@ -228,6 +228,8 @@ std::error_code copy_contents(int in, int out) {
   }
 }
 
+}  // namespace
+
 void copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (in < 0) throw_errno("cannot open file", from, errno);
@@ -248,8 +250,6 @@ void copy_regular_file(const std::filesystem::path& from, const std::filesystem:
     throw_errno("cannot copy file", to, ec.value());
   }
 }
-
-}  // namespace
 
 void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target) {
   namespace stdfs = std::filesystem;

@@ -62,6 +62,11 @@ CappedFile read_file_capped(const std::filesystem::path& path, std::uint64_t cap
 // failed write (errno in the system category), else none.
 std::error_code write_all(int fd, std::string_view data);
 
+// Copies the regular file `from` (a link there is not followed) into the new file `to`, with its permission
+// bits. A failure removes what was written and carries the system's own error (a full disk is ENOSPC; a
+// socket, FIFO or device is EINVAL, never opened for reading). Throws std::filesystem::filesystem_error.
+void copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Copies everything inside `source` into the existing folder `target`, which holds none of those names:
 // folders and files with their permission bits, links as links (never followed). A socket, FIFO or device
 // fails the copy. Each failure carries the system's own error (a full disk is ENOSPC); what was copied

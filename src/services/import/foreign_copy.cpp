@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "util/command_error.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 
@@ -62,7 +66,24 @@ class TreeCopy {
     mark_entered(source_real_);
   }
 
-  // Copies the entries of `source` into the existing folder `destination`; `keep` filters top-level names.
+  // Copies the entries of `source` into the existing folder `destination` (`keep` filters their names), then
+  // the folders reached only through links: a real folder is copied under its own name even when a link to it
+  // is listed first.
+  template <typename Keep>
+  void copy_tree(const stdfs::path& source, const stdfs::path& destination, Keep&& keep) {
+    copy_entries(source, destination, keep);
+    while (!linked_folders_.empty()) {
+      auto [from, target] = std::move(linked_folders_.front());
+      linked_folders_.pop_front();
+      if (!mark_entered(from)) {
+        log::debug("import", "a linked folder copied under its own name was not copied again");
+        continue;
+      }
+      copy_folder(from, target);
+    }
+  }
+
+ private:
   template <typename Keep>
   void copy_entries(const stdfs::path& source, const stdfs::path& destination, Keep&& keep) {
     std::error_code ec;
@@ -79,12 +100,18 @@ class TreeCopy {
     }
   }
 
- private:
   void copy_entry(const stdfs::directory_entry& entry, const stdfs::path& target) {
     std::error_code ec;
-    const stdfs::path& from = entry.path();
-    if (entry.is_symlink(ec) && !link_stays_inside(from)) return;
-    if (entry.is_directory(ec)) {
+    stdfs::path from = entry.path();
+    if (entry.is_symlink(ec)) {
+      std::optional<stdfs::path> real = target_inside(from);
+      if (!real) return;
+      if (stdfs::is_directory(*real, ec)) {
+        linked_folders_.emplace_back(from, target);
+        return;
+      }
+      from = std::move(*real);
+    } else if (entry.is_directory(ec)) {
       if (!mark_entered(from)) {
         log::debug("import", "a folder reached a second time was not copied again");
         return;
@@ -92,8 +119,20 @@ class TreeCopy {
       copy_folder(from, target);
       return;
     }
-    if (!stdfs::copy_file(from, target, stdfs::copy_options::overwrite_existing, ec) || ec)
-      log::warn("import", "a file was not copied: " + (from.filename().string() + ": " + ec.message()));
+    copy_file(from, target);
+  }
+
+  // A file that cannot be copied is passed over, leaving no part of it; a full disk ends the copy, as every
+  // later file would fail too.
+  static void copy_file(const stdfs::path& from, const stdfs::path& target) {
+    try {
+      fs::copy_regular_file(from, target);
+    } catch (const stdfs::filesystem_error& e) {
+      if (e.code() == std::errc::no_space_on_device ||
+          e.code() == std::error_code(EDQUOT, e.code().category()))
+        throw error_from_io(e);
+      log::warn("import", "a file was not copied: " + from.filename().string() + ": " + e.code().message());
+    }
   }
 
   void copy_folder(const stdfs::path& from, const stdfs::path& to) {
@@ -103,13 +142,14 @@ class TreeCopy {
     copy_entries(from, to, [](const std::string&) { return true; });
   }
 
-  bool link_stays_inside(const stdfs::path& link) {
+  // What the link leads to, when that lies inside the source.
+  std::optional<stdfs::path> target_inside(const stdfs::path& link) {
     std::error_code ec;
     stdfs::path target = stdfs::canonical(link, ec);
-    if (!ec && lexically_within(source_real_, target)) return true;
+    if (!ec && lexically_within(source_real_, target)) return target;
     log::info("import",
               "a link leading out of the copied folder was not followed: " + link.filename().string());
-    return false;
+    return std::nullopt;
   }
 
   // False when the folder was entered before (or cannot be inspected).
@@ -121,6 +161,7 @@ class TreeCopy {
 
   stdfs::path source_real_;
   std::set<std::pair<dev_t, ino_t>> entered_;
+  std::deque<std::pair<stdfs::path, stdfs::path>> linked_folders_;
 };
 
 std::string ascii_lower(std::string_view name) {
@@ -145,14 +186,14 @@ bool is_excluded_vanilla_entry(std::string_view name) {
 
 void copy_foreign_game_dir(const stdfs::path& source, const stdfs::path& destination, bool vanilla_layout) {
   TreeCopy copy(source, destination);
-  copy.copy_entries(source, destination, [&](const std::string& name) {
+  copy.copy_tree(source, destination, [&](const std::string& name) {
     return !(vanilla_layout && !name.empty() && is_excluded_vanilla_entry(name));
   });
 }
 
 void copy_dir_recursive(const stdfs::path& source, const stdfs::path& destination) {
   TreeCopy copy(source, destination);
-  copy.copy_entries(source, destination, [](const std::string&) { return true; });
+  copy.copy_tree(source, destination, [](const std::string&) { return true; });
 }
 
 }  // namespace tolvar::import

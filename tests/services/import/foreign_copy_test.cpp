@@ -1,10 +1,12 @@
 // Copying another launcher's game folder: the top-level exclusions of a vanilla-style folder, and links.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 
 #include "services/import/foreign_copy.hpp"
 #include "support/foreign_launchers.hpp"
+#include "support/full_disk.hpp"
 #include "support/sandbox.hpp"
 #include "util/command_error.hpp"
 
@@ -89,22 +91,45 @@ TEST(ForeignCopy, LinksAreFollowedOnlyInsideTheSource) {
   stdfs::create_symlink(outside / "secret.txt", src / "secret-link.txt");
   stdfs::create_directory_symlink(outside / "dir", src / "dir-link");
   stdfs::create_symlink(src / "mods" / "a.jar", src / "mods" / "b.jar");
-  stdfs::create_directory_symlink(src / "saves", src / "saves-link");
+  // Links to saves under names the listing gives before and after it, from its parent and from below.
+  for (const char* name : {"a-saves", "saves-link", "zz-saves", "0", "~"})
+    stdfs::create_directory_symlink(src / "saves", src / name);
+  stdfs::create_directory_symlink("../../saves", src / "mods" / "worlds");
   stdfs::create_directory_symlink("..", src / "saves" / "World" / "loop");  // back to saves: a cycle
   stdfs::create_symlink("missing-target", src / "dangling");
+  // A folder reached only through a link is copied under the link's name.
+  test::write_text(src / "versions" / "1.20.1" / "mods" / "c.jar", "c");
+  stdfs::create_directory_symlink(src / "versions" / "1.20.1" / "mods", src / "old-mods");
 
   test::TempDir dst;
-  copy_foreign_game_dir(src.path(), dst / "new", false);
-  const auto copied = tree(dst / "new");
-  // The real saves folder and its link are one folder, copied once under whichever name the listing gives
-  // first; the cycle ends there too.
-  const bool via_link = copied.contains("saves-link/");
-  const std::string saves = via_link ? "saves-link/" : "saves/";
-  EXPECT_EQ(copied, (std::set<std::string>{"mods/", "mods/a.jar", "mods/b.jar", saves, saves + "World/",
-                                           saves + "World/level.dat"}));
+  copy_foreign_game_dir(src.path(), dst / "new", true);
+  // The real saves folder is copied once, under its own name, whatever the listing gives first; the links
+  // to it and the cycle are not copied again.
+  EXPECT_EQ(tree(dst / "new"),
+            (std::set<std::string>{"mods/", "mods/a.jar", "mods/b.jar", "saves/", "saves/World/",
+                                   "saves/World/level.dat", "old-mods/", "old-mods/c.jar"}));
   EXPECT_EQ(test::read_text(dst / "new" / "mods" / "b.jar"), "a");
   for (const auto& entry : stdfs::recursive_directory_iterator(dst / "new"))
     EXPECT_FALSE(entry.is_symlink()) << entry.path();
+}
+
+// 1 MiB of world into a 256 KiB file system: the copy fails, and no half file stays in the new folder.
+TEST(ForeignCopy, AFullDiskFailsTheCopy) {
+  test::TempDir src, small;
+  test::write_text(src / "options.txt", "fov:70");
+  test::write_text(src / "saves" / "World" / "region" / "r.0.0.mca", std::string(1 << 20, 'r'));
+  const auto code = test::on_full_disk(small.path(), 256 * 1024, [&] {
+    try {
+      copy_foreign_game_dir(src.path(), small / "new", false);
+    } catch (const CommandError& e) {
+      std::fprintf(stderr, "copy failed: %s (%s)\n", e.message.c_str(), e.technical.c_str());
+      if (e.kind != ErrorKind::file || e.message != "A file operation failed.") return 2;
+      return stdfs::exists(small / "new" / "saves" / "World" / "region" / "r.0.0.mca") ? 3 : 0;
+    }
+    return 4;
+  });
+  if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
+  EXPECT_EQ(*code, 0) << "2: another error, 3: a half file stayed, 4: no failure";
 }
 
 TEST(ForeignCopy, DestinationInsideTheSourceIsNotCopiedIntoItself) {
