@@ -119,6 +119,10 @@ class TreeCopy {
       copy_folder(from, target);
       return;
     }
+    if (!stdfs::is_regular_file(from, ec)) {  // a socket, FIFO or device is never opened
+      log::debug("import", "not a file, not copied: " + from.filename().string());
+      return;
+    }
     copy_file(from, target);
   }
 

@@ -1,5 +1,6 @@
 // Copying another launcher's game folder: the top-level exclusions of a vanilla-style folder, and links.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <set>
@@ -97,6 +98,8 @@ TEST(ForeignCopy, LinksAreFollowedOnlyInsideTheSource) {
   stdfs::create_directory_symlink("../../saves", src / "mods" / "worlds");
   stdfs::create_directory_symlink("..", src / "saves" / "World" / "loop");  // back to saves: a cycle
   stdfs::create_symlink("missing-target", src / "dangling");
+  ASSERT_EQ(::mkfifo((src / "mods" / "pipe.jar").c_str(), 0644), 0);  // never opened, so no wait
+  stdfs::create_symlink(src / "mods" / "pipe.jar", src / "pipe-link");
   // A folder reached only through a link is copied under the link's name.
   test::write_text(src / "versions" / "1.20.1" / "mods" / "c.jar", "c");
   stdfs::create_directory_symlink(src / "versions" / "1.20.1" / "mods", src / "old-mods");
