@@ -479,8 +479,11 @@ describe("content pages", () => {
       await fresh.getByRole("link", { name: "Explore mods", exact: true }).click();
       await fresh.getByRole("link", { name: "Sodium", exact: true }).waitFor();
       await fresh.waitForTimeout(500);
+      // On a loaded machine the home page's start (server pings, what's new, settings) can still trail the
+      // press; nothing of the content page's own goes before the search.
+      const homeStart = new Set(["ping_server_address", "get_release_notes", "get_settings"]);
       const after = sent.slice(from);
-      assert.equal(after[0], "search_mods", `commands after the press: ${after.join(", ")}`);
+      assert.equal(after.find((c) => !homeStart.has(c)), "search_mods", `commands after the press: ${after.join(", ")}`);
       assert.equal(after.filter((c) => c === "search_mods").length, 1);
       assert.equal(searches(fake).length, before + 1);
       assert.deepEqual(searches(fake)[before].facets, ["project_type:mod", "categories:fabric", "versions:1.20.1"]);
