@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "base/paths.hpp"
 #include "util/clock.hpp"
@@ -57,8 +58,21 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
   record.created_at = unix_seconds_now();
   const stdfs::path folder = evolution_folder(data_dir, instance.id);
   const stdfs::path archive = folder / (std::to_string(record.created_at) + "-" + record.id + ".zip");
-  std::error_code exists_ec;
-  const bool made_folder = !stdfs::exists(stdfs::symlink_status(folder, exists_ec));
+  // The evolution folders this call makes, innermost first, so a failure takes them away again.
+  std::vector<stdfs::path> made;
+  for (stdfs::path dir = folder; !dir.empty() && dir != data_dir; dir = dir.parent_path()) {
+    std::error_code ec;
+    if (stdfs::exists(stdfs::symlink_status(dir, ec))) break;
+    made.push_back(dir);
+    if (dir == evolution_dir(data_dir)) break;
+  }
+  const auto remove_made = [&] {
+    for (const auto& dir : made) {
+      if (::rmdir(dir.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+        log::warn("evolution", "the folder " + dir.string() +
+                                   " of a failed snapshot stays: " + std::string(std::strerror(errno)));
+    }
+  };
 
   try {
     guarded("Couldn't create a backup snapshot.", [&] {
@@ -73,11 +87,7 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
       write_world_zip(source, archive, options);
     });
   } catch (...) {
-    // The instance's first snapshot leaves no empty evolution folder behind.
-    if (made_folder && ::rmdir(folder.c_str()) != 0 && errno != ENOENT && errno != ENOTEMPTY &&
-        errno != EEXIST)
-      log::warn("evolution",
-                "the evolution folder of a failed snapshot stays: " + std::string(std::strerror(errno)));
+    remove_made();
     throw;
   }
 
@@ -94,7 +104,16 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
   const stdfs::path list_file = folder / "snapshots.json";
   auto records = read_snapshot_records(list_file);
   records.push_back(record);
-  save_snapshot_records(list_file, records);
+  try {
+    save_snapshot_records(list_file, records);
+  } catch (...) {
+    // No record lists the archive, so nothing would ever show or remove it.
+    std::error_code remove_ec;
+    stdfs::remove(archive, remove_ec);
+    if (remove_ec) log::warn("evolution", "cannot remove " + archive.string() + ": " + remove_ec.message());
+    remove_made();
+    throw;
+  }
   return record;
 }
 

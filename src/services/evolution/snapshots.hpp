@@ -20,7 +20,8 @@ namespace tolvar::evolution {
 inline constexpr std::string_view kManualBackupReason = "Manual backup";
 
 // Archives the instance's game folder as <created_at>-<id>.zip in its evolution folder and appends the
-// record. A failed archive leaves nothing, and no evolution folder when this call made it.
+// record. A failed snapshot leaves nothing of itself: no archive (also when the record cannot be saved) and
+// none of the evolution folders this call made.
 SnapshotRecord take_snapshot(const std::filesystem::path& data_dir,
                              const instance::MinecraftInstance& instance, std::string_view reason);
 

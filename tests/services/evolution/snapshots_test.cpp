@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <cstdio>
@@ -309,6 +312,51 @@ TEST_F(Snapshots, AFullDiskLeavesNoEvolutionFolder) {
   });
   if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
   EXPECT_EQ(*code, 0) << "2: the snapshot did not fail, 3: the evolution folder stayed";
+}
+
+// Fills the file system holding `dir` up to `room` bytes free (whole pages).
+bool fill_up(const stdfs::path& dir, std::size_t room) {
+  const stdfs::path filler = dir / "filler";
+  const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const std::string page(4096, 'f');
+  off_t size = 0;
+  while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) size += 4096;
+  const bool ok = errno == ENOSPC && ::ftruncate(fd, size - static_cast<off_t>(room)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A snapshot on a full disk, or one with room for a few pages only: either it is recorded, or it fails and
+// leaves nothing in the data folder, the evolution folders it made included.
+TEST_F(Snapshots, ASnapshotThatFailsOnAFullDiskLeavesNoFolderOfItsOwn) {
+  test::write_text(game() / "options.txt", "fov:70");
+  test::write_text(game() / "mods" / "a.jar", test::incompressible_bytes(6000));
+  const stdfs::path disk = data / "disk";
+  stdfs::create_directories(disk);
+  const auto code = test::on_full_disk(disk, 256 * 1024, [&] {
+    int failures = 0;
+    for (const std::size_t room : {0, 4096, 8192, 12288, 16384}) {
+      const stdfs::path own = disk / ("data-" + std::to_string(room));
+      stdfs::create_directories(own);
+      if (!fill_up(disk, room)) return 4;
+      try {
+        const auto rec = take_snapshot(own, inst, "Manual backup");
+        if (load_snapshot_records(own, inst.id) != std::vector<SnapshotRecord>{rec}) return 5;
+      } catch (const CommandError& e) {
+        ++failures;
+        if (!stdfs::is_empty(own)) {
+          std::fprintf(stderr, "%zu bytes free: %s left\n", room, names_in(own)[0].c_str());
+          return 3;
+        }
+      }
+      stdfs::remove(disk / "filler");
+    }
+    return failures > 0 ? 0 : 2;
+  });
+  if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
+  EXPECT_EQ(*code, 0) << "2: no snapshot failed, 3: a failed one left a folder, 4: the disk did not fill, "
+                         "5: a recorded one is not listed";
 }
 
 TEST(SnapshotLeftovers, UnfinishedNamesAreTheWritersFilesOfASnapshotArchive) {
