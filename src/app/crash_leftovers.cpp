@@ -196,7 +196,7 @@ GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
   stored_dirs.reserve(stored.size());
   for (const auto& instance : stored) stored_dirs.emplace_back(instance.game_dir);
   // First, so a game folder a killed restore left moved aside is back before anything looks at it.
-  evolution::recover_interrupted_restores(stored_dirs);
+  evolution::recover_interrupted_restores(stored);
   const stdfs::path instances = lexically_normalised(instances_dir(data));
   std::unordered_set<std::string> game_dirs;  // normalised, as the folders below are walked
   for (const auto& dir : stored_dirs) {

@@ -1,4 +1,5 @@
-// Restoring a snapshot archive into a game folder: unpack whole beside it, then swap the top-level entries.
+// Restoring a snapshot archive into a game folder: unpack whole beside it, then swap the top-level entries
+// (restore_swap).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,16 +9,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "services/evolution/restore_swap.hpp"
 #include "services/evolution/snapshots.hpp"
 #include "util/command_error.hpp"
-#include "util/fs.hpp"
 #include "util/log.hpp"
-#include "util/path_guard.hpp"
 
 namespace tolvar::evolution {
 
@@ -31,19 +29,6 @@ CommandError archive_error(std::string text) {
 
 CommandError io_error(int err, const stdfs::path& path) {
   return error_from_io(std::error_code(err, std::generic_category()), path.string());
-}
-
-// The top-level folders a restore neither removes nor writes (any letter case): the worlds, the
-// screenshots and the world backups, all made by the user and never rolled back.
-bool is_kept(const std::string& name) {
-  for (const std::string_view kept :
-       {std::string_view("saves"), std::string_view("screenshots"), std::string_view("backups")}) {
-    if (name.size() == kept.size() && std::equal(name.begin(), name.end(), kept.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        }))
-      return true;
-  }
-  return false;
 }
 
 std::uint64_t le(const unsigned char* p, int bytes) {
@@ -201,7 +186,7 @@ void unpack_all(zip_t* za, const std::vector<std::string>& names, const stdfs::p
       ++refused;
       continue;
     }
-    if (is_kept(relative->begin()->string())) continue;
+    if (is_kept_by_restore(relative->begin()->string())) continue;
     const char last = name.back();
     if (last == '/' || last == '\\') {
       make_folders(staging, *relative);
@@ -214,188 +199,13 @@ void unpack_all(zip_t* za, const std::vector<std::string>& names, const stdfs::p
     log::warn("evolution", std::to_string(refused) + " snapshot entries with unsafe names skipped");
 }
 
-std::string folder_beside(const stdfs::path& dir, std::string_view what) {
-  return "." + dir.filename().string() + "." + std::string(what) + "-" + new_evolution_id().substr(0, 12);
-}
-
-void rename_or_throw(const stdfs::path& from, const stdfs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) throw io_error(errno, from);
-}
-
-// Moves each name from one folder to another; on a failure moves back what it moved and throws.
-void move_entries(const std::vector<std::string>& names, const stdfs::path& from, const stdfs::path& to) {
-  std::size_t moved = 0;
-  try {
-    for (; moved < names.size(); ++moved) rename_or_throw(from / names[moved], to / names[moved]);
-  } catch (...) {
-    while (moved-- > 0) {
-      if (::rename((to / names[moved]).c_str(), (from / names[moved]).c_str()) != 0)
-        log::error("evolution", "cannot move back " + (to / names[moved]).string());
-    }
-    throw;
-  }
-}
-
-std::vector<std::string> top_level_names(const stdfs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
-  if (ec) throw error_from_io(ec, dir.string());
-  return names;
-}
-
 void remove_tree(const stdfs::path& dir) {
   std::error_code ec;
   stdfs::remove_all(dir, ec);
   if (ec) log::warn("evolution", "cannot remove " + dir.string() + ": " + ec.message());
 }
 
-// Swaps the top-level entries of `game_dir` (but the kept folders and the entry holding `keep`) for those of
-// `staging`; the old ones go to a folder beside it and are removed once the swap is complete.
-void swap_in(const stdfs::path& staging, const stdfs::path& game_dir, const stdfs::path& keep) {
-  std::vector<std::string> old_names, kept;
-  for (auto& name : top_level_names(game_dir)) {
-    const bool keep_it = is_kept(name) || (!keep.empty() && lexically_within(game_dir / name, keep));
-    (keep_it ? kept : old_names).push_back(std::move(name));
-  }
-  std::vector<std::string> incoming;
-  for (auto& name : top_level_names(staging))
-    if (std::find(kept.begin(), kept.end(), name) == kept.end()) incoming.push_back(std::move(name));
-
-  const stdfs::path aside = game_dir.parent_path() / folder_beside(game_dir, "replaced");
-  if (::mkdir(aside.c_str(), 0700) != 0) throw io_error(errno, aside);
-  try {
-    move_entries(old_names, game_dir, aside);
-    try {
-      move_entries(incoming, staging, game_dir);
-    } catch (...) {
-      move_entries(old_names, aside, game_dir);
-      throw;
-    }
-  } catch (...) {
-    // Only an empty folder goes: whatever could not be moved back stays there.
-    if (::rmdir(aside.c_str()) != 0) log::error("evolution", "old entries left in " + aside.string());
-    throw;
-  }
-  remove_tree(aside);
-}
-
-// The parts of a name folder_beside(dir, what) gives: ".<dir name>.<what>-<12 hex>".
-struct FolderBeside {
-  std::string_view dir_name;
-  std::string_view what;
-};
-
-std::optional<FolderBeside> parse_folder_beside(std::string_view name) {
-  constexpr std::size_t kSuffix = 12;
-  if (name.size() < 1 + 1 + kSuffix || name.front() != '.') return std::nullopt;
-  const std::string_view hex = name.substr(name.size() - kSuffix);
-  if (hex.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
-  const std::string_view rest = name.substr(1, name.size() - 1 - kSuffix);
-  for (const std::string_view what : {std::string_view("restore"), std::string_view("replaced")}) {
-    const std::string tail = "." + std::string(what) + "-";
-    if (rest.size() > tail.size() && rest.ends_with(tail))
-      return FolderBeside{rest.substr(0, rest.size() - tail.size()), what};
-  }
-  return std::nullopt;
-}
-
-bool lexists(const stdfs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
-// Puts the old entries kept in `aside` back into `game_dir` (the folder itself when `game_dir` is gone); an
-// entry whose name the game folder holds again stays. Answers whether `aside` is gone.
-bool put_back_aside(const stdfs::path& aside, const stdfs::path& game_dir) {
-  if (!lexists(game_dir)) {
-    if (::rename(aside.c_str(), game_dir.c_str()) == 0) {
-      log::warn("evolution", "restored " + game_dir.string() + " from an interrupted snapshot restore");
-      return true;
-    }
-    log::error("evolution", "cannot move " + aside.string() + " back: " + std::strerror(errno));
-    return false;
-  }
-  std::vector<std::string> names;
-  try {
-    names = top_level_names(aside);
-  } catch (const std::exception& e) {
-    log::error("evolution", "cannot list " + aside.string() + ": " + e.what());
-    return false;
-  }
-  for (const auto& name : names) {
-    if (lexists(game_dir / name)) continue;
-    if (::rename((aside / name).c_str(), (game_dir / name).c_str()) != 0)
-      log::error("evolution", "cannot move back " + (aside / name).string() + ": " + std::strerror(errno));
-  }
-  if (::rmdir(aside.c_str()) == 0) return true;
-  log::warn("evolution", "old entries of an interrupted snapshot restore kept in " + aside.string());
-  return false;
-}
-
 }  // namespace
-
-std::size_t recover_interrupted_restores(const std::vector<stdfs::path>& game_dirs) {
-  // The game folders (by name) in each real folder holding some, so each such folder is listed once.
-  struct Holder {
-    stdfs::path folder;
-    std::unordered_map<std::string, stdfs::path> targets;
-  };
-  std::unordered_map<std::string, Holder> by_parent;
-  const std::vector<stdfs::path> real = fs::real_paths(game_dirs);
-  for (std::size_t i = 0; i < game_dirs.size(); ++i) {
-    std::error_code ec;
-    stdfs::path target = real[i].empty() ? stdfs::absolute(game_dirs[i], ec).lexically_normal() : real[i];
-    const std::string& text = target.native();
-    const auto slash = text.rfind('/');
-    if (slash == std::string::npos || slash + 1 == text.size()) continue;
-    Holder& holder = by_parent[text.substr(0, slash == 0 ? 1 : slash)];
-    if (holder.folder.empty()) holder.folder = text.substr(0, slash == 0 ? 1 : slash);
-    holder.targets.emplace(text.substr(slash + 1), std::move(target));
-  }
-  std::size_t cleared = 0;
-  for (const auto& [key, holder] : by_parent) {
-    const stdfs::path& parent = holder.folder;
-    const auto& targets = holder.targets;
-    std::map<stdfs::path, std::vector<stdfs::path>> staging, aside;
-    std::vector<fs::FolderEntry> entries;
-    try {
-      entries = fs::list_folder(parent);
-    } catch (const stdfs::filesystem_error& e) {
-      log::debug("evolution", "restore leftovers not looked for: " + describe_failure(e));
-    }
-    for (const auto& entry : entries) {
-      const auto leftover = parse_folder_beside(entry.name);
-      if (!leftover || entry.type != stdfs::file_type::directory) continue;
-      const auto target = targets.find(std::string(leftover->dir_name));
-      if (target == targets.end()) continue;
-      if (leftover->what == "restore") staging[target->second].push_back(parent / entry.name);
-      if (leftover->what == "replaced") aside[target->second].push_back(parent / entry.name);
-    }
-    for (const auto& [target, dirs] : staging) {
-      for (const auto& dir : dirs) {
-        std::error_code remove_ec;
-        stdfs::remove_all(dir, remove_ec);
-        if (remove_ec) {
-          log::warn("evolution", "cannot remove " + dir.string() + ": " + remove_ec.message());
-        } else {
-          ++cleared;
-        }
-      }
-    }
-    for (auto& [target, dirs] : aside) {
-      std::sort(dirs.begin(), dirs.end());
-      for (const auto& dir : dirs)
-        if (put_back_aside(dir, target)) ++cleared;
-    }
-  }
-  return cleared;
-}
-
-std::size_t recover_interrupted_restores(const stdfs::path& game_dir) {
-  return recover_interrupted_restores(std::vector<stdfs::path>{game_dir});
-}
 
 std::optional<stdfs::path> safe_relative_path(std::string_view name) {
   if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
@@ -423,7 +233,7 @@ std::optional<stdfs::path> safe_relative_path(std::string_view name) {
 }
 
 void extract_snapshot_archive(const stdfs::path& archive, const stdfs::path& game_dir,
-                              const RestoreLimits& limits) {
+                              const RestoreLimits& limits, const RestoreCommit* commit) {
   const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) throw io_error(errno, archive);
   struct stat st {};
@@ -457,17 +267,16 @@ void extract_snapshot_archive(const stdfs::path& archive, const stdfs::path& gam
       throw error_from_io(e);
     }
   }
-  const stdfs::path staging = target.parent_path() / folder_beside(target, "restore");
-  if (::mkdir(staging.c_str(), 0755) != 0) throw io_error(errno, staging);
+  const RestoreSite site = RestoreSite::fresh(target);
+  if (::mkdir(site.staging().c_str(), 0755) != 0) throw io_error(errno, site.staging());
   try {
-    unpack_all(za.get(), *names, staging, limits);
-    // The folder holding the archives is never swapped out, should it lie inside the game folder.
-    swap_in(staging, target, stdfs::weakly_canonical(archive.parent_path(), ec));
+    unpack_all(za.get(), *names, site.staging(), limits);
   } catch (...) {
-    remove_tree(staging);
+    remove_tree(site.staging());
     throw;
   }
-  remove_tree(staging);
+  // The folder holding the archives is never swapped out, should it lie inside the game folder.
+  swap_in_snapshot(site, stdfs::weakly_canonical(archive.parent_path(), ec), commit);
 }
 
 }  // namespace tolvar::evolution

@@ -150,17 +150,21 @@ instance::MinecraftInstance restore_snapshot(const stdfs::path& data_dir, instan
   const auto archive = trusted_archive(data_dir, instance_id, record);
   if (!archive)
     throw error_from_io(std::make_error_code(std::errc::no_such_file_or_directory), record.zip_path);
-  {
-    const auto held = instance::lock_stored_game_dir(store, instance);
-    guarded("Couldn't restore this snapshot.",
-            [&] { extract_snapshot_archive(*archive, instance.game_dir); });
-  }
-
-  return instance::update_stored_instance(store, instance.id, [&](instance::MinecraftInstance& stored) {
-    stored.minecraft_version = record.minecraft_version;
-    stored.loader = record.loader;
-    stored.loader_version = record.loader_version;
-  });
+  // The version is stored once every entry of the snapshot is in place and before the old ones go, so a
+  // kill leaves both as they were or both restored.
+  std::optional<instance::MinecraftInstance> restored;
+  RestoreCommit commit{instance.id, record.minecraft_version, record.loader, record.loader_version, [&] {
+                         restored = instance::update_stored_instance(
+                             store, instance.id, [&](instance::MinecraftInstance& stored) {
+                               stored.minecraft_version = record.minecraft_version;
+                               stored.loader = record.loader;
+                               stored.loader_version = record.loader_version;
+                             });
+                       }};
+  const auto held = instance::lock_stored_game_dir(store, instance);
+  guarded("Couldn't restore this snapshot.",
+          [&] { extract_snapshot_archive(*archive, instance.game_dir, {}, &commit); });
+  return *restored;
 }
 
 void delete_instance_snapshot(const stdfs::path& data_dir, std::string_view instance_id,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,22 +46,36 @@ struct RestoreLimits {
   std::uint64_t max_entries = 1'000'000;
 };
 
+// The version a restore stores on its instance once the snapshot's entries are in place, and the step that
+// stores it (it throws on failure).
+struct RestoreCommit {
+  std::string instance_id;
+  std::string minecraft_version;
+  instance::LoaderKind loader = instance::LoaderKind::vanilla;
+  std::optional<std::string> loader_version;
+  std::function<void()> store;
+};
+
 // Replaces everything of `game_dir` but its saves, screenshots and backups folders (any letter case) by the
 // archive's entries. The archive is unpacked whole into a folder beside `game_dir` first (runs of zero bytes
-// left as holes); only then are the top-level entries swapped by rename, so a failure leaves `game_dir` as
-// it was. Going over a limit throws CommandError (kind parse) "The archive unpacks to more than the launcher
-// allows." and removes the unpacked folder; an archive that is not a regular file is a file error.
+// left as holes); only then are the top-level entries swapped by rename, with a journal beside the game
+// folder that says which entries came in and, once all are in place, that they are; `commit` (when given)
+// then stores the version, and only after that are the old entries removed. A failure, `commit`'s included,
+// leaves `game_dir` as it was. Going over a limit throws CommandError (kind parse) "The archive unpacks to
+// more than the launcher allows." and removes the unpacked folder; an archive that is not a regular file is
+// a file error.
 void extract_snapshot_archive(const std::filesystem::path& archive, const std::filesystem::path& game_dir,
-                              const RestoreLimits& limits = {});
+                              const RestoreLimits& limits = {}, const RestoreCommit* commit = nullptr);
 
-// Clears what a restore killed part way left beside `game_dir`: its unpack folders
-// (".<name>.restore-<12 hex>", copies of archive entries) are removed; the old entries kept aside
-// (".<name>.replaced-<12 hex>") go back into the game folder where it holds no entry of that name, the whole
-// folder when the game folder is gone, and such a folder is removed only once empty. Nothing else is touched.
-// Answers how many leftover folders were cleared; never throws.
-std::size_t recover_interrupted_restores(const std::filesystem::path& game_dir);
-// The same for many game folders, listing each folder that holds some of them once.
-std::size_t recover_interrupted_restores(const std::vector<std::filesystem::path>& game_dirs);
+// Settles what a restore killed part way left beside each stored game folder, so the restore is wholly
+// undone or wholly done. With its journal: once every new entry was in place and the instance (named in the
+// journal) carries the version the restore stores, the old entries and the unpack folder are removed;
+// otherwise the entries that came in go back out and the old ones back in. Without one: an unpack folder
+// (".<name>.restore-<12 hex>") is removed; an old-entries folder (".<name>.replaced-<12 hex>") of an earlier
+// build is removed when an emptied unpack folder stands beside it (its swap was complete), else its entries
+// go back where the game folder holds no entry of that name (the whole folder when the game folder is gone).
+// Nothing else is touched. Answers how many restores were settled; never throws.
+std::size_t recover_interrupted_restores(const std::vector<instance::MinecraftInstance>& stored);
 
 // Restores the snapshot into the instance's game folder and stores the snapshot's version, loader and loader
 // version on the instance; answers the stored instance. An archive outside the instance's evolution folder
@@ -74,9 +89,9 @@ instance::MinecraftInstance restore_snapshot(const std::filesystem::path& data_d
 void delete_instance_snapshot(const std::filesystem::path& data_dir, std::string_view instance_id,
                               std::string_view snapshot_id);
 
-// Settles a marker left by an interrupted migration: with `restore`, restores the snapshot it names and then
-// removes it (a failed restore keeps it); without, removes it at once. Answers the restored instance. Throws
-// the not-found error of "An interrupted migration" when there is no marker.
+// Settles a marker left by an interrupted migration: removes it, then with `restore` restores the snapshot
+// it names (a failed restore is not offered again; the snapshot stays listed). Answers the restored instance.
+// Throws the not-found error of "An interrupted migration" when there is no marker.
 std::optional<instance::MinecraftInstance> resolve_interrupted_migration(
     const std::filesystem::path& data_dir, instance::InstanceStore& store, std::string_view instance_id,
     bool restore);

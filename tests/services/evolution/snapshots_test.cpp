@@ -359,6 +359,40 @@ TEST_F(Snapshots, ASnapshotThatFailsOnAFullDiskLeavesNoFolderOfItsOwn) {
                          "5: a recorded one is not listed";
 }
 
+// The version cannot be stored after the snapshot's entries are in place: the restore is undone, the game
+// folder and the record stay as they were, and nothing is left beside the game folder.
+TEST_F(Snapshots, ARestoreWhoseVersionCannotBeStoredIsUndone) {
+  test::write_text(game() / "options.txt", "snapshot");
+  test::write_text(game() / "config" / "a.toml", "snapshot");
+  const stdfs::path disk = data / "disk";
+  stdfs::create_directories(disk);
+  const auto code = test::on_full_disk(disk, 256 * 1024, [&] {
+    auto small_store = instance::open_instance_store(disk);
+    instance::upsert_instance(*small_store, inst);
+    const auto rec = take_snapshot(disk, inst, "Manual backup");
+    stdfs::remove_all(game() / "config");
+    test::write_text(game() / "options.txt", "changed");
+    test::write_text(game() / "new" / "b.txt", "changed");
+    instance::update_stored_instance(*small_store, inst.id, [](auto& i) { i.minecraft_version = "1.21"; });
+    const auto before = tree(game());
+    if (!fill_up(disk, 0)) return 4;
+    try {
+      restore_snapshot(disk, *small_store, inst.id, rec.id);
+      return 2;
+    } catch (const CommandError& e) {
+      std::fprintf(stderr, "restore failed: %s / %s\n", e.message.c_str(), e.technical.c_str());
+    }
+    if (tree(game()) != before) return 3;
+    if (names_in(game().parent_path()) != std::vector<std::string>{"inst"}) return 5;
+    const auto stored = instance::load_instances(disk / "instances.json").instances;
+    if (stored.size() != 1 || stored[0].minecraft_version != "1.21") return 6;
+    return 0;
+  });
+  if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
+  EXPECT_EQ(*code, 0) << "2: the restore did not fail, 3: the game folder changed, 4: the disk did not fill, "
+                         "5: something is left beside the game folder, 6: the record changed";
+}
+
 TEST(SnapshotLeftovers, UnfinishedNamesAreTheWritersFilesOfASnapshotArchive) {
   const std::string id = "0123456789abcdef0123456789abcdef";
   for (const std::string name : {"1700000000-" + id + ".zip.a1b2c3", "0-" + id + ".zip.zzzzzz",
@@ -411,8 +445,9 @@ TEST_F(Snapshots, ResolvingAnInterruptedMigration) {
   EXPECT_FALSE(read_in_progress_marker(data.path(), inst.id));
 }
 
-// What a restore killed part way leaves beside the game folder, cleared at the next start.
-TEST_F(Snapshots, InterruptedRestoreLeftoversArePutBackOrRemoved) {
+// What a restore of an earlier build (which wrote no journal) killed part way leaves beside the game folder,
+// settled at the next start; look-alikes and a journal that does not read are left alone.
+TEST_F(Snapshots, UnjournaledRestoreLeftoversArePutBackOrRemoved) {
   const auto parent = game().parent_path();
   // Killed during the swap: the old entries moved aside, config/ already replaced by the snapshot's.
   test::write_text(game() / "saves/W/level.dat", "world");
@@ -423,19 +458,27 @@ TEST_F(Snapshots, InterruptedRestoreLeftoversArePutBackOrRemoved) {
   test::write_text(aside / "config/old.toml", "old config");
   const auto staging = parent / ".inst.restore-abcdef012345";
   test::write_text(staging / "mods/b.jar", "snapshot jar");
-  // Look-alikes, a file and a link under a leftover's name: none is touched.
-  const std::vector<stdfs::path> others = {parent / ".inst.restore-ABCDEF012345",
-                                           parent / ".inst.restore-abcdef01234",
-                                           parent / ".inst.replaced-0123456789abc",
-                                           parent / ".other.replaced-0123456789ab",
-                                           parent / "inst.replaced-0123456789ab",
-                                           parent / ".inst.backup-0123456789ab",
-                                           data / "outside"};
+  // Look-alikes, a file and a link under a leftover's name, a folder under a journal's: none is touched.
+  const std::vector<stdfs::path> others = {
+      parent / ".inst.restore-ABCDEF012345",      parent / ".inst.restore-abcdef01234",
+      parent / ".inst.replaced-0123456789abc",    parent / ".other.replaced-0123456789ab",
+      parent / "inst.replaced-0123456789ab",      parent / ".inst.backup-0123456789ab",
+      parent / ".inst.restore-dddddddddddd.json", data / "outside"};
   for (const auto& o : others) test::write_text(o / "keep", "mine");
   test::write_text(parent / ".inst.restore-bbbbbbbbbbbb", "a file");
   stdfs::create_directory_symlink(data / "outside", parent / ".inst.restore-cccccccccccc");
+  // A journal that does not read: its restore is never acted on.
+  test::write_text(parent / ".inst.restore-eeeeeeeeeeee.json", "{\"in_place\": tr");
+  test::write_text(parent / ".inst.replaced-eeeeeeeeeeee/keep", "mine");
+  // The unfinished write of a journal goes; files named like one for another folder or name stay.
+  const auto journal_temp = parent / "..inst.restore-ffffffffffff.json.0123456789ab.tmp";
+  test::write_text(journal_temp, "{");
+  const std::vector<stdfs::path> files = {parent / "..other.restore-ffffffffffff.json.0123456789ab.tmp",
+                                          parent / "..inst.restore-ffffffffffff.0123456789ab.tmp",
+                                          parent / ".inst.restore-ffffffffffff.json.0123456789ab.tmp"};
+  for (const auto& f : files) test::write_text(f, "mine");
 
-  EXPECT_EQ(recover_interrupted_restores(game()), 1u);
+  EXPECT_EQ(recover_interrupted_restores({inst}), 1u);
   EXPECT_FALSE(stdfs::exists(staging));
   // What the game folder lacks goes back; what it holds again stays aside, and so does the folder.
   const std::map<std::string, std::string> mixed = {
@@ -448,14 +491,28 @@ TEST_F(Snapshots, InterruptedRestoreLeftoversArePutBackOrRemoved) {
   for (const auto& o : others) EXPECT_EQ(test::read_text(o / "keep"), "mine") << o;
   EXPECT_EQ(test::read_text(parent / ".inst.restore-bbbbbbbbbbbb"), "a file");
   EXPECT_TRUE(stdfs::is_symlink(parent / ".inst.restore-cccccccccccc"));
+  EXPECT_EQ(test::read_text(parent / ".inst.replaced-eeeeeeeeeeee/keep"), "mine");
+  EXPECT_TRUE(stdfs::exists(parent / ".inst.restore-eeeeeeeeeeee.json"));
+  EXPECT_FALSE(stdfs::exists(journal_temp));
+  for (const auto& f : files) EXPECT_EQ(test::read_text(f), "mine") << f;
+
+  // With no unpack folder that still holds entries the swap was complete: the old entries go.
+  const auto emptied = parent / ".inst.restore-111111111111";
+  stdfs::create_directories(emptied);
+  EXPECT_EQ(recover_interrupted_restores({inst}), 2u);
+  EXPECT_FALSE(stdfs::exists(aside));
+  EXPECT_FALSE(stdfs::exists(emptied));
+  EXPECT_EQ(tree(game()), mixed);
 
   // With the game folder gone, the folder aside becomes it again.
+  test::write_text(aside / "config/old.toml", "old config");
+  test::write_text(staging / "mods/b.jar", "snapshot jar");
   stdfs::remove_all(game());
-  EXPECT_EQ(recover_interrupted_restores(game()), 1u);
+  EXPECT_EQ(recover_interrupted_restores({inst}), 2u);
   EXPECT_FALSE(stdfs::exists(aside));
   EXPECT_EQ(tree(game()),
             (std::map<std::string, std::string>{{"config/", ""}, {"config/old.toml", "old config"}}));
-  EXPECT_EQ(recover_interrupted_restores(game()), 0u);
+  EXPECT_EQ(recover_interrupted_restores({inst}), 0u);
 }
 
 TEST_F(Snapshots, ASnapshotAskedForWhileTheInstanceIsDeletedWritesNothing) {
