@@ -163,13 +163,15 @@ struct KilledRollback : ::testing::Test {
 // Every mkdir, rename and unlink of the rollback in turn, each kill followed by a restart.
 TEST_F(KilledRollback, AKillAtAnyStepLeavesTheRollbackWhollyDoneOrUndone) {
   const std::string parent = game.parent_path().string();
+  const stdfs::path data = game.parent_path().parent_path();
   struct Moment {
     std::string what;
     std::string kill_after;
   };
   const std::vector<Moment> moments{
-      {"unpacking", "mkdir:" + parent + "/.*"},
-      {"moving and recording", "rename:" + (game.parent_path().parent_path() / "instances").string() + "*"},
+      {"unpacking and making the folders beside", "mkdir:" + parent + "/.*"},
+      // Every move beside the game folder, the journal's writes and instances.json's.
+      {"moving and recording", "rename:" + (data / "instances").string() + "*"},
       {"removing the old entries", "unlink:" + parent + "/.*"},
   };
   for (const Moment& m : moments) {
