@@ -1,6 +1,7 @@
 #include "commands/command_context.hpp"
 #include "commands/command_table.hpp"
 #include "commands/groups.hpp"
+#include "services/health/health_checks.hpp"
 #include "services/instance/instance_icon.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/java/java_probe.hpp"
@@ -65,7 +66,8 @@ void register_instances_commands(CommandTable& table) {
   });
   table.add("validate_instance", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("id");
-    return launch::serialize_validation_report(launch::validate_instance(ctx.launch, id));
+    return launch::serialize_validation_report(
+        health::validate_instance(ctx.health, id, health::default_health_layers(ctx.health)));
   });
 }
 

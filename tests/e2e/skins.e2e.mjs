@@ -598,12 +598,13 @@ describe("skins page on a first start without the player-head service", () => {
   let temp;
   let devhost;
   let browser;
+  let profileId;
 
   before(async () => {
     temp = mkdtempSync(join(tmpdir(), "tolvar-skins-standin-e2e-"));
-    // Every outside service, the player-head one too, at a closed loopback port.
+    // Every outside service, the player-head one too, at a closed loopback port; no MineSkin key.
     devhost = await startDevhost(join(temp, "home"), await endpointsWith({}));
-    await devhost.invoke("login_offline", { username: "Newcomer" });
+    profileId = (await devhost.invoke("login_offline", { username: "Newcomer" })).profile.id;
     browser = await launchBrowser(join(temp, "profile"), devhost.origin);
   });
 
@@ -636,6 +637,18 @@ describe("skins page on a first start without the player-head service", () => {
     await screenshot(page, "skins-stand-ins");
     assert.deepEqual(errors, []);
     assert.deepEqual(browser.offsite, []);
+    await page.close();
+  });
+
+  it("says the upload isn't set up without a MineSkin key, and offers no Retry that cannot help", async () => {
+    const added = await devhost.invoke("add_saved_skin_bytes", { profileId, bytes: [...codedSkin(64, 64)], variant: "classic" });
+    await devhost.invoke("select_saved_skin", { profileId, skinId: added.id });
+    const { page } = await openPage(browser.context, devhost, "/skin/");
+    const handoff = page.getByTestId("mineskin-handoff");
+    await handoff.getByText("Uploading to MineSkin isn't set up in this build of the launcher.").waitFor();
+    await handoff.scrollIntoViewIfNeeded();
+    await screenshot(page, "skins-mineskin-not-set-up");
+    assert.equal(await handoff.getByRole("button", { name: "Retry" }).count(), 0);
     await page.close();
   });
 });

@@ -75,9 +75,10 @@ describe("pre-launch check", () => {
     ["missing_libraries", "error", true],
   ] as const)("%s as %s blocks: %s", (code, severity, blocking) => expect(isBlocking(v(code, severity))).toBe(blocking));
 
+  const warnings = new Set(["missing_mod_file", "turned_off_dependency", "missing_dependency"]);
   const validation = (...codes: string[]): ValidationReport => ({
-    ready: !codes.some((c) => c !== "missing_mod_file" && c !== "missing_assets"),
-    issues: codes.map((code) => ({ code, message: "m", severity: code === "missing_mod_file" ? "warning" : "error" })),
+    ready: !codes.some((c) => !warnings.has(c) && c !== "missing_assets"),
+    issues: codes.map((code) => ({ code, message: "m", severity: warnings.has(code) ? "warning" : "error" })),
   });
   it.each([
     ["a new instance", validation("missing_version_metadata", "missing_client"), true, "Compatible"],
@@ -86,6 +87,8 @@ describe("pre-launch check", () => {
     ["a broken Java", validation("invalid_java"), false, "Compatible"],
     ["a lost mod file", validation("missing_mod_file"), false, "Needs attention"],
     ["game files and a lost mod file", validation("missing_client", "missing_mod_file"), true, "Needs attention"],
+    ["a required mod turned off", validation("no_java", "turned_off_dependency"), false, "Needs attention"],
+    ["a required mod missing", validation("missing_dependency"), false, "Needs attention"],
     ["nothing wrong", validation(), false, "Compatible"],
   ])("%s: download offered %s, Mods tile %s", (_name, r, download, tile) => {
     expect(offersDownload(r)).toBe(download);

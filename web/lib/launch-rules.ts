@@ -30,11 +30,18 @@ export const GAME_FILE_CODES: ReadonlySet<string> = new Set([
 export const offersDownload = (report: ValidationReport | null): boolean =>
   !!report && !report.ready && GAME_FILE_CODES.has(report.issues[0]?.code ?? "");
 
-// The home page's Mods tile speaks of the installed content only: a recorded file gone needs attention,
-// whatever else the instance lacks. Nothing while the report is not loaded.
+// Validation codes of the installed content: a recorded file gone, a required project turned off or missing.
+export const CONTENT_ISSUE_CODES: ReadonlySet<string> = new Set([
+  "missing_mod_file",
+  "turned_off_dependency",
+  "missing_dependency",
+]);
+
+// The home page's Mods tile speaks of the installed content only: a content issue needs attention, whatever
+// else the instance lacks. Nothing while the report is not loaded.
 export function modsTileState(report: ValidationReport | null): { text: string; ok: boolean } | null {
   if (!report) return null;
-  return report.issues.some((i) => i.code === "missing_mod_file")
+  return report.issues.some((i) => CONTENT_ISSUE_CODES.has(i.code))
     ? { text: "Needs attention", ok: false }
     : { text: "Compatible", ok: true };
 }

@@ -235,10 +235,38 @@ void mod_failures(std::string_view text, Findings& out) {
   });
 }
 
+// A JVM fatal-error file (hs_err_pid<pid>.log, not the header the game's console prints) names every loaded
+// library, the graphics driver always among them, in its event log, memory maps and library list.
+bool holds_fatal_error_file(std::string_view text) {
+  return contains(text, "---------------  T H R E A D  ---------------") ||
+         contains(text, "\nDynamic libraries:");
+}
+
+// The library of each native frame ("C  [lib+0x...]", the problematic frame's "# C  [...]" among them), in
+// text order, each searched for a driver name; the first match.
+std::optional<RegexMatch> driver_in_native_frames(std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = utf8::trim(text.substr(start, end - start));
+    start = end + 1;
+    if (line.starts_with('#')) line = utf8::trim(line.substr(1));
+    if (line.size() < 2 || line[0] != 'C' || (line[1] != ' ' && line[1] != '\t')) continue;
+    line = utf8::trim(line.substr(1));
+    if (!line.starts_with('[')) continue;
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos) continue;
+    if (auto m = regex_search(Pattern::gpu_driver_library, line.substr(0, close))) return m;
+  }
+  return std::nullopt;
+}
+
 void graphics(std::string_view text, Findings& out) {
   std::optional<GpuVendor> vendor;
   bool driver_library = false;
-  if (auto m = regex_search(Pattern::gpu_driver_library, text)) {
+  auto m = holds_fatal_error_file(text) ? driver_in_native_frames(text)
+                                        : regex_search(Pattern::gpu_driver_library, text);
+  if (m) {
     driver_library = true;
     // Mesa's libgallium holds the AMD and the Intel drivers alike: its name tells no vendor.
     if (!m->group(3)) {

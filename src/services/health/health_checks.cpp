@@ -58,4 +58,15 @@ HealthReport check_instance_health(HealthContext& ctx, std::string_view instance
   return run_health_checks(ctx, instance, default_java, layers);
 }
 
+launch::ValidationReport validate_instance(HealthContext& ctx, std::string_view instance_id,
+                                           const HealthLayers& layers) {
+  const instance::MinecraftInstance instance = find_instance(*ctx.instance_store, instance_id);
+  const auto default_java = settings::read_settings(ctx.settings_store).default_java_path;
+  auto issues = launch::validate_instance_files(instance, default_java, ctx.minecraft_service);
+  for (auto& issue :
+       dependency_issues(unmet_dependencies(layers.installed(instance), layers.cached_project_name)))
+    issues.push_back(std::move(issue));
+  return launch::make_validation_report(std::move(issues));
+}
+
 }  // namespace tolvar::health

@@ -13,6 +13,7 @@
 #include "services/health/health_context.hpp"
 #include "services/health/health_report.hpp"
 #include "services/instance/minecraft_instance.hpp"
+#include "services/launch/instance_validation.hpp"
 #include "services/mods/content_install.hpp"
 #include "services/mods/installed_content.hpp"
 
@@ -50,5 +51,11 @@ HealthReport run_health_checks(HealthContext& ctx, const instance::MinecraftInst
 // The command: the instance by id (not-found error), the settings' default Java, the checks.
 HealthReport check_instance_health(HealthContext& ctx, std::string_view instance_id,
                                    const HealthLayers& layers);
+
+// The validate_instance command: the instance by id (not-found error), its checks (validate_instance_files
+// with the settings' default Java), then a warning for each required project that a turned-on item needs
+// and that is turned off or not installed, by the dependency row's rule. Changes nothing.
+launch::ValidationReport validate_instance(HealthContext& ctx, std::string_view instance_id,
+                                           const HealthLayers& layers);
 
 }  // namespace tolvar::health

@@ -200,57 +200,74 @@ const mods::InstalledMod* turned_off_record(const std::vector<mods::InstalledMod
   return off;
 }
 
-namespace {
-
-struct DependencyProblems {
-  std::vector<std::string> missing;     // every time a turned-on item needs it
-  std::vector<std::string> turned_off;  // once each
-  std::vector<std::string> conflicts;
-};
-
-// Only turned-on items need or clash with anything, and only turned-on items satisfy or clash.
-DependencyProblems find_dependency_problems(const std::vector<mods::InstalledMod>& installed,
-                                            const CachedProjectName& cached_name) {
+std::vector<UnmetDependency> unmet_dependencies(const std::vector<mods::InstalledMod>& installed,
+                                                const CachedProjectName& cached_name) {
   std::unordered_set<std::string> projects;
   std::unordered_set<std::string> turned_on;
   for (const auto& mod : installed) {
     projects.insert(mod.project_id);
     if (mod.enabled) turned_on.insert(mod.project_id);
   }
-  DependencyProblems out;
-  std::unordered_set<std::string> turned_off_seen;
+  std::vector<UnmetDependency> out;
   for (const auto& mod : installed) {
     if (!mod.enabled) continue;
     for (const auto& dependency : mod.dependencies) {
-      if (!dependency.project_id) continue;
+      if (!dependency.project_id || dependency.dependency_type != content::DependencyType::required) continue;
       const std::string& project = *dependency.project_id;
-      const bool on = turned_on.contains(project);
-      if (dependency.dependency_type == content::DependencyType::required && !on) {
-        if (projects.contains(project)) {
-          if (turned_off_seen.insert(project).second) {
-            const mods::InstalledMod* record = turned_off_record(installed, project);
-            out.turned_off.push_back(
-                record && !record->name.empty() ? record->name : dependency.project_name.value_or(project));
-          }
-        } else if (dependency.project_name) {
-          out.missing.push_back(*dependency.project_name);
-        } else {
-          out.missing.push_back(
-              (cached_name ? cached_name(mod.source, project) : std::nullopt).value_or(project));
-        }
+      if (turned_on.contains(project)) continue;
+      UnmetDependency unmet{project, {}, mod.name, projects.contains(project)};
+      if (unmet.turned_off) {
+        const mods::InstalledMod* record = turned_off_record(installed, project);
+        unmet.name =
+            record && !record->name.empty() ? record->name : dependency.project_name.value_or(project);
+      } else if (dependency.project_name) {
+        unmet.name = *dependency.project_name;
+      } else {
+        unmet.name = (cached_name ? cached_name(mod.source, project) : std::nullopt).value_or(project);
       }
-      if (dependency.dependency_type == content::DependencyType::incompatible && on)
-        out.conflicts.push_back(mod.name + " and " + dependency.project_name.value_or(project));
+      out.push_back(std::move(unmet));
     }
   }
   return out;
 }
 
-}  // namespace
+std::vector<launch::ValidationIssue> dependency_issues(const std::vector<UnmetDependency>& unmet) {
+  std::vector<launch::ValidationIssue> issues;
+  std::unordered_set<std::string> seen;
+  for (const auto& need : unmet) {
+    if (!seen.insert(need.project_id).second) continue;
+    if (need.turned_off)
+      issues.push_back({"turned_off_dependency",
+                        need.required_by + " needs " + need.name + ", which is turned off.", "warning"});
+    else
+      issues.push_back({"missing_dependency",
+                        need.required_by + " needs " + need.name + ", which isn't installed.", "warning"});
+  }
+  return issues;
+}
 
 std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed,
                                            const CachedProjectName& cached_name) {
-  const auto [missing, turned_off, conflicts] = find_dependency_problems(installed, cached_name);
+  std::vector<std::string> missing;
+  std::vector<std::string> turned_off;
+  std::unordered_set<std::string> turned_off_seen;
+  for (auto& need : unmet_dependencies(installed, cached_name)) {
+    if (!need.turned_off)
+      missing.push_back(std::move(need.name));
+    else if (turned_off_seen.insert(need.project_id).second)
+      turned_off.push_back(std::move(need.name));
+  }
+  std::unordered_set<std::string> turned_on;
+  for (const auto& mod : installed)
+    if (mod.enabled) turned_on.insert(mod.project_id);
+  std::vector<std::string> conflicts;
+  for (const auto& mod : installed) {
+    if (!mod.enabled) continue;
+    for (const auto& dependency : mod.dependencies)
+      if (dependency.project_id && dependency.dependency_type == content::DependencyType::incompatible &&
+          turned_on.contains(*dependency.project_id))
+        conflicts.push_back(mod.name + " and " + dependency.project_name.value_or(*dependency.project_id));
+  }
   bool shader_pack = false;
   bool shader_loader = false;
   for (const auto& mod : installed) {

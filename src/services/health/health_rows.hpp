@@ -49,10 +49,29 @@ HealthCheckItem outdated_item(const std::vector<mods::UpdateCheckEntry>& entries
 using CachedProjectName =
     std::function<std::optional<std::string>(content::ContentSource source, const std::string& project_id)>;
 
-// The dependency row, then the conflict row (only with a conflict) and the shader row (only with a shader
-// pack installed). Only turned-on items need or clash with anything: a required project that is installed
-// but turned off is listed as turned off, by its record's name; a missing one by the dependency's name, else
-// `cached_name`, else its id.
+// A required project that a turned-on item needs and that no turned-on item is. Only turned-on items need
+// anything, and only turned-on items meet a need.
+struct UnmetDependency {
+  std::string project_id;
+  // Turned off: its record's name, else the dependency's name, else the id. Missing: the dependency's name,
+  // else `cached_name`, else the id.
+  std::string name;
+  std::string required_by;  // the name of the item that needs it
+  bool turned_off = false;  // installed, but every record of it is turned off
+  bool operator==(const UnmetDependency&) const = default;
+};
+
+// Every unmet need, in record order: a project once for each item that needs it.
+std::vector<UnmetDependency> unmet_dependencies(const std::vector<mods::InstalledMod>& installed,
+                                                const CachedProjectName& cached_name = {});
+
+// The unmet needs as instance-check warnings, one per project (its first need): "turned_off_dependency" or
+// "missing_dependency".
+std::vector<launch::ValidationIssue> dependency_issues(const std::vector<UnmetDependency>& unmet);
+
+// The dependency row (from unmet_dependencies: a missing project each time it is needed, a turned-off one
+// once), then the conflict row (only with a conflict, both sides turned on) and the shader row (only with a
+// shader pack installed).
 std::vector<HealthCheckItem> content_items(const std::vector<mods::InstalledMod>& installed,
                                            const CachedProjectName& cached_name = {});
 

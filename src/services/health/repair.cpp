@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "services/health/health_checks.hpp"
 #include "services/health/health_context.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/instance/instance_store.hpp"
@@ -94,7 +95,7 @@ void repair_instance(HealthContext& ctx, const instance::MinecraftInstance& inst
 
 launch::ValidationReport fix_instance(HealthContext& ctx, std::string_view instance_id) {
   repair_instance(ctx, find_instance(*ctx.instance_store, instance_id));
-  return launch::validate_instance(ctx.launch, instance_id);
+  return validate_instance(ctx, instance_id, default_health_layers(ctx));
 }
 
 }  // namespace tolvar::health

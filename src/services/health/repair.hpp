@@ -19,7 +19,7 @@ void reconcile_installed_content(const instance::MinecraftInstance& instance);
 
 void repair_instance(HealthContext& ctx, const instance::MinecraftInstance& instance);
 
-// The fix_instance command: the repair, then the instance checks run again.
+// The fix_instance command: the repair, then the instance checks run again (validate_instance).
 launch::ValidationReport fix_instance(HealthContext& ctx, std::string_view instance_id);
 
 }  // namespace tolvar::health

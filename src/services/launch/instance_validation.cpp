@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "base/paths.hpp"
-#include "services/instance/instance_store.hpp"
 #include "services/java/java_probe.hpp"
 #include "services/launch/launch_context.hpp"
 #include "services/launch/prepare_launch.hpp"
@@ -173,10 +172,6 @@ std::vector<ValidationIssue> missing_content_files(const instance::MinecraftInst
   return issues;
 }
 
-std::optional<std::string> default_java_path(LaunchContext& ctx) {
-  return settings::read_settings(ctx.settings_store).default_java_path;
-}
-
 std::optional<std::string> configured_java(const instance::MinecraftInstance& instance,
                                            const std::optional<std::string>& default_java_path) {
   if (instance.java_path && !java::is_blank(*instance.java_path)) return instance.java_path;
@@ -272,12 +267,6 @@ void remove_empty_game_files(const instance::MinecraftInstance& instance, const 
   const stdfs::path dir = libraries_dir(service.data_dir);
   for (const auto& path : minecraft::library_paths(*version, dir)) remove_if_empty(path);
   for (const auto& path : minecraft::natives_paths(*version, dir)) remove_if_empty(path);
-}
-
-ValidationReport validate_instance(LaunchContext& ctx, std::string_view id) {
-  instance::MinecraftInstance instance = find_instance(*ctx.instance_store, id);
-  return make_validation_report(
-      validate_instance_files(instance, default_java_path(ctx), ctx.minecraft_service));
 }
 
 }  // namespace tolvar::launch

@@ -1,6 +1,6 @@
 // Instance checks: whether an instance can be launched as it is (its folder, version files, client,
-// libraries, assets, loader, recorded content files and Java). Called by the instance commands, the repair
-// and the health check on pool threads; the checks only read files.
+// libraries, assets, loader, recorded content files and Java). Called by the health check, the validation
+// and the repair of services/health on pool threads; the checks only read files.
 #pragma once
 
 #include <filesystem>
@@ -46,8 +46,6 @@ ValidationReport make_validation_report(std::vector<ValidationIssue> issues);
 std::vector<ValidationIssue> validate_instance_files(const instance::MinecraftInstance& instance,
                                                      const std::optional<std::string>& default_java_path,
                                                      const minecraft::MinecraftService& service);
-
-ValidationReport validate_instance(LaunchContext& ctx, std::string_view id);
 
 // Removes empty files where the client and the libraries of `version_id` belong: the installation trusts
 // files that are there, and an empty one would never be fetched again.

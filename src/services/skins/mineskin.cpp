@@ -88,8 +88,8 @@ MineSkinRef read_mineskin_response(std::uint16_t status, std::string_view body, 
       throw error_from_json(e);
     }
     if (!ref) {
-      throw make_command_error(ErrorKind::parse, "MineSkin didn't return a skin. Try again.",
-                               "no `skin` in generate response: " + std::string(body));
+      throw CommandError(ErrorKind::parse, "MineSkin didn't return a skin. Try again.",
+                         "no `skin` in generate response: " + std::string(body), true);
     }
     return *ref;
   }
@@ -101,7 +101,8 @@ MineSkinRef read_mineskin_response(std::uint16_t status, std::string_view body, 
   if (status == 401 || status == 403) {
     throw http_status_error(status, "MineSkin rejected the launcher's API key.", detail);
   }
-  throw http_status_error(status, "Couldn't upload that skin to MineSkin.", detail);
+  // MineSkin's own trouble may pass; another refusal would only repeat.
+  throw http_status_error(status, "Couldn't upload that skin to MineSkin.", detail, status >= 500);
 }
 
 MineSkinRef sync_skin_to_mineskin(SkinsContext& ctx, const std::string& profile_id,

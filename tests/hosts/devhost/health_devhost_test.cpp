@@ -245,14 +245,29 @@ TEST(HealthThroughDevhost, ATurnedOffRequirementIsNamedAndBothFixesTurnItBackOn)
     EXPECT_TRUE(fabric_api().enabled);
   };
 
+  // The instance checks (what the home page's Mods tile reads) count what the dependency row counts.
+  auto dependency_issues = [&] {
+    Json out = Json::array();
+    const Json report = host.value("validate_instance", {{"id", id}});
+    for (const auto& issue : report["issues"])
+      if (issue["code"] == "turned_off_dependency" || issue["code"] == "missing_dependency")
+        out.push_back(issue);
+    return out;
+  };
+  EXPECT_EQ(dependency_issues(), Json::array());
+
   turn_off();
   const Json first = host.value("check_instance_health", {{"instanceId", id}});
   EXPECT_EQ(row(first, "dependencies")["status"], "warning") << first.dump();
   EXPECT_EQ(row(first, "dependencies")["detail"], "Turned off: Fabric API.");
   EXPECT_EQ(row(first, "dependencies")["fixable"], true);
+  EXPECT_EQ(dependency_issues(), (Json::array({{{"code", "turned_off_dependency"},
+                                                {"message", "Zoomify needs Fabric API, which is turned off."},
+                                                {"severity", "warning"}}})));
   const Json second = host.value("fix_instance_health", {{"instanceId", id}});
   EXPECT_EQ(row(second, "dependencies")["detail"], "All dependencies satisfied.") << second.dump();
   expect_turned_on();
+  EXPECT_EQ(dependency_issues(), Json::array());
   EXPECT_EQ(mods::load_installed_mods(inst).size(), 3u);  // turned on, not installed again
 
   // The crash helper's "install" fix for the same project turns it on as well.
@@ -270,6 +285,10 @@ TEST(HealthThroughDevhost, ATurnedOffRequirementIsNamedAndBothFixesTurnItBackOn)
   host.value("uninstall_mod", {{"instanceId", id}, {"modId", api_id}});
   EXPECT_EQ(row(host.value("check_instance_health", {{"instanceId", id}}), "dependencies")["detail"],
             "Missing: Fabric API, Fabric API.");
+  EXPECT_EQ(dependency_issues(),
+            (Json::array({{{"code", "missing_dependency"},
+                           {"message", "Zoomify needs Fabric API, which isn't installed."},
+                           {"severity", "warning"}}})));
 }
 
 // Waits until the event stream holds `event` `count` times; false after 60 s.

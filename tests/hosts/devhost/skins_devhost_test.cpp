@@ -551,7 +551,7 @@ TEST_F(SkinsThroughDevhost, MineSkinUploadForOfflineProfiles) {
         Failure{400, R"({"errors": [{"message": "Bad image"}]})",
                 "MineSkin couldn't use that skin: Bad image", false},
         Failure{403, "", "MineSkin rejected the launcher's API key.", false},
-        Failure{500, "", "Couldn't upload that skin to MineSkin.", false}}) {
+        Failure{500, "", "Couldn't upload that skin to MineSkin.", true}}) {
     fake.on("POST", "/v2/generate", reply(f.status, f.body));
     const Json e = error("sync_skin_to_mineskin", forced_args);
     EXPECT_EQ(e["message"], f.message) << f.status;

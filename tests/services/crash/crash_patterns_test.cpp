@@ -244,6 +244,35 @@ TEST(CrashPatterns, RealLogsAndReports) {
   }
 }
 
+// A JVM fatal-error file lists every loaded library, the graphics driver among them: only its native frames
+// name the library that crashed. Built from the files of tests/fixtures/crash (README.md says how).
+TEST(CrashPatterns, FatalErrorFileBlamesTheDriverOnlyFromItsFrames) {
+  const auto fixture = [](const char* name) {
+    return test::read_text(std::filesystem::path(TOLVAR_FIXTURES_DIR) / "crash" / name);
+  };
+  const auto replaced = [](std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  const std::string windows = fixture("hs_err_windows_openal.log");
+  const std::string linux = fixture("hs_err_linux_libjvm.log");
+  const std::string console = fixture("linux_nvidia_fatal_error.log");
+  expect_cases({
+      // The sound library crashed; the AMD driver is only loaded.
+      {windows, {}},
+      // The JVM crashed; the NVIDIA driver is in the memory map, the events and the library list.
+      {linux, {}},
+      // The game's console copy of the header, then the file: its first frames are the JVM's.
+      {replaced(console, "libnvidia-glcore.so.550.67+0x9d4cfc", "libjvm.so+0x5c1f20") + "\n" + linux, {}},
+      // A driver as the problematic frame, or among the native frames below the JVM's, is still found.
+      {replaced(windows, "OpenAL64.dll+0x", "atio6axx.dll+0x"), {GpuDriverCrash{GpuVendor::amd}}},
+      {replaced(linux, "C  [liblwjgl.so+0x3c1a2]", "C  [libnvidia-glcore.so.535.129.03+0x9d4cfc]"),
+       {GpuDriverCrash{GpuVendor::nvidia}}},
+      {console + "\n" + linux, {GpuDriverCrash{GpuVendor::nvidia}}},
+  });
+}
+
 TEST(CrashPatterns, FindingsFollowTheStepOrder) {
   expect_cases(
       {{"GLFW error 65543\njava.lang.OutOfMemoryError: Java heap space\n"

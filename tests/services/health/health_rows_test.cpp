@@ -318,33 +318,57 @@ TEST(HealthRows, ATurnedOffRequirementIsNotSatisfiedAndTurnedOffItemsNeedNothing
                ? std::optional<std::string>("Fabric API")
                : std::nullopt;
   };
+  // The row, and the instance-check warnings the same rule gives (one per project, its first need).
   struct Case {
     std::vector<mods::InstalledMod> installed;
     CachedProjectName cached;
     HealthStatus status;
     std::string detail;
+    std::vector<launch::ValidationIssue> issues;
   };
+  const launch::ValidationIssue api_off{"turned_off_dependency",
+                                        "Zoomify needs Fabric API, which is turned off.", "warning"};
   const Case cases[] = {
-      {{zoomify, yacl, fabric_api}, {}, HealthStatus::ok, "All dependencies satisfied."},
+      {{zoomify, yacl, fabric_api}, {}, HealthStatus::ok, "All dependencies satisfied.", {}},
       // Named once by its record, whoever needs it.
-      {{zoomify, yacl, off(fabric_api)}, {}, HealthStatus::warning, "Turned off: Fabric API."},
+      {{zoomify, yacl, off(fabric_api)}, {}, HealthStatus::warning, "Turned off: Fabric API.", {api_off}},
+      {{yacl, zoomify, off(fabric_api)},
+       {},
+       HealthStatus::warning,
+       "Turned off: Fabric API.",
+       {{"turned_off_dependency", "YetAnotherConfigLib needs Fabric API, which is turned off.", "warning"}}},
       // A turned-on copy of the project satisfies it.
-      {{zoomify, yacl, off(fabric_api), fabric_api}, {}, HealthStatus::ok, "All dependencies satisfied."},
+      {{zoomify, yacl, off(fabric_api), fabric_api}, {}, HealthStatus::ok, "All dependencies satisfied.", {}},
       // Uninstalled: the cached project's name, each time it is needed; the id when nothing names it.
-      {{zoomify, yacl}, cache, HealthStatus::warning, "Missing: Fabric API, Fabric API."},
-      {{zoomify, yacl}, {}, HealthStatus::warning, "Missing: P7dR8mSH, P7dR8mSH."},
+      {{zoomify, yacl},
+       cache,
+       HealthStatus::warning,
+       "Missing: Fabric API, Fabric API.",
+       {{"missing_dependency", "Zoomify needs Fabric API, which isn't installed.", "warning"}}},
+      {{zoomify, yacl},
+       {},
+       HealthStatus::warning,
+       "Missing: P7dR8mSH, P7dR8mSH.",
+       {{"missing_dependency", "Zoomify needs P7dR8mSH, which isn't installed.", "warning"}}},
       {{zoomify, off(yacl)},
        cache,
        HealthStatus::warning,
-       "Missing: Fabric API. Turned off: YetAnotherConfigLib."},
+       "Missing: Fabric API. Turned off: YetAnotherConfigLib.",
+       {{"missing_dependency", "Zoomify needs Fabric API, which isn't installed.", "warning"},
+        {"turned_off_dependency", "Zoomify needs YetAnotherConfigLib, which is turned off.", "warning"}}},
       // A turned-off item needs nothing.
-      {{off(zoomify), off(yacl), off(fabric_api)}, cache, HealthStatus::ok, "All dependencies satisfied."},
+      {{off(zoomify), off(yacl), off(fabric_api)},
+       cache,
+       HealthStatus::ok,
+       "All dependencies satisfied.",
+       {}},
   };
   for (const auto& c : cases) {
     const auto items = content_items(c.installed, c.cached);
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0], make_item("dependencies", c.status, c.detail, c.status != HealthStatus::ok))
         << c.detail;
+    EXPECT_EQ(dependency_issues(unmet_dependencies(c.installed, c.cached)), c.issues) << c.detail;
   }
   // Nor does it clash: a conflict needs both sides turned on.
   const auto clashing = mod("B", "Beta", {dependency("A", DependencyType::incompatible, "Alpha")});

@@ -101,8 +101,8 @@ TEST(MineSkinReply, EachStatusAndBodyGivesItsAnswer) {
       {200, R"({"skin": {"uuid": "u1"}})", "Received unexpected data.", ""},
       {200, R"({"skin": {"uuid": "u1", "texture": {"url": {}}}})", "Received unexpected data.", ""},
       {200, R"({"skin": null})", "MineSkin didn't return a skin. Try again.",
-       "no `skin` in generate response: {\"skin\": null}"},
-      {200, "{}", "MineSkin didn't return a skin. Try again.", "no `skin` in generate response: {}"},
+       "no `skin` in generate response: {\"skin\": null}", true},
+      {200, "{}", "MineSkin didn't return a skin. Try again.", "no `skin` in generate response: {}", true},
       {429, "later", "MineSkin is rate-limiting uploads. Wait a minute and try again.",
        "429 from MineSkin: later", true},
       {400, R"({"errors": [{"message": "invalid image"}, {"message": "x"}]})",
@@ -116,7 +116,9 @@ TEST(MineSkinReply, EachStatusAndBodyGivesItsAnswer) {
       {401, "", "MineSkin rejected the launcher's API key.", "401 from MineSkin: "},
       {403, R"({"errors": [{"message": "bad key"}]})", "MineSkin rejected the launcher's API key.",
        R"(403 from MineSkin: {"errors": [{"message": "bad key"}]})"},
-      {502, "gateway", "Couldn't upload that skin to MineSkin.", "502 from MineSkin: gateway"},
+      // MineSkin's own failure may pass; a refusal of another kind would only repeat.
+      {502, "gateway", "Couldn't upload that skin to MineSkin.", "502 from MineSkin: gateway", true},
+      {404, "", "Couldn't upload that skin to MineSkin.", "404 from MineSkin: "},
   };
   for (const auto& c : cases) {
     if (c.message.empty()) {

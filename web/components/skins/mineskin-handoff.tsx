@@ -3,7 +3,7 @@
 import { useEffect, useRef } from "react";
 import { Copy, Loader2, TriangleAlert } from "lucide-react";
 import { Button } from "@/components/ui/controls";
-import { failureText, type SavedSkinView } from "@/lib/api";
+import { failureText, TolvarApiError, type SavedSkinView } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { useSyncMineSkin } from "@/lib/query/skins";
 import { toast } from "@/lib/stores/toast-store";
@@ -22,6 +22,8 @@ export function MineSkinHandoff({ profileId, skin }: { profileId: string; skin: 
   }, [skin, mutate]);
 
   const forActive = skin !== null && sync.variables?.skinId === skin.id;
+  // A failure that asking again cannot mend (no key in this build, a refused key or skin) offers no Retry.
+  const retryable = sync.error instanceof TolvarApiError && sync.error.retryable === true;
   const command = skin?.mineskin ? skinCommand(skin.mineskin.url) : null;
 
   const copy = async () => {
@@ -53,9 +55,11 @@ export function MineSkinHandoff({ profileId, skin }: { profileId: string; skin: 
             <TriangleAlert size={14} className="shrink-0" />
             {failureText(sync.error, "Couldn't upload that skin to MineSkin.")}
           </span>
-          <Button size="sm" variant="ghost" onClick={() => skin && mutate({ skinId: skin.id, force: false })}>
-            Retry
-          </Button>
+          {retryable && (
+            <Button size="sm" variant="ghost" onClick={() => skin && mutate({ skinId: skin.id, force: false })}>
+              Retry
+            </Button>
+          )}
         </div>
       )}
       {command && (
