@@ -1,8 +1,11 @@
 #include "util/path_guard.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <system_error>
 
 #include "util/utf8.hpp"
@@ -104,9 +107,15 @@ bool lexically_within(const std::filesystem::path& base, const std::filesystem::
   return true;
 }
 
-std::optional<std::filesystem::path> join_within_base(const std::filesystem::path& base,
-                                                      std::string_view name) {
-  std::filesystem::path joined = base;
+GuardedBase::GuardedBase(std::filesystem::path base) : base_(std::move(base)) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(base_, ec);
+  if (!ec) resolved_ = std::move(resolved);
+}
+
+std::optional<std::filesystem::path> GuardedBase::join(std::string_view name) const {
+  if (!resolved_) return std::nullopt;
+  std::filesystem::path joined = base_;
   std::size_t start = 0;
   while (start <= name.size()) {
     std::size_t stop = name.find_first_of("/\\", start);
@@ -117,15 +126,34 @@ std::optional<std::filesystem::path> join_within_base(const std::filesystem::pat
     if (part == "..") return std::nullopt;
     joined /= sanitize_file_name(part);
   }
-  if (!lexically_within(base, joined)) return std::nullopt;
+  if (!lexically_within(base_, joined)) return std::nullopt;
 
-  // A link already on disk inside the base may point elsewhere; resolve what exists and compare again.
-  std::error_code ec;
-  const auto real_base = std::filesystem::weakly_canonical(base, ec);
-  if (ec) return std::nullopt;
-  const auto real_joined = std::filesystem::weakly_canonical(joined, ec);
-  if (ec || !lexically_within(real_base, real_joined)) return std::nullopt;
+  // Below the base only a link can lead elsewhere; each part is looked at in turn without following it (a
+  // sanitised part holds no separator, so each one after the base ends at the next '/'). A part that is not
+  // there ends the walk: nothing below it exists. A link, or a part that cannot be looked at, is judged as
+  // join_within_base always judged: what exists resolved, compared with the resolved base.
+  const std::string& text = joined.native();
+  std::string probe;
+  for (std::size_t end = base_.native().size(); end < text.size();) {
+    end = std::min(text.find('/', end + 1), text.size());
+    probe.assign(text, 0, end);
+    struct stat st {};
+    if (::lstat(probe.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) continue;
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      break;
+    }
+    std::error_code ec;
+    const auto real_joined = std::filesystem::weakly_canonical(joined, ec);
+    if (ec || !lexically_within(*resolved_, real_joined)) return std::nullopt;
+    break;
+  }
   return joined;
+}
+
+std::optional<std::filesystem::path> join_within_base(const std::filesystem::path& base,
+                                                      std::string_view name) {
+  return GuardedBase(base).join(name);
 }
 
 }  // namespace tolvar

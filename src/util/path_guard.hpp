@@ -1,6 +1,6 @@
 // The one guard for names that come from outside (archive entries, server file names, instance and world
 // names): clean a text into one file name, and join a relative name onto a base folder without leaving it.
-// Pure functions apart from the link check in join_within_base; safe from any thread.
+// Pure functions apart from the link checks of join_within_base and GuardedBase; safe from any thread.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +25,21 @@ std::string_view trim_matching_char(std::string_view text, char32_t c);
 // Never throws.
 std::optional<std::filesystem::path> join_within_base(const std::filesystem::path& base,
                                                       std::string_view name);
+
+// A base folder resolved once, for joining many names onto it: join(name) answers what
+// join_within_base(base, name) answers, looking at each part of the joined name without following it and
+// resolving the rest only from a link it meets there, so a loop over many names resolves the base once. A
+// base that changes into a link after it was made is not seen. Never throws; safe to share once made.
+class GuardedBase {
+ public:
+  explicit GuardedBase(std::filesystem::path base);
+  const std::filesystem::path& path() const { return base_; }
+  std::optional<std::filesystem::path> join(std::string_view name) const;
+
+ private:
+  std::filesystem::path base_;
+  std::optional<std::filesystem::path> resolved_;  // nothing when the base does not resolve: all refused
+};
 
 // `p` in the form lexically_within compares: lexically normal, without a trailing separator.
 std::filesystem::path lexically_normalised(const std::filesystem::path& p);

@@ -109,6 +109,72 @@ TEST(JoinWithinBase, RefusesLinksLeadingOutOfTheBase) {
   EXPECT_TRUE(join_within_base(dir / "base-link", "x/y").has_value());
 }
 
+// One base resolved once, many names: the same answers as join_within_base, links judged when joined.
+TEST(GuardedBase, JoinsAsTheGuardDoesAndJudgesEachLinkWhenJoined) {
+  test::TempDir dir;
+  const stdfs::path base = dir / "base";
+  stdfs::create_directories(base / "inner");
+  stdfs::create_directories(dir / "outside");
+  test::write_text(base / "plain.jar", "jar");
+  test::write_text(dir / "outside" / "target.jar", "outside");
+  stdfs::create_symlink(dir / "outside" / "target.jar", base / "out.jar");
+  stdfs::create_symlink("../outside/target.jar", base / "relative-out.jar");
+  stdfs::create_symlink("plain.jar", base / "in.jar");
+  stdfs::create_symlink("inner/../../outside/target.jar", base / "winding-out.jar");
+  stdfs::create_directory_symlink(dir / "outside", base / "escape");
+  stdfs::create_directory_symlink(base / "inner", base / "alias");
+  stdfs::create_symlink(base / "missing", base / "dangling");
+  stdfs::create_symlink(base / "loop", base / "loop");
+
+  const GuardedBase guarded(base);
+  struct Case {
+    std::string name;
+    std::optional<std::string> relative;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"plain.jar", "plain.jar"},
+      {"new.jar", "new.jar"},
+      {"in.jar", "in.jar"},
+      {"alias/x.jar", "alias/x.jar"},
+      {"inner/deeper/x.jar", "inner/deeper/x.jar"},
+      {"plain.jar/under-a-file", "plain.jar/under-a-file"},
+      {"dangling", "dangling"},  // to a missing name inside
+      {"out.jar", std::nullopt},
+      {"relative-out.jar", std::nullopt},
+      {"winding-out.jar", std::nullopt},
+      {"escape", std::nullopt},
+      {"escape/target.jar", std::nullopt},
+      {"inner/../out.jar", std::nullopt},
+      {"..", std::nullopt},
+      {"loop", std::nullopt},
+      {"sub\\x:y.jar", "sub/x_y.jar"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto joined = guarded.join(c.name);
+    if (!c.relative) {
+      EXPECT_FALSE(joined.has_value());
+      continue;
+    }
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(*joined, c.relative->empty() ? base : base / *c.relative);
+  }
+
+  // Only the base is resolved ahead: a name that becomes a link leading out after that is refused.
+  ASSERT_TRUE(guarded.join("later.jar").has_value());
+  stdfs::create_symlink(dir / "outside" / "target.jar", base / "later.jar");
+  EXPECT_FALSE(guarded.join("later.jar").has_value());
+  stdfs::create_directory_symlink(dir / "outside", base / "inner" / "later");
+  EXPECT_FALSE(guarded.join("inner/later/x.jar").has_value());
+
+  // A base reached through a link is the folder it leads to.
+  stdfs::create_directory_symlink(base, dir / "base-link");
+  const GuardedBase linked(dir / "base-link");
+  EXPECT_EQ(linked.join("in.jar"), dir / "base-link" / "in.jar");
+  EXPECT_FALSE(linked.join("out.jar").has_value());
+}
+
 TEST(LexicallyWithin, ComparesWholeComponents) {
   EXPECT_TRUE(lexically_within("/data/base", "/data/base/x"));
   EXPECT_TRUE(lexically_within("/data/base/", "/data/base"));

@@ -273,11 +273,13 @@ std::optional<CommandError> settle_left_intent(const instance::MinecraftInstance
 // Each flag follows its file: a file found only at the other of its record's two places turns it over.
 void settle_flags(const instance::MinecraftInstance& instance, StoredMods& stored) {
   const stdfs::path game_dir(instance.game_dir);
+  ContentFiles files(game_dir);
   std::vector<const InstalledMod*> turned;
   for (InstalledMod& mod : stored.mods) {
-    const auto here = recorded_path(game_dir, mod, mod.enabled);
-    const auto there = recorded_path(game_dir, mod, !mod.enabled);
-    if (!here || !there || lies_at(*here) || !lies_at(*there)) continue;
+    const auto here = files.file(mod, mod.enabled);
+    if (!here || lies_at(*here)) continue;
+    const auto there = files.file(mod, !mod.enabled);
+    if (!there || !lies_at(*there)) continue;
     mod.enabled = !mod.enabled;
     log::info(kLogArea, mod.file_name + " lies in its " + (mod.enabled ? "content" : ".disabled") +
                             " folder: its record now says " + (mod.enabled ? "on" : "off"));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 
 #include "services/mods/installed_content.hpp"
 #include "util/command_error.hpp"
@@ -243,37 +244,44 @@ struct PackChange {
   bool enabled = true;
 };
 
-// Moves one item's file and sets its flag in `mods`; throws CommandError. `made` holds the disabled folders
-// already created in this run.
-void toggle_one(const instance::MinecraftInstance& instance, std::vector<InstalledMod>& mods,
-                const ContentToggle& change, std::size_t index, std::vector<stdfs::path>& made,
-                std::vector<MovedFile>& moved, std::vector<PackChange>& packs) {
-  auto it =
-      std::find_if(mods.begin(), mods.end(), [&](const InstalledMod& m) { return m.id == change.mod_id; });
-  if (it == mods.end()) throw not_found_error("This mod");
-  if (it->enabled == change.enabled) return;
+// What one run of changes keeps between its items.
+struct ToggleRun {
+  ContentFiles files;
+  std::vector<stdfs::path> made;  // the disabled folders already created
+  std::vector<MovedFile> moved;
+  std::vector<PackChange> packs;
+};
 
-  const stdfs::path on_folder = content_folder(instance.game_dir, it->project_type, it->world);
-  const stdfs::path off_folder = disabled_content_folder(instance.game_dir, it->project_type, it->world);
-  const auto on_path = join_content_file(on_folder, it->file_name);
-  const auto off_path = join_content_file(off_folder, it->file_name);
+// Moves one item's file and sets its flag in `mods` (`by_id`: the first record of each id); throws
+// CommandError.
+void toggle_one(const instance::MinecraftInstance& instance, std::vector<InstalledMod>& mods,
+                const std::unordered_map<std::string_view, std::size_t>& by_id, const ContentToggle& change,
+                std::size_t index, ToggleRun& run) {
+  const auto found = by_id.find(change.mod_id);
+  if (found == by_id.end()) throw not_found_error("This mod");
+  InstalledMod& mod = mods[found->second];
+  if (mod.enabled == change.enabled) return;
+
+  const stdfs::path off_folder = disabled_content_folder(instance.game_dir, mod.project_type, mod.world);
+  const auto on_path = run.files.file(mod, true);
+  const auto off_path = run.files.file(mod, false);
   if (!on_path || !off_path) throw invalid_file_name_error();
   stdfs::path from = change.enabled ? *off_path : *on_path;
   stdfs::path to = change.enabled ? *on_path : *off_path;
   try {
     for (const stdfs::path& folder : {off_folder, to.parent_path()}) {
-      if (std::find(made.begin(), made.end(), folder) != made.end()) continue;
+      if (std::find(run.made.begin(), run.made.end(), folder) != run.made.end()) continue;
       fs::create_dirs(folder);
-      made.push_back(folder);
+      run.made.push_back(folder);
     }
     rename_no_replace(from, to);
   } catch (const stdfs::filesystem_error& e) {
     throw error_from_io(e);
   }
-  it->enabled = change.enabled;
-  moved.push_back({index, std::move(from), std::move(to)});
-  if (it->project_type == content::ProjectType::resourcepack)
-    packs.push_back({it->file_name, change.enabled});
+  mod.enabled = change.enabled;
+  run.moved.push_back({index, std::move(from), std::move(to)});
+  if (mod.project_type == content::ProjectType::resourcepack)
+    run.packs.push_back({mod.file_name, change.enabled});
 }
 
 // The options.txt order after the packs' changes, read and written once.
@@ -303,14 +311,16 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
                                                 std::span<const ContentToggle> changes) {
   auto lock = lock_game_dir(instance.game_dir);
   std::vector<ToggleOutcome> outcomes(changes.size());
-  std::vector<stdfs::path> made;
-  std::vector<MovedFile> moved;
-  std::vector<PackChange> packs;
+  ToggleRun run{ContentFiles(instance.game_dir), {}, {}, {}};
+  std::vector<MovedFile>& moved = run.moved;
   try {
     modify_installed_mods(instance, [&](std::vector<InstalledMod>& mods) {
+      std::unordered_map<std::string_view, std::size_t> by_id;
+      by_id.reserve(mods.size());
+      for (std::size_t n = 0; n < mods.size(); ++n) by_id.emplace(mods[n].id, n);
       for (std::size_t i = 0; i < changes.size(); ++i) {
         try {
-          toggle_one(instance, mods, changes[i], i, made, moved, packs);
+          toggle_one(instance, mods, by_id, changes[i], i, run);
         } catch (const CommandError& e) {
           outcomes[i].error = e;
         }
@@ -334,7 +344,7 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
     }
   }
   for (const auto& file : moved) outcomes[file.change].changed = true;
-  apply_pack_changes(instance, packs);
+  apply_pack_changes(instance, run.packs);
   return outcomes;
 }
 

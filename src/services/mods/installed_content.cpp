@@ -209,10 +209,20 @@ void save_installed_mods(const instance::MinecraftInstance& instance, const std:
 }
 
 void record_installed_mod(const instance::MinecraftInstance& instance, InstalledMod mod) {
+  std::vector<InstalledMod> added;
+  added.push_back(std::move(mod));
+  record_installed_mods(instance, std::move(added));
+}
+
+void record_installed_mods(const instance::MinecraftInstance& instance, std::vector<InstalledMod> added) {
+  if (added.empty()) return;
   modify_installed_mods(instance, [&](std::vector<InstalledMod>& mods) {
-    std::erase_if(
-        mods, [&](const InstalledMod& m) { return m.project_id == mod.project_id && m.world == mod.world; });
-    mods.push_back(std::move(mod));
+    for (InstalledMod& mod : added) {
+      std::erase_if(mods, [&](const InstalledMod& m) {
+        return m.project_id == mod.project_id && m.world == mod.world;
+      });
+      mods.push_back(std::move(mod));
+    }
     return true;
   });
 }
@@ -248,11 +258,29 @@ stdfs::path disabled_content_folder(const stdfs::path& game_dir, content::Projec
   return content_folder(game_dir, type, world) / ".disabled";
 }
 
-std::optional<stdfs::path> join_content_file(const stdfs::path& folder, std::string_view file_name) {
-  auto joined = join_within_base(folder, file_name);
-  if (!joined) return std::nullopt;
-  if (joined->lexically_relative(folder) == ".") return std::nullopt;
+namespace {
+
+// A joined name is the folder itself only when no part was added to its text.
+std::optional<stdfs::path> content_file_in(const GuardedBase& folder, std::string_view file_name) {
+  auto joined = folder.join(file_name);
+  if (!joined || joined->native() == folder.path().native()) return std::nullopt;
   return joined;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> join_content_file(const stdfs::path& folder, std::string_view file_name) {
+  return content_file_in(GuardedBase(folder), file_name);
+}
+
+ContentFiles::ContentFiles(stdfs::path game_dir) : game_dir_(std::move(game_dir)) {}
+
+std::optional<stdfs::path> ContentFiles::file(const InstalledMod& mod, bool enabled) {
+  stdfs::path folder = content_folder(game_dir_, mod.project_type, mod.world);
+  if (!enabled) folder /= ".disabled";
+  auto it = folders_.find(folder.native());
+  if (it == folders_.end()) it = folders_.emplace(folder.native(), GuardedBase(folder)).first;
+  return content_file_in(it->second, mod.file_name);
 }
 
 CommandError invalid_file_name_error() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include "util/command_error.hpp"
 #include "util/json.hpp"
 #include "util/json_cursor.hpp"
+#include "util/path_guard.hpp"
 
 namespace tolvar::mods {
 
@@ -80,6 +82,8 @@ std::vector<InstalledMod> load_installed_mods(const instance::MinecraftInstance&
 void save_installed_mods(const instance::MinecraftInstance& instance, const std::vector<InstalledMod>& mods);
 // Under the game-folder lock: load, drop every record with the same project_id and world, append, save.
 void record_installed_mod(const instance::MinecraftInstance& instance, InstalledMod mod);
+// The same for each of `added` in order, with one load and one save.
+void record_installed_mods(const instance::MinecraftInstance& instance, std::vector<InstalledMod> added);
 // Under the game-folder lock: load (settled), let `change` edit the list, save when it answers true; the file
 // is read once. Answers the list as it stands afterwards. Throws what `change` or the save throws.
 std::vector<InstalledMod> modify_installed_mods(
@@ -109,6 +113,19 @@ std::filesystem::path disabled_content_folder(const std::filesystem::path& game_
 // itself, so no caller removes or moves a whole folder.
 std::optional<std::filesystem::path> join_content_file(const std::filesystem::path& folder,
                                                        std::string_view file_name);
+
+// The content folders of one game folder, each resolved once when first used: file() answers what
+// join_content_file answers, for the loops over the records of one read or change. One thread at a time.
+class ContentFiles {
+ public:
+  explicit ContentFiles(std::filesystem::path game_dir);
+  // The file of `mod` where `enabled` puts it: its content folder, or ".disabled" below it.
+  std::optional<std::filesystem::path> file(const InstalledMod& mod, bool enabled);
+
+ private:
+  std::filesystem::path game_dir_;
+  std::map<std::string, GuardedBase, std::less<>> folders_;
+};
 
 // The "Invalid file name." / "path traversal blocked" error (invalid_input).
 CommandError invalid_file_name_error();

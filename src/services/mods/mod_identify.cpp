@@ -165,6 +165,7 @@ UntrackedScanResult scan_untracked_content(const instance::MinecraftInstance& in
     }
   }
 
+  std::vector<InstalledMod> found;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& c = candidates[i];
     if (!c.utf8_name) {
@@ -188,8 +189,9 @@ UntrackedScanResult scan_untracked_content(const instance::MinecraftInstance& in
         build_installed_mod(instance, version->second, project == projects.end() ? nullptr : &project->second,
                             c.type, c.file_name, *digests[i], c.enabled);
     result.identified.push_back({c.file_name, entry.name});
-    record_installed_mod(instance, std::move(entry));
+    found.push_back(std::move(entry));
   }
+  record_installed_mods(instance, std::move(found));
   return result;
 }
 

@@ -28,10 +28,10 @@ struct UntrackedScanResult {
 Json serialize_untracked_scan_result(const UntrackedScanResult& result);
 
 // Hashes every file of mods, resourcepacks and shaderpacks (and their .disabled folders) that no record
-// names, asks Modrinth for all digests in one request and records each identified file under its own name,
-// with the type of its folder; a modpack file is listed as unidentified, never recorded. A file whose name
-// is not UTF-8 is listed as unidentified under its lossy name
-// (each stray byte U+FFFD), neither hashed nor recorded. No candidates with UTF-8 names: no request.
+// names, asks Modrinth for all digests in one request and records the identified files in one write, each
+// under its own name with the type of its folder; a modpack file is listed as unidentified, never recorded. A
+// file whose name is not UTF-8 is listed as unidentified under its lossy name (each stray byte U+FFFD),
+// neither hashed nor recorded. No candidates with UTF-8 names: no request.
 UntrackedScanResult scan_untracked_content(const instance::MinecraftInstance& instance,
                                            const providers::ModrinthProvider& modrinth);
 

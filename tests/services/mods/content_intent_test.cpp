@@ -136,6 +136,45 @@ TEST_F(Settle, AToggleOfAStuckItemLooksWhereTheFileIs) {
   EXPECT_FALSE(stored_flag(stuck.id));
 }
 
+// Records edited by hand whose names are links: one leading out of its folder is never taken for the file,
+// by the read, by one toggle or by many; one that stays inside is.
+TEST_F(Settle, ALinkLeadingOutOfItsFolderIsNeverTheFile) {
+  test::TempDir elsewhere;
+  test::write_text(elsewhere / "a.jar", "outside");
+  const auto out = record("a.jar", ProjectType::mod, false);   // mods/a.jar leads out of the game folder
+  const auto up = record("b.jar", ProjectType::mod, true);     // mods/.disabled/b.jar leads up into mods/
+  const auto in = record("c.jar", ProjectType::mod, false);    // mods/c.jar leads to a file beside it
+  const auto plain = record("d.jar", ProjectType::mod, true);  // a plain file, turned off with the others
+  store({{out, {}}, {up, {"mods/b-real.jar"}}, {in, {"mods/c-real.jar"}}, {plain, {"mods/d.jar"}}});
+  stdfs::create_directories(game / "mods/.disabled");
+  stdfs::create_symlink(elsewhere / "a.jar", game / "mods/a.jar");
+  stdfs::create_symlink("../b-real.jar", game / "mods/.disabled/b.jar");
+  stdfs::create_symlink("c-real.jar", game / "mods/c.jar");
+
+  const auto listed = load_installed_mods(inst);
+  ASSERT_EQ(listed.size(), 4U);
+  EXPECT_FALSE(listed[0].enabled);
+  EXPECT_TRUE(listed[1].enabled);
+  EXPECT_TRUE(listed[2].enabled);  // its link lies in mods/
+  EXPECT_TRUE(listed[3].enabled);
+
+  EXPECT_EQ(test::command_error_of([&] { set_content_enabled(inst, out.id, true); }).message,
+            "Invalid file name.");
+  const std::vector<ContentToggle> changes{{out.id, true}, {up.id, false}, {plain.id, false}};
+  const auto outcomes = set_contents_enabled(inst, changes);
+  ASSERT_EQ(outcomes.size(), 3U);
+  EXPECT_EQ(outcomes[0].error->technical, "path traversal blocked");
+  EXPECT_EQ(outcomes[1].error->technical, "path traversal blocked");
+  EXPECT_TRUE(outcomes[2].changed);
+  EXPECT_FALSE(stored_flag(out.id));
+  EXPECT_TRUE(stored_flag(up.id));
+  EXPECT_FALSE(stored_flag(plain.id));
+  EXPECT_TRUE(stdfs::is_symlink(game / "mods/a.jar"));
+  EXPECT_TRUE(stdfs::is_symlink(game / "mods/.disabled/b.jar"));
+  EXPECT_TRUE(stdfs::exists(game / "mods/.disabled/d.jar"));
+  EXPECT_EQ(test::read_text(elsewhere / "a.jar"), "outside");
+}
+
 TEST_F(Settle, AnUninstallWhoseSaveFailedIsFinishedByTheNextRead) {
   const auto gone = record("gone.jar", ProjectType::mod, false);
   const auto pack = record("p.zip", ProjectType::resourcepack, true);

@@ -236,6 +236,15 @@ TEST_F(ModsFile, RecordReplacesSameProjectAndWorldAndMovesItLast) {
   EXPECT_EQ(names(), (std::vector<std::string>{"b", "lower", "a3", "d-w2", "b-empty-world", "d-w1-new"}));
 }
 
+TEST_F(ModsFile, RecordingManyAppliesTheReplaceRuleToEachInTurn) {
+  record_installed_mods(inst, {});
+  EXPECT_FALSE(stdfs::exists(file()));
+  save_installed_mods(inst, {item("A", std::nullopt, "a0"), item("C", std::nullopt, "c")});
+  record_installed_mods(inst,
+                        {item("A", std::nullopt, "a1"), item("B", "w", "b"), item("A", std::nullopt, "a2")});
+  EXPECT_EQ(names(), (std::vector<std::string>{"c", "b", "a2"}));
+}
+
 TEST_F(ModsFile, WritesTwoSpaceLayoutAndEmptyListAsBrackets) {
   save_installed_mods(inst, {});
   EXPECT_EQ(test::read_text(file()), "[]");
@@ -368,6 +377,61 @@ TEST(JoinContentFile, StaysInsideAndNeverAnswersTheFolder) {
   EXPECT_EQ(e.kind, ErrorKind::invalid_input);
   EXPECT_EQ(e.message, "Invalid file name.");
   EXPECT_EQ(e.technical, "path traversal blocked");
+}
+
+// Records edited by hand, joined against folders resolved once: each answer is join_content_file's.
+TEST(ContentFiles, JoinsEachRecordAsTheGuardDoesWithLinksJudgedPerName) {
+  test::TempDir dir;
+  const stdfs::path game = dir / "game";
+  const stdfs::path mods = game / "mods";
+  stdfs::create_directories(mods / ".disabled");
+  test::write_text(dir / "outside.jar", "outside");
+  test::write_text(mods / "real.jar", "jar");
+  stdfs::create_symlink(dir / "outside.jar", mods / "out.jar");
+  stdfs::create_symlink("real.jar", mods / "in.jar");
+  stdfs::create_symlink("../real.jar", mods / ".disabled" / "up.jar");  // leaves .disabled for mods/
+  stdfs::create_directory_symlink(dir.path(), mods / "escape");
+
+  const auto mod = [](std::string file_name, ProjectType type = ProjectType::mod,
+                      std::optional<std::string> world = std::nullopt) {
+    InstalledMod m;
+    m.file_name = std::move(file_name);
+    m.project_type = type;
+    m.world = std::move(world);
+    return m;
+  };
+  struct Case {
+    InstalledMod mod;
+    bool enabled;
+    std::optional<stdfs::path> expected;
+  };
+  const std::vector<Case> cases{
+      {mod("real.jar"), true, mods / "real.jar"},
+      {mod("real.jar"), false, mods / ".disabled/real.jar"},
+      {mod("in.jar"), true, mods / "in.jar"},
+      {mod("up.jar"), true, mods / "up.jar"},
+      {mod("file?.jar"), true, mods / "file_.jar"},
+      {mod("sub/x.jar"), false, mods / ".disabled/sub/x.jar"},
+      {mod("p.zip", ProjectType::resourcepack), false, game / "resourcepacks/.disabled/p.zip"},
+      {mod("d.zip", ProjectType::datapack, "My World"), true, game / "saves/My World/datapacks/d.zip"},
+      {mod("out.jar"), true, std::nullopt},
+      {mod("up.jar"), false, std::nullopt},
+      {mod("escape/outside.jar"), true, std::nullopt},
+      {mod("../game/mods/real.jar"), true, std::nullopt},
+      {mod("a\\..\\b.jar"), true, std::nullopt},
+      {mod(""), true, std::nullopt},
+      {mod("."), false, std::nullopt},
+      {mod("/"), true, std::nullopt},
+  };
+  ContentFiles files(game);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mod.file_name + (c.enabled ? " on" : " off"));
+    EXPECT_EQ(files.file(c.mod, c.enabled), c.expected);
+  }
+  // A name that became a link leading out after its folder was first used is refused.
+  ASSERT_TRUE(files.file(mod("later.jar"), true).has_value());
+  stdfs::create_symlink(dir / "outside.jar", mods / "later.jar");
+  EXPECT_FALSE(files.file(mod("later.jar"), true).has_value());
 }
 
 }  // namespace
