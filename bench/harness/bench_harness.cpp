@@ -98,23 +98,39 @@ std::string seconds_text(double seconds) {
 }
 
 bool print_decode_figure(const char* what, int mb_digits, const std::string& text, int runs,
+                         std::size_t items, const std::string& items_at,
                          const std::function<std::size_t()>& decode) {
-  std::size_t sink = 0;
   const auto times =
       median_rounds(runs,
-                    {{"decode+map", [&](int) { return time_of([&] { sink += decode(); }); }},
+                    {{"ours",
+                      [&](int) {
+                        std::size_t made = 0;
+                        const double seconds = time_of([&] { made = decode(); });
+                        if (made != items)
+                          throw SideFailed(std::string(what) + ": ours made " + std::to_string(made) +
+                                           " items of " + std::to_string(items));
+                        return seconds;
+                      }},
                      {"nlohmann::json::parse",
-                      [&](int) { return time_of([&] { sink += nlohmann::json::parse(text).size(); }); }}},
+                      [&](int) {
+                        nlohmann::json dom;
+                        const double seconds = time_of([&] { dom = nlohmann::json::parse(text); });
+                        const nlohmann::json::json_pointer at(items_at);
+                        if (!dom.contains(at) || dom.at(at).size() != items)
+                          throw SideFailed(std::string(what) + ": the DOM holds no " + std::to_string(items) +
+                                           " items at '" + items_at + "'");
+                        return seconds;
+                      }}},
                     true);
   const double ours = times[0].median();
   const double plain = times[1].median();
   const double mb = static_cast<double>(text.size()) / 1e6;
   const double ratio = plain / ours;
-  const bool ok = ratio >= 0.5 && sink > 0;
+  const bool ok = ratio >= 0.5;
   std::printf(
-      "%s (%.*f MB), medians of %d rounds: decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
-      "(target >= 0.50) %s\n",
-      what, mb_digits, mb, std::max(1, runs), mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
+      "%s (%.*f MB, %zu items), medians of %d rounds: ours, the fields it maps %.1f MB/s; "
+      "nlohmann::json::parse, whole DOM, nothing mapped %.1f MB/s; ratio %.2f (target >= 0.50) %s\n",
+      what, mb_digits, mb, items, std::max(1, runs), mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
   return ok;
 }
 

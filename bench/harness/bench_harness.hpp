@@ -85,11 +85,14 @@ int guard_main(const std::function<int()>& body);
 // "1.234 s" from a tenth of a second up, "12.34 ms" below.
 std::string seconds_text(double seconds);
 
-// A reader's decoding figure: `decode` (answering how many items it made) against a plain
-// nlohmann::json::parse of the same `text`, medians of `runs` alternating rounds. Prints "<what> (<size> MB):
-// decode+map … MB/s, nlohmann::json::parse … MB/s, ratio … (target >= 0.50) ok|MISSED", the size with
-// `mb_digits` decimals; answers whether it is met.
+// A reader's decoding figure: `decode` (reading and mapping only the fields the reader keeps, answering how
+// many items it made) against nlohmann::json::parse building the whole DOM of the same `text` (every member,
+// nothing mapped), medians of `runs` alternating rounds. Both sides are checked every run: `decode` must make
+// `items` items, and the DOM's `items_at` (a JSON pointer) must hold as many; a side that does not throws
+// SideFailed. Prints "<what> (<size> MB): ours, the fields it maps … MB/s, nlohmann::json::parse, whole DOM
+// … MB/s, ratio … (target >= 0.50) ok|MISSED", the size with `mb_digits` decimals; answers whether it is met.
 bool print_decode_figure(const char* what, int mb_digits, const std::string& text, int runs,
+                         std::size_t items, const std::string& items_at,
                          const std::function<std::size_t()>& decode);
 
 // Flags: `--name value` pairs and bare `--name` switches. A value flag takes its last value.
