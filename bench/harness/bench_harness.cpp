@@ -113,10 +113,14 @@ bool print_decode_figure(const char* what, int mb_digits, const std::string& tex
                       }},
                      {"nlohmann::json::parse",
                       [&](int) {
-                        nlohmann::json dom;
-                        const double seconds = time_of([&] { dom = nlohmann::json::parse(text); });
+                        // The DOM is freed inside the time, as ours frees what it made.
                         const nlohmann::json::json_pointer at(items_at);
-                        if (!dom.contains(at) || dom.at(at).size() != items)
+                        std::size_t held = 0;
+                        const double seconds = time_of([&] {
+                          const auto dom = nlohmann::json::parse(text);
+                          held = dom.contains(at) ? dom.at(at).size() : 0;
+                        });
+                        if (held != items)
                           throw SideFailed(std::string(what) + ": the DOM holds no " + std::to_string(items) +
                                            " items at '" + items_at + "'");
                         return seconds;
