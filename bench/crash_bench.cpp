@@ -1,9 +1,11 @@
 // Crash matcher figures. (1) match_crash_patterns over a 2 MiB real-format game log joined with a crash
-// report and a JVM error log, against GNU grep -P running the same 15 patterns and grep -F the 13 fixed texts
-// over the same text, its process starts taken off (target: within 3x). (2) Adversarial inputs, each timed at
-// its size and doubled (target: at most 3x the time for twice the text, with the same findings): 2 MiB
+// report and a JVM error log, against one GNU grep -P pass over the same text with the same 15 patterns and
+// the 13 fixed texts as one pattern, its process start taken off (target: within 3x); every run checked (our
+// findings, grep's count of matching lines against a line-by-line search). (2) Adversarial inputs, each timed
+// at its size and doubled (target: at most 3x the time for twice the text, with the same findings): 2 MiB
 // without ':' '[' ']' ending in a failure phrase, and a 1 MiB line of `'a' (b) `. Prints the figures and
-// whether each target is met; judges none. Usage: bench_crash [--runs N]
+// whether each target is met; judges no figure, exits 1 when a side's result is wrong.
+// Usage: bench_crash [--runs N]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,35 +97,56 @@ std::string jvm_error_log() {
       });
 }
 
-// The grep commands of the same patterns over `file`, each started as its own process, each count written to
-// `out`: with its output at /dev/null GNU grep stops at the first match, reading less than ours does.
-std::vector<std::string> grep_commands(const std::string& file, const std::string& out) {
-  std::vector<std::string> commands;
-  const std::string tail = " " + file + " >" + bench::shell_quote(out);
-  for (std::size_t p = 0; p < static_cast<std::size_t>(crash::Pattern::crash_report_path); ++p) {
-    const auto text = std::string(crash::pattern_text(static_cast<crash::Pattern>(p)));
-    commands.push_back("LC_ALL=C.UTF-8 grep -P -c -e " + bench::shell_quote(text) + tail);
+// Every pattern of the matcher and every fixed text as one Perl pattern (the texts quoted), for one grep
+// pass over a text.
+std::string every_pattern() {
+  std::string pattern;
+  for (std::size_t p = 0; p < static_cast<std::size_t>(crash::Pattern::crash_report_path); ++p)
+    pattern += (pattern.empty() ? "(?:" : "|(?:") +
+               std::string(crash::pattern_text(static_cast<crash::Pattern>(p))) + ")";
+  for (const auto& text : kFixedTexts) pattern += "|\\Q" + text + "\\E";
+  return pattern;
+}
+
+// How many lines of `text` a line-by-line search of every pattern and fixed text matches: what grep -c of
+// every_pattern() must count.
+std::size_t matching_lines(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    bool hit = std::any_of(kFixedTexts.begin(), kFixedTexts.end(),
+                           [&](const std::string& fixed) { return line.find(fixed) != line.npos; });
+    for (std::size_t p = 0; !hit && p < static_cast<std::size_t>(crash::Pattern::crash_report_path); ++p)
+      hit = crash::regex_search(static_cast<crash::Pattern>(p), line).has_value();
+    count += hit;
+    at = end + 1;
   }
-  for (const auto& text : kFixedTexts)
-    commands.push_back("LC_ALL=C.UTF-8 grep -F -c -e " + bench::shell_quote(text) + tail);
-  return commands;
+  return count;
 }
 
-double run_all(const std::vector<std::string>& commands) {
-  return bench::time_of([&] {
-    for (const auto& command : commands) {
-      const int rc = bench::run_command(command);
-      if (rc != 0 && WEXITSTATUS(rc) > 1) std::fprintf(stderr, "grep failed: %s\n", command.c_str());
-    }
-  });
+// One grep pass with every pattern over `file`, counting the matching lines into `out` (with its output at
+// /dev/null GNU grep would stop at the first match, reading less than ours does); answers the count.
+std::size_t grep_once(const std::string& pattern, const std::string& file, const std::string& out) {
+  const std::string command = "LC_ALL=C.UTF-8 grep -P -c -e " + bench::shell_quote(pattern) + " " +
+                              bench::shell_quote(file) + " >" + bench::shell_quote(out);
+  const int rc = bench::run_command(command);
+  if (rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) > 1) throw bench::SideFailed("grep failed: " + command);
+  std::ifstream in(out);
+  std::size_t count = 0;
+  if (!(in >> count)) throw bench::SideFailed("grep wrote no count: " + command);
+  return count;
 }
 
-// The kinds and mod ids of the findings (a display name may span the whole input).
+// The kinds of the findings with their mod ids and GPU vendor (a display name may span the whole input).
 std::vector<std::string> shape(const std::vector<crash::CrashFinding>& findings) {
   std::vector<std::string> out;
   for (const auto& f : findings) {
     std::string item = std::to_string(f.index());
     if (const auto* failed = std::get_if<crash::ModFailed>(&f)) item += " " + failed->mod.id;
+    if (const auto* missing = std::get_if<crash::MissingDependency>(&f)) item += " " + missing->missing.id;
+    if (const auto* gpu = std::get_if<crash::GpuDriverCrash>(&f))
+      item += gpu->vendor ? " vendor " + std::to_string(static_cast<int>(*gpu->vendor)) : " no vendor";
     out.push_back(item);
   }
   return out;
@@ -154,38 +177,59 @@ std::string quoted_line(std::size_t bytes, const std::string& ending) {
   return out + ending + "\n";
 }
 
-}  // namespace
+// The findings ours must make in the bench's text.
+// The missing Foo of the game log, Foo Addon's failed entrypoint and the NVIDIA driver of the JVM error log.
+const std::vector<std::string> kExpectedFindings{"4 foo", "9 foo-addon", "12 vendor 1"};
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
+  bench::check_flags(argc, argv, {"--runs"}, {}, "bench_crash [--runs N]");
   const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 5));
 
   const std::string text = game_log(2 * 1024 * 1024) + "\n" + crash_report() + "\n" + jvm_error_log();
-  const stdfs::path file =
-      stdfs::temp_directory_path() / ("crash_bench_" + std::to_string(::getpid()) + ".txt");
+  const bench::ScratchDir scratch("crash_bench_");
+  const std::string file = (scratch / "text.txt").string();
   std::ofstream(file, std::ios::binary) << text;
 
-  // The order of the sides turns round by round; medians. grep's figure is its matching: the same commands
-  // over /dev/null (the process starts alone) are taken off.
-  const std::string counts = file.string() + ".count";
-  const auto over_file = grep_commands(file.string(), counts);
-  const auto over_nothing = grep_commands("/dev/null", counts);
+  // The order of the sides turns round by round; medians; every run's result checked. grep's figure is its
+  // matching: the same pass over /dev/null (the process start and the pattern's compiling) is taken off.
+  const std::string pattern = every_pattern();
+  const std::string counts = (scratch / "count").string();
+  const std::size_t lines = matching_lines(text);
   std::vector<crash::CrashFinding> findings;
   const auto times = bench::median_rounds(
       runs,
-      {{"ours", [&](int) { return bench::time_of([&] { findings = crash::match_crash_patterns(text); }); }},
-       {"grep", [&](int) { return run_all(over_file); }},
-       {"grep over /dev/null", [&](int) { return run_all(over_nothing); }}},
+      {{"ours",
+        [&](int) {
+          const double seconds = bench::time_of([&] { findings = crash::match_crash_patterns(text); });
+          if (const auto found = shape(findings); found != kExpectedFindings) {
+            std::string listed;
+            for (const auto& item : found) listed += " [" + item + "]";
+            throw bench::SideFailed("match_crash_patterns found" + listed + ", not what the text holds");
+          }
+          return seconds;
+        }},
+       {"grep",
+        [&](int) {
+          std::size_t found = 0;
+          const double seconds = bench::time_of([&] { found = grep_once(pattern, file, counts); });
+          if (found != lines)
+            throw bench::SideFailed("grep counted " + std::to_string(found) + " matching lines, not " +
+                                    std::to_string(lines));
+          return seconds;
+        }},
+       {"grep over /dev/null",
+        [&](int) { return bench::time_of([&] { grep_once(pattern, "/dev/null", counts); }); }}},
       true);
-  stdfs::remove(file);
-  stdfs::remove(counts);
   const double ours = times[0].median(), grep_total = times[1].median();
   const double grep = std::max(grep_total - times[2].median(), 1e-6);
   const bool fast = ours <= 3 * grep;
   std::printf(
-      "match_crash_patterns over %.2f MiB: %.2f ms, %zu findings; grep -P/-F matching: %.2f ms "
-      "(%.2f ms with %zu process starts)  %.2fx  %s (medians of %d rounds)\n",
-      static_cast<double>(text.size()) / (1024 * 1024), ours * 1e3, findings.size(), grep * 1e3,
-      grep_total * 1e3, over_file.size(), ours / grep, fast ? "ok" : "MISSED (over 3x)", runs);
+      "match_crash_patterns over %.2f MiB: %.2f ms, %zu findings; one grep -P pass of the %zu patterns and "
+      "texts: %.2f ms matching, %zu lines (%.2f ms with its process start)  %.2fx  %s (medians of %d "
+      "rounds)\n",
+      static_cast<double>(text.size()) / (1024 * 1024), ours * 1e3, findings.size(),
+      static_cast<std::size_t>(crash::Pattern::crash_report_path) + kFixedTexts.size(), grep * 1e3, lines,
+      grep_total * 1e3, ours / grep, fast ? "ok" : "MISSED (over 3x)", runs);
 
   const std::size_t mib = 1024 * 1024;
   for (const auto& ending : {std::string("Cool Mod (coolmod) has failed to load correctly"),
@@ -198,4 +242,10 @@ int main(int argc, char** argv) {
            quoted_line(2 * mib, ending), runs);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::guard_main([&] { return run(argc, argv); });
 }

@@ -1,6 +1,7 @@
-// CurseForge figure: decoding and mapping one search page of 50 mods with their latest files (~1 MB) against
-// a plain nlohmann::json::parse of the same bytes. Prints the figures and whether the target is met; judges
-// none. Usage: bench_curseforge [--runs N]
+// CurseForge figure: decoding and mapping one search page of 50 mods with their latest files (~1 MB), only
+// the fields the reader keeps, against nlohmann::json::parse building the whole DOM of the same bytes; both
+// sides' items checked every run. Prints the figures and whether the target is met; judges no figure, exits
+// 1 when a side's result is wrong. Usage: bench_curseforge [--runs N]
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -110,15 +111,21 @@ std::string search_page(int mods, int files_per_mod) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::check_flags(argc, argv, {"--runs"}, {}, "bench_curseforge [--runs N]");
   const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 10));
   const std::string text = search_page(50, 16);
-  bench::print_decode_figure("50-mod search page", 2, text, runs, [&] {
-    providers::CfSearchResponse page = json::read_text(text, providers::read_cf_search_response);
-    std::vector<content::ModProject> hits;
-    hits.reserve(page.data.size());
-    for (auto& mod : page.data)
-      hits.push_back(providers::curseforge_mod_to_project(std::move(mod), content::ProjectType::mod));
-    return hits.size();
+  return bench::guard_main([&] {
+    bench::print_decode_figure("50-mod search page", 2, text, runs, 50, "/data", [&] {
+      providers::CfSearchResponse page = json::read_text(text, providers::read_cf_search_response);
+      std::vector<content::ModProject> hits;
+      hits.reserve(page.data.size());
+      for (auto& mod : page.data)
+        hits.push_back(providers::curseforge_mod_to_project(std::move(mod), content::ProjectType::mod));
+      // The last hit's fields, as generated, or no items.
+      if (hits.empty() || hits.back().slug != "example-mod-49" || hits.back().name != "Example Mod 49")
+        return std::size_t{0};
+      return hits.size();
+    });
+    return 0;
   });
-  return 0;
 }

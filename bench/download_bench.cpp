@@ -1,9 +1,11 @@
 // bench_downloads: fetches many small files and a few large ones from a loopback server with download_batch,
 // against the same files with `curl --parallel --parallel-max 48`, each finished file's SHA-1 checked through
 // OpenSSL (the floor that checks what ours checks; left out with --no-hash, when ours checks nothing either),
-// and curl alone; each side into a fresh folder, the order turning every round. Reports the medians as
-// files/s and MB/s, and the peak threads and memory of ours and of curl alone. The server runs in a child
-// process so its memory is not counted. Exits 1 when a side failed.
+// and curl alone; each side into a fresh folder, every file it wrote checked by SHA-1 after its run
+// (untimed), the order turning every round. Reports the medians as files/s and MB/s, and the peak threads
+// and memory of ours and of curl alone. The server is the install bench's (sendfile from a process of its
+// own, so its memory is not counted and its speed is not the figure). Exits 1 when a side failed or wrote
+// a file wrong.
 //
 //   bench_downloads [--small N] [--large N] [--large-mb N] [--rounds N] [--no-hash] [--no-curl]
 #include <signal.h>
@@ -113,16 +115,24 @@ Result run_curl_alone(const std::string& base, const std::vector<FileSpec>& file
           << "\"\n";
     }
   }
-  std::vector<std::string> args = {
-      "curl",   "--parallel",    "--parallel-max", "48",           "--no-progress-meter",
-      "--fail", "--create-dirs", "--config",       config.string()};
+  std::vector<std::string> args = {"curl",
+                                   "--parallel",
+                                   "--parallel-immediate",
+                                   "--parallel-max",
+                                   "48",
+                                   "--no-progress-meter",
+                                   "--fail",
+                                   "--create-dirs",
+                                   "--config",
+                                   config.string()};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   Result result;
   const auto start = bench::Clock::now();
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return result;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+    throw bench::SideFailed("cannot start curl");
   long peak_threads = 0;
   long peak_rss_kb = 0;
   const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
@@ -140,13 +150,18 @@ Result run_curl_alone(const std::string& base, const std::vector<FileSpec>& file
   result.seconds = bench::seconds_since(start);
   result.peak_threads = peak_threads;
   result.peak_rss_kb = peak_rss_kb;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "curl failed: %d\n", status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw bench::SideFailed("curl alone failed: status " + std::to_string(status));
   return result;
 }
 
-}  // namespace
+// Throws SideFailed when the side's folder lacks a file or holds one with another digest.
+void check_files(const char* side, const std::vector<bench::CurlFile>& files, const stdfs::path& dir) {
+  const std::string fault = bench::files_fault(files, dir);
+  if (!fault.empty()) throw bench::SideFailed(std::string(side) + "'s files fail their check: " + fault);
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   bench::check_flags(
       argc, argv, {"--small", "--large", "--large-mb", "--rounds"}, {"--no-hash", "--no-curl"},
       "bench_downloads [--small N] [--large N] [--large-mb N] [--rounds N] [--no-hash] [--no-curl]");
@@ -164,8 +179,8 @@ int main(int argc, char** argv) {
               options.large_mb);
   const auto files = make_files(served, options);
 
-  // The server, in a process of its own.
-  const bench::ChildFolderServer server(served, {.threads = 128, .backlog = 1024});
+  // The install bench's server: sendfile from one thread of a process of its own.
+  const bench::SendfileServer server(served);
   const std::string& base = server.origin();
 
   std::uint64_t small_bytes = 0, large_bytes = 0;
@@ -180,13 +195,13 @@ int main(int argc, char** argv) {
   };
   const Phase phases[] = {{"small", 0, small_count, small_bytes},
                           {"large", small_count, files.size(), large_bytes}};
-  int failures = 0;
   for (const auto& phase : phases) {
     if (phase.from == phase.to) continue;
     std::printf("\n%s files: %zu, %.1f MB%s, %d rounds\n", phase.name, phase.to - phase.from,
                 phase.bytes / 1048576.0, options.hash ? " (ours checks SHA-1 while streaming)" : "",
                 options.rounds);
-    // Every side writes into a fresh folder, removed after its run; the peaks are the highest of the rounds.
+    // Every side writes into a fresh folder, checked by digest and removed after its run (untimed); the
+    // peaks are the highest of the rounds.
     const auto folder = [&](const char* side, int round) {
       return work / (side + std::string(phase.name) + std::to_string(round));
     };
@@ -204,25 +219,22 @@ int main(int argc, char** argv) {
     std::vector<bench::CurlFile> listed;
     for (std::size_t i = phase.from; i < phase.to; ++i)
       listed.push_back({base + "/" + files[i].name, files[i].name, files[i].sha1, {}});
-    std::vector<bench::Side> sides{
-        {"ours", [&](int round) {
-           const auto dir = folder("ours-", round);
-           double seconds = 0;
-           try {
-             seconds = peaks(ours, run_ours(base, files, phase.from, phase.to, dir, options));
-           } catch (const tolvar::CommandError& e) {
-             std::fprintf(stderr, "download_batch failed: %s (%s)\n", e.message.c_str(), e.technical.c_str());
-             ++failures;
-           }
-           gone(dir);
-           return seconds;
-         }}};
+    std::vector<bench::Side> sides{{"ours", [&](int round) {
+                                      const auto dir = folder("ours-", round);
+                                      const double seconds = peaks(
+                                          ours, run_ours(base, files, phase.from, phase.to, dir, options));
+                                      check_files("download_batch", listed, dir);
+                                      gone(dir);
+                                      return seconds;
+                                    }}};
     if (options.curl) {
       if (options.hash) {
         sides.push_back({"curl | openssl sha1", [&](int round) {
                            const auto dir = folder("floor-", round);
                            const auto run = bench::run_curl(listed, dir, true);
-                           if (!run.ok) ++failures;
+                           if (!run.ok)
+                             throw bench::SideFailed("curl | openssl sha1 failed or wrote another file");
+                           check_files("curl | openssl sha1", listed, dir);
                            gone(dir);
                            return run.wall;
                          }});
@@ -231,6 +243,7 @@ int main(int argc, char** argv) {
                          const auto dir = folder("curl-", round);
                          const double seconds =
                              peaks(curl, run_curl_alone(base, files, phase.from, phase.to, dir));
+                         check_files("curl alone", listed, dir);
                          gone(dir);
                          return seconds;
                        }});
@@ -246,8 +259,18 @@ int main(int argc, char** argv) {
       std::printf("%-38s %7.2f s %9.0f files/s %8.1f MB/s  (the floor that checks what ours checks)\n",
                   "curl --parallel-max 48 | openssl sha1", times[1].median(), count / times[1].median(),
                   phase.bytes / 1048576.0 / times[1].median());
-    if (options.curl)
+    if (options.curl) {
       report("curl --parallel-max 48 alone", with_median(curl, times.back().median()), count, phase.bytes);
+      const double floor = options.hash ? times[1].median() : times.back().median();
+      std::printf("ours / %s: %.2fx\n", options.hash ? "the checking floor" : "curl alone",
+                  times[0].median() / floor);
+    }
   }
-  return failures ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::guard_main([&] { return run(argc, argv); });
 }

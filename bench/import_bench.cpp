@@ -1,16 +1,23 @@
 // bench_import: copies a generated instance (300 jars of 2-5 MB, 20,000 small files, a 500 MB world) with
 // copy_foreign_game_dir and with `cp -r`, both from a warm cache into a fresh folder, in alternating order
-// over --rounds rounds (default 3, the median of each), and scans 200 Prism Launcher and 200 CurseForge
-// instances (a 0.5 MB minecraftinstance.json each). Reports the times and whether the copy is within 1.5
-// times cp -r's; judges none.
+// over --rounds rounds (default 3, the median of each), each copy's files and bytes checked; and scans 200
+// Prism Launcher and 200 CurseForge instances (a 0.5 MB minecraftinstance.json each) against Node.js reading
+// the same fields of the same files with JSON.parse (its process start taken off), alternating rounds,
+// every run's instances checked. Reports the times and whether the copy is within 1.5 times cp -r's; judges
+// no figure, exits 1 when a side failed or found other instances than were made.
 //
 //   bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] [--keep]
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "harness/bench_harness.hpp"
+#include "harness/curl_peer.hpp"
 #include "services/import/foreign_copy.hpp"
 #include "services/import/instance_scan.hpp"
 
@@ -36,11 +43,24 @@ std::string noise(std::size_t size, std::mt19937_64& rng) {
   return out;
 }
 
-std::uintmax_t tree_bytes(const stdfs::path& root) {
-  std::uintmax_t total = 0;
-  for (const auto& e : stdfs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) total += e.file_size();
-  return total;
+// The files below `root` and their bytes.
+std::pair<std::size_t, std::uintmax_t> tree_size(const stdfs::path& root) {
+  std::size_t files = 0;
+  std::uintmax_t bytes = 0;
+  for (const auto& e : stdfs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    bytes += e.file_size();
+  }
+  return {files, bytes};
+}
+
+void check_copy(const char* side, const stdfs::path& copy, std::pair<std::size_t, std::uintmax_t> source) {
+  const auto copied = tree_size(copy);
+  if (copied != source)
+    throw bench::SideFailed(std::string(side) + " copied " + std::to_string(copied.first) + " files of " +
+                            std::to_string(copied.second) + " bytes, not " + std::to_string(source.first) +
+                            " of " + std::to_string(source.second));
 }
 
 void make_instance(const stdfs::path& game, const Options& o, std::mt19937_64& rng) {
@@ -82,9 +102,124 @@ void make_scan_roots(const stdfs::path& root, int count, std::mt19937_64& rng) {
   }
 }
 
-}  // namespace
+// The time `command` takes; throws SideFailed when it fails.
+double timed_command(const std::string& command) {
+  int status = 0;
+  const double seconds = bench::time_of([&] { status = bench::run_command(command); });
+  if (status != 0) throw bench::SideFailed("failed: " + command);
+  return seconds;
+}
 
-int main(int argc, char** argv) {
+// The non-empty lines of the file at `path`.
+std::vector<std::string> lines_of(const stdfs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// The scan peers: Node.js (JSON.parse, the fastest JSON reader the machine has) reading the same files of
+// each instance folder below argv[1] for the same fields, one "<name>\t<version>\t<loader>-<loader
+// version>" line each into argv[2], after a first line with the nanoseconds the reading took (its process
+// start left out).
+constexpr const char* kPrismPeer = R"(const fs = require("fs"), path = require("path");
+const start = process.hrtime.bigint();
+const out = [];
+for (const name of fs.readdirSync(process.argv[1])) {
+  const dir = path.join(process.argv[1], name);
+  const cfg = /^name=(.*)$/m.exec(fs.readFileSync(path.join(dir, "instance.cfg"), "utf8"));
+  const pack = JSON.parse(fs.readFileSync(path.join(dir, "mmc-pack.json"), "utf8"));
+  const version = (uid) => (pack.components.find((c) => c.uid === uid) || {}).version;
+  const fabric = version("net.fabricmc.fabric-loader");
+  out.push([cfg ? cfg[1] : name, version("net.minecraft"), fabric ? "fabric-" + fabric : "vanilla-"].join("\t"));
+}
+fs.writeFileSync(process.argv[2], [process.hrtime.bigint() - start, ...out].join("\n") + "\n");
+)";
+constexpr const char* kCurseForgePeer = R"(const fs = require("fs"), path = require("path");
+const start = process.hrtime.bigint();
+const out = [];
+for (const name of fs.readdirSync(process.argv[1])) {
+  const doc = JSON.parse(fs.readFileSync(path.join(process.argv[1], name, "minecraftinstance.json"), "utf8"));
+  out.push([doc.name, doc.baseModLoader.minecraftVersion, doc.baseModLoader.name].join("\t"));
+}
+fs.writeFileSync(process.argv[2], [process.hrtime.bigint() - start, ...out].join("\n") + "\n");
+)";
+
+// A scan's figure: ours against `peer_script` over the same instance folders, timed inside it (its process
+// start left out; its whole run printed beside), alternating rounds. Each side's instances are checked
+// every run against `expected` (one "<name>\t<version>\t<loader>-<loader version>" line each).
+void scan_figure(const std::string& what, int rounds, const std::function<std::vector<std::string>()>& ours,
+                 const char* peer_script, const stdfs::path& folders, const stdfs::path& scratch,
+                 std::vector<std::string> expected) {
+  std::sort(expected.begin(), expected.end());
+  const auto check = [&](const char* side, std::vector<std::string> found) {
+    std::sort(found.begin(), found.end());
+    if (found != expected)
+      throw bench::SideFailed(what + ": " + side + " found " + std::to_string(found.size()) +
+                              " instances, not the " + std::to_string(expected.size()) + " made");
+  };
+  const stdfs::path out = scratch / "node.out";
+  std::vector<double> whole;
+  const auto times = bench::median_rounds(
+      rounds,
+      {{"ours",
+        [&](int) {
+          std::vector<std::string> found;
+          const double seconds = bench::time_of([&] { found = ours(); });
+          check("ours", std::move(found));
+          return seconds;
+        }},
+       {"node",
+        [&](int) {
+          stdfs::remove(out);
+          const auto run = bench::run_program({"node", "-e", peer_script, folders.string(), out.string()});
+          auto lines = lines_of(out);
+          if (!run.ok || lines.empty()) throw bench::SideFailed(what + ": node failed");
+          const double seconds = std::stod(lines.front()) / 1e9;
+          lines.erase(lines.begin());
+          check("node", std::move(lines));
+          whole.push_back(run.wall);
+          return seconds;
+        }}},
+      true);
+  std::printf(
+      "scan %s, medians of %d rounds: ours %s, node JSON.parse of the same files %s (%s with its process "
+      "start), ratio %.2f\n",
+      what.c_str(), rounds, bench::seconds_text(times[0].median()).c_str(),
+      bench::seconds_text(times[1].median()).c_str(), bench::seconds_text(bench::median(whole)).c_str(),
+      times[0].median() / times[1].median());
+}
+
+std::string instance_line(const tolvar::import::DiscoveredInstance& found) {
+  return found.name + "\t" + found.minecraft_version + "\t" +
+         std::string(tolvar::instance::loader_name(found.loader)) + "-" + found.loader_version.value_or("");
+}
+
+void scan_figures(const stdfs::path& root, int count, int rounds) {
+  using tolvar::import::DiscoveredInstanceSource;
+  std::vector<std::string> prism_made, curseforge_made;
+  for (int i = 0; i < count; ++i) {
+    prism_made.push_back("Instance " + std::to_string(i) + "\t1.20.1\tfabric-0.15.11");
+    curseforge_made.push_back("Pack " + std::to_string(i) + "\t1.20.1\tforge-47.2.0");
+  }
+  const auto scan = [](DiscoveredInstanceSource source, const stdfs::path& at) {
+    return [source, at] {
+      std::vector<std::string> lines;
+      for (const auto& found : tolvar::import::scan_for_instances(source, at.string(), std::nullopt))
+        lines.push_back(instance_line(found));
+      return lines;
+    };
+  };
+  scan_figure(std::to_string(count) + " Prism instances", rounds,
+              scan(DiscoveredInstanceSource::prismlauncher, root / "prism"), kPrismPeer,
+              root / "prism" / "instances", root, prism_made);
+  scan_figure(std::to_string(count) + " CurseForge instances (0.5 MB each)", rounds,
+              scan(DiscoveredInstanceSource::curseforge, root / "curseforge"), kCurseForgePeer,
+              root / "curseforge" / "Instances", root, curseforge_made);
+}
+
+int run(int argc, char** argv) {
   bench::check_flags(
       argc, argv, {"--jars", "--small", "--world-mb", "--instances", "--rounds"}, {"--keep"},
       "bench_import [--jars N] [--small N] [--world-mb N] [--instances N] [--rounds N] [--keep]");
@@ -111,7 +246,7 @@ int main(int argc, char** argv) {
     run_or_exit("sync");
     return root / side;
   };
-  std::uintmax_t copied = 0;
+  const auto source = tree_size(game);
   const auto times = bench::median_rounds(
       rounds, {{"copy_foreign_game_dir",
                 [&](int) {
@@ -120,32 +255,33 @@ int main(int argc, char** argv) {
                     tolvar::import::copy_foreign_game_dir(game, into, true);
                     run_or_exit("sync");
                   });
-                  copied = tree_bytes(into);
+                  check_copy("copy_foreign_game_dir", into, source);
                   return seconds;
                 }},
                {"cp -r", [&](int) {
                   const auto into = fresh("theirs");
-                  return bench::run_timed("cp -r '" + game.string() + "' '" + into.string() + "' && sync");
+                  const double seconds =
+                      timed_command("cp -r '" + game.string() + "' '" + into.string() + "' && sync");
+                  check_copy("cp -r", into, source);
+                  return seconds;
                 }}});
   const double ours = times[0].median(), theirs = times[1].median();
-  const double gb = tree_bytes(game) / 1073741824.0;
+  const double gb = static_cast<double>(source.second) / 1073741824.0;
   std::printf("copy %.2f GB, medians of %d rounds: copy_foreign_game_dir %.2f s, cp -r %.2f s, ratio %.2f\n",
               gb, rounds, ours, theirs, ours / theirs);
-  if (copied != tree_bytes(game)) std::printf("the copy is incomplete\n");
+  stdfs::remove_all(root / "ours");
+  stdfs::remove_all(root / "theirs");
 
   make_scan_roots(root / "scan", o.instances, rng);
-  auto start = bench::Clock::now();
-  auto prism = tolvar::import::scan_for_instances(tolvar::import::DiscoveredInstanceSource::prismlauncher,
-                                                  (root / "scan" / "prism").string(), std::nullopt);
-  const double prism_s = bench::seconds_since(start);
-  start = bench::Clock::now();
-  auto curseforge = tolvar::import::scan_for_instances(tolvar::import::DiscoveredInstanceSource::curseforge,
-                                                       (root / "scan" / "curseforge").string(), std::nullopt);
-  const double curseforge_s = bench::seconds_since(start);
-  std::printf("scan: %zu Prism instances %.3f s, %zu CurseForge instances (0.5 MB each) %.3f s\n",
-              prism.size(), prism_s, curseforge.size(), curseforge_s);
+  scan_figures(root / "scan", o.instances, rounds);
 
   const bool ok = ours <= 1.5 * theirs;
-  std::printf("%s\n", ok ? "within target" : "OVER TARGET");
+  std::printf("the copy %s\n", ok ? "within target (1.5x)" : "OVER TARGET (1.5x)");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::guard_main([&] { return run(argc, argv); });
 }

@@ -1,15 +1,24 @@
-// Launch figures. (1) Output flood: a child prints 200,000 lines as fast as it can; reported are the time
-// until every line has reached the event sink and the exit is tracked, the lines delivered and kept, the
-// launcher's processor time, and how long the stand-in window thread (one callback per event, as the GTK
-// host posts them) was busy at a stretch. (2) Warm launch preparation: launch_instance of a version with
+// Launch figures. (1) Output flood: a child prints 200,000 lines as fast as it can, against the same lines
+// read through a pipe by `wc -l`, alternating rounds; reported are the time until every line has reached the
+// window's delivery (or was dropped by its bounded backlog) and the exit was delivered, the lines delivered,
+// dropped and kept, the launcher's processor time, and the longest delivery job on the stand-in main loop
+// (the host's own delivery: one job per wake joining the waiting events into the page's scripts; the page's
+// evaluation itself is not run). Every run is checked: the exit and every line accounted for within 120 s,
+// the kept log the last lines in order. (2) Warm launch preparation: launch_instance of a version with
 // ~4,000 assets (a virtual index: every object also placed by name) whose files are all present, timed
 // from the call to the spawn of Java and to its return, with the machine's JDK, with a stand-in script set on
-// the instance, and with the stand-in found by discovery; each a few rounds, then the medians. The installed
-// data folder is kept (--cache, by default in the temporary folder, per asset count) and reused by later
-// runs, which only check it; --fresh installs it anew. Usage: bench_launch [--lines N] [--assets N] [--runs N
-// (flood)] [--rounds N (warm launch)] [--cache DIR]
-//        [--fresh]
+// the instance, and with the stand-in found by discovery, against the floor of each (every installed file
+// stat'ed and one spawn of the same command), alternating rounds, then the medians; every launch's start and
+// exit must arrive. The installed data folder is kept (--cache, by default in the temporary folder, per
+// asset count) and reused by later runs, which only check it; --fresh installs it anew. Judges no figure;
+// exits 1 when a side failed. Usage: bench_launch [--lines N] [--assets N] [--runs N (flood)] [--rounds N
+// (warm launch)] [--cache DIR] [--fresh]
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +28,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,8 +37,10 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/event_backlog.hpp"
 #include "base/event_sink.hpp"
 #include "harness/bench_harness.hpp"
+#include "harness/curl_peer.hpp"
 #include "harness/version_site.hpp"
 #include "services/accounts/offline_profile.hpp"
 #include "services/accounts/session_store.hpp"
@@ -41,6 +53,8 @@
 #include "util/hash.hpp"
 #include "util/json.hpp"
 #include "util/thread_pool.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -55,12 +69,16 @@ double cpu_seconds() {
   return secs(usage.ru_utime) + secs(usage.ru_stime);
 }
 
-// Serialises each event on the emitting thread as the GTK host does, and hands it to a "window thread"
-// that runs one callback per event; records the longest callback and the longest backlog.
-class WindowSink : public EventSink {
+// Stands in for the window host's delivery of events (hosts/gtk PageEvents), all but the page's evaluation:
+// each event serialised on the emitting thread into the same bounded backlog (EventBacklog), one delivery
+// job scheduled while none waits, and that job, on a "main loop" thread of its own, takes the whole backlog
+// and joins it into the scripts the host hands the page (runs of at most 256 events or 256 KiB). Counts the
+// events delivered by name and the game lines the backlog dropped; records the longest job and the largest
+// backlog.
+class HostDeliverySink : public EventSink {
  public:
-  WindowSink() : thread_([this] { run(); }) {}
-  ~WindowSink() override {
+  HostDeliverySink() : thread_([this] { run(); }) {}
+  ~HostDeliverySink() override {
     {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -69,100 +87,178 @@ class WindowSink : public EventSink {
     thread_.join();
   }
   void emit(std::string_view name, const Json& payload) override {
-    std::string script =
-        "window.__TOLVAR_EVENT__(\"" + std::string(name) + "\"," + json::dump_compact(payload) + ")";
+    EventFrame frame{std::string(name), json::dump_compact(payload)};
     std::lock_guard lock(mutex_);
     if (name == "launch://started") started_at_ = Clock::now();
-    queue_.push_back({std::string(name), std::move(script)});
-    max_backlog_ = std::max(max_backlog_, queue_.size());
-    cv_.notify_all();
+    dropped_ += backlog_.push(std::move(frame));
+    max_backlog_bytes_ = std::max(max_backlog_bytes_, backlog_.bytes());
+    if (!scheduled_) {
+      scheduled_ = true;
+      cv_.notify_all();
+    }
   }
   std::size_t count(const std::string& name) {
     std::lock_guard lock(mutex_);
     return counts_[name];
   }
+  std::size_t dropped() {
+    std::lock_guard lock(mutex_);
+    return dropped_;
+  }
+  // Whether `n` events `name` were delivered within `limit`.
   bool wait_for(const std::string& name, std::size_t n, std::chrono::seconds limit) {
     std::unique_lock lock(mutex_);
     return done_cv_.wait_for(lock, limit, [&] { return counts_[name] >= n; });
   }
+  // Whether every game line was delivered or dropped within `limit`.
+  bool wait_for_lines(std::size_t lines, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return done_cv_.wait_for(lock, limit, [&] { return counts_["launch://log"] + dropped_ >= lines; });
+  }
   void reset() {
     std::lock_guard lock(mutex_);
     counts_.clear();
-    max_backlog_ = 0;
-    longest_callback_ = 0;
+    dropped_ = 0;
+    max_backlog_bytes_ = 0;
+    longest_job_ = 0;
+    started_at_ = {};
   }
   // When the last launch://started was sent: right after the game's process was spawned.
   Clock::time_point started_at() {
     std::lock_guard lock(mutex_);
     return started_at_;
   }
-  std::size_t max_backlog() {
+  std::size_t max_backlog_bytes() {
     std::lock_guard lock(mutex_);
-    return max_backlog_;
+    return max_backlog_bytes_;
   }
-  double longest_callback_ms() {
+  double longest_job_ms() {
     std::lock_guard lock(mutex_);
-    return longest_callback_ * 1e3;
+    return longest_job_ * 1e3;
   }
 
  private:
+  static constexpr std::size_t kEventsPerScript = 256;
+  static constexpr std::size_t kBytesPerScript = 256 * 1024;
+
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
-      cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty() && stop_) return;
-      auto item = std::move(queue_.front());
-      queue_.pop_front();
+      cv_.wait(lock, [&] { return stop_ || scheduled_; });
+      if (!scheduled_ && stop_) return;
+      std::deque<EventFrame> events = backlog_.take();
+      scheduled_ = false;
       lock.unlock();
       const auto start = Clock::now();
-      volatile std::size_t sink =
-          std::hash<std::string>{}(item.second);  // stands in for evaluating the script
-      (void)sink;
+      std::map<std::string, std::size_t> delivered;
+      std::string calls;
+      std::size_t in_run = 0;
+      const auto hand_over = [&] {
+        const std::string script = "(function(e){if(e){" + calls + "}})(window.__TOLVAR_EVENT__)";
+        script_bytes_ = script_bytes_ + script.size();
+        calls.clear();
+        in_run = 0;
+      };
+      for (const auto& event : events) {
+        calls += "e(" + json::dump_compact(Json(event.name)) + "," + event.data + ");";
+        ++delivered[event.name];
+        if (++in_run == kEventsPerScript || calls.size() >= kBytesPerScript) hand_over();
+      }
+      if (!calls.empty()) hand_over();
       const double took = seconds_since(start);
       lock.lock();
-      longest_callback_ = std::max(longest_callback_, took);
-      ++counts_[item.first];
+      longest_job_ = std::max(longest_job_, took);
+      for (const auto& [name, n] : delivered) counts_[name] += n;
       done_cv_.notify_all();
     }
   }
   std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable done_cv_;
-  std::deque<std::pair<std::string, std::string>> queue_;
+  EventBacklog backlog_;
+  bool scheduled_ = false;
   std::map<std::string, std::size_t> counts_;
-  std::size_t max_backlog_ = 0;
-  double longest_callback_ = 0;
+  std::size_t dropped_ = 0;
+  std::size_t max_backlog_bytes_ = 0;
+  double longest_job_ = 0;
+  volatile std::size_t script_bytes_ = 0;  // keeps the scripts made
   Clock::time_point started_at_{};
   bool stop_ = false;
   std::thread thread_;
 };
 
+std::string flood_line(std::size_t n) {
+  return "flood line " + std::to_string(n) + " of the game output";
+}
+
+// The game's kept log must be its last lines, in order, as printed.
+void check_kept_lines(const std::vector<launch::CapturedLogLine>& kept, std::size_t lines) {
+  const std::size_t expected = std::min(lines, launch::kCapturedLogLimit);
+  if (kept.size() != expected)
+    throw bench::SideFailed("the flood kept " + std::to_string(kept.size()) + " lines, not " +
+                            std::to_string(expected));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::string want = flood_line(lines - kept.size() + 1 + i);
+    if (kept[i].line != want || kept[i].stream != "stdout")
+      throw bench::SideFailed("kept line " + std::to_string(i + 1) + " is '" + kept[i].line + "', not '" +
+                              want + "'");
+  }
+}
+
 void flood(std::size_t lines, int runs) {
-  auto sink = std::make_shared<WindowSink>();
+  auto sink = std::make_shared<HostDeliverySink>();
   auto registry = std::make_shared<launch::RunningGames>();
   const bench::ScratchDir scratch("tolvar-flood-");
-  std::printf("output flood of %zu lines\n%-8s %10s %10s %8s %10s %12s %14s\n", lines, "run", "drain (s)",
-              "delivered", "kept", "cpu (s)", "max backlog", "longest cb (ms)");
-  for (int run = 0; run < runs; ++run) {
+  const std::string print = "seq -f 'flood line %.0f of the game output' 1 " + std::to_string(lines);
+  const std::string counted = (scratch / "count").string();
+  std::printf(
+      "output flood of %zu lines, against the same lines read through a pipe by wc -l\n%-8s %10s %10s %8s "
+      "%8s %10s %16s %16s\n",
+      lines, "run", "drain (s)", "delivered", "dropped", "kept", "cpu (s)", "max backlog (MB)",
+      "longest job (ms)");
+  int round_no = 0;
+  const auto ours = [&](int) {
     sink->reset();
     launch::GameStart start;
     start.instance.id = "flood";
     start.instance.name = "Flood";
     start.instance.game_dir = scratch.path().string();
     start.command.program = "/bin/sh";
-    start.command.args = {"-c", "seq -f 'flood line %g of the game output' 1 " + std::to_string(lines)};
+    start.command.args = {"-c", print};
     start.command.working_dir = scratch.path().string();
     const double cpu_before = cpu_seconds();
     const auto began = Clock::now();
     launch::start_game_process(start, registry, sink, ThreadPool::shared());
-    sink->wait_for("launch://exit", 1, std::chrono::seconds(120));
-    sink->wait_for("launch://log", lines, std::chrono::seconds(120));
+    const bool exited = sink->wait_for("launch://exit", 1, std::chrono::seconds(120));
+    const bool drained = exited && sink->wait_for_lines(lines, std::chrono::seconds(120));
     const double drain = seconds_since(began);
     const double cpu = cpu_seconds() - cpu_before;
-    std::printf("%-8d %10.3f %10zu %8zu %10.3f %12zu %14.3f\n", run + 1, drain, sink->count("launch://log"),
-                registry->get_captured_log("flood").size(), cpu, sink->max_backlog(),
-                sink->longest_callback_ms());
-  }
+    const auto kept = registry->get_captured_log("flood");
+    std::printf("%-8d %10.3f %10zu %8zu %8zu %10.3f %16.1f %16.3f\n", ++round_no, drain,
+                sink->count("launch://log"), sink->dropped(), kept.size(), cpu,
+                static_cast<double>(sink->max_backlog_bytes()) / 1048576.0, sink->longest_job_ms());
+    if (!exited) throw bench::SideFailed("the flood's exit was not delivered within 120 s");
+    if (!drained)
+      throw bench::SideFailed("of " + std::to_string(lines) + " lines " +
+                              std::to_string(sink->count("launch://log")) + " were delivered and " +
+                              std::to_string(sink->dropped()) + " dropped within 120 s");
+    check_kept_lines(kept, lines);
+    return drain;
+  };
+  const auto peer = [&](int) {
+    const auto run =
+        bench::run_program({"/bin/sh", "-c", print + " | wc -l > " + bench::shell_quote(counted)});
+    std::size_t count = 0;
+    std::ifstream(counted) >> count;
+    if (!run.ok || count != lines)
+      throw bench::SideFailed("seq | wc -l counted " + std::to_string(count) + " lines of " +
+                              std::to_string(lines));
+    return run.wall;
+  };
+  const auto times = bench::median_rounds(runs, {{"ours", ours}, {"seq | wc -l", peer}}, true);
+  std::printf("drain, medians of %d rounds: ours %s, the same output through a pipe into wc -l %s (%.2fx)\n",
+              std::max(1, runs), bench::seconds_text(times[0].median()).c_str(),
+              bench::seconds_text(times[1].median()).c_str(), times[0].median() / times[1].median());
 }
 
 // The same kind of site as the installation benchmark: `assets` small objects in a virtual index, a few
@@ -238,11 +334,12 @@ void warm_launch(int assets, int runs, const LaunchCache& cache, bool fresh) {
 
   const bool reuse = !fresh && cache.reusable();
   if (!reuse) cache.clear();
-  auto sink = std::make_shared<WindowSink>();
-  // A stand-in that answers -version and exits at once, found by discovery in its own JDK folder (nothing
-  // of the machine's is searched), and the machine's JDK when there is one. The missing main class ends the
-  // game at once either way.
+  auto sink = std::make_shared<HostDeliverySink>();
+  // A stand-in that answers -version, writes down the arguments it was started with and exits at once, found
+  // by discovery in its own JDK folder (nothing of the machine's is searched), and the machine's JDK when
+  // there is one. The missing main class ends the game at once either way.
   const auto stand_in = cache.root / "jvm" / "stand-in" / "bin" / "java";
+  const auto launch_args = cache.root / "launch-args";
   std::string real_java = "/usr/lib/jvm/java-17-openjdk-amd64/bin/java";
   if (!std::filesystem::exists(real_java)) real_java = java::find_on_path("java", std::nullopt).value_or("");
   struct Variant {
@@ -266,9 +363,12 @@ void warm_launch(int assets, int runs, const LaunchCache& cache, bool fresh) {
     options.endpoints.adoptium = closed;
     auto state = build_app_state(options);
     fs::create_dirs(stand_in.parent_path());
-    fs::write_atomic(stand_in,
-                     "#!/bin/sh\n[ \"$1\" = -version ] && echo 'openjdk version \"21.0.1\"' >&2\nexit 0\n",
-                     0755);
+    fs::write_atomic(
+        stand_in,
+        "#!/bin/sh\n[ \"$1\" = -version ] && { echo 'openjdk version \"21.0.1\"' >&2; exit 0; }\n"
+        "printf '%s\\n' \"$@\" > " +
+            bench::shell_quote(launch_args.string()) + "\nexit 0\n",
+        0755);
     state->java_search = java::JavaSearchRoots{std::string(), {cache.root / "jvm"}, {}};
     store_and_activate(*state->session_store, accounts::make_offline_session("Bench"));
     return state;
@@ -301,40 +401,111 @@ void warm_launch(int assets, int runs, const LaunchCache& cache, bool fresh) {
   cache.mark();
   std::printf("%-10s %10.3f s  %zu requests (%s, %s)\n", "install", seconds_since(start), requests.load(),
               reuse && installed ? "kept installation, checked" : "cold installation", cache.root.c_str());
-  std::printf("\nwarm launch preparation, %d assets, %d rounds each\n", assets, runs);
+  // One launch, its exit awaited (untimed): the times to the spawn and to the return, in milliseconds.
+  const auto launch_once = [&](std::size_t k) {
+    sink->reset();
+    requests = 0;
+    const auto began = Clock::now();
+    launch::prepare_launch(state->launch, ids[k], std::nullopt);
+    const auto returned = Clock::now();
+    if (!sink->wait_for("launch://started", 1, std::chrono::seconds(30)))
+      throw bench::SideFailed(variants[k].label + ": no launch://started within 30 s");
+    const double spawned = std::chrono::duration<double, std::milli>(sink->started_at() - began).count();
+    const double whole = std::chrono::duration<double, std::milli>(returned - began).count();
+    if (!sink->wait_for("launch://exit", 1, std::chrono::seconds(30)))
+      throw bench::SideFailed(variants[k].label + ": the game's exit was not delivered within 30 s");
+    // The exit tracker removes the game just after the event; wait until a new start is accepted.
+    for (int step = 0; step < 30'000 && state->running_games->get_running_game(ids[k]); ++step)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (state->running_games->get_running_game(ids[k]))
+      throw bench::SideFailed(variants[k].label + ": the game was still listed 30 s after its exit");
+    return std::pair{spawned, whole};
+  };
+  // A launch first, untimed: it warms the files and records the game's arguments for the floor.
+  launch_once(1);
+  std::vector<std::string> game_args;
+  {
+    std::ifstream in(launch_args);
+    for (std::string arg; std::getline(in, arg);) game_args.push_back(arg);
+  }
+  if (game_args.empty()) throw bench::SideFailed("the stand-in game wrote down no arguments");
+  // The floor of a warm launch: every installed file stat'ed (what "present" takes) and one spawn of the
+  // same game command.
+  std::vector<std::string> installed_files;
+  for (auto it = std::filesystem::recursive_directory_iterator(cache.data());
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    if (it->is_directory() && it.depth() == 0 && it->path().filename() == "instances")
+      it.disable_recursion_pending();
+    else if (it->is_regular_file())
+      installed_files.push_back(it->path().string());
+  }
+  // The game's output goes to /dev/null (ours reads it through pipes).
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto floor_once = [&](const std::string& program) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& arg : game_args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const auto began = Clock::now();
+    for (const auto& path : installed_files) {
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) throw bench::SideFailed("the floor finds no " + path);
+    }
+    pid_t pid = -1;
+    const int spawn_failed = posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
+    const double spawned = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    if (spawn_failed != 0) throw bench::SideFailed("the floor cannot start " + program);
+    ::waitpid(pid, nullptr, 0);
+    return spawned;
+  };
+  std::printf(
+      "\nwarm launch preparation, %d assets, %d rounds each, against the floor: the %zu installed files "
+      "stat'ed and one spawn of the same command\n",
+      assets, runs, installed_files.size());
   using bench::median;
-  std::vector<std::pair<std::string, std::pair<double, double>>> summary;
+  struct Summary {
+    std::string label;
+    double to_spawn, whole, floor;
+  };
+  std::vector<Summary> summary;
   for (std::size_t k = 0; k < variants.size(); ++k) {
     std::printf("\n%s\n%-10s %14s %14s %10s\n", variants[k].label.c_str(), "run", "to spawn (ms)",
                 "whole (ms)", "requests");
-    std::vector<double> to_spawn, whole;
-    for (int run = 0; run < runs; ++run) {
-      sink->reset();
-      requests = 0;
-      start = Clock::now();
-      launch::prepare_launch(state->launch, ids[k], std::nullopt);
-      const auto returned = Clock::now();
-      to_spawn.push_back(std::chrono::duration<double, std::milli>(sink->started_at() - start).count());
-      whole.push_back(std::chrono::duration<double, std::milli>(returned - start).count());
-      std::printf("%-10d %14.1f %14.1f %10zu\n", run + 1, to_spawn.back(), whole.back(), requests.load());
-      sink->wait_for("launch://exit", 1, std::chrono::seconds(30));
-      // The exit tracker removes the game just after the event; wait until a new start is accepted.
-      for (int step = 0; step < 30'000 && state->running_games->get_running_game(ids[k]); ++step)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    std::printf("%-10s %14.1f %14.1f\n", "median", median(to_spawn), median(whole));
-    summary.push_back({variants[k].label, {median(to_spawn), median(whole)}});
+    std::vector<double> whole;
+    const std::string program = variants[k].java_path.value_or(stand_in.string());
+    const auto times = bench::median_rounds(
+        runs,
+        {{"ours",
+          [&](int round) {
+            const auto [spawned, returned] = launch_once(k);
+            whole.push_back(returned);
+            std::printf("%-10s %14.1f %14.1f %10zu\n", ("ours " + std::to_string(round + 1)).c_str(), spawned,
+                        returned, requests.load());
+            return spawned / 1e3;
+          }},
+         {"floor",
+          [&](int round) {
+            const double spawned = floor_once(program);
+            std::printf("%-10s %14.1f\n", ("floor " + std::to_string(round + 1)).c_str(), spawned);
+            return spawned / 1e3;
+          }}},
+        true);
+    std::printf("%-10s %14.1f %14.1f\n%-10s %14.1f\n", "median", times[0].median() * 1e3, median(whole),
+                "floor", times[1].median() * 1e3);
+    summary.push_back({variants[k].label, times[0].median() * 1e3, median(whole), times[1].median() * 1e3});
   }
-  std::printf("\nwarm launch preparation, median of %d rounds (first round included)\n", runs);
-  for (const auto& [label, figures] : summary)
-    std::printf("  %-56s to spawn %7.1f ms   whole %7.1f ms\n", label.c_str(), figures.first, figures.second);
+  std::printf("\nwarm launch preparation, medians of %d alternating rounds\n", runs);
+  for (const auto& row : summary)
+    std::printf("  %-56s to spawn %7.1f ms   whole %7.1f ms   floor %6.1f ms\n", row.label.c_str(),
+                row.to_spawn, row.whole, row.floor);
+  posix_spawn_file_actions_destroy(&quiet);
   state.reset();
   server.stop();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   bench::check_flags(argc, argv, {"--lines", "--assets", "--runs", "--rounds", "--cache"}, {"--fresh"},
                      "bench_launch [--lines N] [--assets N] [--runs N] [--rounds N] [--cache DIR] [--fresh]");
   const auto lines = static_cast<std::size_t>(bench::int_flag(argc, argv, "--lines", 200'000));
@@ -351,4 +522,10 @@ int main(int argc, char** argv) {
   flood(lines, runs);
   warm_launch(assets, rounds, cache, bench::has_flag(argc, argv, "--fresh"));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::guard_main([&] { return run(argc, argv); });
 }

@@ -5,9 +5,10 @@
 // SHA-1 and SHA-512 as it is written, both compared with the listed digests, then `curl --parallel
 // --parallel-max 48` for the jars, each finished jar's SHA-1 and SHA-512 compared with the manifest's, side
 // by side with `unzip -q` of the overrides. Sides alternate which goes first, round by round; each round
-// starts from empty folders (our download cache included). Reports the median of each side, their ratio,
-// and our peak resident memory above the start against the pack size. The server runs in a
-// child process so its memory is not counted. Judges no figure; exits 1 when the peer failed.
+// starts from empty folders (our download cache included); after each run (untimed) every jar and override
+// file a side wrote is checked by digest. Reports the median of each side, their ratio, and our peak
+// resident memory above the start against the pack size. The server runs in a child process so its memory
+// is not counted. Judges no figure; exits 1 when a side failed or wrote a file wrong.
 //
 //   bench_modpack [--jars N] [--world-mb N] [--delay-ms N] [--rounds N]
 #include <zip.h>
@@ -45,9 +46,10 @@ struct Options {
 };
 
 // Writes the jars under root/data/... and the pack (manifest + stored override world) at root/pack.mrpack;
-// answers the jars as curl fetches them into an instance's mods folder, with their listed digests.
+// answers the jars as curl fetches them into an instance's mods folder, with their listed digests, and puts
+// the override files (their paths below overrides/, their SHA-1) into `overrides`.
 std::vector<bench::CurlFile> make_pack(const stdfs::path& root, const std::string& base,
-                                       const Options& options) {
+                                       const Options& options, std::vector<bench::CurlFile>& overrides) {
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<std::size_t> jar_size(8 * 1024, 64 * 1024);
   std::vector<bench::CurlFile> jars;
@@ -82,7 +84,10 @@ std::vector<bench::CurlFile> make_pack(const stdfs::path& root, const std::strin
   };
   add("modrinth.index.json", manifest_text);
   for (int i = 0; i < options.world_mb; ++i) {
-    add("overrides/saves/World/region/r." + std::to_string(i) + ".mca", bench::random_bytes(rng, 1 << 20));
+    const std::string rel = "saves/World/region/r." + std::to_string(i) + ".mca";
+    std::string bytes = bench::random_bytes(rng, 1 << 20);
+    overrides.push_back({{}, rel, tolvar::sha1_hex(bytes), {}});
+    add("overrides/" + rel, std::move(bytes));
   }
   zip_close(zip);
   return jars;
@@ -96,9 +101,15 @@ std::string first_word(const stdfs::path& path) {
   return word;
 }
 
-}  // namespace
+// Throws SideFailed when `dir` lacks one of `files` or holds one with another digest.
+void check_files(const std::string& side, const std::vector<bench::CurlFile>& files, const stdfs::path& dir) {
+  const std::string fault = bench::files_fault(files, dir);
+  if (!fault.empty()) throw bench::SideFailed(side + "'s files fail their check: " + fault);
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
+  bench::check_flags(argc, argv, {"--jars", "--world-mb", "--delay-ms", "--rounds"}, {},
+                     "bench_modpack [--jars N] [--world-mb N] [--delay-ms N] [--rounds N]");
   Options options;
   options.jars = bench::int_flag(argc, argv, "--jars", options.jars);
   options.world_mb = bench::int_flag(argc, argv, "--world-mb", options.world_mb);
@@ -110,7 +121,8 @@ int main(int argc, char** argv) {
                                         {.threads = 128, .backlog = 1024, .delay_ms = options.delay_ms});
   const std::string& base = server.origin();
 
-  const auto jars = make_pack(root / "www", base, options);
+  std::vector<bench::CurlFile> overrides;
+  const auto jars = make_pack(root / "www", base, options, overrides);
   const stdfs::path pack = root / "www" / "pack.mrpack";
   const double pack_mb = static_cast<double>(stdfs::file_size(pack)) / 1048576.0;
   std::printf("pack: %d jars, %.1f MB, %d ms per reply, %d rounds\n", options.jars, pack_mb, options.delay_ms,
@@ -120,7 +132,6 @@ int main(int argc, char** argv) {
   pack_file.sha1 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha1, pack);
   pack_file.sha512 = tolvar::hash_file_hex(tolvar::HashAlgorithm::sha512, pack);  // also warms the page cache
 
-  int failures = 0;
   const long start_kb = bench::status_value("VmRSS:");
   long peak_kb = start_kb;
   const auto ours_once = [&](int round) {
@@ -146,6 +157,8 @@ int main(int argc, char** argv) {
     sampler.finish();
     peak_kb = std::max(peak_kb, sampler.peak_rss_kib());
     std::printf("  ours: pack fetched and checked in %.3f s\n", fetched);
+    check_files("ours (jars)", jars, side / "game" / "mods");
+    check_files("ours (overrides)", overrides, side / "game");
     std::error_code ec;
     stdfs::remove_all(side, ec);
     return seconds;
@@ -176,11 +189,12 @@ int main(int argc, char** argv) {
     jar_fetch.join();
     const double seconds = bench::seconds_since(start);
     if (!pack_ok || !jars_ok || !unzip_ok) {
-      std::fprintf(stderr, "peer failed: pack %s, jars %s, unzip %s\n",
-                   pack_ok ? "ok" : "failed or not matching", jars_ok ? "ok" : "failed",
-                   unzip_ok ? "ok" : "failed");
-      ++failures;
+      throw bench::SideFailed(std::string("the peer failed: pack ") +
+                              (pack_ok ? "ok" : "failed or not matching") + ", jars " +
+                              (jars_ok ? "ok" : "failed") + ", unzip " + (unzip_ok ? "ok" : "failed"));
     }
+    check_files("the peer (jars)", jars, game / "mods");
+    check_files("the peer (overrides)", overrides, game / "overrides");
     std::error_code ec;
     stdfs::remove_all(side, ec);
     return seconds;
@@ -197,5 +211,11 @@ int main(int argc, char** argv) {
   std::printf("time ratio %.2f (target at most 1.25)\n", ours / peer);
   std::printf("peak RSS above start %.1f MB against a %.1f MB pack\n", (peak_kb - start_kb) / 1024.0,
               pack_mb);
-  return failures ? 1 : 0;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::guard_main([&] { return run(argc, argv); });
 }

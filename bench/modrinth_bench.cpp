@@ -1,7 +1,9 @@
 // Modrinth figures. (1) 60 concurrent project reads against a loopback server that answers each after 100 ms:
 // the peak of requests in flight (6 expected) and the wall time against the 6-permit bound (10 x 100 ms).
-// (2) Decoding and mapping a list of 1,000 versions (~4 MB) against a plain nlohmann::json::parse of the same
-// bytes. Prints the figures and whether each target is met; judges none.
+// (2) Decoding and mapping a list of 1,000 versions (~4 MB), only the fields the reader keeps, against
+// nlohmann::json::parse building the whole DOM of the same bytes; both sides' items checked every run.
+// Prints the figures and whether each target is met; judges no figure, exits 1 when a side's result is
+// wrong.
 // Usage: bench_modrinth [--runs N]
 #include <algorithm>
 #include <atomic>
@@ -53,12 +55,15 @@ bool concurrent_reads() {
   provider.get_project("warm-up");
   server.peak = 0;
   const double wall = bench::time_of([&] {
-    std::vector<std::future<void>> calls;
+    std::vector<std::future<std::string>> calls;
     for (int i = 0; i < 60; ++i) {
-      calls.push_back(
-          std::async(std::launch::async, [&provider, i] { provider.get_project("p" + std::to_string(i)); }));
+      calls.push_back(std::async(
+          std::launch::async, [&provider, i] { return provider.get_project("p" + std::to_string(i)).id; }));
     }
-    for (auto& c : calls) c.get();
+    for (int i = 0; i < 60; ++i) {
+      if (calls[static_cast<std::size_t>(i)].get() != "p" + std::to_string(i))
+        throw bench::SideFailed("get_project answered another project than p" + std::to_string(i));
+    }
   });
   const bool ok = server.peak == 6 && wall <= 1.25;
   std::printf(
@@ -109,12 +114,18 @@ std::string version_list(int count) {
 
 bool decode_versions(int runs) {
   const std::string text = version_list(1000);
-  return bench::print_decode_figure("1000 versions", 1, text, runs, [&] {
+  return bench::print_decode_figure("1000 versions", 1, text, runs, 1000, "", [&] {
     auto raws = json::read_text(
         text, [](json::Cursor& c) { return json::read_list(c, providers::read_raw_version); });
     std::vector<content::ModVersion> versions;
     versions.reserve(raws.size());
     for (auto& raw : raws) versions.push_back(providers::into_mod_version(std::move(raw)));
+    // The last version's fields, as generated, or no items.
+    if (versions.empty()) return std::size_t{0};
+    const auto& last = versions.back();
+    if (last.name != "Sodium 999" || last.files.size() != 1 ||
+        last.files[0].filename != "sodium-fabric-999.jar")
+      return std::size_t{0};
     return versions.size();
   });
 }
@@ -122,8 +133,11 @@ bool decode_versions(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::check_flags(argc, argv, {"--runs"}, {}, "bench_modrinth [--runs N]");
   const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 5));
-  concurrent_reads();
-  decode_versions(runs);
-  return 0;
+  return bench::guard_main([&] {
+    concurrent_reads();
+    decode_versions(runs);
+    return 0;
+  });
 }

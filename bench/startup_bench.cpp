@@ -1,10 +1,12 @@
 // Start-up against the number of stored instances: the time from starting tolvar-devhost to its listening
 // line, and to its first answer of list_instances with every record, with 100, 1,000 and 10,000 stored
-// instances, each with its folder (the new-instance skeleton); medians of --runs starts each (--keep leaves
-// the homes for a profiler). Target: start-up (the listening line) at 10,000 instances within 2x of 100; the
-// instance list is printed beside it, as the store is read beside the first commands. Prints the figures and
-// whether the target is met; judges none. Usage: bench_startup [--runs N] [--counts 100,1000,10000]
+// instances, each with its folder (the new-instance skeleton); medians of --runs rounds, each round starting
+// the devhost once per size with the first size turning (--keep leaves the homes for a profiler). Target:
+// at 10,000 instances within 2x of 100, both to the listening line and to the first whole instance list.
+// Prints the figures and whether the target is met; judges none, exits 1 when a start did not listen or
+// its list lacked records. Usage: bench_startup [--runs N] [--counts 100,1000,10000]
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -47,35 +49,26 @@ void fill_data_folder(const stdfs::path& home, int count) {
   });
 }
 
-struct StartTimes {
-  double listening = -1;  // negative: it never listened
-  double listed = -1;     // negative: list_instances did not answer every record
-};
-
-// The median times from starting the devhost to its listening line and to its first instance list.
-StartTimes median_start(const stdfs::path& home, int runs, std::size_t count) {
-  std::vector<double> listening;
-  std::vector<double> listed;
-  for (int run = 0; run < runs; ++run) {
-    std::optional<test::DevhostProcess> host;
-    const auto start = bench::Clock::now();
-    host.emplace(home);
-    const double listened = bench::seconds_since(start);
-    if (!host->ready()) return {};
-    // Timed to the whole answer's arrival: reading it is the client's work (its stop is not start-up either).
-    httplib::Client client("127.0.0.1", host->port());
-    client.set_read_timeout(120, 0);
-    const auto reply = client.Post("/__tolvar/invoke", {{"X-Tolvar-Token", host->token()}},
-                                   R"({"cmd":"list_instances","args":{}})", "application/json");
-    const double answered = bench::seconds_since(start);
-    if (!reply || reply->status != 200) return {listened, -1};
-    const Json answer = json::parse_strict(reply->body);
-    if (answer.value("ok", false) != true || !answer["value"].is_array() || answer["value"].size() != count)
-      return {listened, -1};
-    listening.push_back(listened);
-    listed.push_back(answered);
-  }
-  return {bench::median(std::move(listening)), bench::median(std::move(listed))};
+// One start of the devhost: the seconds to its listening line, and to its first answer of list_instances
+// holding every record (throws SideFailed when it never listens or answers fewer).
+std::pair<double, double> start_once(const stdfs::path& home, std::size_t count) {
+  std::optional<test::DevhostProcess> host;
+  const auto start = bench::Clock::now();
+  host.emplace(home);
+  const double listened = bench::seconds_since(start);
+  const std::string at = "start-up at " + std::to_string(count) + " instances: ";
+  if (!host->ready()) throw bench::SideFailed(at + "the devhost never printed its listening line");
+  // Timed to the whole answer's arrival: reading it is the client's work (its stop is not start-up either).
+  httplib::Client client("127.0.0.1", host->port());
+  client.set_read_timeout(120, 0);
+  const auto reply = client.Post("/__tolvar/invoke", {{"X-Tolvar-Token", host->token()}},
+                                 R"({"cmd":"list_instances","args":{}})", "application/json");
+  const double answered = bench::seconds_since(start);
+  if (!reply || reply->status != 200) throw bench::SideFailed(at + "list_instances got no answer");
+  const Json answer = json::parse_strict(reply->body);
+  if (answer.value("ok", false) != true || !answer["value"].is_array() || answer["value"].size() != count)
+    throw bench::SideFailed(at + "list_instances did not answer the " + std::to_string(count) + " records");
+  return {listened, answered};
 }
 
 std::vector<int> counts_flag(int argc, char** argv) {
@@ -85,39 +78,50 @@ std::vector<int> counts_flag(int argc, char** argv) {
   return counts;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   bench::check_flags(argc, argv, {"--runs", "--counts"}, {"--keep"},
                      "bench_startup [--runs N] [--counts A,B,...] [--keep]");
   const bool keep = bench::has_flag(argc, argv, "--keep");
-  const int runs = bench::int_flag(argc, argv, "--runs", 3);
+  const int runs = std::max(1, bench::int_flag(argc, argv, "--runs", 3));
   const std::vector<int> counts = counts_flag(argc, argv);
-  std::vector<StartTimes> times;
+  std::vector<std::unique_ptr<bench::ScratchDir>> homes;
   for (const int count : counts) {
-    bench::ScratchDir home("tolvar-bench-startup-", keep);
-    if (keep) std::printf("data folder of %d instances kept below %s\n", count, home.path().c_str());
-    fill_data_folder(home, count);
-    const StartTimes took = median_start(home, runs, static_cast<std::size_t>(count));
-    if (took.listening < 0) {
-      std::printf("start-up at %d instances: the devhost never printed its listening line\n", count);
-      return 1;
-    }
-    if (took.listed < 0) {
-      std::printf("start-up at %d instances: list_instances did not answer the %d records\n", count, count);
-      return 1;
-    }
-    std::printf(
-        "start-up at %d instances: %.3f s to the listening line, %.3f s to the instance list (median of "
-        "%d)\n",
-        count, took.listening, took.listed, runs);
-    times.push_back(took);
+    homes.push_back(
+        std::make_unique<bench::ScratchDir>("tolvar-bench-startup-" + std::to_string(count) + "-", keep));
+    if (keep) std::printf("data folder of %d instances kept below %s\n", count, homes.back()->path().c_str());
+    fill_data_folder(*homes.back(), count);
   }
-  if (times.size() >= 2) {
-    const double ratio = times.back().listening / times.front().listening;
-    std::printf("start-up at %d instances against %d: %.2fx (target 2x, %s); the instance list: %.2fx\n",
-                counts.back(), counts.front(), ratio, ratio <= 2.0 ? "met" : "missed",
-                times.back().listed / times.front().listed);
+  // Every round starts the devhost once per size, the first size turning round by round.
+  std::vector<std::vector<double>> listed(counts.size());
+  std::vector<bench::Side> sides;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    sides.push_back({std::to_string(counts[i]) + " instances", [&, i](int) {
+                       const auto [listening, answered] =
+                           start_once(*homes[i], static_cast<std::size_t>(counts[i]));
+                       listed[i].push_back(answered);
+                       return listening;
+                     }});
+  }
+  const auto times = bench::median_rounds(runs, sides);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    std::printf(
+        "start-up at %d instances: %.3f s to the listening line, %.3f s to the instance list (medians of "
+        "%d)\n",
+        counts[i], times[i].median(), bench::median(listed[i]), runs);
+  }
+  if (counts.size() >= 2) {
+    const double listening = times.back().median() / times.front().median();
+    const double list = bench::median(listed.back()) / bench::median(listed.front());
+    std::printf(
+        "start-up at %d instances against %d: the listening line %.2fx, the instance list %.2fx (target "
+        "2x for both, %s)\n",
+        counts.back(), counts.front(), listening, list, listening <= 2.0 && list <= 2.0 ? "met" : "missed");
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::guard_main([&] { return run(argc, argv); });
 }

@@ -1,20 +1,29 @@
 #include "harness/bench_harness.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 
 #include "support/loopback_listen.hpp"
+#include "util/command_error.hpp"
 #include "util/json.hpp"
 
 namespace tolvar::bench {
@@ -68,6 +77,17 @@ std::vector<SideTimes> median_rounds(int rounds, const std::vector<Side>& sides,
   return times;
 }
 
+int guard_main(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const CommandError& e) {
+    std::fprintf(stderr, "FAILED: %s (%s)\n", e.message.c_str(), e.technical.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "FAILED: %s\n", e.what());
+  }
+  return 1;
+}
+
 std::string seconds_text(double seconds) {
   char text[32];
   if (seconds >= 0.1)
@@ -78,23 +98,43 @@ std::string seconds_text(double seconds) {
 }
 
 bool print_decode_figure(const char* what, int mb_digits, const std::string& text, int runs,
+                         std::size_t items, const std::string& items_at,
                          const std::function<std::size_t()>& decode) {
-  std::size_t sink = 0;
   const auto times =
       median_rounds(runs,
-                    {{"decode+map", [&](int) { return time_of([&] { sink += decode(); }); }},
+                    {{"ours",
+                      [&](int) {
+                        std::size_t made = 0;
+                        const double seconds = time_of([&] { made = decode(); });
+                        if (made != items)
+                          throw SideFailed(std::string(what) + ": ours made " + std::to_string(made) +
+                                           " items of " + std::to_string(items));
+                        return seconds;
+                      }},
                      {"nlohmann::json::parse",
-                      [&](int) { return time_of([&] { sink += nlohmann::json::parse(text).size(); }); }}},
+                      [&](int) {
+                        // The DOM is freed inside the time, as ours frees what it made.
+                        const nlohmann::json::json_pointer at(items_at);
+                        std::size_t held = 0;
+                        const double seconds = time_of([&] {
+                          const auto dom = nlohmann::json::parse(text);
+                          held = dom.contains(at) ? dom.at(at).size() : 0;
+                        });
+                        if (held != items)
+                          throw SideFailed(std::string(what) + ": the DOM holds no " + std::to_string(items) +
+                                           " items at '" + items_at + "'");
+                        return seconds;
+                      }}},
                     true);
   const double ours = times[0].median();
   const double plain = times[1].median();
   const double mb = static_cast<double>(text.size()) / 1e6;
   const double ratio = plain / ours;
-  const bool ok = ratio >= 0.5 && sink > 0;
+  const bool ok = ratio >= 0.5;
   std::printf(
-      "%s (%.*f MB), medians of %d rounds: decode+map %.1f MB/s, nlohmann::json::parse %.1f MB/s, ratio %.2f "
-      "(target >= 0.50) %s\n",
-      what, mb_digits, mb, std::max(1, runs), mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
+      "%s (%.*f MB, %zu items), medians of %d rounds: ours, the fields it maps %.1f MB/s; "
+      "nlohmann::json::parse, whole DOM, nothing mapped %.1f MB/s; ratio %.2f (target >= 0.50) %s\n",
+      what, mb_digits, mb, items, std::max(1, runs), mb / ours, mb / plain, ratio, ok ? "ok" : "MISSED");
   return ok;
 }
 
@@ -359,6 +399,137 @@ ChildFolderServer::ChildFolderServer(const stdfs::path& root, FolderServerOption
 }
 
 ChildFolderServer::~ChildFolderServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+namespace {
+
+// The sendfile server's loop over `listener` (non-blocking, listening): reads requests, answers each with
+// the file below `root` or a 404, keeps connections open. Never returns.
+[[noreturn]] void serve_by_sendfile(int listener, const stdfs::path& root) {
+  struct Conn {
+    std::string in;
+    std::string head;  // response head still to send
+    int file = -1;
+    off_t offset = 0;
+    off_t end = 0;
+  };
+  std::map<int, Conn> conns;
+  const int ep = ::epoll_create1(0);
+  epoll_event ev{EPOLLIN, {.fd = listener}};
+  ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+  auto close_conn = [&](int fd) {
+    if (conns[fd].file >= 0) ::close(conns[fd].file);
+    conns.erase(fd);
+    ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+  };
+  // Sends what it can; answers false when the connection is done for.
+  auto pump = [&](int fd, Conn& c) {
+    for (;;) {
+      if (!c.head.empty()) {
+        const ssize_t n =
+            ::send(fd, c.head.data(), c.head.size(), MSG_NOSIGNAL | (c.file >= 0 ? MSG_MORE : 0));
+        if (n < 0) return errno == EAGAIN;
+        c.head.erase(0, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (c.file >= 0 && c.offset < c.end) {
+        const ssize_t n = ::sendfile(fd, c.file, &c.offset, static_cast<std::size_t>(c.end - c.offset));
+        if (n < 0) return errno == EAGAIN;
+        continue;
+      }
+      if (c.file >= 0) {
+        ::close(c.file);
+        c.file = -1;
+      }
+      const auto end = c.in.find("\r\n\r\n");
+      if (end == std::string::npos) return true;
+      const std::string request = c.in.substr(0, end);
+      c.in.erase(0, end + 4);
+      const auto sp1 = request.find(' ');
+      const auto sp2 = request.find(' ', sp1 + 1);
+      const std::string path = request.substr(sp1 + 1, sp2 - sp1 - 1);
+      const int file =
+          path.find("..") == std::string::npos ? ::open((root.string() + path).c_str(), O_RDONLY) : -1;
+      struct stat st {};
+      if (file < 0 || ::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (file >= 0) ::close(file);
+        c.head = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        continue;
+      }
+      c.file = file;
+      c.offset = 0;
+      c.end = st.st_size;
+      c.head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+               std::to_string(st.st_size) + "\r\n\r\n";
+    }
+  };
+  epoll_event events[64];
+  for (;;) {
+    const int n = ::epoll_wait(ep, events, 64, -1);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == listener) {
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        if (client < 0) continue;
+        const int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        conns[client];
+        epoll_event cev{EPOLLIN | EPOLLOUT | EPOLLET, {.fd = client}};
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, client, &cev);
+        continue;
+      }
+      Conn& c = conns[fd];
+      bool open_conn = true;
+      if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        char buf[16384];
+        for (;;) {
+          const ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+          if (got > 0) {
+            c.in.append(buf, static_cast<std::size_t>(got));
+            continue;
+          }
+          if (got == 0 || errno != EAGAIN) open_conn = false;
+          break;
+        }
+      }
+      if (!open_conn || !pump(fd, c)) close_conn(fd);
+    }
+  }
+}
+
+}  // namespace
+
+SendfileServer::SendfileServer(const stdfs::path& root, int backlog) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listener, backlog) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::perror("the sendfile server's socket");
+    std::exit(2);
+  }
+  origin_ = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    end_with_parent(parent);
+    serve_by_sendfile(listener, root);
+  }
+  ::close(listener);
+  if (pid_ < 0) {
+    std::perror("fork");
+    std::exit(2);
+  }
+}
+
+SendfileServer::~SendfileServer() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);

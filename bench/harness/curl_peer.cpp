@@ -11,6 +11,7 @@
 #include <map>
 
 #include "harness/bench_harness.hpp"
+#include "util/hash.hpp"
 
 extern char** environ;
 
@@ -106,7 +107,8 @@ ProgramRun run_curl(const std::vector<CurlFile>& files, const stdfs::path& root,
       out << "url = " << config_text(f.url) << "\noutput = " << config_text((root / f.path).string()) << "\n";
   }
   const std::string curl =
-      "curl --no-progress-meter --silent --show-error --fail --parallel --parallel-max " +
+      "curl --no-progress-meter --silent --show-error --fail --parallel --parallel-immediate "
+      "--parallel-max " +
       std::to_string(parallel) + " --create-dirs --config " + shell_quote(config.string());
   const auto digests = root / "digests.txt";
   const bool sha512 =
@@ -132,6 +134,23 @@ ProgramRun run_curl(const std::vector<CurlFile>& files, const stdfs::path& root,
   }
   run.wall = seconds_since(start);
   return run;
+}
+
+std::string files_fault(const std::vector<CurlFile>& files, const stdfs::path& root) {
+  for (const auto& f : files) {
+    const stdfs::path path = root / f.path;
+    std::error_code ec;
+    if (!stdfs::is_regular_file(path, ec)) return "missing: " + path.string();
+    try {
+      if (!f.sha1.empty() && hash_file_hex(HashAlgorithm::sha1, path) != f.sha1)
+        return "digest mismatch: " + path.string();
+      if (!f.sha512.empty() && hash_file_hex(HashAlgorithm::sha512, path) != f.sha512)
+        return "digest mismatch: " + path.string();
+    } catch (const stdfs::filesystem_error& e) {
+      return "unreadable: " + path.string() + " (" + e.what() + ")";
+    }
+  }
+  return {};
 }
 
 }  // namespace tolvar::bench

@@ -29,13 +29,19 @@ struct CurlFile {
   std::string sha512;
 };
 
-// `curl --parallel --parallel-max <parallel> --create-dirs` of `files` into `root`, which must not exist
-// yet (it is made, and curl's config written into it, before the clock starts).
+// `curl --parallel --parallel-immediate --parallel-max <parallel> --create-dirs` of `files` into `root`
+// (new connections at once, as ours opens them, rather than waiting to multiplex), which must not exist yet
+// (it is made, and curl's config written into it, before the clock starts).
 //   checked: curl names each file as it finishes (--write-out) through a pipe to `xargs openssl dgst
 //   -sha1` (and -sha512 when a file lists one), and every listed digest is compared with the computed one,
 //   all inside the time; a missing or different digest makes the run fail. unchecked: curl alone.
 // `ok` is false, with a line on standard error, when curl or a check failed.
 ProgramRun run_curl(const std::vector<CurlFile>& files, const std::filesystem::path& root, bool checked,
                     int parallel = 48);
+
+// Whether a side wrote `files` below `root`, each whole: reads every file back and compares its listed
+// digests (untimed, after the side's run). Answers the first fault ("missing: <path>", "digest mismatch:
+// <path>"), or an empty text when every file is there with every listed digest.
+std::string files_fault(const std::vector<CurlFile>& files, const std::filesystem::path& root);
 
 }  // namespace tolvar::bench
