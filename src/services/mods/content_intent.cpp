@@ -284,14 +284,15 @@ void settle_flags(const instance::MinecraftInstance& instance, StoredMods& store
     turned.push_back(&mod);
   }
   if (turned.empty()) return;
+  // The order first: until the flags are saved, the next read turns them again and orders them again.
+  for (const InstalledMod* mod : turned) {
+    if (mod->project_type == content::ProjectType::resourcepack)
+      order_quietly(instance, mod->file_name, mod->enabled);
+  }
   try {
     write_stored_mods(game_dir, stored);
   } catch (const CommandError& e) {
     log::warn(kLogArea, "the settled flags were not saved: " + describe_failure(e));
-  }
-  for (const InstalledMod* mod : turned) {
-    if (mod->project_type == content::ProjectType::resourcepack)
-      order_quietly(instance, mod->file_name, mod->enabled);
   }
 }
 

@@ -23,7 +23,8 @@ std::filesystem::path content_intent_path(const std::filesystem::path& game_dir)
 // first: an install whose file reached its place is recorded (the replaced record's file removed), else its
 // staged file goes; an uninstall is finished. Then a record whose file lies only in the other folder of the
 // two (on: its content folder, off: ".disabled" below it) takes the flag of where the file is, and a
-// resource pack joins or leaves the options.txt order with it. No file but a staged one or one the change
+// resource pack joins or leaves the options.txt order with it (the order first, so a kill in between
+// leaves the flag for the next read to settle again). No file but a staged one or one the change
 // itself named (same device, inode, size and modification time) is removed. What changed is written; a
 // failure is logged and the list answered as settled.
 void settle_installed_content(const instance::MinecraftInstance& instance, StoredMods& stored);

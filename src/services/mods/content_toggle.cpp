@@ -306,6 +306,7 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
   std::vector<stdfs::path> made;
   std::vector<MovedFile> moved;
   std::vector<PackChange> packs;
+  std::optional<std::vector<std::string>> order_before;
   try {
     modify_installed_mods(instance, [&](std::vector<InstalledMod>& mods) {
       for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -315,10 +316,24 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
           outcomes[i].error = e;
         }
       }
+      // The order before the flags are saved: after a kill in between, the next read turns each flag to
+      // where its file lies and orders the pack again.
+      if (!packs.empty()) {
+        order_before = read_resourcepack_order(instance);
+        apply_pack_changes(instance, packs);
+      }
       return !moved.empty();
     });
   } catch (...) {
-    // The flags were not saved: every file goes back where its record says it is, the last moved first.
+    // The flags were not saved: the order as it was, then every file back where its record says it is, the
+    // last moved first.
+    if (order_before) {
+      try {
+        write_resourcepack_order(instance, *order_before);
+      } catch (const CommandError& e) {
+        log::warn("content", "resource-pack order not put back: " + describe_failure(e));
+      }
+    }
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       std::error_code ec;
       stdfs::rename(it->to, it->from, ec);
@@ -334,7 +349,6 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
     }
   }
   for (const auto& file : moved) outcomes[file.change].changed = true;
-  apply_pack_changes(instance, packs);
   return outcomes;
 }
 
