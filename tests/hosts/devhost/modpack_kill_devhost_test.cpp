@@ -4,9 +4,11 @@
 // record, a project has one file, nothing staged or journalled is left, and the same update run again ends
 // as a whole one does.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -244,6 +246,50 @@ TEST_F(KilledPack, UpdateKilledAfterAnyStepIsWholeForEachFile) {
   }
   EXPECT_GT(kills, 10);
   std::cout << "update: " << kills << " kills, " << faulty << " left records and files apart\n";
+}
+
+// Killed while the world's file is half downloaded: its temporary file lies in a world folder, which the
+// start-up sweep does not enter; the next read removes it.
+TEST_F(KilledPack, UpdateKilledDuringASlowDownloadLeavesNothingStaged) {
+  std::string id;
+  stdfs::path game;
+  {
+    auto host = start();
+    const Json instance = host->value("install_modpack", install_args("V1"));
+    id = instance["id"];
+    game = instance["game_dir"].get<std::string>();
+  }
+  const std::string bytes(256 * 1024, 'w');
+  std::atomic<bool> half_sent{false};
+  std::atomic<bool> release{false};
+  cdn.on("GET", "/files/level-2.dat", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(bytes.size(), "application/octet-stream",
+                             [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset == 0) {
+                                 sink.write(bytes.data(), bytes.size() / 2);
+                                 half_sent = true;
+                                 return true;
+                               }
+                               for (int i = 0; i < 200 && !release; ++i) std::this_thread::sleep_for(50ms);
+                               return false;
+                             });
+  });
+  {
+    auto host = start();
+    std::thread call([&] { host->invoke("update_modpack", {{"instanceId", id}, {"versionId", "V2"}}); });
+    for (int i = 0; i < 400 && !half_sent; ++i) std::this_thread::sleep_for(25ms);
+    EXPECT_TRUE(half_sent) << "the download never started";
+    std::this_thread::sleep_for(200ms);  // the first half reaches the temporary file
+    bool part = false;
+    for (const auto& entry : stdfs::directory_iterator(game / "saves/Pack World"))
+      part = part || entry.path().extension() == ".part";
+    EXPECT_TRUE(part) << "no temporary file in the world folder";
+    ::kill(host->pid(), SIGKILL);
+    call.join();
+    release = true;
+  }
+  auto host = start();
+  expect_agreement(*host, id, game);
 }
 
 TEST_F(KilledPack, FirstInstallKilledAfterAnyStepIsWholeForEachFile) {
