@@ -1,7 +1,8 @@
 // Content changes of the real tolvar-devhost killed with SIGKILL at chosen moments (a preload library that
 // kills the process right after a named rename or unlink, and a test that kills it during a slow download),
 // then a restart on the same data folder: record and folders agree, nothing staged is left, and every item
-// can still be turned off and on. Also the stuck toggle state made by hand.
+// can still be turned off and on; the options.txt order names the resource packs the records turn on. Also
+// the stuck toggle state made by hand.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <set>
 #include <thread>
-#include <tuple>
 
 #include "support/devhost_process.hpp"
 #include "support/fake_catalogue.hpp"
