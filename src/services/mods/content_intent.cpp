@@ -444,6 +444,11 @@ void settle_left_staging(const instance::MinecraftInstance& instance) {
   const stdfs::path path = staging_journal_path(game_dir);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;  // the common case, without a throw
+  {
+    // A run of this process writes the journal under the game-folder lock the caller holds.
+    std::lock_guard guard(live_staging_mutex);
+    if (live_staging.contains(folder_lock_key(game_dir))) return;
+  }
   std::int64_t since_ns = 0;
   std::vector<std::string> folders;
   const RecordFileState state = read_record_file(path, kLogArea, false, [&](std::string_view text) {
@@ -455,11 +460,6 @@ void settle_left_staging(const instance::MinecraftInstance& instance) {
     for (const Json& folder : listed) folders.push_back(json::as_string(folder));
   });
   if (state == RecordFileState::missing) return;
-  {
-    // A run of this process writes the journal under the game-folder lock the caller holds.
-    std::lock_guard guard(live_staging_mutex);
-    if (live_staging.contains(folder_lock_key(game_dir))) return;
-  }
   if (state == RecordFileState::damaged) {
     try {
       const auto kept = keep_file_aside(path);
