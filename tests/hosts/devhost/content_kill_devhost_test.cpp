@@ -55,7 +55,7 @@ struct KilledContent : ::testing::Test {
     test::DevhostOptions options;
     if (!kill_after.empty())
       options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AFTER_NTH=" + std::to_string(nth)};
+                           "TOLVAR_KILL_AT=" + std::to_string(nth)};
     auto host =
         std::make_unique<test::DevhostProcess>(home->path(), Json{{"modrinth", fake.base()}}, options);
     EXPECT_TRUE(host->ready());

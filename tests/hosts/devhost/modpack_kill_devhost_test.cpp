@@ -1,8 +1,8 @@
-// A pack install and a pack update of the real tolvar-devhost killed with SIGKILL after each rename and each
-// removal they make in the game folder in turn (the kill hook's n-th call), then a restart and a read: each
-// record names a file that lies where its flag says and has the recorded digest, each content file has a
-// record, a project has one file, nothing staged or journalled is left, and the same update run again ends
-// as a whole one does.
+// A pack install and a pack update of the real tolvar-devhost killed with SIGKILL after each file creation,
+// rename and removal they make in the game folder in turn (the kill hook's n-th call), then a restart and a
+// read: each record names a file that lies where its flag says and has the recorded digest, each content
+// file has a record, a project has one file, nothing staged or journalled is left, and the same update run
+// again ends as a whole one does.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -102,13 +102,13 @@ struct KilledPack : ::testing::Test {
     api.serve("/v2/version/" + version_id, version.dump(), "application/json");
   }
 
-  // A devhost on this HOME; with `kill_after` ("rename:<pattern>" or "unlink:<pattern>") it kills itself
+  // A devhost on this HOME; with `kill_after` ("<call>:<pattern>", a call of the kill hook) it kills itself
   // right after the `nth` such call.
   std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int nth = 1) {
     test::DevhostOptions options;
     if (!kill_after.empty())
       options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AFTER_NTH=" + std::to_string(nth)};
+                           "TOLVAR_KILL_AT=" + std::to_string(nth)};
     auto host = std::make_unique<test::DevhostProcess>(
         home->path(), Json{{"modrinth", api.base()}, {"modrinth_cdn", cdn.base()}}, options);
     EXPECT_TRUE(host->ready());
@@ -229,7 +229,7 @@ TEST_F(KilledPack, UpdateKilledAfterAnyStepIsWholeForEachFile) {
 
   int kills = 0;
   int faulty = 0;
-  for (const std::string call : {"rename", "unlink"}) {
+  for (const std::string call : {"create", "rename", "unlink"}) {
     for (int nth = 1; nth < 200; ++nth) {
       SCOPED_TRACE(call + " " + std::to_string(nth));
       restore(before.path());
@@ -304,7 +304,7 @@ TEST_F(KilledPack, FirstInstallKilledAfterAnyStepIsWholeForEachFile) {
 
   int kills = 0;
   int faulty = 0;
-  for (const std::string call : {"rename", "unlink"}) {
+  for (const std::string call : {"create", "rename", "unlink"}) {
     for (int nth = 1; nth < 200; ++nth) {
       SCOPED_TRACE(call + " " + std::to_string(nth));
       restore(before.path());
