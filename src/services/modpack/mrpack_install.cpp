@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "services/modpack/pack_archive.hpp"
+#include "services/mods/content_intent.hpp"
 #include "services/mods/installed_content.hpp"
 #include "util/clock.hpp"
 #include "util/hash.hpp"
@@ -231,76 +233,52 @@ class ListedDownloads {
   std::vector<std::jthread> threads_;  // last: joined before the members above go
 };
 
-// The old file of a superseded pack entry, where its flag puts it (a turned-off file under the name the new
+// Places the arrived runs of listed files under the content intent (mods::place_pack_files): the
+// Modrinth-hosted ones recorded, each replacing the entry of its project and world; an update also removes
+// the file of a superseded pack entry, where its flag puts it (a turned-off file under the name the new
 // version keeps included), when no file of this pack goes there.
-void remove_superseded_file(const instance::MinecraftInstance& instance, const mods::InstalledMod& old,
-                            const std::set<stdfs::path>& targets) {
-  if (!old.from_modpack || old.file_name.empty()) return;
-  const stdfs::path folder =
-      old.enabled ? mods::content_folder(instance.game_dir, old.project_type, old.world)
-                  : mods::disabled_content_folder(instance.game_dir, old.project_type, old.world);
-  const auto path = mods::join_content_file(folder, old.file_name);
-  if (!path || targets.contains(*path)) return;
-  std::error_code ec;
-  if (stdfs::is_regular_file(stdfs::symlink_status(*path, ec))) stdfs::remove(*path, ec);
-  if (ec) log::warn("modpack", "superseded file not removed: " + old.file_name + ": " + ec.message());
-}
-
-// Records placed Modrinth-hosted files, each replacing the entry of its project and world, one rewrite of the
-// content file per call. A failure is logged and dropped.
-class PackRecorder {
+class PackPlacer {
  public:
-  PackRecorder(const PackInstallOptions& options, const instance::MinecraftInstance& instance,
-               const std::vector<Listed>& listed)
+  PackPlacer(const PackInstallOptions& options, const instance::MinecraftInstance& instance,
+             const std::vector<Listed>& listed)
       : options_(options), instance_(instance) {
     for (const auto& l : listed) targets_.insert(l.target);
   }
 
-  void record(std::span<const Listed> placed) {
-    std::vector<mods::InstalledMod> entries;
-    for (const Listed& l : placed) {
-      if (!l.type || !l.ids) continue;
-      mods::InstalledMod mod;
-      mod.id = mods::new_record_id();
-      mod.project_id = l.ids->first;
-      mod.version_id = l.ids->second;
-      mod.source = content::ContentSource::modrinth;
-      mod.project_type = *l.type;
-      mod.name = l.target.filename().string();  // the name written, which may differ from the manifest's
-      mod.loader = std::string(instance::loader_name(instance_.loader));
-      mod.minecraft_version = instance_.minecraft_version;
-      mod.file_name = mod.name;
-      mod.enabled = true;
-      mod.installed_at = unix_seconds_now();
-      mod.sha1 = l.file->hashes.sha1;
-      mod.from_modpack = true;
-      entries.push_back(std::move(mod));
+  // The files moved into place, from the first, and the failed move that stopped the run.
+  mods::PackPlacement place(std::span<const Listed> run) {
+    std::vector<mods::PackFile> files;
+    files.reserve(run.size());
+    for (const Listed& l : run) files.push_back({l.staged, l.target, record_of(l)});
+    const mods::PackPlacement outcome =
+        mods::place_pack_files(instance_, files, [&](const mods::InstalledMod& old, const stdfs::path& path) {
+          return options_.remove_superseded && old.from_modpack && !old.file_name.empty() &&
+                 !made_.contains(old.id) && !targets_.contains(path);
+        });
+    for (std::size_t i = 0; i < outcome.placed; ++i) {
+      if (files[i].record) made_.insert(files[i].record->id);
     }
-    if (entries.empty()) return;
-    try {
-      mods::modify_installed_mods(instance_, [&](std::vector<mods::InstalledMod>& list) {
-        for (auto& mod : entries) replace_entry(list, mod);
-        return true;
-      });
-      for (const auto& mod : entries) made_.insert(mod.id);
-    } catch (const std::exception& e) {
-      log::warn("modpack", "pack content not recorded: " + describe_failure(e));
-    }
+    return outcome;
   }
 
  private:
-  void replace_entry(std::vector<mods::InstalledMod>& list, const mods::InstalledMod& mod) {
-    for (auto it = list.begin(); it != list.end();) {
-      if (it->project_id != mod.project_id || it->world != mod.world) {
-        ++it;
-        continue;
-      }
-      if (options_.remove_superseded && !made_.contains(it->id)) {
-        remove_superseded_file(instance_, *it, targets_);
-      }
-      it = list.erase(it);
-    }
-    list.push_back(mod);
+  std::optional<mods::InstalledMod> record_of(const Listed& l) const {
+    if (!l.type || !l.ids) return std::nullopt;
+    mods::InstalledMod mod;
+    mod.id = mods::new_record_id();
+    mod.project_id = l.ids->first;
+    mod.version_id = l.ids->second;
+    mod.source = content::ContentSource::modrinth;
+    mod.project_type = *l.type;
+    mod.name = l.target.filename().string();  // the name written, which may differ from the manifest's
+    mod.loader = std::string(instance::loader_name(instance_.loader));
+    mod.minecraft_version = instance_.minecraft_version;
+    mod.file_name = mod.name;
+    mod.enabled = true;
+    mod.installed_at = unix_seconds_now();
+    mod.sha1 = l.file->hashes.sha1;
+    mod.from_modpack = true;
+    return mod;
   }
 
   const PackInstallOptions& options_;
@@ -309,38 +287,25 @@ class PackRecorder {
   std::unordered_set<std::string> made_;  // entries this install recorded
 };
 
-// Renames the staged download onto its target; a folder there stays (the rename fails).
-std::optional<CommandError> place(const Listed& listed) {
-  if (::rename(listed.staged.c_str(), listed.target.c_str()) == 0) return std::nullopt;
-  return error_from_io(std::error_code(errno, std::system_category()), listed.target.string());
-}
-
 // Places and records the files in manifest order as they arrive; stops at the first failure (download or
 // placement), then removes what was fetched but not placed and throws that failure.
 void install_listed(const PackInstallOptions& options, const std::vector<Listed>& listed,
                     const instance::MinecraftInstance& instance) {
-  PackRecorder recorder(options, instance, listed);
+  PackPlacer placer(options, instance, listed);
   ListedDownloads downloads(options, listed, instance.id);
   std::optional<CommandError> error;
   std::size_t placed = 0;
   while (placed < listed.size() && !error) {
     const std::size_t arrived = downloads.wait_arrived(placed);
     if (arrived == placed) break;
-    std::unique_lock<std::recursive_mutex> held;
     try {
-      held = take_hold(options.hold);
+      const auto held = take_hold(options.hold);
+      mods::PackPlacement outcome = placer.place(std::span(listed).subspan(placed, arrived - placed));
+      placed += outcome.placed;
+      error = std::move(outcome.error);
     } catch (const CommandError& refused) {
       error = refused;
-      break;
     }
-    std::size_t end = placed;
-    while (end < arrived) {
-      error = place(listed[end]);
-      if (error) break;
-      ++end;
-    }
-    recorder.record(std::span(listed).subspan(placed, end - placed));
-    placed = end;
   }
   downloads.stop();
   for (std::size_t i = placed; i < listed.size(); ++i) {
@@ -405,21 +370,44 @@ void write_entry(zip_file_t* entry, const stdfs::path& target, std::uint64_t& wr
   staged_file.placed = true;
 }
 
+constexpr std::array<std::string_view, 2> kOverridePrefixes{"overrides/", "client-overrides/"};
+
+// Where the entry named `name` goes under `prefix`: nothing for another folder, a folder entry or a name that
+// leaves the game folder.
+std::optional<stdfs::path> override_target(const std::optional<std::string>& name, std::string_view prefix,
+                                           const stdfs::path& game_dir) {
+  if (!name || !name->starts_with(prefix) || name->ends_with('/')) return std::nullopt;
+  auto target = join_within_base(game_dir, std::string_view(*name).substr(prefix.size()));
+  if (!target || *target == game_dir) return std::nullopt;
+  return target;
+}
+
+// The folders the overrides are written in (each staged beside its target).
+std::set<stdfs::path> override_folders(zip_t* archive, const stdfs::path& game_dir) {
+  std::set<stdfs::path> folders;
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto name = entry_name(archive, static_cast<zip_uint64_t>(i));
+    for (const std::string_view prefix : kOverridePrefixes) {
+      if (const auto target = override_target(name, prefix, game_dir)) folders.insert(target->parent_path());
+    }
+  }
+  return folders;
+}
+
 void extract_overrides(zip_t* archive, const stdfs::path& game_dir, const UserContent& user,
                        const FolderHold& hold) {
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   std::uint64_t written_total = 0;
   std::vector<char> buffer(1 << 16);
-  for (const std::string_view prefix :
-       {std::string_view("overrides/"), std::string_view("client-overrides/")}) {
+  for (const std::string_view prefix : kOverridePrefixes) {
     for (zip_int64_t i = 0; i < count; ++i) {
       const auto index = static_cast<zip_uint64_t>(i);
       PackEntry entry(zip_fopen_index(archive, index, 0));
       if (!entry) throw corrupted_pack_error(zip_strerror(archive));
       const auto name = entry_name(archive, index);
-      if (!name || !name->starts_with(prefix) || name->ends_with('/')) continue;
-      const auto target = join_within_base(game_dir, std::string_view(*name).substr(prefix.size()));
-      if (!target || *target == game_dir) continue;
+      const auto target = override_target(name, prefix, game_dir);
+      if (!target) continue;
       if (is_launcher_record(game_dir, *target)) {
         log::warn("modpack", "override skipped, it would replace a launcher record: " + *name);
         continue;
@@ -440,7 +428,14 @@ void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& 
                           const instance::MinecraftInstance& instance) {
   const stdfs::path game_dir(instance.game_dir);
   const UserContent user = user_content(instance);
-  install_listed(options, plan_listed(options, index, game_dir, user), instance);
+  const std::vector<Listed> listed = plan_listed(options, index, game_dir, user);
+  // A killed run's staged downloads and overrides go at the next read.
+  std::set<stdfs::path> folders = override_folders(archive, game_dir);
+  for (const Listed& l : listed) folders.insert(l.target.parent_path());
+  std::optional<mods::StagingRun> staging;
+  if (!folders.empty())
+    staging.emplace(instance, std::vector<stdfs::path>(folders.begin(), folders.end()), options.hold);
+  install_listed(options, listed, instance);
   extract_overrides(archive, game_dir, user, options.hold);
 }
 

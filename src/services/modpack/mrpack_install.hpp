@@ -28,15 +28,17 @@ struct PackInstallOptions {
 };
 
 // Downloads every installed listed file (see is_installed_file) beside its target and renames it into place
-// in manifest order, recording each run of placed files as it arrives. On the first failure (download,
-// digest, placement) no further download starts, nothing after the failed file is placed, what was placed
-// stays recorded, and the failure is thrown before any override is written. With both digests given the
-// SHA-512 is checked as well. Left out, in the listed files and the overrides alike: the launcher's own
-// top-level tolvar_*.json files, a listed path where a folder stands, and the files of content the user
-// installed (records not from a pack); a listed file of a project the user installed is left out too.
-// An update (`remove_superseded`) removes only files of superseded pack entries. Each override is written
-// beside its target and renamed onto it, so a damaged entry leaves the file it would have replaced whole.
-// Nothing is rolled back.
+// in manifest order, each run of arrived files moved and recorded under one content intent
+// (mods::place_pack_files); while it runs, the folders it stages in are named in the game folder's staging
+// journal (mods::StagingRun), so a killed install leaves each file whole or undone for the next read. On the
+// first failure (download, digest, placement) no further download starts, nothing after the failed file is
+// placed, what was placed stays recorded, and the failure is thrown before any override is written. With
+// both digests given the SHA-512 is checked as well. Left out, in the listed files and the overrides alike:
+// the launcher's own top-level tolvar_*.json files, a listed path where a folder stands, and the files of
+// content the user installed (records not from a pack); a listed file of a project the user installed is
+// left out too. An update (`remove_superseded`) removes only files of superseded pack entries. Each override
+// is written beside its target and renamed onto it, so a damaged entry leaves the file it would have
+// replaced whole. Nothing is rolled back.
 void install_mrpack_files(const PackInstallOptions& options, const MrpackIndex& index, zip_t* archive,
                           const instance::MinecraftInstance& instance);
 

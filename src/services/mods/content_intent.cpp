@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
 #include "util/log.hpp"
+#include "util/path_guard.hpp"
 #include "util/uuid.hpp"
 
 namespace tolvar::mods {
@@ -24,6 +29,10 @@ namespace {
 
 constexpr std::string_view kLogArea = "content";
 constexpr std::string_view kIntentFileName = "tolvar_content_intent.json";
+constexpr std::string_view kStagingFileName = "tolvar_staging.json";
+
+// When this run began, on the file system's clock: what a killed run staged changed before it.
+const std::timespec kRunStart = fs::file_clock_now();
 
 // Which file a change meant: a file put in its place since (by hand, or by another change) is another one,
 // also when it got the freed inode. A rename keeps all four.
@@ -43,11 +52,26 @@ std::optional<FileId> file_id(const stdfs::path& path) {
                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-enum class IntentKind { install, uninstall };
+enum class IntentKind { install, uninstall, pack };
+
+// A record a pack file's record replaces, and the file of it that goes once the new record is saved.
+struct SupersededRecord {
+  InstalledMod record;
+  std::optional<FileId> file;
+};
+
+// One file of a pack's run: paths relative to the game folder; `file` the staged file.
+struct PackIntentFile {
+  std::string staged;
+  std::string target;
+  std::optional<FileId> file;
+  std::optional<InstalledMod> record;
+  std::vector<SupersededRecord> superseded;
+};
 
 // What a change is about to do. install: `record` is the new record, `file` the staged file `staged`, and
 // `replaced` / `replaced_file` the record it replaces and that record's file. uninstall: `record` is the
-// removed record and `file` its file where its flag put it.
+// removed record and `file` its file where its flag put it. pack: `files`, the run of a pack's files.
 struct Intent {
   IntentKind kind = IntentKind::install;
   InstalledMod record;
@@ -55,6 +79,7 @@ struct Intent {
   std::string staged;
   std::optional<InstalledMod> replaced;
   std::optional<FileId> replaced_file;
+  std::vector<PackIntentFile> files;
 };
 
 Json file_id_json(const std::optional<FileId>& id) {
@@ -72,6 +97,22 @@ std::optional<FileId> file_id_from(const Json& object, std::string_view key) {
 
 std::string render_intent(const Intent& intent) {
   Json out = Json::object();
+  if (intent.kind == IntentKind::pack) {
+    out["operation"] = "pack";
+    Json files = Json::array();
+    for (const PackIntentFile& f : intent.files) {
+      Json superseded = Json::array();
+      for (const SupersededRecord& r : f.superseded)
+        superseded.push_back({{"record", serialize_installed_mod(r.record)}, {"file", file_id_json(r.file)}});
+      files.push_back({{"staged", f.staged},
+                       {"target", f.target},
+                       {"file", file_id_json(f.file)},
+                       {"record", f.record ? serialize_installed_mod(*f.record) : Json(nullptr)},
+                       {"superseded", std::move(superseded)}});
+    }
+    out["files"] = std::move(files);
+    return json::dump_pretty(out);
+  }
   out["operation"] = intent.kind == IntentKind::install ? "install" : "uninstall";
   out["record"] = serialize_installed_mod(intent.record);
   out["file"] = file_id_json(intent.file);
@@ -91,6 +132,28 @@ Intent parse_intent(std::string_view text) {
     intent.kind = IntentKind::install;
   } else if (operation == "uninstall") {
     intent.kind = IntentKind::uninstall;
+  } else if (operation == "pack") {
+    intent.kind = IntentKind::pack;
+    const Json& files = json::require(doc, "files");
+    json::expect_array(files);
+    for (const Json& item : files) {
+      json::expect_object(item);
+      PackIntentFile f;
+      f.staged = json::as_string(json::require(item, "staged"));
+      f.target = json::as_string(json::require(item, "target"));
+      f.file = file_id_from(item, "file");
+      if (const Json& record = json::require(item, "record"); !record.is_null())
+        f.record = installed_mod_from_json(record);
+      const Json& superseded = json::require(item, "superseded");
+      json::expect_array(superseded);
+      for (const Json& r : superseded) {
+        json::expect_object(r);
+        f.superseded.push_back(
+            {installed_mod_from_json(json::require(r, "record")), file_id_from(r, "file")});
+      }
+      intent.files.push_back(std::move(f));
+    }
+    return intent;
   } else {
     throw JsonError("unknown operation");
   }
@@ -220,10 +283,58 @@ void finish_uninstall(const instance::MinecraftInstance& instance, StoredMods& s
   write_stored_mods(instance.game_dir, stored);
 }
 
+// A pack's placed files: each record in place of those of its project and world, one save, then the files
+// of the records they replaced.
+void finish_pack(const instance::MinecraftInstance& instance, StoredMods& stored,
+                 std::span<const PackIntentFile* const> placed) {
+  bool recorded = false;
+  for (const PackIntentFile* f : placed) {
+    if (!f->record) continue;
+    const InstalledMod& record = *f->record;
+    std::erase_if(stored.mods, [&](const InstalledMod& m) {
+      return m.project_id == record.project_id && m.world == record.world;
+    });
+    stored.mods.push_back(record);
+    recorded = true;
+  }
+  if (recorded) write_stored_mods(instance.game_dir, stored);
+  for (const PackIntentFile* f : placed) {
+    for (const SupersededRecord& old : f->superseded) {
+      if (const auto path = recorded_path(instance.game_dir, old.record, old.record.enabled))
+        unlink_if_same(*path, old.file);
+    }
+  }
+}
+
+// A pack's run a killed (or failed) run left: a file that stands at its target with the staged identity is
+// finished, any other is undone (its staged file removed).
+void settle_pack(const instance::MinecraftInstance& instance, StoredMods& stored, const Intent& intent) {
+  const stdfs::path game_dir(instance.game_dir);
+  std::vector<const PackIntentFile*> placed;
+  std::size_t undone = 0;
+  for (const PackIntentFile& f : intent.files) {
+    const auto target = join_within_base(game_dir, f.target);
+    if (target && *target != game_dir && f.file && file_id(*target) == f.file) {
+      placed.push_back(&f);
+      continue;
+    }
+    const auto staged = join_within_base(game_dir, f.staged);
+    if (staged && is_staging_name(staged->filename().string())) unlink_if_same(*staged, f.file);
+    ++undone;
+  }
+  finish_pack(instance, stored, placed);
+  log::info(kLogArea, "settled the interrupted placing of pack files: " + std::to_string(placed.size()) +
+                          " finished, " + std::to_string(undone) + " undone");
+}
+
 // An intent a killed (or failed) run left: an install is finished when its staged file reached its place,
-// else undone; an uninstall is finished.
+// else undone; an uninstall is finished; a pack's run is settled file by file.
 void settle_intent(const instance::MinecraftInstance& instance, StoredMods& stored, const Intent& intent) {
   const stdfs::path game_dir(instance.game_dir);
+  if (intent.kind == IntentKind::pack) {
+    settle_pack(instance, stored, intent);
+    return;
+  }
   if (intent.kind == IntentKind::uninstall) {
     finish_uninstall(instance, stored, intent);
     log::info(kLogArea, "finished the interrupted uninstall of " + intent.record.file_name);
@@ -286,15 +397,109 @@ void settle_flags(const instance::MinecraftInstance& instance, StoredMods& store
     turned.push_back(&mod);
   }
   if (turned.empty()) return;
+  // The order first: until the flags are saved, the next read turns them again and orders them again.
+  for (const InstalledMod* mod : turned) {
+    if (mod->project_type == content::ProjectType::resourcepack)
+      order_quietly(instance, mod->file_name, mod->enabled);
+  }
   try {
     write_stored_mods(game_dir, stored);
   } catch (const CommandError& e) {
     log::warn(kLogArea, "the settled flags were not saved: " + describe_failure(e));
   }
-  for (const InstalledMod* mod : turned) {
-    if (mod->project_type == content::ProjectType::resourcepack)
-      order_quietly(instance, mod->file_name, mod->enabled);
+}
+
+// The staging journals of StagingRuns of this process, by game-folder lock key: what the file holds while
+// one of them runs. Changed under the game-folder lock (and this mutex).
+struct LiveStaging {
+  std::size_t runs = 0;
+  std::int64_t since_ns = 0;
+  std::set<std::string> folders;  // relative to the game folder, generic form
+};
+std::mutex live_staging_mutex;
+std::map<std::string, LiveStaging> live_staging;
+
+std::int64_t to_ns(const std::timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::string render_staging(const LiveStaging& journal) {
+  Json out = Json::object();
+  out["since_ns"] = journal.since_ns;
+  out["folders"] = journal.folders;
+  return json::dump_pretty(out);
+}
+
+// Whether a file was made by the killed run whose journal began at `since_ns`: its status changed since
+// then and before this run began.
+bool changed_in_killed_run(const stdfs::path& path, std::int64_t since_ns) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::int64_t changed = to_ns(st.st_ctim);
+  return changed >= since_ns && changed < to_ns(kRunStart);
+}
+
+// The journal a killed StagingRun left: in each folder it names, the staging-named files that run made go,
+// then the journal. An unreadable journal is kept aside and acts on nothing.
+void settle_left_staging(const instance::MinecraftInstance& instance) {
+  const stdfs::path game_dir(instance.game_dir);
+  const stdfs::path path = staging_journal_path(game_dir);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;  // the common case, without a throw
+  {
+    // A run of this process writes the journal under the game-folder lock the caller holds.
+    std::lock_guard guard(live_staging_mutex);
+    if (live_staging.contains(folder_lock_key(game_dir))) return;
   }
+  std::int64_t since_ns = 0;
+  std::vector<std::string> folders;
+  const RecordFileState state = read_record_file(path, kLogArea, false, [&](std::string_view text) {
+    const Json doc = json::parse_strict(text);
+    json::expect_object(doc);
+    since_ns = json::as_i64(json::require(doc, "since_ns"));
+    const Json& listed = json::require(doc, "folders");
+    json::expect_array(listed);
+    for (const Json& folder : listed) folders.push_back(json::as_string(folder));
+  });
+  if (state == RecordFileState::missing) return;
+  if (state == RecordFileState::damaged) {
+    try {
+      const auto kept = keep_file_aside(path);
+      log::warn(kLogArea, "kept the unreadable " + path.string() + " as " + kept.string());
+    } catch (const stdfs::filesystem_error& e) {
+      log::warn(kLogArea, "cannot keep the unreadable " + path.string() + " aside: " + e.code().message());
+    }
+    return;
+  }
+  std::size_t removed = 0;
+  for (const std::string& relative : folders) {
+    const auto folder = join_within_base(game_dir, relative);
+    if (!folder) continue;
+    std::vector<fs::FolderEntry> entries;
+    try {
+      entries = fs::list_folder(*folder);
+    } catch (const stdfs::filesystem_error& e) {
+      if (e.code() != std::errc::no_such_file_or_directory)
+        log::warn(kLogArea, "staged files not looked for in " + folder->string() + ": " + e.code().message());
+      continue;
+    }
+    for (const auto& entry : entries) {
+      const stdfs::path file = *folder / entry.name;
+      if (entry.type != stdfs::file_type::regular || !is_staging_name(entry.name) ||
+          !changed_in_killed_run(file, since_ns))
+        continue;
+      if (::unlink(file.c_str()) == 0) {
+        ++removed;
+      } else if (errno != ENOENT) {
+        log::warn(kLogArea, "cannot delete " + file.string() + ": " + std::strerror(errno));
+      }
+    }
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    log::warn(kLogArea, "cannot remove " + path.string() + ": " + std::strerror(errno));
+  if (removed > 0)
+    log::info(kLogArea, "removed " + std::to_string(removed) + " files an interrupted run staged in " +
+                            game_dir.string());
 }
 
 }  // namespace
@@ -303,10 +508,47 @@ stdfs::path content_intent_path(const stdfs::path& game_dir) {
   return game_dir / kIntentFileName;
 }
 
+stdfs::path staging_journal_path(const stdfs::path& game_dir) {
+  return game_dir / kStagingFileName;
+}
+
 void settle_installed_content(const instance::MinecraftInstance& instance, StoredMods& stored) {
   auto lock = lock_game_dir(instance.game_dir);
   settle_left_intent(instance, stored);
+  settle_left_staging(instance);
   settle_flags(instance, stored);
+}
+
+StagingRun::StagingRun(const instance::MinecraftInstance& instance, const std::vector<stdfs::path>& folders,
+                       const FolderHold& hold)
+    : game_dir_(instance.game_dir) {
+  const auto held = take_hold(hold);
+  auto lock = lock_game_dir(game_dir_);
+  settle_left_staging(instance);
+  const std::string key = folder_lock_key(game_dir_);
+  std::lock_guard guard(live_staging_mutex);
+  LiveStaging journal = live_staging.contains(key) ? live_staging[key] : LiveStaging{};
+  if (journal.runs == 0) journal.since_ns = to_ns(fs::file_clock_now());
+  for (const auto& folder : folders)
+    journal.folders.insert(folder.lexically_relative(game_dir_).generic_string());
+  try {
+    fs::write_atomic(staging_journal_path(game_dir_), render_staging(journal));
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
+  }
+  ++journal.runs;
+  live_staging[key] = std::move(journal);
+}
+
+StagingRun::~StagingRun() {
+  auto lock = lock_game_dir(game_dir_);
+  std::lock_guard guard(live_staging_mutex);
+  const auto it = live_staging.find(folder_lock_key(game_dir_));
+  if (it == live_staging.end() || --it->second.runs > 0) return;
+  live_staging.erase(it);
+  const stdfs::path path = staging_journal_path(game_dir_);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    log::warn(kLogArea, "cannot remove " + path.string() + ": " + std::strerror(errno));
 }
 
 namespace {
@@ -316,6 +558,7 @@ namespace {
 StoredMods read_settled_for_change(const instance::MinecraftInstance& instance) {
   StoredMods stored = read_stored_mods(instance.game_dir);
   if (auto error = settle_left_intent(instance, stored)) throw std::move(*error);
+  settle_left_staging(instance);
   settle_flags(instance, stored);
   return stored;
 }
@@ -348,8 +591,8 @@ std::optional<InstalledMod> place_content(const instance::MinecraftInstance& ins
   const auto first = std::find_if(stored.mods.begin(), stored.mods.end(), [&](const InstalledMod& m) {
     return m.project_id == record.project_id && m.world == record.world;
   });
-  Intent intent{IntentKind::install,        record,       file_id(staged),
-                staged.filename().string(), std::nullopt, std::nullopt};
+  Intent intent{IntentKind::install, record, file_id(staged), staged.filename().string(), std::nullopt,
+                std::nullopt,        {}};
   if (first != stored.mods.end()) {
     record.id = first->id;
     intent.record.id = first->id;
@@ -373,13 +616,64 @@ std::optional<InstalledMod> place_content(const instance::MinecraftInstance& ins
   return intent.replaced;
 }
 
+PackPlacement place_pack_files(const instance::MinecraftInstance& instance, std::span<const PackFile> files,
+                               const SupersededFilter& superseded) {
+  const stdfs::path game_dir(instance.game_dir);
+  auto lock = lock_game_dir(game_dir);
+  StoredMods stored = read_settled_for_change(instance);
+  Intent intent;
+  intent.kind = IntentKind::pack;
+  for (const PackFile& file : files) {
+    PackIntentFile f{file.staged.lexically_relative(game_dir).generic_string(),
+                     file.target.lexically_relative(game_dir).generic_string(),
+                     file_id(file.staged),
+                     file.record,
+                     {}};
+    if (file.record) {
+      for (const InstalledMod& old : stored.mods) {
+        if (old.project_id != file.record->project_id || old.world != file.record->world) continue;
+        const auto path = recorded_path(game_dir, old, old.enabled);
+        if (!path || !superseded || !superseded(old, *path)) continue;
+        struct stat st {};
+        if (::lstat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        f.superseded.push_back({old, file_id(*path)});
+      }
+    }
+    intent.files.push_back(std::move(f));
+  }
+
+  LiveIntent live(game_dir, intent);
+  PackPlacement outcome;
+  for (const PackFile& file : files) {
+    if (::rename(file.staged.c_str(), file.target.c_str()) != 0) {
+      outcome.error = error_from_io(std::error_code(errno, std::system_category()), file.target.string());
+      break;
+    }
+    ++outcome.placed;
+  }
+  std::vector<const PackIntentFile*> placed;
+  for (std::size_t i = 0; i < outcome.placed; ++i) placed.push_back(&intent.files[i]);
+  try {
+    try {
+      finish_pack(instance, stored, placed);
+    } catch (const stdfs::filesystem_error& e) {
+      throw error_from_io(e);
+    }
+    live.done();
+  } catch (const CommandError& e) {
+    log::warn(kLogArea,
+              "pack files placed but not recorded yet (the next read records them): " + describe_failure(e));
+  }
+  return outcome;
+}
+
 void uninstall_content(const instance::MinecraftInstance& instance, std::string_view mod_id) {
   auto lock = lock_game_dir(instance.game_dir);
   StoredMods stored = read_settled_for_change(instance);
   const auto it = std::find_if(stored.mods.begin(), stored.mods.end(),
                                [&](const InstalledMod& m) { return m.id == mod_id; });
   if (it == stored.mods.end()) throw not_found_error("This mod");
-  Intent intent{IntentKind::uninstall, *it, std::nullopt, {}, std::nullopt, std::nullopt};
+  Intent intent{IntentKind::uninstall, *it, std::nullopt, {}, std::nullopt, std::nullopt, {}};
   if (const auto path = recorded_path(instance.game_dir, *it, it->enabled)) intent.file = file_id(*path);
   LiveIntent live(instance.game_dir, intent);
   finish_uninstall(instance, stored, intent);

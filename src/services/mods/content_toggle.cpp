@@ -313,6 +313,7 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
   std::vector<ToggleOutcome> outcomes(changes.size());
   ToggleRun run{ContentFiles(instance.game_dir), {}, {}, {}};
   std::vector<MovedFile>& moved = run.moved;
+  std::optional<std::vector<std::string>> order_before;
   try {
     modify_installed_mods(instance, [&](std::vector<InstalledMod>& mods) {
       std::unordered_map<std::string_view, std::size_t> by_id;
@@ -325,10 +326,28 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
           outcomes[i].error = e;
         }
       }
+      // The order before the flags are saved: after a kill in between, the next read turns each flag to
+      // where its file lies and orders the pack again.
+      if (!run.packs.empty()) {
+        try {
+          order_before = read_resourcepack_order(instance);
+        } catch (const CommandError& e) {
+          log::warn("content", "resource-pack order not read: " + describe_failure(e));
+        }
+        if (order_before) apply_pack_changes(instance, run.packs);
+      }
       return !moved.empty();
     });
   } catch (...) {
-    // The flags were not saved: every file goes back where its record says it is, the last moved first.
+    // The flags were not saved: the order as it was, then every file back where its record says it is, the
+    // last moved first.
+    if (order_before) {
+      try {
+        write_resourcepack_order(instance, *order_before);
+      } catch (const CommandError& e) {
+        log::warn("content", "resource-pack order not put back: " + describe_failure(e));
+      }
+    }
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       std::error_code ec;
       stdfs::rename(it->to, it->from, ec);
@@ -344,7 +363,6 @@ std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstanc
     }
   }
   for (const auto& file : moved) outcomes[file.change].changed = true;
-  apply_pack_changes(instance, run.packs);
   return outcomes;
 }
 

@@ -15,8 +15,9 @@
 namespace tolvar::mods {
 
 // Moves the record's file between its content folder and the ".disabled" sub-folder and saves the flag
-// (renaming back when the save fails); resource packs also join or leave the options.txt order. The records
-// are settled first, so a file already where the wanted state puts it only changes the record.
+// (renaming back when the save fails); resource packs also join or leave the options.txt order, before the
+// flag is saved (a killed run leaves a file whose flag and order the next read settles). The records are
+// settled first, so a file already where the wanted state puts it only changes the record.
 void set_content_enabled(const instance::MinecraftInstance& instance, std::string_view mod_id, bool enabled);
 
 struct ContentToggle {
@@ -31,8 +32,8 @@ struct ToggleOutcome {
 };
 // The same for many items, in order, under one hold of the game-folder lock: tolvar_mods.json is read once
 // and written once (not at all when nothing moved), options.txt likewise. One outcome per change; a failed
-// item leaves the others' moves and flags in place. When the write fails every moved file is moved back and
-// each moved item answers the write's error.
+// item leaves the others' moves and flags in place. When the write fails the order is put back, every moved
+// file is moved back and each moved item answers the write's error.
 std::vector<ToggleOutcome> set_contents_enabled(const instance::MinecraftInstance& instance,
                                                 std::span<const ContentToggle> changes);
 // A list of {mod_id, enabled} objects; throws JsonError.

@@ -1,12 +1,14 @@
 // Content changes of the real tolvar-devhost killed with SIGKILL at chosen moments (a preload library that
 // kills the process right after a named rename or unlink, and a test that kills it during a slow download),
 // then a restart on the same data folder: record and folders agree, nothing staged is left, and every item
-// can still be turned off and on. Also the stuck toggle state made by hand.
+// can still be turned off and on; the options.txt order names the resource packs the records turn on. Also
+// the stuck toggle state made by hand.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -48,11 +50,12 @@ struct KilledContent : ::testing::Test {
   }
 
   // A devhost on this HOME; with `kill_after` ("rename:<pattern>" or "unlink:<pattern>") it kills itself
-  // right after that call.
-  std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "") {
+  // right after that call (the `nth` such call).
+  std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int nth = 1) {
     test::DevhostOptions options;
     if (!kill_after.empty())
-      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after};
+      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
+                           "TOLVAR_KILL_AT=" + std::to_string(nth)};
     auto host =
         std::make_unique<test::DevhostProcess>(home->path(), Json{{"modrinth", fake.base()}}, options);
     EXPECT_TRUE(host->ready());
@@ -295,6 +298,118 @@ TEST_F(KilledContent, InstallKilledDuringASlowDownloadLeavesNothing) {
   EXPECT_EQ(listed.size(), 2u);
   for (const auto& entry : stdfs::recursive_directory_iterator(game / "mods"))
     EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+}
+
+// The resourcePacks entries of options.txt that name a file.
+std::set<std::string> ordered_files(const stdfs::path& game) {
+  std::set<std::string> files;
+  std::error_code ec;
+  if (!stdfs::exists(game / "options.txt", ec)) return files;
+  const std::string text = test::read_text(game / "options.txt");
+  const auto line = text.find("resourcePacks:");
+  if (line == std::string::npos) return files;
+  const std::string value = text.substr(line, text.find('\n', line) - line);
+  for (auto at = value.find("\"file/"); at != std::string::npos; at = value.find("\"file/", at + 1))
+    files.insert(value.substr(at + 6, value.find('"', at + 6) - at - 6));
+  return files;
+}
+
+TEST_F(KilledContent, ResourcePackOrderFollowsTheRecordsAfterAKillAtAnyStep) {
+  catalogue.project("look", "Look", "resourcepack");
+  catalogue.version({"l1",
+                     "look",
+                     "2024-01-01T00:00:00Z",
+                     {"minecraft"},
+                     {"1.20.1"},
+                     Json::array(),
+                     {{"look-1.zip", "look one"}}});
+  catalogue.version({"l2",
+                     "look",
+                     "2024-06-01T00:00:00Z",
+                     {"minecraft"},
+                     {"1.20.1"},
+                     Json::array(),
+                     {{"look-2.zip", "look two"}}});
+  // The instance of each case: look 1 installed, then turned off, then uninstalled again.
+  test::TempDir with_look, with_look_off, bare;
+  set_up_instance();
+  Json look_request = install_request("look", "l1");
+  look_request["request"]["project_type"] = "resourcepack";
+  {
+    auto host = start();
+    host->value("install_mod", look_request);
+    stdfs::copy(home->path(), with_look.path(), stdfs::copy_options::recursive);
+    host->value("set_mod_enabled", {{"instanceId", id}, {"modId", mod_id("look")}, {"enabled", false}});
+    stdfs::copy(home->path(), with_look_off.path(), stdfs::copy_options::recursive);
+    host->value("uninstall_mod", {{"instanceId", id}, {"modId", mod_id("look")}});
+    stdfs::copy(home->path(), bare.path(), stdfs::copy_options::recursive);
+  }
+  const stdfs::path home_path = home->path();
+
+  struct Case {
+    std::string what;
+    const test::TempDir* from;
+    std::function<std::pair<std::string, Json>()> call;
+  };
+  const std::vector<Case> cases{
+      {"install", &bare,
+       [&] {
+         return std::pair{std::string("install_mod"), look_request};
+       }},
+      {"update", &with_look,
+       [&] {
+         return std::pair{std::string("update_mod"), Json{{"instanceId", id}, {"modId", mod_id("look")}}};
+       }},
+      {"off", &with_look,
+       [&] {
+         return std::pair{std::string("set_mod_enabled"),
+                          Json{{"instanceId", id}, {"modId", mod_id("look")}, {"enabled", false}}};
+       }},
+      {"on", &with_look_off,
+       [&] {
+         return std::pair{std::string("set_mod_enabled"),
+                          Json{{"instanceId", id}, {"modId", mod_id("look")}, {"enabled", true}}};
+       }},
+      {"off with another", &with_look,
+       [&] {
+         return std::pair{std::string("set_mods_enabled"),
+                          Json{{"instanceId", id},
+                               {"changes",
+                                {{{"mod_id", mod_id("alpha")}, {"enabled", false}},
+                                 {{"mod_id", mod_id("look")}, {"enabled", false}}}}}};
+       }},
+      {"uninstall", &with_look,
+       [&] {
+         return std::pair{std::string("uninstall_mod"), Json{{"instanceId", id}, {"modId", mod_id("look")}}};
+       }},
+  };
+  int kills = 0;
+  int apart = 0;
+  for (const Case& c : cases) {
+    for (const std::string call : {"rename", "unlink"}) {
+      for (int nth = 1; nth < 50; ++nth) {
+        SCOPED_TRACE(c.what + ", " + call + " " + std::to_string(nth));
+        for (const auto& entry : stdfs::directory_iterator(home_path)) stdfs::remove_all(entry.path());
+        stdfs::copy(c.from->path(), home_path, stdfs::copy_options::recursive);
+        const auto [cmd, args] = c.call();
+        auto host = start(call + ":" + game.string() + "/*", nth);
+        ASSERT_TRUE(host->ready());
+        if (host->invoke(cmd, args)["error"] != "transport failure") break;
+        ++kills;
+        host = start();
+        const Json listed = host->value("list_installed_mods", {{"instanceId", id}});
+        std::set<std::string> on;
+        for (const Json& m : listed) {
+          if (m["project_type"] == "resourcepack" && m["enabled"] == true) on.insert(m["file_name"]);
+        }
+        const std::set<std::string> ordered = ordered_files(game);
+        EXPECT_EQ(ordered, on) << "the order names the packs turned on";
+        apart += ordered != on;
+      }
+    }
+  }
+  EXPECT_GT(kills, 12);
+  std::cout << "resource packs: " << kills << " kills, " << apart << " orders apart from the records\n";
 }
 
 TEST_F(KilledContent, AStuckToggleMadeByHandFollowsTheFile) {

@@ -63,7 +63,7 @@ struct KilledRollback : ::testing::Test {
     test::DevhostOptions options;
     if (!kill_after.empty())
       options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_COUNT=" + std::to_string(count), "TOLVAR_KILL_FULL_PATHS=1"};
+                           "TOLVAR_KILL_AT=" + std::to_string(count), "TOLVAR_KILL_FULL_PATHS=1"};
     auto host = std::make_unique<test::DevhostProcess>(home.path(), Json::object(), options);
     if (kill_after.empty()) EXPECT_TRUE(host->ready());
     return host;

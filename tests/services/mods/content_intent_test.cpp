@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <functional>
@@ -235,6 +236,72 @@ TEST_F(Settle, AnInstallWhoseSaveFailedIsRecordedByTheNextRead) {
   EXPECT_EQ(listed[1].id, old.id);  // the replaced record's id
   EXPECT_TRUE(listed[1].enabled);
   EXPECT_FALSE(stdfs::exists(game / "mods/.disabled/old-1.jar"));
+  EXPECT_FALSE(stdfs::exists(content_intent_path(game.path())));
+}
+
+TEST_F(Settle, APackRunWhoseSaveFailedIsSettledFileByFileByTheNextRead) {
+  auto old = record("old-1.jar", ProjectType::mod, true);
+  old.project_id = "proj";
+  old.from_modpack = true;
+  store({{bulky(), {"mods/bulky.jar"}}, {old, {"mods/old-1.jar"}}});
+  InstalledMod fresh = record("new-2.jar", ProjectType::mod, true);
+  fresh.project_id = "proj";
+  const auto staged = [&](const std::string& folder) {
+    const stdfs::path path = game / folder / new_staging_name();
+    test::write_text(path, "staged in " + folder);
+    return path;
+  };
+  stdfs::create_directories(game / "mods/blocked.jar/inside");  // the third file's move fails
+  const std::vector<PackFile> files{{staged("mods"), game / "mods/new-2.jar", fresh},
+                                    {staged("config"), game / "config/c.txt", std::nullopt},
+                                    {staged("mods"), game / "mods/blocked.jar", std::nullopt}};
+  std::vector<std::string> asked;
+  PackPlacement outcome;
+  with_file_size_limit(6000, [&] {
+    outcome = place_pack_files(inst, files, [&](const InstalledMod& replaced, const stdfs::path& path) {
+      asked.push_back(replaced.file_name + " at " + path.lexically_relative(game.path()).string());
+      return true;
+    });
+  });
+  EXPECT_EQ(outcome.placed, 2u);
+  ASSERT_TRUE(outcome.error);
+  EXPECT_EQ(outcome.error->kind, ErrorKind::file);
+  EXPECT_EQ(asked, std::vector<std::string>{"old-1.jar at mods/old-1.jar"});
+  EXPECT_EQ(test::read_text(game / "mods/new-2.jar"), "staged in mods");
+  EXPECT_EQ(test::read_text(game / "config/c.txt"), "staged in config");
+  EXPECT_TRUE(stdfs::exists(game / "mods/old-1.jar"));  // not before its replacement is recorded
+  ASSERT_TRUE(stdfs::exists(content_intent_path(game.path())));
+
+  const auto listed = load_installed_mods(inst);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].file_name, "new-2.jar");
+  EXPECT_EQ(listed[1].id, fresh.id);
+  EXPECT_FALSE(stdfs::exists(game / "mods/old-1.jar"));
+  EXPECT_FALSE(stdfs::exists(files[2].staged));  // the file never placed is undone
+  EXPECT_TRUE(stdfs::is_directory(game / "mods/blocked.jar/inside"));
+  EXPECT_FALSE(stdfs::exists(content_intent_path(game.path())));
+}
+
+TEST_F(Settle, AnIntentAnEarlierBuildWroteIsStillSettled) {
+  const auto placed = record("placed.jar", ProjectType::mod, true);
+  test::write_text(game / "mods/placed.jar", "placed bytes");
+  struct stat st {};
+  ASSERT_EQ(::lstat((game / "mods/placed.jar").c_str(), &st), 0);
+  const Json intent = {
+      {"operation", "install"},
+      {"record", serialize_installed_mod(placed)},
+      {"file",
+       {{"device", st.st_dev},
+        {"inode", st.st_ino},
+        {"size", st.st_size},
+        {"mtime_ns", static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec}}},
+      {"staged", new_staging_name()},
+      {"replaced", nullptr},
+      {"replaced_file", nullptr}};
+  test::write_text(content_intent_path(game.path()), json::dump_pretty(intent));
+  const auto listed = load_installed_mods(inst);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], placed);
   EXPECT_FALSE(stdfs::exists(content_intent_path(game.path())));
 }
 

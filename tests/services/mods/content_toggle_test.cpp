@@ -289,6 +289,8 @@ TEST_F(Toggle, FailedSaveOfManyMovesEveryFileBack) {
   const auto one = add(record("one.jar", ProjectType::mod, true));
   const auto two = add(record("two.jar", ProjectType::mod, false));
   const auto gone = add(record("gone.jar", ProjectType::mod, true), false);
+  const auto pack = add(record("p.zip", ProjectType::resourcepack, true));
+  write_resourcepack_order(inst, {"vanilla", "file/p.zip"});
   const auto before = test::read_text(game / "tolvar_mods.json");
   rlimit old{};
   ::getrlimit(RLIMIT_FSIZE, &old);
@@ -297,10 +299,11 @@ TEST_F(Toggle, FailedSaveOfManyMovesEveryFileBack) {
   small.rlim_cur = 64;
   ::setrlimit(RLIMIT_FSIZE, &small);
   const auto outcomes = set_contents_enabled(
-      inst, std::vector<ContentToggle>{{one.id, false}, {gone.id, false}, {two.id, true}, {one.id, true}});
+      inst, std::vector<ContentToggle>{
+                {one.id, false}, {gone.id, false}, {two.id, true}, {one.id, true}, {pack.id, false}});
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, old_handler);
-  ASSERT_EQ(outcomes.size(), 4u);
+  ASSERT_EQ(outcomes.size(), 5u);
   for (const auto& outcome : outcomes) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->kind, ErrorKind::file);
@@ -310,6 +313,9 @@ TEST_F(Toggle, FailedSaveOfManyMovesEveryFileBack) {
   EXPECT_EQ(test::read_text(game / "mods/.disabled/two.jar"), "bytes of two.jar");
   EXPECT_FALSE(stdfs::exists(game / "mods/two.jar"));
   EXPECT_FALSE(stdfs::exists(game / "mods/.disabled/one.jar"));
+  // The order was written before the failed save, and is put back with the files.
+  EXPECT_TRUE(stdfs::exists(game / "resourcepacks/p.zip"));
+  EXPECT_EQ(read_resourcepack_order(inst), (Names{"vanilla", "file/p.zip"}));
   EXPECT_EQ(test::read_text(game / "tolvar_mods.json"), before);
 }
 

@@ -1,15 +1,16 @@
 // Loaded into a tolvar-devhost with LD_PRELOAD by the kill tests. TOLVAR_KILL_AFTER="<call>:<pattern>"
 // makes the process kill itself with SIGKILL right after the first successful call of that kind whose path
 // matches the fnmatch pattern: "rename" (the new name, of rename, renameat and renameat2), "unlink" (unlink,
-// unlinkat, remove) or "mkdir" (mkdir, mkdirat). So a test stops a run exactly between two of its steps, as a
-// kill -9 would. With TOLVAR_KILL_COUNT=N it is the Nth such call instead of the first; with
-// TOLVAR_KILL_FULL_PATHS=1 a name relative to a folder descriptor (unlinkat, renameat, mkdirat, as
-// std::filesystem::remove_all uses) is matched as the full path it names.
+// unlinkat, remove), "mkdir" (mkdir, mkdirat) or "create" (open and openat with O_CREAT). So a test stops a run
+// exactly between two of its steps, as a kill -9 would. With TOLVAR_KILL_AT=<n> it is the n-th such call
+// instead of the first; with TOLVAR_KILL_FULL_PATHS=1 a name relative to a folder descriptor (unlinkat,
+// renameat, mkdirat, openat, as std::filesystem::remove_all uses) is matched as the full path it names.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,8 +49,8 @@ static void after(const char* call, const char* path) {
   const size_t n = strlen(call);
   if (strncmp(spec, call, n) != 0 || spec[n] != ':') return;
   if (fnmatch(spec + n + 1, path, 0) != 0) return;
-  const char* count = getenv("TOLVAR_KILL_COUNT");
-  const long wanted = count ? atol(count) : 1;
+  const char* at = getenv("TOLVAR_KILL_AT");
+  const long wanted = at ? atol(at) : 1;
   if (__atomic_add_fetch(&matched_calls, 1, __ATOMIC_SEQ_CST) >= wanted) kill(getpid(), SIGKILL);
 }
 
@@ -100,5 +101,31 @@ int mkdirat(int dir, const char* path, mode_t mode) {
 int remove(const char* path) {
   const int r = REAL(remove)(path);
   if (r == 0) after("unlink", path);
+  return r;
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  const int r = REAL(open)(path, flags, mode);
+  if (r >= 0 && (flags & O_CREAT)) after("create", path);
+  return r;
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  const int r = REAL(openat)(dir, path, flags, mode);
+  if (r >= 0 && (flags & O_CREAT)) after_at("create", dir, path);
   return r;
 }
