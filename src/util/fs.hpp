@@ -69,7 +69,8 @@ void copy_regular_file(const std::filesystem::path& from, const std::filesystem:
 
 // Copies everything inside `source` into the existing folder `target`, which holds none of those names:
 // folders and files with their permission bits, links as links (never followed). A socket, FIFO or device
-// fails the copy. Each failure carries the system's own error (a full disk is ENOSPC); what was copied
+// fails the copy; an entry that vanishes while the copy walks (the game or the user removed it) is passed
+// over with a log line. Each failure carries the system's own error (a full disk is ENOSPC); what was copied
 // before it stays. Throws std::filesystem::filesystem_error.
 void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 
