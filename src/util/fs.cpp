@@ -67,6 +67,11 @@ bool is_atomic_temp_name(std::string_view name) {
   return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
+std::optional<std::string_view> atomic_temp_target(std::string_view name) {
+  if (!is_atomic_temp_name(name)) return std::nullopt;
+  return name.substr(1, name.size() - 1 - (1 + 12 + 4));
+}
+
 namespace {
 
 void write_replacing(const std::filesystem::path& path, std::string_view data, unsigned mode, bool durable) {

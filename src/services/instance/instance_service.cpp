@@ -281,6 +281,8 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
     if (!stdfs::is_directory(source.game_dir, ec))
       throw stdfs::filesystem_error("instance folder is missing", source.game_dir,
                                     std::make_error_code(std::errc::no_such_file_or_directory));
+    // What start-up clears in the source goes before the copy walks it.
+    await_game_dir(source.game_dir);
     target = claim_instance_dir(store.data_dir(), name);
     // Links are copied as links, never followed, so nothing outside the folder is pulled in.
     fs::copy_tree(source.game_dir, target);
