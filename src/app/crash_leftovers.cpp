@@ -17,6 +17,7 @@
 #include "base/paths.hpp"
 #include "services/download/part_file.hpp"
 #include "services/evolution/snapshots.hpp"
+#include "services/instance/instance_copy.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/java/java_provision.hpp"
 #include "services/modpack/pack_leftovers.hpp"
@@ -132,7 +133,7 @@ std::vector<UnfinishedFiles> data_folder_files(const stdfs::path& data) {
     if (data / top != instances_dir(data) && trees.insert(top).second)
       out.push_back({data / top, is_download_or_stored_file_leftover, any_folder});
   }
-  for (const auto& dir : {evolution_dir(data), unfinished_exports_dir(data)})
+  for (const auto& dir : {evolution_dir(data), unfinished_exports_dir(data), unfinished_copies_dir(data)})
     out.push_back({dir, is_download_or_stored_file_leftover, any_folder});
   return out;
 }
@@ -221,6 +222,8 @@ GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
     sweep.game_dirs.push_back(std::move(normal));
   }
   std::size_t removed = instance::remove_unfinished_exports(data);
+  removed += instance::settle_unfinished_copies(
+      data, stored, [&](const stdfs::path& record) { return removal.may_remove(record); });
   removed += clear_java_folders(java_dir(data), removal);
   removed += clear_evolution_folders(evolution_dir(data), removal);
   const Skip stored_game_folder = [&](const stdfs::path& folder) {

@@ -61,8 +61,9 @@ struct GameFolderSweep {
 // Removes what a killed run left of the data folder `data` whose stored instances are `stored`, asking each
 // writer where it leaves its unfinished files and in which exact form: what an interrupted snapshot restore
 // left beside each instance's game folder (its old entries put back first); the temporary folders of exports
-// recorded in the data folder; the Java runtime's unpack and replaced folders; unfinished snapshot archives
-// in each evolution folder (a folder they alone filled goes too); write_atomic's temporary files at the data
+// recorded in the data folder; the copies of duplicates and imports recorded there
+// (settle_unfinished_copies); the Java runtime's unpack and replaced folders; unfinished snapshot archives in
+// each evolution folder (a folder they alone filled goes too); write_atomic's temporary files at the data
 // folder's top and those and download part files (".<uuid>.part") at any depth of the folders only the
 // launcher writes in it (cache, downloads, java, meta, skins, evolution and the unfinished-work records); the
 // records' temporary files at the top of an instance folder no stored instance uses; and such folders that

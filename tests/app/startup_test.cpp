@@ -264,13 +264,18 @@ TEST(SetupHook, LeftoversChangedSinceTheStartAreThisRunsOwn) {
       data / "java" / (".unpack-" + uuid),
       data / "evolution" / "some" / ("1700000000-" + id + ".zip.a1b2c3"),
       data / "instances" / "Claimed",
+      unfinished_copies_dir(data) / uuid,
+      data / "instances" / (".copy-" + uuid),
   };
   auto make_all = [&] {
     for (const auto& path : made) {
       if (path.filename() == "Claimed") {
         for (auto sub : instance::kInstanceSkeletonFolders) stdfs::create_directories(path / sub);
-      } else if (path.filename().string().starts_with(".unpack-")) {
+      } else if (path.filename().string().starts_with(".unpack-") ||
+                 path.filename().string().starts_with(".copy-")) {
         test::write_text(path / "bin" / "java", "half");
+      } else if (path.parent_path() == unfinished_copies_dir(data)) {
+        test::write_text(path, R"({"instance_id": "gone"})");
       } else {
         test::write_text(path, "half");
       }

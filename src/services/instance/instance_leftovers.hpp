@@ -1,5 +1,5 @@
 // What a killed run leaves of instances: folders claimed for a new instance that was never stored, and the
-// temporary folders of exports beside their destinations. Called once at
+// temporary folders of exports beside their destinations (copies: instance_copy.hpp). Called once at
 // start-up, before any command of an instance runs.
 #pragma once
 

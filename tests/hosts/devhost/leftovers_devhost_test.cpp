@@ -341,11 +341,14 @@ TEST(LeftoversThroughDevhost, OnlyTheLauncherOwnLeftoversGoWhereItsWritersPutThe
            "cache/modrinth/.k.json." + h + ".tmp", "skins/p/.manifest.json." + h + ".tmp",
            "evolution/" + in_id + "/1700000000-0123456789abcdef0123456789abcdef.zip.a1b2c3",
            "unfinished-exports/" + u, "unfinished-exports/" + numbered_uuid(3),
-           "unfinished-exports/" + numbered_uuid(4), "Desktop/.Pack.zip." + u + ".tmp/Pack.zip.q1w2e3"})
+           "unfinished-exports/" + numbered_uuid(4), "unfinished-copies/" + numbered_uuid(2),
+           "instances/.copy-" + numbered_uuid(2) + "/options.txt",
+           "Desktop/.Pack.zip." + u + ".tmp/Pack.zip.q1w2e3"})
     rows.push_back({path.starts_with("Desktop") ? "home" : "data", path, true});
   for (const std::string& path : std::vector<std::string>{
            "webview/.x." + h + ".tmp", ".git/." + u + ".part", "instances/.x." + h + ".tmp",
-           "logs/." + u + ".part", "evolution/" + in_id + "/snapshots.json", "unfinished-exports/notes"})
+           "logs/." + u + ".part", "evolution/" + in_id + "/snapshots.json", "unfinished-exports/notes",
+           "unfinished-copies/notes", "instances/.copy-notes/options.txt"})
     rows.push_back({"data", path, false});
   for (const std::string& path : std::vector<std::string>{
            "Desktop/.Pack.zip.0f8fad5b-d9cb-469f-a165-70867728950X.tmp/Pack.zip",
@@ -370,6 +373,7 @@ TEST(LeftoversThroughDevhost, OnlyTheLauncherOwnLeftoversGoWhereItsWritersPutThe
       text = (home / "Desktop/.Pack.zip.0f8fad5b-d9cb-469f-a165-70867728950X.tmp").string();
     if (row.path == "unfinished-exports/notes")
       text = (home / ("Desktop/.Hand.zip." + numbered_uuid(8) + ".tmp")).string();
+    if (row.path.starts_with("unfinished-copies/")) text = R"({"instance_id": "gone"})";
     if (row.path == "evolution/" + in_id + "/snapshots.json") text = "[]";
     test::write_text(file, text);
   };
@@ -390,6 +394,7 @@ TEST(LeftoversThroughDevhost, OnlyTheLauncherOwnLeftoversGoWhereItsWritersPutThe
     }
   }
   EXPECT_FALSE(stdfs::exists(home / "Desktop" / (".Pack.zip." + u + ".tmp")));
+  EXPECT_FALSE(stdfs::exists(data / "instances" / (".copy-" + numbered_uuid(2))));
 }
 
 }  // namespace
