@@ -3,6 +3,7 @@
 // Every writer answers where it leaves its unfinished files and in which form; only those are removed.
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>

@@ -87,8 +87,9 @@ UnfinishedCopy::UnfinishedCopy(const InstanceStore& store, std::string instance_
   }
   const auto identity = folder_identity(folder_);
   if (!identity) {
+    const int err = errno;
     undo();
-    fs::throw_errno("cannot inspect the copy's folder", folder_, errno);
+    fs::throw_errno("cannot inspect the copy's folder", folder_, err);
   }
   device_ = identity->device;
   inode_ = identity->inode;
