@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include <optional>
+
 #include "app/join_links.hpp"
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
@@ -73,11 +75,12 @@ std::unique_ptr<AppState> setup_hook(SetupEnv env) {
           log::error("startup", "the instances were not read: " + describe_failure(e));
           loaded = {{}, true};
         }
-        GameFolderSweep sweep;
+        // Each game folder is held for its sweep before the store lets any command of an instance in.
+        std::optional<GameFolderSweeper> sweeper;
         store->open(std::move(loaded), [&](const std::vector<instance::MinecraftInstance>& list) {
-          sweep = remove_crash_leftovers(data, list, started);
+          sweeper.emplace(remove_crash_leftovers(data, list, started), stop);
         });
-        sweep_game_folders(sweep, stop);
+        if (sweeper) sweeper->run();
       });
 
   ProcessFlags* flags = env.flags;

@@ -105,4 +105,8 @@ std::filesystem::path unfinished_exports_dir(const std::filesystem::path& d) {
   return d / "unfinished-exports";
 }
 
+std::filesystem::path unfinished_copies_dir(const std::filesystem::path& d) {
+  return d / "unfinished-copies";
+}
+
 }  // namespace tolvar

@@ -52,6 +52,9 @@ std::filesystem::path evolution_dir(const std::filesystem::path& data_dir);
 // unfinished-exports/: one record per export under way naming its temporary folder beside the destination,
 // made when first written.
 std::filesystem::path unfinished_exports_dir(const std::filesystem::path& data_dir);
+// unfinished-copies/: one record per new instance folder being copied (a duplicate, an import), made when
+// first written.
+std::filesystem::path unfinished_copies_dir(const std::filesystem::path& data_dir);
 // evolution/<sanitize_file_name(instance id)>: one instance's snapshots, marker and migration history.
 std::filesystem::path instance_evolution_dir(const std::filesystem::path& data_dir,
                                              std::string_view instance_id);

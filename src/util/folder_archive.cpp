@@ -12,6 +12,8 @@
 #include <ctime>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
@@ -81,7 +83,24 @@ class Archive {
     return false;
   }
 
+  // Takes out the files that are gone since they were added (the game or the user removed them while the
+  // archive was written), so the next close() passes them over; answers how many.
+  std::size_t drop_vanished_files() {
+    std::size_t dropped = 0;
+    std::erase_if(files, [&](const auto& file) {
+      struct stat st {};
+      if (::lstat(file.second.c_str(), &st) == 0 || errno != ENOENT) return false;
+      if (zip_delete(za_, file.first) != 0) return false;
+      log::info("archive", "gone while it was archived, passed over: " + file.second.string());
+      ++dropped;
+      return true;
+    });
+    entries -= dropped;
+    return dropped;
+  }
+
   std::size_t entries = 0;
+  std::vector<std::pair<zip_uint64_t, stdfs::path>> files;  // the index of each file entry
 
  private:
   zip_t* za_ = nullptr;
@@ -107,10 +126,13 @@ void set_common(Archive& archive, zip_int64_t index, const EntrySettings& settin
 }
 
 // Checks that the file is a regular file that can be read and, unless `large_files`, fits without the
-// large-file extension; the bytes are read when the archive is finished.
-void check_readable(const stdfs::path& file, bool large_files) {
+// large-file extension; the bytes are read when the archive is finished. False when the file is gone.
+bool check_readable(const stdfs::path& file, bool large_files) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw error_from_io(std::error_code(errno, std::generic_category()), file.string());
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    throw error_from_io(std::error_code(errno, std::generic_category()), file.string());
+  }
   struct stat st {};
   const int rc = ::fstat(fd, &st);
   const int err = errno;
@@ -120,6 +142,11 @@ void check_readable(const stdfs::path& file, bool large_files) {
     throw error_from_io(std::make_error_code(std::errc::invalid_argument), file.string());
   if (!large_files && static_cast<std::uint64_t>(st.st_size) >= kLargeFile)
     throw CommandError(ErrorKind::file, "A file operation failed.", "Large file option has not been set");
+  return true;
+}
+
+void passed_over(const stdfs::path& path) {
+  log::info("archive", "gone while it was archived, passed over: " + path.string());
 }
 
 void add_folder(Archive& archive, const std::string& name, const EntrySettings& settings) {
@@ -131,7 +158,10 @@ void add_folder(Archive& archive, const std::string& name, const EntrySettings& 
 
 void add_file(Archive& archive, const std::string& name, const stdfs::path& file,
               const EntrySettings& settings) {
-  check_readable(file, settings.large_files);
+  if (!check_readable(file, settings.large_files)) {
+    passed_over(file);
+    return;
+  }
   zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
   if (!source) throw_write_error(archive);
   const zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, name_flags(name));
@@ -143,16 +173,17 @@ void add_file(Archive& archive, const std::string& name, const stdfs::path& file
     throw_write_error(archive);
   set_common(archive, index, settings, kFileAttributes);
   ++archive.entries;
+  archive.files.emplace_back(static_cast<zip_uint64_t>(index), file);
 }
 
-void zip_folder_entries(Archive& archive, const stdfs::path& base, const stdfs::path& current,
+// The entries of the folder `it` lists, then of each folder in it; a folder that is gone before it is listed
+// is passed over.
+void zip_folder_entries(Archive& archive, const stdfs::path& base, stdfs::directory_iterator it,
                         const EntrySettings& settings) {
   std::error_code ec;
-  stdfs::directory_iterator it(current, ec);
-  if (ec) throw error_from_io(ec, current.string());
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) {
-      log::debug("archive", "an entry of " + current.string() + " was skipped: " + ec.message());
+      log::debug("archive", "an entry was skipped: " + ec.message());
       ec.clear();
       break;
     }
@@ -166,13 +197,29 @@ void zip_folder_entries(Archive& archive, const stdfs::path& base, const stdfs::
     }
     const std::string name = utf8::lossy(path.lexically_relative(base).generic_string());
     if (type == stdfs::file_type::directory) {
+      stdfs::directory_iterator inside(path, ec);
+      if (ec == std::errc::no_such_file_or_directory) {
+        passed_over(path);
+        ec.clear();
+        continue;
+      }
+      if (ec) throw error_from_io(ec, path.string());
       add_folder(archive, name + "/", settings);
-      zip_folder_entries(archive, base, path, settings);
+      zip_folder_entries(archive, base, std::move(inside), settings);
     } else if (type == stdfs::file_type::regular) {
       add_file(archive, name, path, settings);
     } else {
       log::debug("archive", "not archived (link or special file): " + path.string());
     }
+  }
+}
+
+void write_empty_archive(const stdfs::path& archive_path) {
+  // libzip writes no file for an archive without entries; an empty archive is its end record alone.
+  try {
+    fs::write_atomic(archive_path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  } catch (const stdfs::filesystem_error& e) {
+    throw error_from_io(e);
   }
 }
 
@@ -190,20 +237,18 @@ void write_world_zip(const stdfs::path& source, const stdfs::path& archive_path,
   settings.skip = &options.skip;
   settings.large_files = options.large_files;
 
+  std::error_code ec;
+  stdfs::directory_iterator top(source, ec);
+  if (ec) throw error_from_io(ec, source.string());
   Archive archive(archive_path);
-  zip_folder_entries(archive, source, source, settings);
-  if (archive.entries == 0) {
-    // libzip writes no file for an archive without entries; an empty archive is its end record alone.
-    try {
-      fs::write_atomic(archive_path, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    } catch (const stdfs::filesystem_error& e) {
-      throw error_from_io(e);
-    }
-    return;
-  }
+  zip_folder_entries(archive, source, std::move(top), settings);
   std::string error;
-  if (!archive.close(error))
-    throw CommandError(ErrorKind::file, "Couldn't finish writing the archive.", error);
+  // A file gone since the walk fails the close; the archive is written again without it.
+  while (archive.entries > 0 && !archive.close(error)) {
+    if (archive.drop_vanished_files() == 0)
+      throw CommandError(ErrorKind::file, "Couldn't finish writing the archive.", error);
+  }
+  if (archive.entries == 0) write_empty_archive(archive_path);
 }
 
 std::optional<std::string_view> archive_of_unfinished_name(std::string_view name) {

@@ -22,8 +22,10 @@ struct FolderArchiveOptions {
 // 040755, files deflated at level 6 with mode 100644, one DOS time (UTC, taken at the start) on every entry,
 // non-ASCII names flagged UTF-8 (a name that is not UTF-8 gets U+FFFD; two names that come out as one fail
 // the archive). Links are never followed: a link below `source` is left out, and so are
-// sockets, pipes and devices. A file of 4 GiB or more fails the archive unless `large_files` is set. The
-// archive appears only when it is complete; a failure leaves no file at `archive`. Throws CommandError.
+// sockets, pipes and devices. A file or folder that vanishes while the archive is written (the game or the
+// user removed it) is passed over with a log line. A file of 4 GiB or more fails the archive unless
+// `large_files` is set. The archive appears only when it is complete; a failure leaves no file at `archive`.
+// Throws CommandError.
 void write_world_zip(const std::filesystem::path& source, const std::filesystem::path& archive,
                      const FolderArchiveOptions& options = {});
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/log.hpp"
 #include "util/path_guard.hpp"
 
 namespace tolvar::fs {
@@ -64,6 +65,11 @@ bool is_atomic_temp_name(std::string_view name) {
   const std::string_view hex = name.substr(name.size() - 4 - kSuffix, kSuffix);
   if (name[name.size() - 5 - kSuffix] != '.') return false;
   return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::optional<std::string_view> atomic_temp_target(std::string_view name) {
+  if (!is_atomic_temp_name(name)) return std::nullopt;
+  return name.substr(1, name.size() - 1 - (1 + 12 + 4));
 }
 
 namespace {
@@ -251,33 +257,67 @@ void copy_regular_file(const std::filesystem::path& from, const std::filesystem:
   }
 }
 
-void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target) {
+namespace {
+
+bool vanished(const std::filesystem::filesystem_error& e, const std::filesystem::path& from) {
+  return e.code() == std::errc::no_such_file_or_directory && e.path1() == from;
+}
+
+void passed_over(const std::filesystem::path& from) {
+  log::info("files", "gone while it was copied, passed over: " + from.string());
+}
+
+// Copies the entries of `source` into `target`; false when `source` is gone (a folder inside the copy that
+// vanished while it was walked).
+bool copy_entries(const std::filesystem::path& source, const std::filesystem::path& target, bool top) {
   namespace stdfs = std::filesystem;
   std::error_code ec;
   stdfs::directory_iterator it(source, ec);
-  if (ec) throw stdfs::filesystem_error("cannot list folder", source, ec);
+  if (ec) {
+    if (!top && ec == std::errc::no_such_file_or_directory) return false;
+    throw stdfs::filesystem_error("cannot list folder", source, ec);
+  }
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     if (ec) throw stdfs::filesystem_error("cannot list folder", source, ec);
     const stdfs::path& from = it->path();
     const stdfs::path to = target / from.filename();
     const auto status = it->symlink_status(ec);
+    if (ec == std::errc::no_such_file_or_directory) {
+      passed_over(from);
+      continue;
+    }
     if (ec) throw stdfs::filesystem_error("cannot inspect", from, ec);
-    switch (status.type()) {
-      case stdfs::file_type::directory:
-        if (::mkdir(to.c_str(), static_cast<mode_t>(status.permissions()) & 07777) != 0)
-          throw_errno("cannot create folder", to, errno);
-        copy_tree(from, to);
-        break;
-      case stdfs::file_type::symlink:
-        stdfs::copy_symlink(from, to);
-        break;
-      case stdfs::file_type::regular:
-        copy_regular_file(from, to);
-        break;
-      default:
-        throw_errno("cannot copy a special file", from, ENOTSUP);
+    try {
+      switch (status.type()) {
+        case stdfs::file_type::directory:
+          if (::mkdir(to.c_str(), static_cast<mode_t>(status.permissions()) & 07777) != 0)
+            throw_errno("cannot create folder", to, errno);
+          if (!copy_entries(from, to, false)) {
+            passed_over(from);
+            ::rmdir(to.c_str());
+          }
+          break;
+        case stdfs::file_type::symlink:
+          stdfs::copy_symlink(from, to);
+          break;
+        case stdfs::file_type::regular:
+          copy_regular_file(from, to);
+          break;
+        default:
+          throw_errno("cannot copy a special file", from, ENOTSUP);
+      }
+    } catch (const stdfs::filesystem_error& e) {
+      if (!vanished(e, from)) throw;
+      passed_over(from);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target) {
+  copy_entries(source, target, true);
 }
 
 std::vector<FolderEntry> list_folder(const std::filesystem::path& dir) {

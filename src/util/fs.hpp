@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,8 @@ void write_atomic_unsynced(const std::filesystem::path& path, std::string_view d
 // True for the name of write_atomic's temporary file (".NAME.<12 hex>.tmp"), which a killed run leaves
 // behind.
 bool is_atomic_temp_name(std::string_view file_name);
+// The NAME of the file a temporary file of write_atomic stands for, when `file_name` is one.
+std::optional<std::string_view> atomic_temp_target(std::string_view file_name);
 
 // The moment a run starts, on the clock the file system stamps its times with.
 std::timespec file_clock_now();
@@ -69,7 +72,8 @@ void copy_regular_file(const std::filesystem::path& from, const std::filesystem:
 
 // Copies everything inside `source` into the existing folder `target`, which holds none of those names:
 // folders and files with their permission bits, links as links (never followed). A socket, FIFO or device
-// fails the copy. Each failure carries the system's own error (a full disk is ENOSPC); what was copied
+// fails the copy; an entry that vanishes while the copy walks (the game or the user removed it) is passed
+// over with a log line. Each failure carries the system's own error (a full disk is ENOSPC); what was copied
 // before it stays. Throws std::filesystem::filesystem_error.
 void copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 

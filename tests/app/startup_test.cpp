@@ -206,6 +206,7 @@ TEST(SetupHook, RemovesWhatKilledArchiveWritersLeft) {
   request.minecraft_version = "1.20.1";
   const stdfs::path game = instance::add_instance(*state->instance_store, request).game_dir;
   const stdfs::path backups = game / "backups";
+  test::write_text(game / "saves" / "W" / "level.dat", "a world");
   for (const char* name : {"W-1700000000.zip.part", "W-1700000000.zip.part.a1b2c3", "W-1700000000-2.zip.part",
                            ".W-1700000000.zip.part.0123456789ab.tmp"})
     test::write_text(backups / name, "half");
@@ -259,17 +260,22 @@ TEST(SetupHook, LeftoversChangedSinceTheStartAreThisRunsOwn) {
   const std::vector<stdfs::path> made = {
       data / ".settings.json.0123456789ab.tmp",
       data / "meta" / ("." + uuid + ".part"),
-      data / "instances" / ".x.0123456789ab.tmp",
+      data / "skins" / ".manifest.json.0123456789ab.tmp",
       data / "java" / (".unpack-" + uuid),
       data / "evolution" / "some" / ("1700000000-" + id + ".zip.a1b2c3"),
       data / "instances" / "Claimed",
+      unfinished_copies_dir(data) / uuid,
+      data / "instances" / (".copy-" + uuid),
   };
   auto make_all = [&] {
     for (const auto& path : made) {
       if (path.filename() == "Claimed") {
         for (auto sub : instance::kInstanceSkeletonFolders) stdfs::create_directories(path / sub);
-      } else if (path.filename().string().starts_with(".unpack-")) {
+      } else if (path.filename().string().starts_with(".unpack-") ||
+                 path.filename().string().starts_with(".copy-")) {
         test::write_text(path / "bin" / "java", "half");
+      } else if (path.parent_path() == unfinished_copies_dir(data)) {
+        test::write_text(path, R"({"instance_id": "gone"})");
       } else {
         test::write_text(path, "half");
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "support/command_errors.hpp"
 #include "support/sandbox.hpp"
+#include "support/vanishing_files.hpp"
 #include "support/zip_listing.hpp"
 
 namespace tolvar {
@@ -133,6 +135,41 @@ TEST(FolderArchive, SkippedPathsStayOut) {
   const auto listing = read_zip_listing(src / "self.zip");
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_EQ(listing[0].name, "keep.txt");
+}
+
+// What the game or the user removes while the archive is written is passed over, whether the walk met it
+// gone or it went after the walk; every file in the archive is whole.
+TEST(FolderArchive, PassesOverFilesAndFoldersThatVanishWhileItIsWritten) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    test::TempDir src, out;
+    std::vector<stdfs::path> doomed;
+    for (int i = 0; i < 2000; ++i) {
+      test::write_text(src / ("f" + std::to_string(i)), std::string(1024, static_cast<char>('a' + i % 26)));
+      doomed.push_back(src / ("f" + std::to_string(i)));
+      if (i % 10 == 0) {
+        const stdfs::path dir = src / ("d" + std::to_string(i));
+        test::write_text(dir / "x", "x");
+        doomed.push_back(dir / "x");
+        doomed.push_back(dir);
+      }
+    }
+    test::write_text(src / "kept" / "k.txt", "kept");
+    test::VanishingFiles vanishing(src.path(), IN_OPEN, doomed);
+    write_world_zip(src.path(), out / "x.zip");
+    ASSERT_TRUE(vanishing.wait());
+    int archived = 0;
+    bool kept = false;
+    for (const auto& entry : read_zip_listing(out / "x.zip")) {
+      if (entry.name == "kept/k.txt") kept = entry.size == 4;
+      if (entry.name.front() != 'f') continue;
+      ++archived;
+      EXPECT_EQ(entry.size, 1024u) << entry.name;
+    }
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(run_quietly("unzip -tq " + q(out / "x.zip")), 0);
+    if (archived < 2000) return;
+  }
+  FAIL() << "nothing vanished during five archives";
 }
 
 // What a write killed part way leaves beside the archive is exactly what archive_of_unfinished_name names.

@@ -1,6 +1,7 @@
 #include "util/fs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "support/full_disk.hpp"
 #include "support/sandbox.hpp"
+#include "support/vanishing_files.hpp"
 #include "util/hash.hpp"
 #include "util/json.hpp"
 
@@ -153,6 +155,39 @@ TEST(CopyTree, CopiesWhatItFindsAndReportsAFullDiskAsNoSpace) {
   });
   if (!code) GTEST_SKIP() << "no user namespaces here for a small file system";
   EXPECT_EQ(*code, 0) << "2: not ENOSPC, 3: a half file stayed, 4: no failure";
+}
+
+// What the game or the user removes while a copy walks the folder is passed over; what is copied is whole.
+TEST(CopyTree, PassesOverFilesAndFoldersThatVanishWhileItCopies) {
+  namespace stdfs = std::filesystem;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    test::TempDir src, out;
+    std::vector<stdfs::path> doomed;
+    for (int i = 0; i < 2000; ++i) {
+      test::write_text(src / ("f" + std::to_string(i)), std::string(1024, static_cast<char>('a' + i % 26)));
+      doomed.push_back(src / ("f" + std::to_string(i)));
+      if (i % 10 == 0) {
+        const stdfs::path dir = src / ("d" + std::to_string(i));
+        test::write_text(dir / "x", "x");
+        doomed.push_back(dir / "x");
+        doomed.push_back(dir);
+      }
+    }
+    test::write_text(src / "kept" / "k.txt", "kept");
+    test::VanishingFiles vanishing(out.path(), IN_CREATE, doomed);
+    fs::copy_tree(src.path(), out.path());
+    ASSERT_TRUE(vanishing.wait());
+    EXPECT_EQ(test::read_text(out / "kept" / "k.txt"), "kept");
+    int copied = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const stdfs::path file = out / ("f" + std::to_string(i));
+      if (!stdfs::exists(file)) continue;
+      ++copied;
+      EXPECT_EQ(test::read_text(file), std::string(1024, static_cast<char>('a' + i % 26))) << file;
+    }
+    if (copied < 2000) return;
+  }
+  FAIL() << "nothing vanished during five copies";
 }
 
 // Real paths resolve links wherever they stand, each parent folder once; listings give each entry's own type.

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "util/fs.hpp"
+#include "util/uuid.hpp"
 
 namespace tolvar::download {
 namespace {
@@ -17,6 +18,11 @@ std::error_code last_error() {
 }
 
 }  // namespace
+
+bool is_part_file_name(std::string_view name) {
+  return name.size() == 1 + 36 + 5 && name.front() == '.' && name.ends_with(".part") &&
+         is_uuid_v4_text(name.substr(1, 36));
+}
 
 std::error_code PartFile::open(bool buffered) {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -10,6 +10,9 @@
 
 namespace tolvar::download {
 
+// True for the name every download is staged under beside its destination: "." + a UUID v4 + ".part".
+bool is_part_file_name(std::string_view file_name);
+
 class PartFile {
  public:
   explicit PartFile(std::filesystem::path path) : path_(std::move(path)) {}

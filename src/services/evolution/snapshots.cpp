@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/folder_locks.hpp"
 #include "base/paths.hpp"
 #include "util/clock.hpp"
 #include "util/command_error.hpp"
@@ -80,6 +81,8 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
       FolderArchiveOptions options;
       options.large_files = true;
       const stdfs::path source(instance.game_dir);
+      // What start-up clears in the folder goes before the archive walks it.
+      await_game_dir(source);
       const stdfs::path evolution = evolution_dir(data_dir);
       if (lexically_within(source, evolution))
         options.skip.push_back(source /

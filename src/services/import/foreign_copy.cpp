@@ -89,6 +89,12 @@ class TreeCopy {
     std::error_code ec;
     stdfs::directory_iterator it(source, ec);
     if (ec) fail("cannot list folder", source, ec);
+    copy_listed(std::move(it), destination, keep);
+  }
+
+  template <typename Keep>
+  void copy_listed(stdfs::directory_iterator it, const stdfs::path& destination, Keep&& keep) {
+    std::error_code ec;
     for (; it != stdfs::directory_iterator(); it.increment(ec)) {
       if (ec) {
         log::warn("import", "a folder entry was passed over: " + ec.message());
@@ -139,11 +145,19 @@ class TreeCopy {
     }
   }
 
+  // A folder that is gone by the time it is listed (the other launcher or the user removed it) is passed
+  // over.
   void copy_folder(const stdfs::path& from, const stdfs::path& to) {
     std::error_code ec;
+    stdfs::directory_iterator it(from, ec);
+    if (ec == std::errc::no_such_file_or_directory) {
+      log::info("import", "a folder gone while it was copied was passed over: " + from.filename().string());
+      return;
+    }
+    if (ec) fail("cannot list folder", from, ec);
     stdfs::create_directories(to, ec);
     if (ec) fail("cannot create folder", to, ec);
-    copy_entries(from, to, [](const std::string&) { return true; });
+    copy_listed(std::move(it), to, [](const std::string&) { return true; });
   }
 
   // What the link leads to, when that lies inside the source.

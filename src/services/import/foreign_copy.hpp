@@ -12,8 +12,9 @@ namespace tolvar::import {
 // True for a top-level name left out of a vanilla-style copy (compared with ASCII letters made lower case).
 bool is_excluded_vanilla_entry(std::string_view name);
 
-// Files that cannot be copied are skipped (and logged); a folder that cannot be made or listed ends the copy
-// with the file-operation CommandError, leaving what was copied so far.
+// Files that cannot be copied, and folders gone before they are listed, are skipped (and logged); a folder
+// that cannot be made or listed ends the copy with the file-operation CommandError, leaving what was copied
+// so far.
 void copy_foreign_game_dir(const std::filesystem::path& source, const std::filesystem::path& destination,
                            bool vanilla_layout);
 void copy_dir_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);

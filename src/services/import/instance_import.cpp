@@ -150,10 +150,8 @@ instance::MinecraftInstance import_instance(instance::InstanceStore& store,
                                   std::nullopt,      std::nullopt,
                                   std::nullopt,      discovered.game_dir};
   if (discovered.source == DiscoveredInstanceSource::prismlauncher) apply_mmc_java(discovered, request);
-  instance::MinecraftInstance made =
-      instance::clone_external(store, request, copy_foreign_game_dir, featured_server);
-  record_local_jars(made);
-  return made;
+  // The jars are recorded in the copy before it appears, so a kill never leaves an import half recorded.
+  return instance::clone_external(store, request, copy_foreign_game_dir, featured_server, record_local_jars);
 }
 
 }  // namespace tolvar::import

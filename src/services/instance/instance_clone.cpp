@@ -1,6 +1,7 @@
-// clone_external: a new instance made from a copy of a foreign game folder.
+// clone_external: a new instance made from a copy of a foreign game folder, which appears only whole.
 #include <system_error>
 
+#include "services/instance/instance_copy.hpp"
 #include "services/instance/instance_service.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "util/clock.hpp"
@@ -42,17 +43,10 @@ bool source_holds(const stdfs::path& source, const stdfs::path& folder) {
   return !ec && lexically_within(real_source, real_folder);
 }
 
-// Removes the folder this import made; what cannot be removed is logged.
-void discard_folder(const stdfs::path& dir) {
-  std::error_code ec;
-  stdfs::remove_all(dir, ec);
-  if (ec) log::warn("instances", "an unfinished import folder stays behind: " + ec.message());
-}
-
 }  // namespace
 
 MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& request, const FolderCopy& copy,
-                                 std::string_view featured_server) {
+                                 std::string_view featured_server, const CopyFinish& finish) {
   if (utf8::trim(request.name).empty())
     throw CommandError(ErrorKind::invalid_input, "Give the instance a name.", "empty instance name");
   if (!is_folder(request.source))
@@ -61,14 +55,9 @@ MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& requ
 
   MinecraftInstance instance;
   instance.id = random_uuid_v4();
-  stdfs::path dir;
   try {
-    dir = claim_instance_dir(store.data_dir(), request.name);
-  } catch (const stdfs::filesystem_error& e) {
-    throw error_from_io(e);
-  }
-
-  try {
+    UnfinishedCopy unfinished(store, instance.id);
+    const stdfs::path& dir = unfinished.folder();
     if (source_holds(request.source, dir))
       throw CommandError(ErrorKind::invalid_input,
                          "This folder holds the launcher's own data, so it can't be imported.",
@@ -93,20 +82,18 @@ MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& requ
     instance.java_args = request.java_args;
     instance.memory_mb = request.memory_mb ? *request.memory_mb : default_memory_mb();
     instance.created_at = unix_seconds_now();
-    upsert_instance(store, instance);
+    // Everything the new instance starts with is written before it appears.
+    try {
+      servers::add_server_entry(dir, servers::kFeaturedServerName, featured_server);
+    } catch (const std::exception& e) {
+      log::warn("instances",
+                "the featured server was not added to the imported instance: " + describe_failure(e));
+    }
+    if (finish) finish(instance);
+    instance.game_dir = unfinished.place(request.name).string();
+    unfinished.store(store, instance);
   } catch (const stdfs::filesystem_error& e) {
-    discard_folder(dir);
     throw error_from_io(e);
-  } catch (...) {
-    discard_folder(dir);
-    throw;
-  }
-
-  try {
-    servers::add_server_entry(dir, servers::kFeaturedServerName, featured_server);
-  } catch (const std::exception& e) {
-    log::warn("instances",
-              "the featured server was not added to the imported instance: " + describe_failure(e));
   }
   return instance;
 }

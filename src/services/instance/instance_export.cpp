@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/folder_locks.hpp"
 #include "base/paths.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/instance/instance_service.hpp"
@@ -70,13 +71,20 @@ void refuse_launcher_file(const InstanceStore& store, const stdfs::path& target)
 constexpr std::string_view kTempTail = ".tmp";
 constexpr std::size_t kUuidSize = 36;
 
-// The destination's file name, when `folder_name` is an export's private folder.
-std::optional<std::string_view> archive_name_of_temp(std::string_view folder_name) {
+struct ExportTempName {
+  std::string_view archive;  // the destination's file name
+  std::string_view id;       // the record's name
+};
+
+// The parts of `folder_name` when it is an export's private folder, in exactly the form ExportTemp makes.
+std::optional<ExportTempName> parse_export_temp(std::string_view folder_name) {
   const std::size_t tail = 1 + kUuidSize + kTempTail.size();
   if (folder_name.size() <= 1 + tail || folder_name.front() != '.' || !folder_name.ends_with(kTempTail) ||
       folder_name[folder_name.size() - tail] != '.')
     return std::nullopt;
-  return folder_name.substr(1, folder_name.size() - 1 - tail);
+  const std::string_view id = folder_name.substr(folder_name.size() - tail + 1, kUuidSize);
+  if (!is_uuid_v4_text(id)) return std::nullopt;
+  return ExportTempName{folder_name.substr(1, folder_name.size() - 1 - tail), id};
 }
 
 // Removes the export's own files from its private folder (the archive, and the archive writer's unfinished
@@ -84,8 +92,9 @@ std::optional<std::string_view> archive_name_of_temp(std::string_view folder_nam
 // still remove (an error other than the folder being gone or holding something else).
 bool remove_export_temp(const stdfs::path& folder) {
   const std::string folder_name = folder.filename().native();
-  const auto name = archive_name_of_temp(folder_name);
-  if (!name) return true;
+  const auto parsed = parse_export_temp(folder_name);
+  if (!parsed) return true;
+  const std::string_view name = parsed->archive;
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) {
     const int err = errno;
@@ -104,7 +113,7 @@ bool remove_export_temp(const stdfs::path& folder) {
     const std::string_view entry_name = entry->d_name;
     if (entry_name == "." || entry_name == "..") continue;
     const auto archive = archive_of_unfinished_name(entry_name);
-    if (entry_name != *name && (!archive || *archive != *name)) continue;
+    if (entry_name != name && (!archive || *archive != name)) continue;
     struct stat st {};
     if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::unlinkat(dir, entry->d_name, 0) != 0) {
@@ -167,6 +176,8 @@ void export_instance(const InstanceStore& store, std::string_view id, const stdf
   try {
     if (dest.empty() || !dest.has_filename()) throw ExportFailed("no destination file");
     if (!dest.is_absolute()) throw ExportRefused("destination is not an absolute path: " + dest.string());
+    // What start-up clears in the folder goes before the archive walks it.
+    await_game_dir(instance.game_dir);
     stdfs::path root = stdfs::canonical(instance.game_dir);
     if (!stdfs::is_directory(root)) throw ExportFailed("instance folder is not a folder: " + root.string());
     if (!stdfs::is_directory(dest.parent_path()))
@@ -197,8 +208,8 @@ std::size_t remove_unfinished_exports(const stdfs::path& data_dir) {
   std::error_code ec;
   for (stdfs::directory_iterator it(records, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != stdfs::file_type::regular ||
-        fs::is_atomic_temp_name(it->path().filename().native()))
+    const std::string record_name = it->path().filename().native();
+    if (it->symlink_status(type_ec).type() != stdfs::file_type::regular || !is_uuid_v4_text(record_name))
       continue;
     stdfs::path folder;
     try {
@@ -207,7 +218,10 @@ std::size_t remove_unfinished_exports(const stdfs::path& data_dir) {
       log::warn("instances", "an export record could not be read: " + describe_failure(e));
       continue;
     }
-    if (!folder.is_absolute() || !archive_name_of_temp(folder.filename().native())) {
+    const std::string folder_name = folder.filename().native();
+    const auto parsed = parse_export_temp(folder_name);
+    // Only the folder this record's own export made: its name holds the record's name.
+    if (!folder.is_absolute() || !parsed || parsed->id != record_name) {
       log::warn("instances", "an export record names no export folder: " + it->path().string());
     } else if (!remove_export_temp(folder)) {
       continue;  // tried again at the next start

@@ -1,6 +1,6 @@
 // What a killed run leaves of instances: folders claimed for a new instance that was never stored, and the
-// temporary folders of exports beside their destinations. Called once at start-up, before any command of an
-// instance runs.
+// temporary folders of exports beside their destinations (copies: instance_copy.hpp). Called once at
+// start-up, before any command of an instance runs.
 #pragma once
 
 #include <array>
@@ -29,10 +29,11 @@ std::size_t remove_unstored_instance_folders(
     const std::vector<MinecraftInstance>& stored, const std::filesystem::path& instances_dir,
     const std::function<bool(const std::filesystem::path& dir)>& may_remove = {});
 
-// Removes what exports killed part way left: for each record in the data folder's unfinished-exports, the
-// private folder beside the destination it names (only the export's own files in it, then the folder; links
-// never followed), then the record. A folder that cannot be cleared for a passing reason keeps its record for
-// the next start. Answers how many records were cleared; never throws.
+// Removes what exports killed part way left: for each record in the data folder's unfinished-exports (named
+// by a UUID, as the export names it), the private folder beside the destination it names, only when that
+// folder's name is exactly ".<file name>.<the record's UUID>.tmp" (only the export's own files in it, then
+// the folder; links never followed), then the record. A folder that cannot be cleared for a passing reason
+// keeps its record for the next start. Answers how many records were cleared; never throws.
 std::size_t remove_unfinished_exports(const std::filesystem::path& data_dir);
 
 }  // namespace tolvar::instance

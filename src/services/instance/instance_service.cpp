@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 #include "base/event_sink.hpp"
 #include "base/folder_locks.hpp"
 #include "base/paths.hpp"
+#include "services/instance/instance_copy.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/servers/server_list_file.hpp"
 #include "util/clock.hpp"
@@ -275,33 +277,32 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
     throw CommandError(ErrorKind::invalid_input, "Give the copy a name.", "empty duplicate name");
   MinecraftInstance source = find_instance(store, id);
 
-  stdfs::path target;
-  try {
-    std::error_code ec;
-    if (!stdfs::is_directory(source.game_dir, ec))
-      throw stdfs::filesystem_error("instance folder is missing", source.game_dir,
-                                    std::make_error_code(std::errc::no_such_file_or_directory));
-    target = claim_instance_dir(store.data_dir(), name);
-    // Links are copied as links, never followed, so nothing outside the folder is pulled in.
-    fs::copy_tree(source.game_dir, target);
-  } catch (const stdfs::filesystem_error& e) {
-    if (!target.empty()) remove_quietly(target);
-    throw CommandError(ErrorKind::file, "Couldn't duplicate this instance.", error_from_io(e).technical);
-  }
-
   MinecraftInstance copy = source;
   copy.id = random_uuid_v4();
   copy.name = name;
-  copy.game_dir = target.string();
   copy.created_at = unix_seconds_now();
   copy.last_played.reset();
   copy.total_playtime_secs = 0;
   copy.imported = false;
   copy.favorite = false;
+  std::optional<UnfinishedCopy> unfinished;
   try {
-    upsert_instance(store, copy);
+    std::error_code ec;
+    if (!stdfs::is_directory(source.game_dir, ec))
+      throw stdfs::filesystem_error("instance folder is missing", source.game_dir,
+                                    std::make_error_code(std::errc::no_such_file_or_directory));
+    // What start-up clears in the source goes before the copy walks it.
+    await_game_dir(source.game_dir);
+    unfinished.emplace(store, copy.id);
+    // Links are copied as links, never followed, so nothing outside the folder is pulled in.
+    fs::copy_tree(source.game_dir, unfinished->folder());
+    copy.game_dir = unfinished->place(name).string();
   } catch (const stdfs::filesystem_error& e) {
-    remove_quietly(target);
+    throw CommandError(ErrorKind::file, "Couldn't duplicate this instance.", error_from_io(e).technical);
+  }
+  try {
+    unfinished->store(store, copy);
+  } catch (const stdfs::filesystem_error& e) {
     throw error_from_io(e);
   }
   return copy;

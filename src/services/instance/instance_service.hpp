@@ -53,6 +53,8 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
 // window width or height of 0, and a changed Java path that `check_java` refuses. The name is stored trimmed.
 MinecraftInstance update_instance(InstanceStore& store, MinecraftInstance incoming,
                                   const JavaCheck& check_java = {});
+// Copies the game folder (once start-up's work on it is done) into an UnfinishedCopy, moves it to a folder
+// of `new_name` and stores the copy's record; a failure or a kill leaves nothing of it.
 MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, std::string_view new_name);
 // Copies a game folder into `destination` (an empty folder made for it); `vanilla_layout` when the source
 // is a game folder that a launcher's profiles share. Throws CommandError.
@@ -71,12 +73,17 @@ struct ExternalClone {
   std::filesystem::path source;
 };
 
-// A new instance from a copy of `request.source`: a new folder claimed exclusively under instances/, the
-// copy, the content folders, the stored record (not marked imported) and the featured server at
-// `featured_server`. Refuses a blank name, a source that is not a folder and a source that holds the new
-// folder. A failure before the record is stored removes the new folder. Throws CommandError.
+// Work on the new instance's files before it is stored: `instance` is the record to be stored, its game_dir
+// still the unfinished copy. What it throws fails the import.
+using CopyFinish = std::function<void(const MinecraftInstance& instance)>;
+
+// A new instance from a copy of `request.source`, made in an UnfinishedCopy: the copy, the content folders,
+// the featured server at `featured_server` and `finish`, then the whole folder moved to its own name under
+// instances/ and the record stored (not marked imported). Refuses a blank name, a source that is not a
+// folder and a source that holds the new folder. A failure, or a kill, before the record is stored leaves
+// nothing of it. Throws CommandError.
 MinecraftInstance clone_external(InstanceStore& store, const ExternalClone& request, const FolderCopy& copy,
-                                 std::string_view featured_server);
+                                 std::string_view featured_server, const CopyFinish& finish = {});
 // Makes a new, empty folder for `name` under instances/ (unique_instance_dir; an existing one is never
 // taken). Throws std::filesystem::filesystem_error.
 std::filesystem::path claim_instance_dir(const std::filesystem::path& data_dir, std::string_view name);

@@ -51,6 +51,9 @@ class InstanceStore {
   // std::filesystem::filesystem_error.
   void modify(const std::function<bool(std::vector<MinecraftInstance>& list)>& change);
 
+  // Returns once the store is open (at once for one made with its records).
+  void await_open() const { wait_open(); }
+
   // Where an unusable instances.json was kept before the first save replaced it.
   std::optional<std::filesystem::path> kept_aside_as() const;
 

@@ -97,6 +97,13 @@ stdfs::path java_runtime_dir(const stdfs::path& data_dir, std::uint32_t major) {
   return java_dir(data_dir) / std::to_string(major);
 }
 
+bool is_unfinished_runtime_folder_name(std::string_view name) {
+  for (const std::string_view prefix : {std::string_view(".unpack-"), std::string_view(".old-")}) {
+    if (name.starts_with(prefix)) return is_uuid_v4_text(name.substr(prefix.size()));
+  }
+  return false;
+}
+
 std::optional<stdfs::path> find_java(const stdfs::path& folder) {
   auto direct = folder / "bin" / "java";
   if (is_file(direct)) return direct;

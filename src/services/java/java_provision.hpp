@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "services/java/java_context.hpp"
 
@@ -21,6 +22,10 @@ namespace tolvar::java {
 
 // <data>/java/<major>; touches no file.
 std::filesystem::path java_runtime_dir(const std::filesystem::path& data_dir, std::uint32_t major);
+
+// True for the folders a provisioning killed part way leaves directly in <data>/java: the half-unpacked
+// ".unpack-<uuid>" and the replaced runtime moved aside as ".old-<uuid>".
+bool is_unfinished_runtime_folder_name(std::string_view folder_name);
 
 // <folder>/bin/java when it is a regular file, else the first one found depth first through the
 // sub-folders (symbolic links not followed); nothing when none lies in a folder named bin.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 
 #include "services/storage/storage_service.hpp"
 #include "services/worlds/level_dat.hpp"
@@ -224,6 +225,53 @@ bool is_unfinished_backup_name(std::string_view name) {
   if (is_backup_part_name(name)) return true;
   const auto archive = archive_of_unfinished_name(name);
   return archive && is_backup_part_name(*archive);
+}
+
+namespace {
+
+// Decimal digits as std::to_string writes a number of at least `least`.
+bool is_written_number(std::string_view digits, unsigned least) {
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (digits.size() > 1 && digits.front() == '0') return false;
+  return digits.size() > 1 || static_cast<unsigned>(digits.front() - '0') >= least;
+}
+
+// "<world>-<seconds>[-<n>].zip.part" of a world among `worlds`.
+bool is_part_of_world(std::string_view name, const std::unordered_set<std::string>& worlds) {
+  if (!name.ends_with(".zip.part")) return false;
+  const std::string_view stem = name.substr(0, name.size() - 9);
+  const auto last = stem.rfind('-');
+  if (last == std::string_view::npos || last == 0) return false;
+  const std::string_view tail = stem.substr(last + 1);
+  if (is_written_number(tail, 0) && worlds.contains(std::string(stem.substr(0, last)))) return true;
+  // With a number: the seconds come before it.
+  const std::string_view head = stem.substr(0, last);
+  const auto before = head.rfind('-');
+  return before != std::string_view::npos && before > 0 && is_written_number(tail, 2) &&
+         is_written_number(head.substr(before + 1), 0) &&
+         worlds.contains(std::string(head.substr(0, before)));
+}
+
+}  // namespace
+
+UnfinishedFiles unfinished_backup_files(const stdfs::path& game_dir) {
+  std::unordered_set<std::string> worlds;
+  std::error_code ec;
+  for (stdfs::directory_iterator it(game_dir / "saves", ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    // A world that is a link is never backed up.
+    if (it->symlink_status(type_ec).type() == stdfs::file_type::directory)
+      worlds.insert(it->path().filename().native());
+  }
+  UnfinishedFiles files;
+  files.folder = game_dir / "backups";
+  files.is_unfinished = [worlds = std::move(worlds)](std::string_view name) {
+    if (is_part_of_world(name, worlds)) return true;
+    const auto archive = archive_of_unfinished_name(name);
+    return archive && is_part_of_world(*archive, worlds);
+  };
+  files.folder_made_for_them = true;
+  return files;
 }
 
 }  // namespace tolvar::worlds

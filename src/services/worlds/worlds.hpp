@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/json.hpp"
+#include "util/unfinished_files.hpp"
 
 namespace tolvar::worlds {
 
@@ -52,5 +53,10 @@ std::filesystem::path backup_world(const std::filesystem::path& game_dir, std::s
 // True for a file a backup killed part way leaves in the backups folder: its part file
 // "<world>-<seconds>[-<n>].zip.part" or the archive writer's unfinished file of one.
 bool is_unfinished_backup_name(std::string_view file_name);
+
+// What a killed backup leaves in the game folder's backups folder, in exactly the writer's form: the part
+// file of a world that stands in saves/ (seconds and number written as the writer writes them: no leading
+// zero, a number of 2 or more) or the archive writer's unfinished file of one. Lists saves/.
+UnfinishedFiles unfinished_backup_files(const std::filesystem::path& game_dir);
 
 }  // namespace tolvar::worlds

@@ -138,11 +138,9 @@ TEST(UserFilesThroughDevhost, LeftoversOfAKillGoAtTheNextStartAndLookAlikesStay)
   const std::vector<stdfs::path> leftovers{
       data / "java" / (".unpack-" + uuid),
       data / "java" / (".old-" + uuid),
-      data / "libraries" / "org" / "a" / "b" / "c" / "1.0" / ("." + uuid + ".part"),
+      data / "meta" / "libraries" / "org" / "a" / "b" / "c" / "1.0" / ("." + uuid + ".part"),
       data / "meta" / "a" / "b" / "c" / "d" / "e" / ".x.json.0123456789ab.tmp",
       game / "mods" / ("." + uuid + ".part"),
-      game / "config" / "deep" / "er" / ("." + uuid + ".part"),
-      game / "config" / "deep" / "er" / ".options.json.0123456789ab.tmp",
       game / "saves" / "W" / "datapacks" / ("." + uuid + ".part"),
       game / "backups" / "W-1700000000.zip.part",
       game / "backups" / "W-1700000000-2.zip.part",
@@ -154,6 +152,11 @@ TEST(UserFilesThroughDevhost, LeftoversOfAKillGoAtTheNextStartAndLookAlikesStay)
       game / "mods" / "download.part",
       game / "mods" / ".0b7e9a52.part",
       game / "saves" / "W" / "region" / ("." + uuid + ".part"),
+      // No writer of the launcher stages or writes atomically below config/ of an instance not made by a
+      // pack.
+      game / "config" / "deep" / "er" / ("." + uuid + ".part"),
+      game / "config" / "deep" / "er" / ".options.json.0123456789ab.tmp",
+      data / "libraries" / ("." + uuid + ".part"),
       game / "backups" / "W-1700000000.zip",
       game / "backups" / "holiday.zip.part",
   };

@@ -73,41 +73,55 @@ TEST(UnstoredInstanceFolders, OnlyFoldersNoStoredGameFolderUsesAreRemoved) {
 }
 
 // The archive and the writer's unfinished files go from the folder a record names, then the folder and the
-// record; anything else in it, and anything a record names that is no export folder, is left alone.
+// record; anything else in it, anything a record names that is no export folder of that record's own
+// (its name holding the record's UUID), and any record not named by a UUID is left alone.
 TEST(UnfinishedExports, RemovesExactlyWhatARecordNames) {
   Fixture f;
   const stdfs::path records = unfinished_exports_dir(f.data);
   const stdfs::path out = f.tmp / "Desktop";
-  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
-  const stdfs::path whole = out / (".Pack.zip." + uuid + ".tmp");
+  const auto uuid = [](int n) { return "0f8fad5b-d9cb-469f-a165-7086772895" + std::to_string(10 + n); };
+  const stdfs::path whole = out / (".Pack.zip." + uuid(0) + ".tmp");
   test::write_text(whole / "Pack.zip.a1b2c3", "half");
   test::write_text(whole / "Pack.zip", "finished, not yet moved");
-  const stdfs::path shared = out / (".Other.zip." + uuid + ".tmp");
+  const stdfs::path shared = out / (".Other.zip." + uuid(1) + ".tmp");
   test::write_text(shared / "Other.zip.zz9zz9", "half");
   test::write_text(shared / "notes.txt", "mine");
   stdfs::create_symlink(out / "Other.zip", shared / "Other.zip");
   test::write_text(out / "Other.zip", "an earlier export");
-  const stdfs::path linked = out / (".Linked.zip." + uuid + ".tmp");
+  const stdfs::path linked = out / (".Linked.zip." + uuid(2) + ".tmp");
   test::write_text(out / "elsewhere" / "Linked.zip.a1b2c3", "not ours");
   stdfs::create_directory_symlink(out / "elsewhere", linked);
   test::write_text(out / "Desk" / "Pack.zip.a1b2c3", "not an export folder");
+  // The user's folders of the export's form that are not this record's: another UUID, a middle that is
+  // no UUID, a record of another name.
+  const stdfs::path other_uuid = out / (".Mine.zip." + uuid(9) + ".tmp");
+  test::write_text(other_uuid / "Mine.zip", "mine");
+  const stdfs::path no_uuid = out / ".Mine.zip.0f8fad5b-d9cb-469f-a165-70867728950X.tmp";
+  test::write_text(no_uuid / "Mine.zip", "mine");
+  const stdfs::path hand_made = out / (".Hand.zip." + uuid(8) + ".tmp");
+  test::write_text(hand_made / "Hand.zip", "mine");
 
   stdfs::create_directories(records);
-  fs::write_atomic(records / "a", whole.native());
-  fs::write_atomic(records / "b", shared.native());
-  fs::write_atomic(records / "c", linked.native());
-  fs::write_atomic(records / "d", (out / "Desk").native());
-  fs::write_atomic(records / "e", (out / (".Gone.zip." + uuid + ".tmp")).native());
-  fs::write_atomic(records / "f", "relative/.Pack.zip." + uuid + ".tmp");
+  fs::write_atomic(records / uuid(0), whole.native());
+  fs::write_atomic(records / uuid(1), shared.native());
+  fs::write_atomic(records / uuid(2), linked.native());
+  fs::write_atomic(records / uuid(3), (out / "Desk").native());
+  fs::write_atomic(records / uuid(4), (out / (".Gone.zip." + uuid(4) + ".tmp")).native());
+  fs::write_atomic(records / uuid(5), "relative/.Pack.zip." + uuid(5) + ".tmp");
+  fs::write_atomic(records / uuid(6), other_uuid.native());
+  fs::write_atomic(records / uuid(7), no_uuid.native());
+  fs::write_atomic(records / "notes", hand_made.native());
 
-  EXPECT_EQ(remove_unfinished_exports(f.data), 6u);
-  EXPECT_TRUE(f.names_in(records).empty());
+  EXPECT_EQ(remove_unfinished_exports(f.data), 8u);
+  EXPECT_EQ(f.names_in(records), std::vector<std::string>{"notes"});
   EXPECT_FALSE(stdfs::exists(whole));
   EXPECT_EQ(f.names_in(shared), (std::vector<std::string>{"Other.zip", "notes.txt"}));
   EXPECT_EQ(test::read_text(out / "Other.zip"), "an earlier export");
   EXPECT_TRUE(stdfs::is_symlink(linked));
   EXPECT_EQ(test::read_text(out / "elsewhere" / "Linked.zip.a1b2c3"), "not ours");
   EXPECT_EQ(test::read_text(out / "Desk" / "Pack.zip.a1b2c3"), "not an export folder");
+  for (const auto& mine : {other_uuid / "Mine.zip", no_uuid / "Mine.zip", hand_made / "Hand.zip"})
+    EXPECT_EQ(test::read_text(mine), "mine") << mine;
   EXPECT_EQ(remove_unfinished_exports(f.data), 0u);
 }
 
