@@ -270,10 +270,11 @@ int main(int argc, char** argv) {
   devhost.stop();
   bare.stop();
   devhost_thread.join();
-  std::printf("%s\n", sequential_ok && burst_ok && concurrent_ok ? "all targets met" : "a target was missed");
   // Latencies are figures; a call of either side that failed, hung or answered wrongly is a fault.
   bool failed = false;
   for (const Side* side : {&seq_d, &seq_b, &burst_d, &burst_b, &con_d, &con_b}) failed |= side->failed();
   if (failed) std::printf("a side failed: its errors and hangs are counted above\n");
+  std::printf("%s\n", !failed && sequential_ok && burst_ok && concurrent_ok ? "all targets met"
+                                                                            : "a target was missed");
   return failed ? 1 : 0;
 }
