@@ -12,11 +12,16 @@
 # shows, not its page), time to its content (sign-in: the sign-in button; home: the Play button and the Servers
 # tab; content: the results' Install buttons, also timed from the click; the bare window: its page painted, that is
 # its first paint), processor use of the whole process tree over 10 s after settling, and PSS and RSS
-# (smaps_rollup) of that tree and of its processes (UI, web, network). PSS shares each page among the processes
-# mapping it, so it moves with other WebKit processes on the machine; RSS counts every mapped page in full and does
-# not. The scenes run in rotating order over WINDOW_BENCH_ROUNDS rounds (default 3); the medians and their ratios
-# are printed with the targets, the content time (the first interactive page) also against the bare window's first
-# paint. It judges nothing and fails only when it cannot measure.
+# (smaps_rollup) of that tree and of its processes (UI, web, network), the median of WINDOW_BENCH_SAMPLES samples
+# (default 5) spread over those 10 s. PSS shares each page among the processes mapping it, so it moves with other
+# WebKit processes on the machine; RSS counts every mapped page in full and does not. The windows run on one set of
+# the processors this script may use, the probe and everything else of the script (the fake included) on another,
+# so watching the screen takes nothing from the window: by default the last processor for the probe and the rest
+# for the window, or WINDOW_BENCH_WINDOW_CPUS and WINDOW_BENCH_PROBE_CPUS (taskset lists). The floor's site is built
+# in a folder of its own inside WINDOW_BENCH_FLOOR_DIR (default: the script's temporary folder), never inside web/. The scenes run in
+# rotating order over WINDOW_BENCH_ROUNDS rounds (default 3); the medians and their ratios are printed with the
+# targets, the content time (the first interactive page) also against the bare window's first paint. It judges
+# nothing and fails only when it cannot measure.
 set -euo pipefail
 
 BARE=$2
@@ -59,17 +64,27 @@ footprint_kb() {
   echo "${f[*]}"
 }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f", k / 1024 }'; }
+# shellcheck disable=SC2086
+median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# cpu_list <taskset list>: its processors, one a line ("4-6,9" gives 4 5 6 9).
+cpu_list() {
+  local part
+  for part in ${1//,/ }; do
+    if [[ $part == *-* ]]; then seq "${part%-*}" "${part#*-}"; else echo "$part"; fi
+  done
+}
 
 # measure <title> <kind> <command...>: sets FIRST_MS CONTENT_MS NAV_MS IDLE_PCT and the PSS and RSS figures
-# PSS_MB UI_MB WEB_MB NET_MB RSS_MB UI_RSS WEB_RSS NET_RSS. The probe watches the screen in one process every
-# 10 ms (its `watch` kinds text, signin, home, results), so the timing costs the measured window little. With
-# NAVIGATE and NAV_SHOWN set (a command and a kind), once the content shows it runs NAVIGATE (once more after
-# 2 s without effect) and times until NAV_SHOWN holds (NAV_MS), then settles there.
+# PSS_MB UI_MB WEB_MB NET_MB RSS_MB UI_RSS WEB_RSS NET_RSS (medians of SAMPLES samples) and PSS_RANGE. The command
+# runs on the window's processors; the probe watches the screen from the script's own ones in one process every
+# 10 ms (its `watch` kinds text, signin, home, results). With NAVIGATE and NAV_SHOWN set (a command and a kind),
+# once the content shows it runs NAVIGATE (once more after 2 s without effect) and times until NAV_SHOWN holds
+# (NAV_MS), then settles there.
 measure() {
   local title=$1 kind=$2 start seen
   shift 2
   start=$(now_ms)
-  "$@" >"$WORK/out.log" 2>&1 &
+  "${ON_WINDOW_CPUS[@]}" "$@" >"$WORK/out.log" 2>&1 &
   PID=$!
   seen=$("$PROBE" watch "$title" "$start" 60000 "$kind") ||
     { echo "no content in $title within 60 s"; tail -20 "$WORK/out.log"; exit 1; }
@@ -91,15 +106,26 @@ measure() {
     CONTENT_MS=$((from - start + NAV_MS))
   fi
   sleep 5
-  local t0 t1
+  # The footprint is sampled across the idle span, by this script on its own processors; the span's length is
+  # measured, so the sampling's own time does not count as idle time.
+  local t0 t1 w0 w1 i j gap
+  local -a kb samples=("" "" "" "" "" "" "" "")
+  gap=$(awk -v n="$SAMPLES" 'BEGIN { printf "%.3f", 10 / n }')
+  w0=$(now_ms)
   t0=$(cpu_ticks "$PID")
-  sleep 10
+  for i in $(seq "$SAMPLES"); do
+    sleep "$gap"
+    read -r -a kb < <(footprint_kb "$PID")
+    for j in 0 1 2 3 4 5 6 7; do samples[j]+=" ${kb[j]}"; done
+  done
   t1=$(cpu_ticks "$PID")
-  IDLE_PCT=$(awk -v d=$((t1 - t0)) -v hz="$TICKS" 'BEGIN { printf "%.1f", d * 100 / hz / 10 }')
-  local kb
-  read -r -a kb < <(footprint_kb "$PID")
+  w1=$(now_ms)
+  IDLE_PCT=$(awk -v d=$((t1 - t0)) -v hz="$TICKS" -v ms=$((w1 - w0)) 'BEGIN { printf "%.1f", d * 100 / hz / (ms / 1000) }')
+  for j in 0 1 2 3 4 5 6 7; do kb[j]=$(median "${samples[j]}"); done
   PSS_MB=$(mb "${kb[0]}") UI_MB=$(mb "${kb[1]}") WEB_MB=$(mb "${kb[2]}") NET_MB=$(mb "${kb[3]}")
   RSS_MB=$(mb "${kb[4]}") UI_RSS=$(mb "${kb[5]}") WEB_RSS=$(mb "${kb[6]}") NET_RSS=$(mb "${kb[7]}")
+  # shellcheck disable=SC2086
+  PSS_RANGE=$(printf '%s\n' ${samples[0]} | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.0f-%.0f", lo / 1024, hi / 1024 }')
   "$PROBE" close "$title" || true
   wait "$PID" 2>/dev/null || true
   PID=""
@@ -120,14 +146,38 @@ fresh_data() {
 }
 
 ROUNDS=${WINDOW_BENCH_ROUNDS:-3}
+SAMPLES=${WINDOW_BENCH_SAMPLES:-5}
+# The window's processors and the probe's: by default the last one this script may use for the probe (and the
+# script's other helpers), the others for the window.
+mapfile -t ALLOWED < <(cpu_list "$(taskset -pc $$ | sed 's/.*: //')")
+WINDOW_CPUS=${WINDOW_BENCH_WINDOW_CPUS:-}
+PROBE_CPUS=${WINDOW_BENCH_PROBE_CPUS:-}
+if [ -z "$WINDOW_CPUS" ] && [ -z "$PROBE_CPUS" ] && [ "${#ALLOWED[@]}" -ge 2 ]; then
+  PROBE_CPUS=${ALLOWED[-1]}
+  WINDOW_CPUS=$(
+    IFS=,
+    echo "${ALLOWED[*]:0:${#ALLOWED[@]}-1}"
+  )
+fi
+ON_WINDOW_CPUS=() ON_PROBE_CPUS=()
+[ -z "$WINDOW_CPUS" ] || ON_WINDOW_CPUS=(taskset -c "$WINDOW_CPUS")
+[ -z "$PROBE_CPUS" ] || ON_PROBE_CPUS=(taskset -c "$PROBE_CPUS")
+echo "windows on processors ${WINDOW_CPUS:-(any)}, the probe and the script's helpers on ${PROBE_CPUS:-(any)}"
+FAKE_PID="" FLOOR_BUILD=""
+bench_cleanup() {
+  [ -z "$FAKE_PID" ] || kill "$FAKE_PID" 2>/dev/null || true
+  [ -z "$FLOOR_BUILD" ] || rm -rf "$FLOOR_BUILD"
+  cleanup
+}
+trap bench_cleanup EXIT
 SCENES=(bare signin home)
 HOST=${4:-}
 NODE=${5:-}
 if [ -n "$HOST" ] && [ -n "$NODE" ]; then
   # The fake lives for the whole run and ends by itself should this script be killed.
-  "$NODE" "$(cd "$(dirname "$0")" && pwd)/window_modrinth_fake.mjs" "$WORK/endpoints.json" >"$WORK/fake.log" 2>&1 &
+  "${ON_PROBE_CPUS[@]}" "$NODE" "$(cd "$(dirname "$0")" && pwd)/window_modrinth_fake.mjs" "$WORK/endpoints.json" \
+    >"$WORK/fake.log" 2>&1 &
   FAKE_PID=$!
-  trap 'kill "$FAKE_PID" 2>/dev/null || true; cleanup' EXIT
   wait_for 30 grep -q '^ready' "$WORK/fake.log" || { cat "$WORK/fake.log"; echo "the fake Modrinth did not start"; exit 1; }
   SCENES+=(content)
 else
@@ -137,10 +187,15 @@ fi
 # React, from web/node_modules) holding nothing but one button shown after hydration, as the first screen is.
 WEB_DIR=$(cd "$(dirname "$0")/../web" && pwd)
 if [ -n "$NODE" ] && [ -f "$WEB_DIR/node_modules/next/dist/bin/next" ]; then
-  # Built inside web/ (the packages' root) and taken out at once.
-  FLOOR_BUILD=$(mktemp -d -p "$WEB_DIR" .window-floor.XXXXXX)
+  # Built outside web/ (a file made there would count as a change of the site), with web/'s packages linked in and
+  # the bundler's root the folder holding both.
+  mkdir -p "${WINDOW_BENCH_FLOOR_DIR:-$WORK}"
+  FLOOR_BUILD=$(mktemp -d -p "$(cd "${WINDOW_BENCH_FLOOR_DIR:-$WORK}" && pwd)" window-floor.XXXXXX)
+  FLOOR_ROOT=$FLOOR_BUILD
+  while [ "$FLOOR_ROOT" != / ] && [ "${WEB_DIR#"$FLOOR_ROOT"/}" = "$WEB_DIR" ]; do FLOOR_ROOT=$(dirname "$FLOOR_ROOT"); done
   cp -r "$(cd "$(dirname "$0")" && pwd)/window_floor/." "$FLOOR_BUILD/"
-  if (cd "$FLOOR_BUILD" && TOLVAR_FLOOR_ROOT="$WEB_DIR" NEXT_TELEMETRY_DISABLED=1 \
+  ln -s "$WEB_DIR/node_modules" "$FLOOR_BUILD/node_modules"
+  if (cd "$FLOOR_BUILD" && TOLVAR_FLOOR_ROOT="$FLOOR_ROOT" NEXT_TELEMETRY_DISABLED=1 \
     "$NODE" "$WEB_DIR/node_modules/next/dist/bin/next" build >"$WORK/floor-build.log" 2>&1); then
     cp -r "$FLOOR_BUILD/out" "$WORK/floor-site"
     SCENES+=(floor)
@@ -149,9 +204,12 @@ if [ -n "$NODE" ] && [ -f "$WEB_DIR/node_modules/next/dist/bin/next" ]; then
     echo "floor scene skipped: its site did not build"
   fi
   rm -rf "$FLOOR_BUILD"
+  FLOOR_BUILD=""
 else
   echo "floor scene skipped: no node or no web/node_modules"
 fi
+# From here on this script and what it starts (the probe among them) keep off the window's processors.
+[ -z "$PROBE_CPUS" ] || taskset -pc "$PROBE_CPUS" $$ >/dev/null
 declare -A FIRST CONTENT NAV IDLE PSS UI WEB NET RSS UIR WEBR NETR
 # scene <name>: one measurement, appended to the scene's lists.
 scene() {
@@ -171,16 +229,14 @@ scene() {
   [ -z "$NAV_MS" ] || NAV[$1]+=" $NAV_MS"
   PSS[$1]+=" $PSS_MB" UI[$1]+=" $UI_MB" WEB[$1]+=" $WEB_MB" NET[$1]+=" $NET_MB"
   RSS[$1]+=" $RSS_MB" UIR[$1]+=" $UI_RSS" WEBR[$1]+=" $WEB_RSS" NETR[$1]+=" $NET_RSS"
-  printf '  %-7s content %5s ms%s, PSS %4s MB (UI %s, web %s, network %s), RSS %4s MB (UI %s, web %s, network %s)\n' \
-    "$1" "$CONTENT_MS" "${NAV_MS:+ ($NAV_MS ms after the click)}" "$PSS_MB" "$UI_MB" "$WEB_MB" "$NET_MB" \
-    "$RSS_MB" "$UI_RSS" "$WEB_RSS" "$NET_RSS"
+  printf '  %-7s content %5s ms%s, PSS %4s MB (%s samples %s; UI %s, web %s, network %s), RSS %4s MB (UI %s, web %s, network %s)\n' \
+    "$1" "$CONTENT_MS" "${NAV_MS:+ ($NAV_MS ms after the click)}" "$PSS_MB" "$SAMPLES" "$PSS_RANGE" "$UI_MB" "$WEB_MB" \
+    "$NET_MB" "$RSS_MB" "$UI_RSS" "$WEB_RSS" "$NET_RSS"
 }
 for round in $(seq 1 "$ROUNDS"); do
   echo "round $round"
   for i in $(seq 0 $((${#SCENES[@]} - 1))); do scene "${SCENES[$(((round - 1 + i) % ${#SCENES[@]}))]}"; done
 done
-# shellcheck disable=SC2086
-median() { printf '%s\n' $1 | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 row() {
   local -n list=$2
   local line scene

@@ -1,10 +1,25 @@
 // Content pages in headless Chromium against tolvar-devhost and a loopback Modrinth fake: how many frames a
 // 20-result page takes to paint after its answer, the searches and frame times of scrolling to 300 hits, the
 // frames a 2,000-item installed list takes, how many of its cards are built, the frame times of scrolling through
-// it, the time to tick 100 of its items and to select all, and how often a 100-item bulk disable refreshes the list.
-// It reports figures; it fails only when the requests, refreshes or built cards are wrong in number.
-// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+// it, the time to tick 100 of its items and to select all, and a 100-item bulk disable beside the same work on
+// disk done from Node, in alternating rounds, with how often it refreshes the list. It reports figures; it fails
+// only when the requests, refreshes or built cards are wrong in number, or a side's files or records are wrong.
+// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs);
+// CONTENT_BENCH_ROUNDS (default 3) for the bulk disable.
+import {
+  closeSync,
+  copyFileSync,
+  existsSync,
+  fsyncSync,
+  mkdirSync,
+  mkdtempSync,
+  openSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+  writeSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -20,6 +35,7 @@ import { installScrollProbe } from "./scroll.mjs";
 import { searchHit } from "./search_hit.mjs";
 
 const TOTAL = 300;
+const ROUNDS = Math.max(1, Number(process.env.CONTENT_BENCH_ROUNDS ?? 3));
 const INSTALLED = 2000;
 // More built cards than this at once means the list is not windowed.
 const BUILT_LIMIT = 200;
@@ -29,6 +45,47 @@ const p95 = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0;
 };
+
+const median = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// What is wrong with a game folder whose items in `off` should be turned off (their files in mods/.disabled/,
+// their records disabled) and every other item of `byId` on (its file in mods/, its record enabled); null when
+// nothing is.
+function turnedOff(game, off, byId) {
+  const stored = JSON.parse(readFileSync(join(game, "tolvar_mods.json"), "utf8"));
+  if (stored.length !== byId.size) return `${stored.length} records, not ${byId.size}`;
+  for (const record of stored) {
+    const expected = byId.get(record.id);
+    if (!expected) return `a record of an unknown item ${record.id}`;
+    const on = !off.has(record.id);
+    if (record.enabled !== on) return `${record.file_name} is recorded ${record.enabled ? "on" : "off"}`;
+    const here = existsSync(join(game, "mods", expected.file_name));
+    const aside = existsSync(join(game, "mods", ".disabled", expected.file_name));
+    if (here !== on || aside === on) return `${expected.file_name} is ${here ? "in mods/" : aside ? "in mods/.disabled/" : "gone"}`;
+  }
+  return null;
+}
+
+// The peer's toggle: the files of `off` moved into mods/.disabled/ (those of `on` back out of it) and the records
+// file rewritten with them, through a temporary file that is synced and renamed into place.
+function writeToggles(game, records, off, on = new Set()) {
+  const mods = join(game, "mods");
+  mkdirSync(join(mods, ".disabled"), { recursive: true });
+  for (const r of records) {
+    if (off.has(r.id)) renameSync(join(mods, r.file_name), join(mods, ".disabled", r.file_name));
+    else if (on.has(r.id)) renameSync(join(mods, ".disabled", r.file_name), join(mods, r.file_name));
+  }
+  const text = JSON.stringify(records.map((r) => ({ ...r, enabled: !off.has(r.id) })), null, 2);
+  const temporary = join(game, ".tolvar_mods.json.tmp");
+  const fd = openSync(temporary, "w");
+  writeSync(fd, text);
+  fsyncSync(fd);
+  closeSync(fd);
+  renameSync(temporary, join(game, "tolvar_mods.json"));
+}
 
 // Frame times and per-command answer times, both on the page's clock.
 function instrument() {
@@ -190,62 +247,122 @@ async function main() {
     await page.getByRole("button", { name: "Clear", exact: true }).click();
     await page.evaluate(() => (document.querySelector("main").scrollTop = 0));
 
-    // A bulk disable of 100 items, after ticking them one by one from the top, scrolling on whenever the next
-    // item's card is not built yet (bounded by a step count).
-    const selecting = Date.now();
-    const ticked = await page.evaluate(async () => {
-      const main = document.querySelector("main");
-      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-      const clicked = new Set();
-      for (let steps = 0; clicked.size < 100 && steps < 2000; steps++) {
-        const next = document.querySelector(`[data-testid="installed-card"][data-index="${clicked.size}"]`);
-        if (next && !clicked.has(next.dataset.modId)) {
-          next.querySelector('input[type="checkbox"]').click();
-          clicked.add(next.dataset.modId);
-        } else {
-          main.scrollTop += 200;
-        }
-        await frame();
-      }
-      return clicked.size;
-    });
-    await page.getByText("100 selected").waitFor();
-    console.log(`selecting 100 of the ${INSTALLED} items one by one: ${Date.now() - selecting} ms (${ticked} clicked)`);
-    // Timed on the page's clock from the click to the notice; the list refreshes it causes are counted after
-    // a settling wait that is not part of the figure.
-    const listsBefore = await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length);
-    const clickedAt = await page.evaluate(() => {
-      window.__noticeAt = null;
-      const observer = new MutationObserver(() => {
-        if (document.body.textContent.includes("Disabled 100 items.")) {
-          window.__noticeAt = performance.now();
-          observer.disconnect();
-        }
-      });
-      observer.observe(document.body, { childList: true, characterData: true, subtree: true });
-      return performance.now();
-    });
-    await page.getByRole("button", { name: "Disable", exact: true }).click();
-    await page.getByText("Disabled 100 items.").waitFor({ timeout: 60000 });
-    await page.waitForTimeout(500);
-    const disabled = await page.evaluate(
-      ({ from, before }) => {
-        const lists = window.__answers.filter((a) => a.cmd === "list_installed_mods").slice(before);
-        return {
-          notice: window.__noticeAt - from,
-          refreshes: lists.length,
-          lastRefresh: lists.length ? lists.at(-1).at - from : null,
-          disable: window.__answers.find((a) => a.cmd === "set_mods_enabled" && a.at >= from)?.at - from,
-        };
-      },
-      { from: clickedAt, before: listsBefore },
-    );
+    // Bulk disables of 100 items, in ROUNDS rounds alternating with the peer: the same work on disk done from
+    // Node (the same 100 files moved into .disabled/ beside a copy of the 2,000, the records file rewritten as the
+    // launcher writes it: a temporary file, fsync, rename). Each side's files and records are checked after it,
+    // and put back, untimed, before the next round. Ours is timed on the page's clock from the click to the
+    // notice, after ticking the items one by one from the top (scrolling on whenever the next item's card is not
+    // built yet, bounded by a step count); the list refreshes it causes are counted after a settling wait that is
+    // not part of the figure.
+    const byId = new Map(records.map((r) => [r.id, r]));
+    const peerGame = join(temp, "peer-game");
+    mkdirSync(join(peerGame, "mods"), { recursive: true });
+    for (const r of records) copyFileSync(join(game, "mods", r.file_name), join(peerGame, "mods", r.file_name));
+    writeFileSync(join(peerGame, "tolvar_mods.json"), JSON.stringify(records, null, 2));
+    const ours = [];
+    const peer = [];
+    // The peer's items: the first 100 in the list's order (newest first), as ours ticks them.
+    const peerIds = records.slice(-100).map((r) => r.id);
     const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(0)} ms` : "none");
+
+    const oursRound = async (round) => {
+      const selecting = Date.now();
+      const ticked = await page.evaluate(async () => {
+        const main = document.querySelector("main");
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+        const clicked = new Set();
+        for (let steps = 0; clicked.size < 100 && steps < 2000; steps++) {
+          const next = document.querySelector(`[data-testid="installed-card"][data-index="${clicked.size}"]`);
+          if (next && !clicked.has(next.dataset.modId)) {
+            next.querySelector('input[type="checkbox"]').click();
+            clicked.add(next.dataset.modId);
+          } else {
+            main.scrollTop += 200;
+          }
+          await frame();
+        }
+        return [...clicked];
+      });
+      await page.getByText("100 selected").waitFor();
+      const tickedMs = Date.now() - selecting;
+      const listsBefore = await page.evaluate(() => window.__answers.filter((a) => a.cmd === "list_installed_mods").length);
+      const clickedAt = await page.evaluate(() => {
+        window.__noticeAt = null;
+        const observer = new MutationObserver(() => {
+          if (document.body.textContent.includes("Disabled 100 items.")) {
+            window.__noticeAt = performance.now();
+            observer.disconnect();
+          }
+        });
+        observer.observe(document.body, { childList: true, characterData: true, subtree: true });
+        return performance.now();
+      });
+      await page.getByRole("button", { name: "Disable", exact: true }).click();
+      await page.getByText("Disabled 100 items.").waitFor({ timeout: 60000 });
+      await page.waitForTimeout(500);
+      const disabled = await page.evaluate(
+        ({ from, before }) => {
+          const lists = window.__answers.filter((a) => a.cmd === "list_installed_mods").slice(before);
+          return {
+            notice: window.__noticeAt - from,
+            refreshes: lists.length,
+            lastRefresh: lists.length ? lists.at(-1).at - from : null,
+            disable: window.__answers.find((a) => a.cmd === "set_mods_enabled" && a.at >= from)?.at - from,
+          };
+        },
+        { from: clickedAt, before: listsBefore },
+      );
+      const wrong = turnedOff(game, new Set(ticked), byId);
+      if (ticked.length !== 100 || wrong) {
+        failed = true;
+        console.log(`FAIL round ${round}: the page's disable of ${ticked.length} ticked items: ${wrong ?? "not 100 ticked"}`);
+      }
+      if (disabled.refreshes > 2) failed = true;
+      if (ticked.some((id) => !peerIds.includes(id))) console.log(`  round ${round}: ours ticked other items than the peer moves`);
+      ours.push(disabled.notice);
+      console.log(
+        `  round ${round} page: ticking 100 of the ${INSTALLED} items one by one ${tickedMs} ms; notice ` +
+          `${ms(disabled.notice)} after the click (answer ${ms(disabled.disable)}, last list refresh ` +
+          `${ms(disabled.lastRefresh)}), ${disabled.refreshes} list refresh(es) (target: at most 2)`,
+      );
+      // Put back through the bridge, and the page reopened on the list as it is now.
+      await devhost.invoke("set_mods_enabled", { instanceId: instance.id, changes: ticked.map((id) => ({ mod_id: id, enabled: true })) });
+      const back = turnedOff(game, new Set(), byId);
+      if (back) throw new Error(`the items turned back on are not all back: ${back}`);
+      await page.reload();
+      await page.getByText(`Bench mod ${String(INSTALLED - 1).padStart(4, "0")}`).waitFor({ timeout: 30000 });
+    };
+
+    const peerRound = (round) => {
+      const off = new Set(peerIds);
+      const started = performance.now();
+      writeToggles(peerGame, records, off);
+      const took = performance.now() - started;
+      const wrong = turnedOff(peerGame, off, byId);
+      if (wrong) {
+        failed = true;
+        console.log(`FAIL round ${round}: the peer's disable: ${wrong}`);
+      }
+      peer.push(took);
+      console.log(`  round ${round} peer: 100 files moved and the records rewritten in ${took.toFixed(1)} ms`);
+      writeToggles(peerGame, records, new Set(), off);
+      const back = turnedOff(peerGame, new Set(), byId);
+      if (back) throw new Error(`the peer's items turned back on are not all back: ${back}`);
+    };
+
+    for (let round = 1; round <= ROUNDS; round++) {
+      if (round % 2) {
+        await oursRound(round);
+        peerRound(round);
+      } else {
+        peerRound(round);
+        await oursRound(round);
+      }
+    }
     console.log(
-      `bulk disable of 100: notice ${ms(disabled.notice)} after the click (answer ${ms(disabled.disable)}, last list ` +
-        `refresh ${ms(disabled.lastRefresh)}), ${disabled.refreshes} list refresh(es) (target: at most 2)`,
+      `bulk disable of 100 (medians of ${ROUNDS} rounds): notice ${ms(median(ours))} after the click; the same ` +
+        `work on disk from Node ${median(peer).toFixed(1)} ms`,
     );
-    if (disabled.refreshes > 2) failed = true;
   } finally {
     await context?.close();
     await devhost?.stop();

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <thread>
 
@@ -200,19 +199,14 @@ DevhostServer::DevhostServer(Dispatcher& dispatcher, EventBroadcaster& events, s
       res.set_content(std::string("bad request: ") + e.what(), "text/plain");
       return;
     }
-    Call call;
-    call.name = body["cmd"].get<std::string>();
-    if (auto it = body.find("args"); it != body.end() && !it->is_null()) call.args = std::move(*it);
-    auto promise = std::make_shared<std::promise<CallAnswer>>();
-    auto answer = promise->get_future();
-    call.reply = [promise](CallAnswer a) { promise->set_value(std::move(a)); };
-    const std::string name = call.name;
-    std::string text;
-    if (dispatcher_.dispatch_command(std::move(call))) {
-      text = envelope(answer.get());
-    } else {
-      text = envelope(CallAnswer{false, json::dump_compact(Json(Dispatcher::not_found_rejection(name)))});
-    }
+    const std::string& name = body["cmd"].get_ref<const std::string&>();
+    Json args = Json::object();
+    if (auto it = body.find("args"); it != body.end() && !it->is_null()) args = std::move(*it);
+    // This worker holds the connection until the answer is sent, so the command runs here.
+    auto answer = dispatcher_.answer_here(name, args);
+    std::string text =
+        answer ? envelope(*answer)
+               : envelope(CallAnswer{false, json::dump_compact(Json(Dispatcher::not_found_rejection(name)))});
     res.set_header("Cache-Control", "no-store");
     // Sized provider rather than set_content(): the server would Brotli-compress the answer at its slowest
     // quality, costing far more than sending it uncompressed over loopback. The body goes in one write.

@@ -25,6 +25,12 @@ bool Dispatcher::dispatch_command(Call&& call) {
   return true;
 }
 
+std::optional<CallAnswer> Dispatcher::answer_here(const std::string& name, const Json& args) const {
+  const CommandBody* body = table_.find(name);
+  if (!body) return std::nullopt;
+  return run(*body, state_, name, args);
+}
+
 CallAnswer Dispatcher::run(const CommandBody& body, AppState* state, const std::string& name,
                            const Json& args) {
   auto fail = [](const CommandError& e) {

@@ -1,8 +1,10 @@
-// The command path: one table of named commands, exact lookup, one pool task per call, one answer per call.
-// dispatch_command() is called on the host's thread and never blocks; bodies run on the shared pool.
+// The command path: one table of named commands, exact lookup, one answer per call. dispatch_command() is
+// called on the host's thread and never blocks; bodies run on the shared pool. answer_here() runs a body on
+// its caller's thread, for a host thread that would only wait for the answer.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,11 @@ class Dispatcher {
   // Answers false (and leaves `call` unanswered) when the name is not in the table; the host then rejects
   // with not_found_rejection().
   bool dispatch_command(Call&& call);
+
+  // Runs the call on the calling thread and answers it there (the devhost's connection workers, which wait
+  // for the answer either way: a hand-off to the pool and back would only add two thread wake-ups); nullopt
+  // when the name is not in the table.
+  std::optional<CallAnswer> answer_here(const std::string& name, const Json& args) const;
 
   // Runs one call on the current thread (used by the pool task, and directly by tests).
   static CallAnswer run(const CommandBody& body, AppState* state, const std::string& name, const Json& args);

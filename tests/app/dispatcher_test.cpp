@@ -117,6 +117,34 @@ TEST_F(DispatcherFixture, ConcurrentCallsOfOneCommandBothAnswer) {
   EXPECT_EQ(side_effects.load(), 16);
 }
 
+// A host thread that waits for the answer anyway runs the body itself and gets the pool's answer.
+TEST_F(DispatcherFixture, AnswersOnTheCallingThreadAsThePoolDoes) {
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"get_settings", Json::object()},
+      {"set_memory", Json{{"memoryMb", 4}}},
+      {"set_memory", Json{{"instanceId", "x"}, {"memoryMb", 4}}},
+      {"fails", Json::object()},
+      {"fails_io", Json::object()},
+  };
+  for (const auto& [name, args] : calls) {
+    SCOPED_TRACE(name + " " + args.dump());
+    const auto here = dispatcher.answer_here(name, args);
+    ASSERT_TRUE(here.has_value());
+    EXPECT_EQ(envelope(*here), *invoke(name, args));
+  }
+  EXPECT_FALSE(dispatcher.answer_here("get_setting", Json::object()).has_value());
+
+  std::thread::id ran_on;
+  CommandTable t;
+  t.add("where", [&](CommandContext&, const Args&) {
+    ran_on = std::this_thread::get_id();
+    return Json(nullptr);
+  });
+  Dispatcher here{t, &state, ThreadPool::shared()};
+  ASSERT_TRUE(here.answer_here("where", Json::object()).has_value());
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
 // Page calls sent back to back each run at once: a quick command answers while a slow one still runs.
 TEST(Dispatcher, QuickCallAnswersWhileASlowOneRuns) {
   auto release = std::make_shared<std::promise<void>>();
