@@ -22,14 +22,20 @@ std::string rejection(const std::string& text) {
   return envelope(CallAnswer{false, json::dump_compact(Json(text))});
 }
 
-// The answer goes back on the main thread, whichever thread produced it.
+// The answer goes back on the main thread, whichever thread produced it. The last holder may be a pool
+// thread (the command's answer callback outlives the main-loop job that sent the reply), so the WebKit and
+// JavaScriptCore references are dropped on the main thread too.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    post_to_main([reply = reply_, context = context_] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
   }
   void send(const std::string& text) {
     JSCValue* value = jsc_value_new_from_json(context_, text.c_str());

@@ -92,6 +92,18 @@ TEST_F(WebkitBridge, CommandsAnswerWithTheirValueOrTheirRejection) {
       << missing.dump();
 }
 
+// Answers come back from pool threads; each reply, and what it holds of the page's JavaScript context, must
+// end on the window thread, however the two threads race.
+TEST_F(WebkitBridge, ThousandsOfCallsAtOnceAllAnswerAndThePageLives) {
+  const J answers =
+      run_js(view,
+             "const calls = Array.from({length: 3000}, () => window.__TOLVAR__.invoke('list_accounts'));"
+             "const all = await Promise.allSettled(calls);"
+             "return {fulfilled: all.filter((a) => a.status === 'fulfilled').length};");
+  EXPECT_EQ(answers, (J{{"fulfilled", 3000}}));
+  EXPECT_EQ(invoke("list_accounts")["ok"], true);
+}
+
 TEST_F(WebkitBridge, CommandErrorsReachApiAsTolvarApiError) {
   const J e = run_js(view,
                      "try { await window.__TOLVAR_API__.auth.loginOffline(''); return 'resolved'; }"
