@@ -1,7 +1,7 @@
 "use client";
 // A trigger that opens a floating menu; a press outside or Escape closes it, and items can close it. The menu
-// fits the part of the window its page shows: it opens upward when there is more room above, and scrolls when
-// it is taller than the room it has. Arrow keys, Home and End move the focus over its items.
+// fits the part of the window its page shows: it opens down when it fits below, else up when it fits above,
+// else on the roomier side, scrolling. Arrow keys, Home and End move the focus over its items.
 import {
   createContext,
   useContext,
@@ -19,8 +19,6 @@ const CloseMenu = createContext<() => void>(() => undefined);
 // The menu's distance from its trigger (mt-2, mb-2) and from the edge of what is visible.
 const GAP_PX = 8;
 const EDGE_PX = 8;
-// Below this much room the menu looks at the room above.
-const SMALL_ROOM_PX = 160;
 
 // The visible band of the page around `el`: the window, cut by every ancestor that clips its content.
 function visibleBand(el: HTMLElement): { top: number; bottom: number } {
@@ -51,9 +49,10 @@ function fitMenu(root: HTMLElement, menu: HTMLElement): Fit {
   menu.style.maxHeight = cut;
   const height = Math.min(menu.scrollHeight, Number.isNaN(cap) ? Infinity : cap);
   if (height <= below) return { up: false, maxHeight: undefined };
-  const up = below < SMALL_ROOM_PX && above > below;
-  const room = Math.max(up ? above : below, 0);
-  return { up, maxHeight: height <= room ? undefined : room };
+  if (height <= above) return { up: true, maxHeight: undefined };
+  // Whole on neither side: the larger room, scrolling.
+  const up = above > below;
+  return { up, maxHeight: Math.max(up ? above : below, 0) };
 }
 
 const items = (menu: HTMLElement | null) =>
