@@ -106,6 +106,31 @@ class Picture {
   GdkPixbuf* pixbuf_ = nullptr;
 };
 
+// Whether a pop-up window of GTK (a select field's list) is shown.
+bool popup_shown() {
+  GList* windows = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    shown = shown || (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP &&
+                      gtk_widget_get_mapped(GTK_WIDGET(window)));
+  }
+  g_list_free(windows);
+  return shown;
+}
+
+// Hides every pop-up window of GTK and lets the pointer go, so a list a failed test left open holds no grab
+// over the tests after it.
+void close_popups() {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (gtk_window_get_window_type(GTK_WINDOW(w->data)) == GTK_WINDOW_POPUP)
+      gtk_widget_hide(GTK_WIDGET(w->data));
+  }
+  g_list_free(windows);
+  gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
 // One window of the site on a data folder of its own, with the bridge and the real command table.
 class SiteWindow {
  public:
@@ -135,6 +160,7 @@ class SiteWindow {
     focus();
   }
   ~SiteWindow() {
+    close_popups();
     web_views().remove(view_);
     gtk_widget_destroy(GTK_WIDGET(window_));
     g_object_unref(context_);
@@ -210,14 +236,22 @@ class SiteWindow {
     return target.rfind("[...", 0) == 0 ? target
                                         : "document.querySelector(" + json::dump_compact(Json(target)) + ")";
   }
-  // Clicks the middle of the element `target` names; false when there is none.
+  // Clicks the middle of the element `target` names once it holds still (a card's line that arrives late
+  // moves what lies below it); false when there is none.
   bool click_on(const std::string& target) {
-    const J r =
-        js("const el = " + find_expression(target) +
-           "; if (!el) return null; el.scrollIntoView({block: 'nearest'});"
-           " const b = el.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];");
-    if (!r.is_array()) return false;
-    click(r[0].get<double>(), r[1].get<double>());
+    const std::string middle =
+        "const el = " + find_expression(target) +
+        "; if (!el) return null; el.scrollIntoView({block: 'nearest'});"
+        " const b = el.getBoundingClientRect(); return [b.left + b.width / 2, b.top + b.height / 2];";
+    J at = js(middle);
+    for (int i = 0; i < 20 && at.is_array(); ++i) {
+      wait(0.1);
+      const J again = js(middle);
+      if (again == at) break;
+      at = again;
+    }
+    if (!at.is_array()) return false;
+    click(at[0].get<double>(), at[1].get<double>());
     return true;
   }
   // The view's top left corner on the screen.
@@ -323,7 +357,8 @@ TEST_F(PlayerWindow, NativeControlsAreDark) {
       "const b = document.querySelector('select').getBoundingClientRect();"
       " return [b.left, b.top, b.width, b.height];");
   ASSERT_TRUE(w.click_on("select"));
-  w.wait(1.0);
+  ASSERT_TRUE(pump_until(popup_shown, 10)) << "the select list did not open";
+  w.wait(0.5);
   {
     const Picture screen = Picture::screen();
     EXPECT_TRUE(screen.save(kOutput / "player-window-select-list.png"));
@@ -333,7 +368,9 @@ TEST_F(PlayerWindow, NativeControlsAreDark) {
                                          select[2].get<int>(), select[3].get<int>() + 30);
     EXPECT_LT(light, 150) << "the select list is drawn light (see player-window-select-list.png)";
   }
+  // Closed before going on: an open list holds the pointer.
   w.key(XK_Escape);
+  ASSERT_TRUE(pump_until([] { return !popup_shown(); }, 10)) << "the select list did not close";
 
   // A check box of the site (the remove dialog's) is drawn dark until it is ticked.
   w.open("/instances/");
