@@ -50,6 +50,12 @@ bool renders_without_gpu() {
   return software;
 }
 
+void prefer_dark_controls() {
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+}
+
 void paint_first_frame(GtkWindow* window, WebKitWebView* view, std::string_view color) {
   GdkRGBA rgba{};
   if (!gdk_rgba_parse(&rgba, std::string(color).c_str())) return;

@@ -19,6 +19,11 @@ inline constexpr std::string_view kFirstFrameColor = "#070708";
 // render node under /dev/dri, or LIBGL_ALWAYS_SOFTWARE set. Decided once per process.
 bool renders_without_gpu();
 
+// Asks GTK for its dark look (gtk-application-prefer-dark-theme): the pop-ups of select fields are GTK menus,
+// and the web views take the preference as the pages' colour scheme, so native controls match the dark
+// pages. Call once after GTK is initialised, before the first window.
+void prefer_dark_controls();
+
 // The window and its view paint `color` until the page paints its own background.
 void paint_first_frame(GtkWindow* window, WebKitWebView* view, std::string_view color);
 

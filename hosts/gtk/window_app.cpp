@@ -126,6 +126,7 @@ int WindowApp::run() {
       [this] { return main_window_; });
 
   set_default_window_icon();
+  prefer_dark_controls();
   create_main_window();
   instance_->listen(
       [this](HandOver hand_over) { post_to_main([this, hand_over] { on_hand_over(hand_over); }); });

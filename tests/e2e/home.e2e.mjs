@@ -405,8 +405,10 @@ describe("home page", () => {
     assert.ok(existsSync(join(packs, "tidy-icons-2.0.0.zip")));
     assert.equal(existsSync(join(packs, "tidy-icons-1.0.0.zip")), false);
     await screenshot(page, "home-updated-before-launch");
-    // The launch goes on after the update: the stand-in game runs and ends.
-    await card.getByRole("button", { name: "Play" }).waitFor({ timeout: 60000 });
+    // The launch goes on after the update: the stand-in game runs and ends, and the page, refreshed by the end,
+    // shows the instance just played large (the most recently played, as nothing is selected).
+    await page.getByRole("heading", { name: "Tidy Pack" }).waitFor({ timeout: 60000 });
+    await page.getByTestId("run-status").filter({ hasText: "Ready to launch" }).waitFor();
     const stored = (await devhost.invoke("list_instances")).find((i) => i.id === created.id);
     assert.ok(stored.last_played, "the instance was launched");
   });

@@ -187,6 +187,11 @@ describe("instances page", () => {
     await dialog.getByLabel("Name").fill("   ");
     await version.selectOption("1.20.1");
     assert.equal(await create.isDisabled(), true, "a blank name keeps Create disabled");
+    const creates = () => calls.filter((c) => c.cmd === "create_instance").length;
+    const before = creates();
+    await dialog.getByLabel("Name").press("Enter");
+    await page.waitForTimeout(200);
+    assert.equal(creates(), before, "Enter creates nothing while Create is off");
     // Fabric (the default) shows its loader versions after "Recommended".
     const loaderVersion = dialog.getByLabel("Loader version");
     await page.waitForFunction(() => [...document.querySelectorAll("option")].some((o) => o.value === "0.16.5"));
@@ -199,7 +204,8 @@ describe("instances page", () => {
     assert.equal(await loaderVersion.inputValue(), "");
     await screenshot(page, "instances-create-form");
     await dialog.getByLabel("Name").fill("  Fabric Fun  ");
-    await create.click();
+    // Enter in the name field is Create.
+    await dialog.getByLabel("Name").press("Enter");
     await page.getByRole("dialog", { name: "Instance created" }).getByText('"Fabric Fun" needs Minecraft 1.20.1 and Fabric downloaded before it can launch. Download it now?').waitFor();
     const sent = calls.filter((c) => c.cmd === "create_instance").at(-1);
     assert.deepEqual(sent.args.request, {
@@ -760,7 +766,7 @@ describe("a long instances grid", () => {
     });
   });
 
-  it("a card's More menu draws whole over the card's edge and the cards below", async () => {
+  it("a card's More menu draws whole over the card's edge and the cards around it", async () => {
     const first = page.locator("[data-instance-id]").first();
     await first.getByRole("button", { name: "More" }).click();
     // A card rebuilt by the scroll back to the top may be a stand-in: its click opens the menu once replaced.
@@ -780,8 +786,11 @@ describe("a long instances grid", () => {
     );
     assert.deepEqual(hidden, []);
     const remove = page.getByRole("menuitem", { name: "Remove" });
-    const [menuBottom, cardBottom] = [(await remove.boundingBox()).y, (await first.boundingBox()).y + (await first.boundingBox()).height];
-    assert.ok(menuBottom > cardBottom, "the menu reaches below the card");
+    // It opens down, or up where the window has more room above: either way past the card's edge, and whole
+    // in the window.
+    const [menu, box] = [await page.getByRole("menu").boundingBox(), await first.boundingBox()];
+    assert.ok(menu.y < box.y || menu.y + menu.height > box.y + box.height, "the menu reaches past the card");
+    assert.ok(menu.y >= 0 && menu.y + menu.height <= 800, `the menu lies in the window: ${JSON.stringify(menu)}`);
     await page.keyboard.press("Escape");
     await remove.waitFor({ state: "detached" });
     assert.deepEqual(errors.filter((e) => !/Failed to load resource/.test(e)), []);

@@ -201,9 +201,22 @@ describe("embedded site on the devhost", () => {
     await playOffline.click();
     await page.getByText("Enter a username between 1 and 16 characters.").waitFor();
     assert.equal(await page.getByPlaceholder("Username").inputValue(), "ThisNameIsFarTooLong");
+    // The form comes back from its spinner with the focus on the control the player used.
+    const focusOn = (name) =>
+      page
+        .waitForFunction(
+          (n) => (document.activeElement?.getAttribute("aria-label") ?? document.activeElement?.textContent) === n,
+          name,
+          { timeout: 5000 },
+        )
+        .catch(async () =>
+          assert.fail(`the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}, not ${name}`),
+        );
+    await focusOn("Username");
     // The devhost has no sign-in window (and a build may have no client id): the native failure text replaces
     // the offline one, the buttons return and the name stays.
-    await page.getByRole("button", { name: "Sign in with Microsoft" }).click();
+    await page.getByRole("button", { name: "Sign in with Microsoft" }).focus();
+    await page.keyboard.press("Enter");
     const signIn = page.getByTestId("sign-in-screen");
     await signIn
       .getByRole("alert")
@@ -213,6 +226,7 @@ describe("embedded site on the devhost", () => {
       .waitFor();
     await playOffline.waitFor();
     assert.equal(await signIn.getByRole("alert").count(), 1);
+    await focusOn("Sign in with Microsoft");
     assert.equal(await page.getByPlaceholder("Username").inputValue(), "ThisNameIsFarTooLong");
     await playOffline.click();
     await page.getByText("Enter a username between 1 and 16 characters.").waitFor();

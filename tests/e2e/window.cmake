@@ -109,3 +109,14 @@ if(TARGET tolvar AND TARGET x11_probe AND TOLVAR_XVFB AND TOLVAR_DBUS_RUN_SESSIO
             $<TARGET_FILE:tolvar> $<TARGET_FILE:x11_probe> ${CMAKE_BINARY_DIR}/test-output)
   set_tests_properties(window_instances PROPERTIES TIMEOUT 300 RESOURCE_LOCK xvfb)
 endif()
+
+# What a player sees in the window: the Switch instance menu, the theme cards, the home figures after a game,
+# the dark native controls; real pointer and key events through XTest.
+if(TARGET tolvar_gtk_host AND TARGET x11_probe AND TOLVAR_XVFB AND TOLVAR_DBUS_RUN_SESSION)
+  add_executable(player_window ${CMAKE_CURRENT_LIST_DIR}/window/player_window.cpp)
+  target_link_libraries(player_window PRIVATE tolvar_gtk_host tolvar_test_support PkgConfig::TOLVAR_X11_PROBE
+    GTest::gtest_main)
+  tolvar_window_display(TOLVAR_WINDOW_DISPLAY)
+  add_test(NAME player_window COMMAND ${TOLVAR_WINDOW_DISPLAY} $<TARGET_FILE:player_window>)
+  set_tests_properties(player_window PROPERTIES TIMEOUT 600 RESOURCE_LOCK xvfb)
+endif()

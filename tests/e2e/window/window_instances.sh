@@ -81,15 +81,17 @@ dialog_open() {
 }
 wait_for 10 dialog_open || fail "the New instance dialog did not open (see $OUT/window-instances-new.png)"
 
-# The version select is the dialog's second field; it opens a light list of exactly the two releases (no
-# snapshot, no old beta): three light rows ("Select a version", 1.21.1, 1.20.1) and nothing light below them.
+# The version select is the dialog's second field; it opens a list of exactly the two releases (no snapshot, no
+# old beta) in GTK's dark look: three rows ("Select a version", 1.21.1, 1.20.1), the two unselected ones on the
+# dark menu colour, and no row below them.
+MENU=2d2d2d
 click $((frame_left + 640)) $((frame_top + 331)) || fail "click on the version select"
 list_open() {
   "$PROBE" shot "$OUT/window-instances-versions.png" &&
-    [ "$("$PROBE" light "$OUT/window-instances-versions.png" "$((wx + frame_left + 420))" "$((wy + frame_top + 358))" 420 56)" -ge 500 ]
+    [ "$("$PROBE" count "$OUT/window-instances-versions.png" "$MENU" "$((wx + frame_left + 420))" "$((wy + frame_top + 358))" 420 56)" -ge 6000 ]
 }
-wait_for 10 list_open || fail "the version list did not open (see $OUT/window-instances-versions.png)"
-below=$("$PROBE" light "$OUT/window-instances-versions.png" "$((wx + frame_left + 420))" "$((wy + frame_top + 428))" 420 18)
+wait_for 10 list_open || fail "the version list did not open dark (see $OUT/window-instances-versions.png)"
+below=$("$PROBE" count "$OUT/window-instances-versions.png" "$MENU" "$((wx + frame_left + 420))" "$((wy + frame_top + 428))" 420 18)
 [ "$below" -lt 100 ] || fail "the version list has more than the releases (see $OUT/window-instances-versions.png)"
 echo "screenshot: $OUT/window-instances-versions.png"
 # A press on the dialog's title closes the list.

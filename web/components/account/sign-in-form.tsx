@@ -1,7 +1,7 @@
 "use client";
 // The sign-in form shared by the sign-in screen and the add-account dialog. A sign-in makes its account the
 // active session; onSession is told afterwards, with whether the account was stored already.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Loader2 } from "lucide-react";
 import { Button } from "@/components/ui/controls";
 import { failureText, type AuthSession } from "@/lib/api";
@@ -31,6 +31,14 @@ export function SignInForm({
   const [name, setName] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [progress, setProgress] = useState<string | null>(null);
+  // The form is replaced by the spinner while busy; after a failure the focus goes back to what started it.
+  const root = useRef<HTMLDivElement>(null);
+  const refocus = useRef<"microsoft" | "offline" | null>(null);
+  useEffect(() => {
+    if (busy || !refocus.current) return;
+    root.current?.querySelector<HTMLElement>(`[data-refocus="${refocus.current}"]`)?.focus();
+    refocus.current = null;
+  });
 
   useNativeEvent<{ stage: string; message: string }>("auth://progress", (e) => setProgress(e.message));
 
@@ -46,6 +54,7 @@ export function SignInForm({
       onSession?.(session, before.has(session.profile.id));
     } catch (e) {
       setError(failureText(e, "Sign-in failed."));
+      refocus.current = "microsoft";
     } finally {
       setProgress(null);
     }
@@ -60,11 +69,12 @@ export function SignInForm({
       onSession?.(session, before.has(session.profile.id));
     } catch (e) {
       setError(failureText(e, "Couldn't start offline session."));
+      refocus.current = "offline";
     }
   };
 
   return (
-    <div className="flex flex-col gap-4">
+    <div ref={root} className="flex flex-col gap-4">
       {error && (
         <p role="alert" className="text-sm text-danger">
           {error}
@@ -77,7 +87,7 @@ export function SignInForm({
         </div>
       ) : (
         <>
-          <Button size="lg" className="w-full" onClick={microsoft}>
+          <Button size="lg" className="w-full" data-refocus="microsoft" onClick={microsoft}>
             <MicrosoftMark />
             Sign in with Microsoft
           </Button>
@@ -98,6 +108,7 @@ export function SignInForm({
               onChange={(e) => setName(e.target.value)}
               placeholder="Username"
               aria-label="Username"
+              data-refocus="offline"
               enterKeyHint="go"
               className="glass-input h-10 min-w-0 flex-1 rounded-xl px-3 text-sm"
             />

@@ -257,7 +257,7 @@ export function ContentBrowser() {
             value={filters.query}
             onChange={(e) => setFilters({ query: e.target.value })}
             placeholder={searchPlaceholder(type)}
-            className="h-11 w-full rounded-xl border border-border bg-surface pr-10 pl-10 text-sm"
+            className="own-clear h-11 w-full rounded-xl border border-border bg-surface pr-10 pl-10 text-sm"
           />
           {filters.query !== "" && (
             <button

@@ -27,7 +27,7 @@ export function ThemePreview({ id }: { id: string }) {
   return (
     <div
       aria-hidden
-      className="relative h-full w-full overflow-hidden rounded-xl"
+      className="relative h-24 w-full overflow-hidden"
       style={{ background: `linear-gradient(135deg, ${preset.surfaceStrong}, ${preset.background})` }}
     >
       {effect && (

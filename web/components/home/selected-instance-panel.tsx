@@ -11,7 +11,7 @@ import { DropdownMenu, DropdownMenuItem } from "@/components/ui/dropdown-menu";
 import { api, failureText, type MinecraftInstance } from "@/lib/api";
 import { cn } from "@/lib/cn";
 import { formatElapsed, formatPlaytime, timeAgo } from "@/lib/format";
-import { healthRating, loaderLabel, loaderName, memoryLabel, modsTileState } from "@/lib/launch-rules";
+import { healthRating, loaderLabel, memoryLabel, modsTileState } from "@/lib/launch-rules";
 import { useInstalledMods } from "@/lib/query/content";
 import { useDownloads } from "@/lib/query/downloads";
 import { useInstanceHealth, useInstanceValidation } from "@/lib/query/instances";
@@ -117,8 +117,12 @@ function InstancePanel({ instance, instances }: { instance: MinecraftInstance; i
 
   return (
     <GlassPanel className="flex flex-col gap-5 p-5">
-      <div className="relative overflow-hidden rounded-xl bg-accent/10 p-6">
-        <div className="accent-glow pointer-events-none absolute -right-20 -top-20 h-64 w-64" aria-hidden />
+      {/* The glow is cut to the hero's corners by a layer of its own: the hero itself clips nothing, so the
+          Switch instance menu opens whole over the figures below it. */}
+      <div className="relative rounded-xl bg-accent/10 p-6">
+        <div className="pointer-events-none absolute inset-0 overflow-hidden rounded-xl" aria-hidden>
+          <div className="accent-glow absolute -right-20 -top-20 h-64 w-64" />
+        </div>
         <p className="flex items-center gap-2 text-xs font-semibold uppercase tracking-wider text-muted" data-testid="run-status">
           {running ? (
             <>
@@ -155,7 +159,7 @@ function InstancePanel({ instance, instances }: { instance: MinecraftInstance; i
                       <span className="flex min-w-0 flex-1 flex-col">
                         <span className="truncate">{i.name}</span>
                         <span className="text-xs text-muted">
-                          {loaderName(i.loader)} · {i.minecraft_version}
+                          {loaderLabel(i)} · {i.minecraft_version}
                         </span>
                       </span>
                       {i.id === id && <Check size={14} className="text-accent" aria-label="Current" />}

@@ -70,6 +70,11 @@ export function CreateInstanceDialog({ onClose }: { onClose: () => void }) {
               placeholder="Tolvar Survival"
               value={name}
               onChange={(e) => setName(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key !== "Enter" || e.nativeEvent.isComposing) return;
+                e.preventDefault();
+                if (canCreate) void submit();
+              }}
             />
           )}
         </Field>

@@ -7,7 +7,7 @@ import { Button, GlassPanel } from "@/components/ui/controls";
 import { InstanceCardSkeleton } from "@/components/ui/skeletons";
 import { cn } from "@/lib/cn";
 import { instanceListView, visibleGroup, type SortMode } from "@/lib/instance-list";
-import { useInstances, useInstancesRefreshOnExit } from "@/lib/query/instances";
+import { useInstances } from "@/lib/query/instances";
 import { useRunningInstances } from "@/lib/query/launch";
 import { useNetworkStatus } from "@/lib/query/network";
 import { loadPersistedInstanceId, useAppStore } from "@/lib/stores/app-store";
@@ -22,7 +22,6 @@ export function InstancesPage() {
   const instances = useInstances();
   const running = useRunningInstances();
   const network = useNetworkStatus();
-  useInstancesRefreshOnExit();
   const selectedId = useAppStore((s) => s.selectedInstanceId);
   const [search, setSearch] = useState("");
   const [sort, setSort] = useState<SortMode>("recent");

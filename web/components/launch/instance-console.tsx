@@ -5,11 +5,11 @@ import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStor
 import { ArrowDown, BriefcaseMedical, Copy, Loader2, Share2, Square, Terminal, Trash2, X } from "lucide-react";
 import { Badge, Button } from "@/components/ui/controls";
 import { DialogFrame, DialogTitle } from "@/components/ui/dialog-frame";
-import { api, type LogLine } from "@/lib/api";
+import { api } from "@/lib/api";
 import { getHost } from "@/lib/bridge/host";
 import { cn } from "@/lib/cn";
-import { LineBatcher, LineStore } from "@/lib/console-stream";
-import { appendCapped, ROW_PX, toConsoleLine, toneOf, visibleRange, type ConsoleLine, type Tone } from "@/lib/launch-rules";
+import { LineStore, openConsoleFeed } from "@/lib/console-stream";
+import { ROW_PX, toneOf, visibleRange, type ConsoleLine, type Tone } from "@/lib/launch-rules";
 import { useProcessStats, useRunningInstances, useShareLog } from "@/lib/query/launch";
 import { toast } from "@/lib/stores/toast-store";
 import { CrashHelperDialog } from "./crash-helper-dialog";
@@ -99,38 +99,11 @@ export function InstanceConsole({ instanceId, instanceName, onClose }: InstanceC
     setViewState((v) => (v.top === next.top && v.height === next.height ? v : next));
 
   useEffect(() => {
-    let live = true;
-    const batcher = new LineBatcher((apply) => store.update(apply));
-    const unlisten: Array<() => void> = [];
     const host = getHost();
-    const subscribe = <T,>(name: string, handler: (payload: T) => void) =>
-      host
-        .listen<T>(name, (e) => {
-          if (live) handler(e.payload);
-        })
-        .then(
-          (u) => (live ? unlisten.push(u) : u()),
-          () => undefined,
-        );
-    api.launch.getLog(instanceId).then(
-      (captured) => {
-        if (live) store.update(() => appendCapped([], captured.map(toConsoleLine)));
-      },
-      () => undefined,
-    );
-    subscribe<LogLine & { instance_id: string }>("launch://log", (e) => {
-      if (e.instance_id === instanceId) batcher.push(e);
+    return openConsoleFeed(instanceId, store, {
+      listen: <T,>(name: string, handler: (payload: T) => void) => host.listen<T>(name, (e) => handler(e.payload)),
+      getLog: (id) => api.launch.getLog(id),
     });
-    subscribe<{ instance_id: string }>("launch://started", (e) => {
-      if (e.instance_id !== instanceId) return;
-      batcher.clear();
-      store.update(() => []);
-    });
-    return () => {
-      live = false;
-      batcher.cancel();
-      unlisten.forEach((u) => u());
-    };
   }, [instanceId, store]);
 
   useEffect(() => {

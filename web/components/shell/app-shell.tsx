@@ -14,6 +14,7 @@ import { useHydrated } from "@/lib/hydrated";
 import { useMotionAllowed } from "@/lib/motion";
 import { useSession } from "@/lib/query/accounts";
 import { usePresenceReporting } from "@/lib/query/discord";
+import { useInstancesRefreshOnExit } from "@/lib/query/instances";
 import { useAppStore } from "@/lib/stores/app-store";
 import { useHostSubscription } from "@/lib/use-native-event";
 import { Background } from "./background";
@@ -46,6 +47,8 @@ export function AppShell({ children }: { children: ReactNode }) {
   usePresenceReporting(pathname, useAppStore((s) => s.modFilters.projectType));
   useUpdateScheduler();
   useAutoInstall();
+  // Every page that shows an instance's play time or last-played time reads the list this refreshes.
+  useInstancesRefreshOnExit();
 
   let body: ReactNode;
   if (signedIn === undefined) {

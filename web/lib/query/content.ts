@@ -17,11 +17,15 @@ export const contentKeys = {
   resourcepackOrder: (id: Id) => ["resourcepack-order", id ?? null] as const,
 };
 
+// The instance's reports that judge its content (the home page's Mods and Performance figures).
+const contentReports = (id: Id) => [instanceKeys.validation(id), instanceKeys.health(id)];
+
 export const contentEffects = {
-  // New or replaced files: the list and the update check.
-  installed: (qc: QueryClient, id: Id) => invalidate(qc, contentKeys.installedMods(id), contentKeys.modUpdates(id)),
-  // A file enabled, disabled or removed: the list alone.
-  changed: (qc: QueryClient, id: Id) => invalidate(qc, contentKeys.installedMods(id)),
+  // New or replaced files: the list, the update check and the reports.
+  installed: (qc: QueryClient, id: Id) =>
+    invalidate(qc, contentKeys.installedMods(id), contentKeys.modUpdates(id), ...contentReports(id)),
+  // A file enabled, disabled or removed: the list and the reports.
+  changed: (qc: QueryClient, id: Id) => invalidate(qc, contentKeys.installedMods(id), ...contentReports(id)),
   modpackUpdated: (qc: QueryClient, id: Id) =>
     invalidate(qc, instanceKeys.all, contentKeys.modpackUpdate(id), contentKeys.installedMods(id)),
 };

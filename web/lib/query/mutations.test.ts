@@ -52,7 +52,9 @@ const ALL_INSTANCE_KEYS = [
   '["instances","i1","validation"]',
   '["instances","i2","health"]',
 ];
-const CONTENT = ['["installed-mods","i1"]', '["mod-updates","i1"]'];
+// Content changes also refresh the instance's validation report (its health report is not seeded for i1).
+const REPORTS = ['["instances","i1","validation"]'];
+const CONTENT = ['["installed-mods","i1"]', '["mod-updates","i1"]', ...REPORTS];
 const LIBRARY = ['["skin-library","p1"]'];
 
 type Row = [
@@ -74,9 +76,9 @@ const ROWS: Row[] = [
   ["identifyModBytes", "i1", [1, 300], "identify_mod_bytes", { instanceId: "i1", bytes: [1, 44] }, CONTENT],
   ["identifyModFile", "i1", "/a.jar", "identify_mod_file", { instanceId: "i1", filePath: "/a.jar" }, CONTENT],
   ["scanUntrackedMods", "i1", undefined, "scan_untracked_mods", { instanceId: "i1" }, CONTENT],
-  ["setModEnabled", "i1", { modId: "m1", enabled: false }, "set_mod_enabled", { instanceId: "i1", modId: "m1", enabled: false }, ['["installed-mods","i1"]']],
-  ["setModsEnabled", "i1", [{ mod_id: "m1", enabled: false }], "set_mods_enabled", { instanceId: "i1", changes: [{ mod_id: "m1", enabled: false }] }, ['["installed-mods","i1"]']],
-  ["uninstallMod", "i1", "m1", "uninstall_mod", { instanceId: "i1", modId: "m1" }, ['["installed-mods","i1"]']],
+  ["setModEnabled", "i1", { modId: "m1", enabled: false }, "set_mod_enabled", { instanceId: "i1", modId: "m1", enabled: false }, ['["installed-mods","i1"]', ...REPORTS]],
+  ["setModsEnabled", "i1", [{ mod_id: "m1", enabled: false }], "set_mods_enabled", { instanceId: "i1", changes: [{ mod_id: "m1", enabled: false }] }, ['["installed-mods","i1"]', ...REPORTS]],
+  ["uninstallMod", "i1", "m1", "uninstall_mod", { instanceId: "i1", modId: "m1" }, ['["installed-mods","i1"]', ...REPORTS]],
   ["installModpack", undefined, { source: "modrinth", projectId: "P", versionId: "V" }, "install_modpack", { source: "modrinth", projectId: "P", versionId: "V" }, ALL_INSTANCE_KEYS],
   ["setBackgroundImage", undefined, "/bg.png", "set_background_image", { filePath: "/bg.png" }, ['["background-image"]']],
   ["resetBackgroundImage", undefined, undefined, "reset_background_image", {}, ['["background-image"]']],

@@ -94,8 +94,13 @@ describe("invalidations", () => {
         '["modpack-update","a"]',
       ],
     ],
-    ["content install", (qc) => contentEffects.installed(qc, "a"), ['["installed-mods","a"]', '["mod-updates","a"]']],
-    ["content toggle", (qc) => contentEffects.changed(qc, "b"), ['["installed-mods","b"]']],
+    // The reports that judge the content follow it; the list and the other instance's reports stay.
+    [
+      "content install",
+      (qc) => contentEffects.installed(qc, "a"),
+      ['["installed-mods","a"]', '["instances","a","validation"]', '["mod-updates","a"]'],
+    ],
+    ["content toggle", (qc) => contentEffects.changed(qc, "b"), ['["installed-mods","b"]', '["instances","b","health"]']],
     ["background", (qc) => settingsEffects.backgroundChanged(qc), ['["background-image"]']],
     ["skin library", (qc) => skinEffects.libraryChanged(qc, "p"), ['["skin-library","p"]']],
     ["active skin", (qc) => skinEffects.activeSkinChanged(qc, "p"), ['["skin","p"]', '["skin-library","p"]']],
