@@ -9,7 +9,7 @@ namespace tolvar {
 
 namespace {
 
-std::filesystem::path game_dir_of(CommandContext& ctx, const std::string& instance_id) {
+std::filesystem::path worlds_game_dir(CommandContext& ctx, const std::string& instance_id) {
   return instance::find_instance(*ctx.instance_store, instance_id).game_dir;
 }
 
@@ -18,12 +18,12 @@ std::filesystem::path game_dir_of(CommandContext& ctx, const std::string& instan
 void register_worlds_commands(CommandTable& table) {
   table.add("list_worlds", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return worlds::serialize_world_list(worlds::scan_worlds(game_dir_of(ctx, id)));
+    return worlds::serialize_world_list(worlds::scan_worlds(worlds_game_dir(ctx, id)));
   });
   table.add("delete_world", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto folder = args.required<std::string>("folderName");
-    worlds::delete_world(game_dir_of(ctx, id), folder);
+    worlds::delete_world(worlds_game_dir(ctx, id), folder);
     return Json(nullptr);
   });
   table.add("backup_world", [](CommandContext& ctx, const Args& args) {
@@ -36,12 +36,12 @@ void register_worlds_commands(CommandTable& table) {
   });
   table.add("list_screenshots", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
-    return screenshots::serialize_screenshot_list(screenshots::list_screenshots(game_dir_of(ctx, id)));
+    return screenshots::serialize_screenshot_list(screenshots::list_screenshots(worlds_game_dir(ctx, id)));
   });
   table.add("delete_screenshot", [](CommandContext& ctx, const Args& args) {
     auto id = args.required<std::string>("instanceId");
     auto filename = args.required<std::string>("filename");
-    screenshots::delete_screenshot(game_dir_of(ctx, id), filename);
+    screenshots::delete_screenshot(worlds_game_dir(ctx, id), filename);
     return Json(nullptr);
   });
 }

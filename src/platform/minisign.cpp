@@ -34,15 +34,6 @@ std::optional<std::string> decode_base64(std::string_view text) {
   return out;
 }
 
-bool valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = utf8::sequence_length(bytes, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -92,7 +83,7 @@ MinisignVerifier::MinisignVerifier(std::string_view signature_base64, const Mini
   try {
     const auto sig_text = decode_base64(signature_base64);
     if (!sig_text) throw SignatureError(SignatureFault::not_base64, "the signature is not valid base64");
-    if (!valid_utf8(*sig_text)) {
+    if (!utf8::is_valid(*sig_text)) {
       throw SignatureError(SignatureFault::not_text, "the signature does not decode to UTF-8 text");
     }
     const auto lines = lines_of(*sig_text);

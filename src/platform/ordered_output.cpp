@@ -23,9 +23,9 @@ constexpr int kSendBuffer = 4 << 20;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-struct Fd {
+struct SocketFd {
   int fd = -1;
-  ~Fd() {
+  ~SocketFd() {
     if (fd >= 0) ::close(fd);
   }
   int release() { return std::exchange(fd, -1); }
@@ -50,14 +50,14 @@ int datagram_socket() {
 }  // namespace
 
 OrderedOutput::Opened OrderedOutput::open() {
-  Fd receiver{datagram_socket()};
+  SocketFd receiver{datagram_socket()};
   const std::string name = bind_anywhere(receiver.fd);
   sockaddr_un to{};
   to.sun_family = AF_UNIX;
   std::memcpy(to.sun_path, name.data(), name.size());
   const auto to_len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
 
-  Fd senders[2] = {{datagram_socket()}, {datagram_socket()}};
+  SocketFd senders[2] = {{datagram_socket()}, {datagram_socket()}};
   std::string names[2];
   int send_buffer = 0;
   for (int i = 0; i < 2; ++i) {

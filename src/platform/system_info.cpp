@@ -12,7 +12,7 @@
 namespace tolvar {
 namespace {
 
-std::optional<std::string> read_small(const std::filesystem::path& path) {
+std::optional<std::string> read_system_file(const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) return std::nullopt;
   std::stringstream ss;
@@ -45,7 +45,7 @@ std::string decode_octal_escapes(std::string_view field) {
 
 SystemMemory system_memory(const std::filesystem::path& proc_root) {
   SystemMemory memory;
-  auto text = read_small(proc_root / "meminfo");
+  auto text = read_system_file(proc_root / "meminfo");
   if (!text) {
     log::debug("system", "meminfo unreadable under " + proc_root.string());
     return memory;
@@ -105,7 +105,7 @@ std::optional<std::uint64_t> available_space(const std::string& path) {
 std::vector<DiskInfo> list_disks(
     const std::filesystem::path& proc_root,
     const std::function<std::optional<std::uint64_t>(const std::string&)>& space) {
-  auto text = read_small(proc_root / "self" / "mountinfo");
+  auto text = read_system_file(proc_root / "self" / "mountinfo");
   if (!text) {
     log::debug("system", "mountinfo unreadable under " + proc_root.string());
     return {};

@@ -177,4 +177,13 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+bool is_valid(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = sequence_length(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace tolvar::utf8

@@ -17,6 +17,9 @@ std::string lossy_per_byte(std::string_view bytes);
 // receives its scalar value.
 std::size_t sequence_length(std::string_view bytes, std::size_t i, char32_t* cp = nullptr);
 
+// Whether `bytes` is wholly valid UTF-8 (every byte inside a sequence `sequence_length` accepts).
+bool is_valid(std::string_view bytes);
+
 // Control characters (C0, DEL, C1), invisible formatting characters (soft hyphen, zero-width characters,
 // joiners, bidirectional marks, embeddings, overrides and isolates, word joiner and invisible operators,
 // byte-order mark, tag characters, variation selectors, Hangul fillers) and white space other than U+0020:

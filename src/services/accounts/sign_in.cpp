@@ -18,7 +18,7 @@
 namespace tolvar::accounts {
 namespace {
 
-std::int64_t unix_now() {
+std::int64_t sign_in_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -177,7 +177,7 @@ std::string wait_for_code(AccountsContext& ctx, const MicrosoftAuthClient& clien
 bool is_fresh(const AuthSession& session) {
   if (session.session_type == SessionType::offline) return true;
   return session.access_token && !session.access_token->empty() && session.expires_at &&
-         *session.expires_at - unix_now() > kRefreshMarginSeconds;
+         *session.expires_at - sign_in_now() > kRefreshMarginSeconds;
 }
 
 }  // namespace

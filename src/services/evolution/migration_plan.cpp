@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStatusWords{"compatible", "updateavailable", "downgradeavailable",
                                                        "incompatible", "unknown"};
-constexpr std::array<std::string_view, 5> kLoaderWords{"vanilla", "fabric", "forge", "neoforge", "quilt"};
+constexpr std::array<std::string_view, 5> kPlanLoaderWords{"vanilla", "fabric", "forge", "neoforge", "quilt"};
 
 [[noreturn]] void invalid_type(const Json& value, std::string_view expected) {
   throw JsonError("invalid type: " + json::describe_type(value) + ", expected " + std::string(expected));
@@ -29,7 +29,7 @@ std::size_t read_enum_word(const Json& value, std::span<const std::string_view> 
 }
 
 instance::LoaderKind loader_value(const Json& v) {
-  return static_cast<instance::LoaderKind>(read_enum_word(v, kLoaderWords));
+  return static_cast<instance::LoaderKind>(read_enum_word(v, kPlanLoaderWords));
 }
 std::string text_value(const Json& v) {
   return json::as_string(v);

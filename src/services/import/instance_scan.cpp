@@ -39,7 +39,7 @@ std::span<const std::string_view> default_relative_roots(Source source) {
   return {};
 }
 
-std::string ascii_lower(std::string text) {
+std::string lower_ascii_name(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -77,7 +77,7 @@ bool is_vanilla_style_folder(const stdfs::path& folder) {
 bool file_name_in(const stdfs::path& path, std::span<const std::string_view> names) {
   auto last = last_component(path);
   if (!last) return false;
-  const std::string name = ascii_lower(path_text(*last));
+  const std::string name = lower_ascii_name(path_text(*last));
   for (std::string_view candidate : names) {
     if (name == candidate) return true;
   }

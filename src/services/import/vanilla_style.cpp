@@ -47,7 +47,7 @@ std::optional<Json> parse_profiles_file(const stdfs::path& file) {
 
 // The game folder a profile names: its trimmed "gameDir" when that is a folder (relative to the root), else
 // the root.
-stdfs::path profile_game_dir(const Json& profile, const stdfs::path& root) {
+stdfs::path launcher_profile_game_dir(const Json& profile, const stdfs::path& root) {
   auto dir = trimmed_text(profile, "gameDir");
   if (!dir) return root;
   stdfs::path chosen = root / stdfs::path(*dir);
@@ -197,7 +197,7 @@ std::vector<LauncherProfileEntry> read_launcher_profiles(const stdfs::path& root
       if (!profile.is_object()) continue;
       auto version = trimmed_text(profile, "lastVersionId");
       if (!version) continue;
-      stdfs::path game_dir = profile_game_dir(profile, root);
+      stdfs::path game_dir = launcher_profile_game_dir(profile, root);
       // A game folder holding only the player's files (mods, config, saves) runs a version of the root's.
       stdfs::path versions_root = game_dir;
       if (!is_folder(versions_root / "versions" / *version)) versions_root = root;

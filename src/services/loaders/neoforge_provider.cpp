@@ -9,7 +9,7 @@
 namespace tolvar::loaders {
 namespace {
 
-std::string without_trailing_slashes(std::string text) {
+std::string neoforge_without_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
 }
@@ -91,10 +91,10 @@ std::vector<std::string> parse_neoforge_versions(std::string_view body, std::str
 NeoForgeProvider::NeoForgeProvider(HttpClient client, const std::string& maven_origin,
                                    ForgeWrapperBuild forgewrapper)
     : client_(std::move(client)),
-      versions_url_(without_trailing_slashes(maven_origin) +
+      versions_url_(neoforge_without_trailing_slashes(maven_origin) +
                     "/api/maven/versions/releases/net/neoforged/neoforge"),
-      loader_{"neoforge", "net.neoforged", without_trailing_slashes(maven_origin) + "/releases/", "neoforge",
-              false},
+      loader_{"neoforge", "net.neoforged", neoforge_without_trailing_slashes(maven_origin) + "/releases/",
+              "neoforge", false},
       forgewrapper_(std::move(forgewrapper)) {}
 
 std::vector<std::string> NeoForgeProvider::fetch_builds(std::string_view prefix) const {

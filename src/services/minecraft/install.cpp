@@ -13,7 +13,7 @@
 namespace tolvar::minecraft {
 namespace {
 
-bool exists_at(const std::filesystem::path& path) {
+bool install_file_exists(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   return !ec && status.type() != std::filesystem::file_type::not_found;
@@ -61,7 +61,7 @@ void install_client(const MinecraftService& service, const std::optional<std::st
   const VersionDetail version = ensure_version_json(service.meta, minecraft_version);
   if (!version.downloads) return;
   const auto destination = client_jar_path(service.data_dir, minecraft_version);
-  if (exists_at(destination)) return;
+  if (install_file_exists(destination)) return;
   const MojangDownload& client = version.downloads->client;
   download::download_file(service.downloads, "Minecraft client", instance_id,
                           download::DownloadRequest{client.url, destination,

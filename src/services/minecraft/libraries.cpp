@@ -95,7 +95,7 @@ std::string destination_key(const std::filesystem::path& destination) {
   return key;
 }
 
-bool exists_at(const std::filesystem::path& path) {
+bool library_file_exists(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   return !ec && status.type() != std::filesystem::file_type::not_found;
@@ -175,7 +175,7 @@ std::optional<ResolvedArtifact> natives_classifier(const Library& library, const
 
 void queue_library_download(LibraryQueue& queue, const ResolvedArtifact& artifact,
                             const std::filesystem::path& destination, bool from_repository) {
-  if (exists_at(destination)) return;
+  if (library_file_exists(destination)) return;
   if (!queue.queued.insert(destination_key(destination)).second) return;
   queue.requests.push_back(
       LibraryDownload{artifact.url, destination, artifact.sha1, artifact.size, from_repository});

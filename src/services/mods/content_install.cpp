@@ -17,7 +17,7 @@
 namespace tolvar::mods {
 namespace {
 
-constexpr std::string_view kLogArea = "content";
+constexpr std::string_view kInstallLogArea = "content";
 
 // What one install tree shares: the project ids started so far, the dependency flag and the stop token.
 struct InstallTree {
@@ -42,7 +42,7 @@ std::optional<content::ModProject> try_get_project(const content::ContentProvide
   try {
     return provider.get_project(project_id, stop);
   } catch (const std::exception& e) {
-    log::debug(kLogArea,
+    log::debug(kInstallLogArea,
                "project " + project_id + " not read, installing without it: " + describe_failure(e));
     return std::nullopt;
   }
@@ -128,8 +128,8 @@ void install_missing_dependencies(InstallTree& tree, const InstallModRequest& re
         result.installed_dependencies.push_back(std::move(below));
     } catch (const std::exception& e) {
       if (tree.stop.stop_requested()) throw;
-      log::warn(kLogArea, "dependency " + sub.project_id + " of " + request.project_id +
-                              " was not installed: " + describe_failure(e));
+      log::warn(kInstallLogArea, "dependency " + sub.project_id + " of " + request.project_id +
+                                     " was not installed: " + describe_failure(e));
     }
   }
 }

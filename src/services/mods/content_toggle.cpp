@@ -27,15 +27,6 @@ stdfs::path options_path(const instance::MinecraftInstance& instance) {
   return stdfs::path(instance.game_dir) / "options.txt";
 }
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = utf8::sequence_length(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 // options.txt as text: nothing when it is missing; throws CommandError when it exists but cannot be read or
 // is not UTF-8, so no writer replaces lines it could not see.
 std::optional<std::string> read_options_for_change(const stdfs::path& path) {
@@ -46,7 +37,7 @@ std::optional<std::string> read_options_for_change(const stdfs::path& path) {
     if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
     throw error_from_io(e);
   }
-  if (!valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     throw make_command_error(ErrorKind::file, "A file operation failed.",
                              "options.txt is not UTF-8 text; left unchanged");
   }
@@ -145,7 +136,7 @@ std::vector<std::string> read_resourcepack_order(const instance::MinecraftInstan
     }
     return {"vanilla"};
   }
-  if (!valid_utf8(text)) return {"vanilla"};
+  if (!utf8::is_valid(text)) return {"vanilla"};
   for (std::string_view line : split_lines(text)) {
     if (line.starts_with(kPackKey)) return parse_pack_value(line.substr(kPackKey.size()));
   }

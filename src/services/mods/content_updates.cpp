@@ -10,7 +10,7 @@
 namespace tolvar::mods {
 namespace {
 
-constexpr std::string_view kLogArea = "content";
+constexpr std::string_view kUpdatesLogArea = "content";
 constexpr std::string_view kNotLinked =
     "Not linked to Modrinth/CurseForge \xE2\x80\x94 reinstall via Browse to track updates.";
 
@@ -46,7 +46,7 @@ UpdateCheckEntry check_content_update(const ContentContext& ctx, const instance:
         provider.list_project_versions(mod.project_id, std::string(instance::loader_name(instance.loader)),
                                        instance.minecraft_version, mod.project_type);
   } catch (const std::exception& e) {
-    log::debug(kLogArea, "update check of " + mod.project_id + " failed: " + describe_failure(e));
+    log::debug(kUpdatesLogArea, "update check of " + mod.project_id + " failed: " + describe_failure(e));
     entry.error = failure_message(e);
     return entry;
   }
@@ -108,7 +108,8 @@ UpdateAllResult update_all_content(ContentContext& ctx, const instance::Minecraf
       install_content(ctx, request, install_dependencies);
       result.updated.push_back(entry.installed.name);
     } catch (const std::exception& e) {
-      log::warn(kLogArea, "update of " + entry.installed.project_id + " failed: " + describe_failure(e));
+      log::warn(kUpdatesLogArea,
+                "update of " + entry.installed.project_id + " failed: " + describe_failure(e));
       result.failed.push_back(entry.installed.name);
     }
   }

@@ -34,15 +34,6 @@ struct Candidate {
   bool utf8_name = true;  // a name that is not UTF-8 can be neither recorded nor identified: listed only
 };
 
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t len = utf8::sequence_length(text, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 // The regular files of `folder` (not links, not folders); a name that is not UTF-8 is kept in its lossy form.
 // A folder that cannot be listed gives none, a listing that breaks off gives what came before.
 void list_candidates(const stdfs::path& folder, ProjectType type, bool enabled,
@@ -57,7 +48,7 @@ void list_candidates(const stdfs::path& folder, ProjectType type, bool enabled,
     const auto status = it->symlink_status(type_ec);
     if (type_ec || !stdfs::is_regular_file(status)) continue;
     std::string name = it->path().filename().native();
-    if (!valid_utf8(name)) {
+    if (!utf8::is_valid(name)) {
       out.push_back({utf8::lossy_per_byte(name), type, enabled, it->path(), false});
       continue;
     }

@@ -27,7 +27,7 @@ HttpResponse get_public(const std::string& url) {
       HttpError(HttpErrorKind::other, "error decoding response body: " + error_from_json(e).technical));
 }
 
-const Json* present(const Json& object, std::string_view key) {
+const Json* present_member(const Json& object, std::string_view key) {
   auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;
 }
@@ -42,9 +42,9 @@ std::optional<std::string> textures_property(std::string_view body) {
       json::expect_array(*it);
       for (const auto& property : *it) {
         // Properties of other names and shapes are not ours to judge; only "textures" must be text.
-        const Json* name = property.is_object() ? present(property, "name") : nullptr;
+        const Json* name = property.is_object() ? present_member(property, "name") : nullptr;
         if (!name || !name->is_string() || *name != "textures" || found) continue;
-        const Json* value = present(property, "value");
+        const Json* value = present_member(property, "value");
         if (!value || !value->is_string())
           throw make_command_error(ErrorKind::parse, "Couldn't read this profile's skin data.",
                                    "textures property value is not text");
@@ -62,12 +62,13 @@ CurrentSkin read_textures_payload(std::string_view payload) {
     const Json doc = json::parse_strict(payload);
     const Json& textures = json::require(doc, "textures");
     json::expect_object(textures);
-    const Json* skin = present(textures, "SKIN");
+    const Json* skin = present_member(textures, "SKIN");
     if (!skin) return {std::nullopt, "classic"};
     CurrentSkin out{json::as_string(json::require(*skin, "url")), "classic"};
-    if (const Json* metadata = present(*skin, "metadata")) {
+    if (const Json* metadata = present_member(*skin, "metadata")) {
       json::expect_object(*metadata);
-      if (const Json* model = present(*metadata, "model"); model && json::as_string(*model) == "slim") {
+      if (const Json* model = present_member(*metadata, "model");
+          model && json::as_string(*model) == "slim") {
         out.variant = "slim";
       }
     }

@@ -12,7 +12,7 @@
 namespace tolvar::skins {
 namespace {
 
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
+constexpr std::string_view kIntakePngSignature = "\x89PNG\r\n\x1a\n";
 
 std::uint32_t big_endian_u32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -29,7 +29,7 @@ std::string new_skin_id() {
 }  // namespace
 
 void check_skin_png(std::string_view bytes) {
-  if (bytes.size() < 24 || bytes.substr(0, 8) != kPngSignature || bytes.substr(12, 4) != "IHDR") {
+  if (bytes.size() < 24 || bytes.substr(0, 8) != kIntakePngSignature || bytes.substr(12, 4) != "IHDR") {
     throw make_command_error(ErrorKind::invalid_input, "That doesn't look like a valid PNG image.",
                              "failed to read PNG IHDR chunk");
   }

@@ -14,14 +14,14 @@ using content::ProjectType;
 constexpr std::array<std::string_view, 13> kModKeys{
     "id",      "classId",    "name",  "slug",        "summary",     "downloadCount", "logo",
     "authors", "categories", "links", "latestFiles", "dateCreated", "dateModified"};
-constexpr std::array<std::string_view, 11> kFileKeys{
+constexpr std::array<std::string_view, 11> kCfFileKeys{
     "id",           "modId",  "displayName", "fileName", "downloadUrl",  "gameVersions",
     "dependencies", "hashes", "fileLength",  "fileDate", "downloadCount"};
 constexpr std::array<std::string_view, 2> kLogoKeys{"thumbnailUrl", "url"};
 constexpr std::array<std::string_view, 1> kNameKeys{"name"};
 constexpr std::array<std::string_view, 1> kLinksKeys{"websiteUrl"};
-constexpr std::array<std::string_view, 2> kDependencyKeys{"modId", "relationType"};
-constexpr std::array<std::string_view, 2> kHashKeys{"value", "algo"};
+constexpr std::array<std::string_view, 2> kCfDependencyKeys{"modId", "relationType"};
+constexpr std::array<std::string_view, 2> kCfHashKeys{"value", "algo"};
 constexpr std::array<std::string_view, 1> kDataKeys{"data"};
 constexpr std::array<std::string_view, 2> kSearchKeys{"data", "pagination"};
 constexpr std::array<std::string_view, 4> kPaginationKeys{"index", "pageSize", "resultCount", "totalCount"};
@@ -49,15 +49,15 @@ CfLinks read_links(json::Cursor& c) {
   return links;
 }
 
-CfFileDependency read_dependency(json::Cursor& c) {
+CfFileDependency read_cf_dependency(json::Cursor& c) {
   CfFileDependency d;
-  json::read_record(c, kDependencyKeys, {0, 1}, d.mod_id, d.relation_type);
+  json::read_record(c, kCfDependencyKeys, {0, 1}, d.mod_id, d.relation_type);
   return d;
 }
 
 CfHash read_hash(json::Cursor& c) {
   CfHash h;
-  json::read_record(c, kHashKeys, {0, 1}, h.value, h.algo);
+  json::read_record(c, kCfHashKeys, {0, 1}, h.value, h.algo);
   return h;
 }
 
@@ -133,9 +133,9 @@ std::optional<std::uint32_t> parse_file_id(std::string_view text) {
 
 CfFile read_cf_file(json::Cursor& c) {
   CfFile f;
-  json::read_record(c, kFileKeys, {0, 1, 2, 3, 8, 9, 10}, f.id, f.mod_id, f.display_name, f.file_name,
+  json::read_record(c, kCfFileKeys, {0, 1, 2, 3, 8, 9, 10}, f.id, f.mod_id, f.display_name, f.file_name,
                     f.download_url, f.game_versions,
-                    json::with(f.dependencies, json::list_of(read_dependency)),
+                    json::with(f.dependencies, json::list_of(read_cf_dependency)),
                     json::with(f.hashes, json::list_of(read_hash)), f.file_length, f.file_date,
                     json::with(f.download_count, &json::Cursor::read_whole_u64));
   return f;
