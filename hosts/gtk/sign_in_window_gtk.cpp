@@ -50,8 +50,8 @@ void caught_redirect(const SessionPtr& session, const char* uri) {
   post_to_main([session] { close_window(session); });
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
+gboolean on_sign_in_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
   const SessionPtr& session = *static_cast<SessionPtr*>(data);
   const auto [action, uri] = requested_navigation(decision, type);
   if (!uri) return FALSE;
@@ -125,7 +125,7 @@ SignInOutcome GtkSignInWindow::open(const std::string& authorize_url, const std:
     auto* holder = new SessionPtr(session);
     g_object_set_data_full(G_OBJECT(window), "tolvar-sign-in", holder,
                            [](gpointer p) { delete static_cast<SessionPtr*>(p); });
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), holder);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_sign_in_decide_policy), holder);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), holder);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), holder);
     if (prepare_) prepare_(GTK_WINDOW(window), view);

@@ -8,7 +8,7 @@
 namespace tolvar {
 namespace {
 
-struct RecordingHost : WindowHost {
+struct RecordingWindowHost : WindowHost {
   std::vector<MemoryLevel> levels;
   int hides = 0;
   int updates = 0;
@@ -49,7 +49,7 @@ TEST(WindowPolicy, OpeningSizeFitsTheWorkAreaAndKeepsTheMinimumWhereItFits) {
 
 TEST(WindowPolicy, MinimizingWalksOnlyOnAChangeOfState) {
   ProcessFlags flags;
-  RecordingHost host;
+  RecordingWindowHost host;
   on_window_minimized_state(flags, host, false);  // a plain resize
   EXPECT_TRUE(host.levels.empty());
   on_window_minimized_state(flags, host, true);
@@ -61,7 +61,7 @@ TEST(WindowPolicy, MinimizingWalksOnlyOnAChangeOfState) {
 
 TEST(WindowPolicy, GameRunningKeepsLowUntilTheLastExitWithTheWindowRestored) {
   ProcessFlags flags;
-  RecordingHost host;
+  RecordingWindowHost host;
   on_game_started(flags, host);
   on_window_minimized_state(flags, host, true);
   on_window_minimized_state(flags, host, false);  // still low: a game runs
@@ -74,7 +74,7 @@ TEST(WindowPolicy, GameRunningKeepsLowUntilTheLastExitWithTheWindowRestored) {
 
 TEST(WindowPolicy, RunningGameCountNeverGoesBelowZero) {
   ProcessFlags flags;
-  RecordingHost host;
+  RecordingWindowHost host;
   std::vector<std::uint64_t> seen;
   on_game_started(flags, host);
   seen.push_back(flags.running_game_count);
@@ -114,7 +114,7 @@ TEST(WindowPolicy, CloseRequestGoesAheadUnlessAllThreeConditionsHold) {
   };
   for (const auto& c : cases) {
     ProcessFlags flags;
-    RecordingHost host;
+    RecordingWindowHost host;
     flags.install_on_close_flag = c.install_on_close;
     flags.update_ready_flag = c.update_ready;
     flags.running_game_count = c.games;
@@ -128,7 +128,7 @@ TEST(WindowPolicy, CloseRequestGoesAheadUnlessAllThreeConditionsHold) {
 
 TEST(WindowPolicy, UpdateOnCloseStartsOnceAndLaterRequestsAreRefused) {
   ProcessFlags flags;
-  RecordingHost host;
+  RecordingWindowHost host;
   flags.update_ready_flag = true;
   EXPECT_EQ(on_close_requested(flags, host), CloseDecision::refuse);
   EXPECT_EQ(on_close_requested(flags, host), CloseDecision::refuse);

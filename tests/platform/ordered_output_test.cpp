@@ -20,7 +20,7 @@ struct Read {
   std::string error;
 };
 
-Read read_all(OrderedOutput& output) {
+Read read_all_output(OrderedOutput& output) {
   Read read;
   std::string pending[2];
   OutputStream stream = OutputStream::out;
@@ -37,7 +37,7 @@ Read read_all(OrderedOutput& output) {
   return read;
 }
 
-std::unique_ptr<ChildProcess> shell(const std::string& command) {
+std::unique_ptr<ChildProcess> output_shell(const std::string& command) {
   SpawnOptions options;
   options.program = "sh";
   options.args = {"-c", command};
@@ -46,15 +46,15 @@ std::unique_ptr<ChildProcess> shell(const std::string& command) {
 }
 
 TEST(OrderedOutput, InterleavedStreamsArriveInTheOrderTheyWereWritten) {
-  // Every third line on standard error, each echo its own write, as fast as the shell goes.
-  auto child = shell(
+  // Every third line on standard error, each echo its own write, as fast as the output_shell goes.
+  auto child = output_shell(
       "i=1; while [ $i -le 3000 ]; do if [ $((i % 3)) -eq 0 ]; then echo \"line $i\" >&2; "
       "else echo \"line $i\"; fi; i=$((i + 1)); done");
   EXPECT_EQ(child->take_stdout(), -1);
   EXPECT_EQ(child->take_stderr(), -1);
   auto output = child->take_ordered_output();
   ASSERT_TRUE(output);
-  const Read read = read_all(*output);
+  const Read read = read_all_output(*output);
   EXPECT_EQ(child->wait(), 0);
   std::vector<std::string> expected;
   for (int i = 1; i <= 3000; ++i)
@@ -65,11 +65,11 @@ TEST(OrderedOutput, InterleavedStreamsArriveInTheOrderTheyWereWritten) {
 
 TEST(OrderedOutput, EndsWithTheProcessThoughItsChildKeepsTheStreams) {
   // The background sleep holds both streams for half a minute; the output still ends once sh has ended.
-  auto child = shell("sleep 30 & echo started; echo bye >&2");
+  auto child = output_shell("sleep 30 & echo started; echo bye >&2");
   auto output = child->take_ordered_output();
   ASSERT_TRUE(output);
   const auto start = std::chrono::steady_clock::now();
-  const Read read = read_all(*output);
+  const Read read = read_all_output(*output);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   EXPECT_EQ(read.lines, (std::vector<std::string>{"out:started", "err:bye"}));
   child->kill_group();  // the sleep

@@ -25,7 +25,7 @@ std::string script(const test::TempDir& dir, const std::string& name, const std:
 }
 
 // Running and not a zombie waiting for its new parent to reap it.
-bool alive(int pid) {
+bool process_alive(int pid) {
   std::string stat = test::read_text("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
@@ -77,8 +77,8 @@ TEST(ProcessRun, TimeOutKillsTheProgramAndWhatItStarted) {
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(run.err, "started\n");
   const int child = std::stoi(test::read_text(pid_file));
-  for (int i = 0; i < 100 && alive(child); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(alive(child)) << "grandchild survived";
+  for (int i = 0; i < 100 && process_alive(child); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(process_alive(child)) << "grandchild survived";
 }
 
 TEST(ProcessRun, TimeOutEndsWhatHoldsThePipesAfterTheProgramExited) {
@@ -94,8 +94,8 @@ TEST(ProcessRun, TimeOutEndsWhatHoldsThePipesAfterTheProgramExited) {
   EXPECT_FALSE(run.signal);
   EXPECT_EQ(run.out, "left\n");
   const int child = std::stoi(test::read_text(pid_file));
-  for (int i = 0; i < 100 && alive(child); ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_FALSE(alive(child)) << "grandchild survived";
+  for (int i = 0; i < 100 && process_alive(child); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(process_alive(child)) << "grandchild survived";
 }
 
 TEST(ProcessRun, ChildGetsDefaultSignalsAndNoLauncherDescriptors) {

@@ -2,7 +2,9 @@
 
 #include "support/fake_http_server.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -125,6 +127,16 @@ Json TestApp::call(const std::string& name, const Json& args) {
   if (!body) return Json{{"ok", false}, {"error", Dispatcher::not_found_rejection(name)}};
   CallAnswer answer = Dispatcher::run(*body, state.get(), name, args);
   return json::parse_strict(envelope(answer));
+}
+
+std::string run_capture(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  *status = ::pclose(p);
+  return out;
 }
 
 }  // namespace tolvar::test

@@ -64,6 +64,9 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 // `size` bytes of noise that deflate cannot shrink (the same bytes on every call).
 std::string incompressible_bytes(std::size_t size);
+// Runs `command` through the shell; answers its standard output and error together, its wait status in
+// `status`.
+std::string run_capture(const std::string& command, int* status);
 
 // A state built on a temp data folder with a recorder as its event sink.
 struct TestApp {

@@ -27,7 +27,7 @@ CommandError archive_error(std::string text) {
   return make_command_error_owned(ErrorKind::parse, "Couldn't read this snapshot archive.", std::move(text));
 }
 
-CommandError io_error(int err, const stdfs::path& path) {
+CommandError archive_io_error(int err, const stdfs::path& path) {
   return error_from_io(std::error_code(err, std::generic_category()), path.string());
 }
 
@@ -112,7 +112,7 @@ void make_folders(const stdfs::path& base, const stdfs::path& relative) {
     const int err = errno;
     struct stat st {};
     if (err == EEXIST && ::lstat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    throw io_error(err == EEXIST ? ENOTDIR : err, current);
+    throw archive_io_error(err == EEXIST ? ENOTDIR : err, current);
   }
 }
 
@@ -131,7 +131,7 @@ void write_entry_file(zip_file_t* entry, const stdfs::path& dest, std::vector<ch
                       std::uint64_t& unpacked, const RestoreLimits& limits) {
   constexpr std::size_t kBlock = 64 * 1024;
   const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw io_error(errno, dest);
+  if (fd < 0) throw archive_io_error(errno, dest);
   try {
     off_t size = 0;
     for (;;) {
@@ -154,19 +154,19 @@ void write_entry_file(zip_file_t* entry, const stdfs::path& dest, std::vector<ch
           const ssize_t w = ::pwrite(fd, data + done, length - done, size + static_cast<off_t>(done));
           if (w < 0) {
             if (errno == EINTR) continue;
-            throw io_error(errno, dest);
+            throw archive_io_error(errno, dest);
           }
           done += static_cast<std::size_t>(w);
         }
         size += static_cast<off_t>(length);
       }
     }
-    if (::ftruncate(fd, size) != 0) throw io_error(errno, dest);
+    if (::ftruncate(fd, size) != 0) throw archive_io_error(errno, dest);
   } catch (...) {
     ::close(fd);
     throw;
   }
-  if (::close(fd) != 0) throw io_error(errno, dest);
+  if (::close(fd) != 0) throw archive_io_error(errno, dest);
 }
 
 // Every entry of the archive written below `staging` (the kept folders and unsafe names passed over).
@@ -199,7 +199,7 @@ void unpack_all(zip_t* za, const std::vector<std::string>& names, const stdfs::p
     log::warn("evolution", std::to_string(refused) + " snapshot entries with unsafe names skipped");
 }
 
-void remove_tree(const stdfs::path& dir) {
+void remove_folder_tree(const stdfs::path& dir) {
   std::error_code ec;
   stdfs::remove_all(dir, ec);
   if (ec) log::warn("evolution", "cannot remove " + dir.string() + ": " + ec.message());
@@ -235,12 +235,12 @@ std::optional<stdfs::path> safe_relative_path(std::string_view name) {
 void extract_snapshot_archive(const stdfs::path& archive, const stdfs::path& game_dir,
                               const RestoreLimits& limits, const RestoreCommit* commit) {
   const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) throw io_error(errno, archive);
+  if (fd < 0) throw archive_io_error(errno, archive);
   struct stat st {};
   const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
   if (err != 0) {
     ::close(fd);
-    throw io_error(err, archive);
+    throw archive_io_error(err, archive);
   }
   auto names = central_directory_names(fd);
   int code = 0;
@@ -268,11 +268,11 @@ void extract_snapshot_archive(const stdfs::path& archive, const stdfs::path& gam
     }
   }
   const RestoreSite site = RestoreSite::fresh(target);
-  if (::mkdir(site.staging().c_str(), 0755) != 0) throw io_error(errno, site.staging());
+  if (::mkdir(site.staging().c_str(), 0755) != 0) throw archive_io_error(errno, site.staging());
   try {
     unpack_all(za.get(), *names, site.staging(), limits);
   } catch (...) {
-    remove_tree(site.staging());
+    remove_folder_tree(site.staging());
     throw;
   }
   // The folder holding the archives is never swapped out, should it lie inside the game folder.

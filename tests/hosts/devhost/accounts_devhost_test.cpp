@@ -10,8 +10,8 @@
 namespace tolvar {
 namespace {
 
-const char* kSteveId = "5627dd98-e6be-3c21-b8a8-e92344183641";
-const char* kNotchId = "069a79f444e94726a5befca90e38aaf5";
+const char* kAccountsSteveId = "5627dd98-e6be-3c21-b8a8-e92344183641";
+const char* kAccountsNotchId = "069a79f444e94726a5befca90e38aaf5";
 
 Json session(const char* type, const std::string& id, const std::string& name) {
   return Json{{"session_type", type}, {"profile", {{"id", id}, {"name", name}}}};
@@ -21,13 +21,14 @@ TEST(AccountsThroughDevhost, OfflineProfilesSwitchLogoutAndRemove) {
   test::TempDir home;
   // A Microsoft account signed in earlier, with tokens that must never reach an answer.
   const auto auth_file = home / ".local/share/com.tolvarlauncher.app/auth.json";
-  test::write_text(auth_file, json::dump_pretty(Json{{"accounts",
-                                                      {{{"session_type", "microsoft"},
-                                                        {"profile", {{"id", kNotchId}, {"name", "Notch"}}},
-                                                        {"access_token", "secret-game-token"},
-                                                        {"refresh_token", "secret-refresh-token"},
-                                                        {"expires_at", 4102444800LL}}}},
-                                                     {"active_profile_id", kNotchId}}));
+  test::write_text(auth_file,
+                   json::dump_pretty(Json{{"accounts",
+                                           {{{"session_type", "microsoft"},
+                                             {"profile", {{"id", kAccountsNotchId}, {"name", "Notch"}}},
+                                             {"access_token", "secret-game-token"},
+                                             {"refresh_token", "secret-refresh-token"},
+                                             {"expires_at", 4102444800LL}}}},
+                                          {"active_profile_id", kAccountsNotchId}}));
   test::DevhostProcess host(home.path());
   ASSERT_TRUE(host.ready());
   std::string answers;
@@ -42,8 +43,8 @@ TEST(AccountsThroughDevhost, OfflineProfilesSwitchLogoutAndRemove) {
     return e;
   };
 
-  const Json notch = session("microsoft", kNotchId, "Notch");
-  const Json steve = session("offline", kSteveId, "Steve");
+  const Json notch = session("microsoft", kAccountsNotchId, "Notch");
+  const Json steve = session("offline", kAccountsSteveId, "Steve");
   EXPECT_EQ(value("get_session"), notch);
 
   EXPECT_EQ(value("login_offline", {{"username", "Steve"}}), steve);
@@ -64,14 +65,14 @@ TEST(AccountsThroughDevhost, OfflineProfilesSwitchLogoutAndRemove) {
   EXPECT_EQ(error("switch_account", {{"profileId", "nobody"}})["message"],
             "This account could not be found.");
   EXPECT_EQ(value("get_session"), steve);
-  EXPECT_EQ(value("switch_account", {{"profileId", kNotchId}}), notch);
+  EXPECT_EQ(value("switch_account", {{"profileId", kAccountsNotchId}}), notch);
   EXPECT_EQ(value("get_session"), notch);
 
   EXPECT_EQ(value("logout"), nullptr);
   EXPECT_EQ(value("get_session"), nullptr);
   EXPECT_EQ(value("list_accounts"), Json::array({notch, steve}));
 
-  EXPECT_EQ(value("remove_account", {{"profileId", kNotchId}}), Json::array({steve}));
+  EXPECT_EQ(value("remove_account", {{"profileId", kAccountsNotchId}}), Json::array({steve}));
   EXPECT_EQ(value("list_accounts"), Json::array({steve}));
 
   EXPECT_EQ(answers.find("secret"), std::string::npos) << answers;

@@ -38,14 +38,15 @@ const std::vector<std::string> kRecordKeys{"id",
                                            "world",
                                            "from_modpack"};
 
-std::vector<std::string> keys_of(const Json& object) {
+std::vector<std::string> member_names(const Json& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
 }
 
-CatalogueVersion jar_version(const std::string& id, const std::string& project, const std::string& date,
-                             const std::string& file, Json dependencies = Json::array()) {
+CatalogueVersion install_jar_version(const std::string& id, const std::string& project,
+                                     const std::string& date, const std::string& file,
+                                     Json dependencies = Json::array()) {
   return {id,
           project,
           date,
@@ -60,12 +61,12 @@ TEST(ContentInstallDevhost, InstallCheckUpdateAndManageAnInstancesContent) {
   fake.serve("/v2/tag/category", "[]", "application/json");
   test::FakeCatalogue catalogue(fake);
   catalogue.project("sodium", "Sodium");
-  catalogue.version(jar_version("s1", "sodium", "2024-01-01T00:00:00Z", "sodium-1.jar",
-                                Json::array({modrinth_dependency("fapi", "required")})));
-  catalogue.version(jar_version("s3", "sodium", "2024-06-01T00:00:00Z", "sodium-3.jar"));
-  catalogue.version(jar_version("s2", "sodium", "2024-03-01T00:00:00Z", "sodium-2.jar"));
+  catalogue.version(install_jar_version("s1", "sodium", "2024-01-01T00:00:00Z", "sodium-1.jar",
+                                        Json::array({modrinth_dependency("fapi", "required")})));
+  catalogue.version(install_jar_version("s3", "sodium", "2024-06-01T00:00:00Z", "sodium-3.jar"));
+  catalogue.version(install_jar_version("s2", "sodium", "2024-03-01T00:00:00Z", "sodium-2.jar"));
   catalogue.project("fapi", "Fabric API");
-  catalogue.version(jar_version("f1", "fapi", "2024-01-01T00:00:00Z", "fabric-api.jar"));
+  catalogue.version(install_jar_version("f1", "fapi", "2024-01-01T00:00:00Z", "fabric-api.jar"));
   catalogue.project("pack", "Pack", "resourcepack");
   catalogue.version({"pk1",
                      "pack",
@@ -75,9 +76,9 @@ TEST(ContentInstallDevhost, InstallCheckUpdateAndManageAnInstancesContent) {
                      Json::array(),
                      {{"p.zip", "pack bytes"}}});
   catalogue.project("known", "Known Mod");
-  catalogue.version(jar_version("k1", "known", "2024-01-01T00:00:00Z", "known-1.0.jar"));
+  catalogue.version(install_jar_version("k1", "known", "2024-01-01T00:00:00Z", "known-1.0.jar"));
   catalogue.project("dropped", "Dropped Mod");
-  catalogue.version(jar_version("d1", "dropped", "2024-01-01T00:00:00Z", "dropped-1.0.jar"));
+  catalogue.version(install_jar_version("d1", "dropped", "2024-01-01T00:00:00Z", "dropped-1.0.jar"));
   catalogue.project("oldmod", "Old Mod");
   catalogue.version({"o1",
                      "oldmod",
@@ -117,7 +118,7 @@ TEST(ContentInstallDevhost, InstallCheckUpdateAndManageAnInstancesContent) {
   const Json record = json::parse_strict(record_text);
   EXPECT_EQ(record_text, json::dump_pretty(record));  // two-space layout
   ASSERT_EQ(record.size(), 2u);
-  EXPECT_EQ(keys_of(record[0]), kRecordKeys);
+  EXPECT_EQ(member_names(record[0]), kRecordKeys);
   EXPECT_EQ(record[0], installed["installed"]);
   const std::string sodium_id = installed["installed"]["id"];
 
@@ -203,10 +204,10 @@ TEST(ContentInstallDevhost, OneFilePerItemUnderItsRecordedName) {
   fake.serve("/v2/tag/category", "[]", "application/json");
   test::FakeCatalogue catalogue(fake);
   catalogue.project("same", "Same Name");
-  catalogue.version(jar_version("n1", "same", "2024-01-01T00:00:00Z", "same.jar"));
-  catalogue.version(jar_version("n2", "same", "2024-02-01T00:00:00Z", "same.jar"));
+  catalogue.version(install_jar_version("n1", "same", "2024-01-01T00:00:00Z", "same.jar"));
+  catalogue.version(install_jar_version("n2", "same", "2024-02-01T00:00:00Z", "same.jar"));
   catalogue.project("slash", "Slashed");
-  catalogue.version(jar_version("l1", "slash", "2024-01-01T00:00:00Z", "sub/slash.jar"));
+  catalogue.version(install_jar_version("l1", "slash", "2024-01-01T00:00:00Z", "sub/slash.jar"));
   catalogue.project("back", "Backslashed");
   fake.serve("/files/back.jar", fabric_jar_bytes("back", "b1"));
   catalogue.version(

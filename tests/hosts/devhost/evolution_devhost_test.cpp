@@ -25,7 +25,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-Json create_request(const std::string& name, const std::string& version) {
+Json evolution_create_request(const std::string& name, const std::string& version) {
   return Json{{"request",
                {{"name", name},
                 {"minecraft_version", version},
@@ -47,7 +47,7 @@ TEST(EvolutionThroughDevhost, SnapshotRollbackDeleteAndCraftedArchives) {
   test::TempDir home;
   test::DevhostProcess host(home.path());
   ASSERT_TRUE(host.ready());
-  const Json made = host.value("create_instance", create_request("Evo", "1.20.1"));
+  const Json made = host.value("create_instance", evolution_create_request("Evo", "1.20.1"));
   const std::string id = made["id"];
   const Json ids{{"instanceId", id}};
   const stdfs::path game = made["game_dir"].get<std::string>();
@@ -149,7 +149,7 @@ TEST(EvolutionThroughDevhost, AFileOfFourGibibytesIsSnapshottedAndRestoredSparse
   test::DevhostProcess host(home.path());
   ASSERT_TRUE(host.ready());
   host.set_call_timeout(540);  // 4 GiB through deflate and back on a busy machine
-  const Json made = host.value("create_instance", create_request("Huge", "1.20.1"));
+  const Json made = host.value("create_instance", evolution_create_request("Huge", "1.20.1"));
   const Json ids{{"instanceId", made["id"]}};
   const stdfs::path game = made["game_dir"].get<std::string>();
   // A sparse file just past 4 GiB with a few real bytes at both ends: next to no disk is used.
@@ -188,7 +188,7 @@ TEST(EvolutionThroughDevhost, AFileOfFourGibibytesIsSnapshottedAndRestoredSparse
   EXPECT_EQ(std::string(tail, 4), "tail");
 }
 
-Json bare_version(const std::string& id) {
+Json evolution_version(const std::string& id) {
   return Json{{"id", id},
               {"type", "release"},
               {"mainClass", "M"},
@@ -213,9 +213,9 @@ mods::InstalledMod entry(const std::string& id, const std::string& project, cons
 TEST(EvolutionThroughDevhost, ScanExecuteAndRecoverAnInterruptedRun) {
   test::FakeMojang mojang;
   mojang.set_assets("evo", {{"a/b.txt", "asset"}});
-  mojang.add_version(bare_version("1.20.1"), "2023-06-12T00:00:00+00:00");
-  mojang.add_version(bare_version("1.21"), "2024-06-13T00:00:00+00:00");
-  mojang.add_version(bare_version("1.21.4"), "2024-12-03T00:00:00+00:00");
+  mojang.add_version(evolution_version("1.20.1"), "2023-06-12T00:00:00+00:00");
+  mojang.add_version(evolution_version("1.21"), "2024-06-13T00:00:00+00:00");
+  mojang.add_version(evolution_version("1.21.4"), "2024-12-03T00:00:00+00:00");
   mojang.publish_manifest();
   test::FakeHttpServer modrinth;
   test::FakeCatalogue catalogue(modrinth);
@@ -251,7 +251,7 @@ TEST(EvolutionThroughDevhost, ScanExecuteAndRecoverAnInterruptedRun) {
                                               {"connectivity_check", modrinth.base()}});
   ASSERT_TRUE(host.ready());
   ASSERT_EQ(host.value("force_network_check")["modrinth_reachable"], true);
-  const Json made = host.value("create_instance", create_request("Move", "1.20.1"));
+  const Json made = host.value("create_instance", evolution_create_request("Move", "1.20.1"));
   const std::string id = made["id"];
   const Json ids{{"instanceId", id}};
   const stdfs::path game = made["game_dir"].get<std::string>();
@@ -336,8 +336,8 @@ TEST(EvolutionThroughDevhost, ScanExecuteAndRecoverAnInterruptedRun) {
 TEST(EvolutionThroughDevhost, ARenameDuringAMigrationStays) {
   test::FakeMojang mojang;
   mojang.set_assets("evo", {{"a/b.txt", "asset"}});
-  mojang.add_version(bare_version("1.20.1"), "2023-06-12T00:00:00+00:00");
-  mojang.add_version(bare_version("1.21"), "2024-06-13T00:00:00+00:00");
+  mojang.add_version(evolution_version("1.20.1"), "2023-06-12T00:00:00+00:00");
+  mojang.add_version(evolution_version("1.21"), "2024-06-13T00:00:00+00:00");
   mojang.publish_manifest();
   std::mutex mutex;
   std::condition_variable changed;
@@ -356,7 +356,7 @@ TEST(EvolutionThroughDevhost, ARenameDuringAMigrationStays) {
   test::DevhostProcess host(home.path(),
                             Json{{"mojang_meta", e.mojang_meta}, {"mojang_resources", e.mojang_resources}});
   ASSERT_TRUE(host.ready());
-  const std::string id = host.value("create_instance", create_request("Move", "1.20.1"))["id"];
+  const std::string id = host.value("create_instance", evolution_create_request("Move", "1.20.1"))["id"];
   const Json plan = host.value("scan_instance_migration", {{"instanceId", id},
                                                            {"targetVersion", "1.21"},
                                                            {"targetLoader", "vanilla"},

@@ -22,15 +22,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string run_capture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  *status = ::pclose(p);
-  return out;
-}
+using test::run_capture;
 
 Json record(const char* source, const std::string& name, const char* mc, const char* loader,
             Json loader_version, const std::string& game_dir, const std::string& root_path) {

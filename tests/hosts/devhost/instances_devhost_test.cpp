@@ -23,15 +23,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string run_capture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-  *status = ::pclose(p);
-  return out;
-}
+using test::run_capture;
 
 // One running tolvar-devhost with HOME pointed at `home`.
 class Devhost {
@@ -92,7 +84,7 @@ class Devhost {
   std::string token_;
 };
 
-Json create_request(const std::string& name, Json existing = nullptr) {
+Json instances_create_request(const std::string& name, Json existing = nullptr) {
   return Json{{"request",
                {{"name", name},
                 {"minecraft_version", "1.21.1"},
@@ -109,9 +101,9 @@ TEST(InstancesThroughDevhost, LifecycleLeavesFilesOtherToolsAccept) {
   {
     Devhost host(home.path());
     ASSERT_TRUE(host.ready());
-    made = host.value("create_instance", create_request("Survival"));
+    made = host.value("create_instance", instances_create_request("Survival"));
     EXPECT_EQ(stdfs::path(made["game_dir"].get<std::string>()), data / "instances" / "Survival");
-    Json again = host.value("create_instance", create_request("Survival"));
+    Json again = host.value("create_instance", instances_create_request("Survival"));
     EXPECT_EQ(stdfs::path(again["game_dir"].get<std::string>()), data / "instances" / "Survival (2)");
   }
   const stdfs::path dir = made["game_dir"].get<std::string>();
@@ -169,7 +161,7 @@ TEST(InstancesThroughDevhost, LifecycleLeavesFilesOtherToolsAccept) {
 
   test::TempDir user;
   test::write_text(user / "options.txt", "mine");
-  Json external = host.value("create_instance", create_request("Mine", user.path().string()));
+  Json external = host.value("create_instance", instances_create_request("Mine", user.path().string()));
   host.value("delete_instance", {{"id", made["id"]}, {"deleteFiles", true}});
   host.value("delete_instance", {{"id", external["id"]}, {"deleteFiles", true}});
   EXPECT_FALSE(stdfs::exists(dir));
@@ -182,7 +174,7 @@ TEST(InstancesThroughDevhost, ExportNeverWritesOverTheLaunchersOwnFiles) {
   const stdfs::path data = home / ".local/share/com.tolvarlauncher.app";
   Devhost host(home.path());
   ASSERT_TRUE(host.ready());
-  const Json made = host.value("create_instance", create_request("Exported"));
+  const Json made = host.value("create_instance", instances_create_request("Exported"));
   const stdfs::path game = made["game_dir"].get<std::string>();
   test::write_text(data / "settings.json", "{}");
   test::write_text(game / "tolvar_mods.json", "[]");

@@ -32,9 +32,9 @@ namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
 // tolvar-devhost with the given environment and endpoints file, plus a reader of its event stream.
-class Devhost {
+class LaunchDevhost {
  public:
-  Devhost(const stdfs::path& home, const stdfs::path& endpoints) {
+  LaunchDevhost(const stdfs::path& home, const stdfs::path& endpoints) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -65,7 +65,7 @@ class Devhost {
       cv_.wait_for(lock, 10s, [&] { return connected_; });
     }
   }
-  ~Devhost() {
+  ~LaunchDevhost() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -144,7 +144,7 @@ class Devhost {
 constexpr const char* kVersion = "1.20.6";
 
 // A version file in the current style, with rules for other systems and a feature-only argument.
-Json version_file() {
+Json launch_version_file() {
   return Json::parse(R"({
     "id": "1.20.6", "type": "release", "mainClass": "Game", "javaVersion": {"majorVersion": 17},
     "assetIndex": {"id": "test-index", "sha1": "", "size": 0, "url": "x"}, "assets": "test-index",
@@ -197,7 +197,7 @@ TEST(LaunchThroughDevhost, InstallsStartsFollowsKillsAndCrashes) {
   fake.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
   fake.set_content("/libraries/org/tolvar/natives/1.0/natives-1.0-natives-linux.jar",
                    fs::read_file(game->natives_zip));
-  fake.add_version(version_file());
+  fake.add_version(launch_version_file());
   fake.publish_manifest();
 
   test::TempDir home;
@@ -207,7 +207,7 @@ TEST(LaunchThroughDevhost, InstallsStartsFollowsKillsAndCrashes) {
                                                                     {"connectivity_check", fake.base()},
                                                                     {"modrinth", fake.base()},
                                                                     {"adoptium", fake.base()}}));
-  Devhost host(home.path(), home / "endpoints.json");
+  LaunchDevhost host(home.path(), home / "endpoints.json");
   ASSERT_TRUE(host.ready());
   const stdfs::path data = home.path() / "share" / "com.tolvarlauncher.app";
 
@@ -331,7 +331,7 @@ TEST(LaunchThroughDevhost, MachineJavaPlaysWithoutADownloadAndOutputKeepsItsOrde
   fake.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
   fake.set_content("/libraries/org/tolvar/natives/1.0/natives-1.0-natives-linux.jar",
                    fs::read_file(game->natives_zip));
-  fake.add_version(version_file());  // javaVersion 17
+  fake.add_version(launch_version_file());  // javaVersion 17
   fake.publish_manifest();
   test::FakeHttpServer adoptium;
 
@@ -342,7 +342,7 @@ TEST(LaunchThroughDevhost, MachineJavaPlaysWithoutADownloadAndOutputKeepsItsOrde
                                                                     {"connectivity_check", fake.base()},
                                                                     {"modrinth", fake.base()},
                                                                     {"adoptium", adoptium.base()}}));
-  Devhost host(home.path(), home / "endpoints.json");
+  LaunchDevhost host(home.path(), home / "endpoints.json");
   ASSERT_TRUE(host.ready());
   const stdfs::path data = home.path() / "share" / "com.tolvarlauncher.app";
   host.value("login_offline", {{"username", "Steve"}});
@@ -403,7 +403,7 @@ TEST(LaunchThroughDevhost, MebibyteLinesAreCutAndAStreamNeverReadHoldsNothingUp)
   fake.set_content("/libraries/org/tolvar/greeting/1.0/greeting-1.0.jar", fs::read_file(game->library_jar));
   fake.set_content("/libraries/org/tolvar/natives/1.0/natives-1.0-natives-linux.jar",
                    fs::read_file(game->natives_zip));
-  fake.add_version(version_file());
+  fake.add_version(launch_version_file());
   fake.publish_manifest();
   test::TempDir home;
   const Endpoints e = fake.endpoints();
@@ -453,7 +453,7 @@ TEST(LaunchThroughDevhost, MebibyteLinesAreCutAndAStreamNeverReadHoldsNothingUp)
 
 // A game of the 1.6 era: old-style arguments, a virtual asset index and a log configuration.
 Json legacy_version_file() {
-  Json v = version_file();
+  Json v = launch_version_file();
   v["id"] = "1.6.4";
   v.erase("arguments");
   v["minecraftArguments"] =
@@ -481,7 +481,7 @@ TEST(LaunchThroughDevhost, LegacyVersionGetsItsAssetsByNameAndJoinsByServerAndPo
   fake.set_index_keys("legacy", Json{{"virtual", true}});
   fake.set_assets("legacy", assets);
   fake.add_version(legacy_version_file());
-  fake.add_version(version_file());
+  fake.add_version(launch_version_file());
   fake.publish_manifest();
 
   test::TempDir home;
@@ -491,7 +491,7 @@ TEST(LaunchThroughDevhost, LegacyVersionGetsItsAssetsByNameAndJoinsByServerAndPo
                                                                     {"connectivity_check", fake.base()},
                                                                     {"modrinth", fake.base()},
                                                                     {"adoptium", fake.base()}}));
-  Devhost host(home.path(), home / "endpoints.json");
+  LaunchDevhost host(home.path(), home / "endpoints.json");
   ASSERT_TRUE(host.ready());
   const stdfs::path data = home.path() / "share" / "com.tolvarlauncher.app";
   host.value("login_offline", {{"username", "Steve"}});

@@ -23,8 +23,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-const char* kNotchId = "069a79f444e94726a5befca90e38aaf5";
-const char* kSteveId = "5627dd98e6be3c21b8a8e92344183641";
+const char* kOfflineNotchId = "069a79f444e94726a5befca90e38aaf5";
+const char* kOfflineSteveId = "5627dd98e6be3c21b8a8e92344183641";
 const char* kOffline = "You're offline. Connect to the internet to use this feature.";
 
 constexpr const char* kEndpointKeys[] = {
@@ -52,7 +52,7 @@ std::vector<std::string> listed_commands() {
   return names;
 }
 
-Json byte_array(const std::string& bytes) {
+Json offline_byte_array(const std::string& bytes) {
   Json out = Json::array();
   for (unsigned char c : bytes) out.push_back(c);
   return out;
@@ -66,16 +66,17 @@ TEST(AlwaysOfflineDevhost, NoCommandSendsARequest) {
       data / "settings.json",
       R"({"offline_mode": "alwaysoffline", "curseforge_api_key": "cf-key", "microsoft_client_id": "client-1"})");
   // A Microsoft account whose game token ran out an hour after 1970: every use of it asks for a refresh.
-  test::write_text(data / "auth.json",
-                   json::dump_pretty(Json{
-                       {"accounts",
-                        {{{"session_type", "microsoft"},
-                          {"profile", {{"id", kNotchId}, {"name", "Notch"}}},
-                          {"access_token", "old-game-token"},
-                          {"refresh_token", "refresh-token"},
-                          {"expires_at", 3600}},
-                         {{"session_type", "offline"}, {"profile", {{"id", kSteveId}, {"name", "Steve"}}}}}},
-                       {"active_profile_id", kNotchId}}));
+  test::write_text(
+      data / "auth.json",
+      json::dump_pretty(
+          Json{{"accounts",
+                {{{"session_type", "microsoft"},
+                  {"profile", {{"id", kOfflineNotchId}, {"name", "Notch"}}},
+                  {"access_token", "old-game-token"},
+                  {"refresh_token", "refresh-token"},
+                  {"expires_at", 3600}},
+                 {{"session_type", "offline"}, {"profile", {{"id", kOfflineSteveId}, {"name", "Steve"}}}}}},
+               {"active_profile_id", kOfflineNotchId}}));
   Json endpoints = Json::object();
   for (const char* key : kEndpointKeys) endpoints[key] = fake.base();
   test::DevhostProcess host(home.path(), endpoints, {.extra_env = {"TOLVAR_MINESKIN_API_KEY=msk-key"}});
@@ -110,12 +111,13 @@ TEST(AlwaysOfflineDevhost, NoCommandSendsARequest) {
   test::write_text(game / "logs/latest.log",
                    "[12:00:02] [main/ERROR]: Incompatible mods found!\n"
                    "\t - Mod 'Sodium' (sodium) 0.5 requires any version of fabric-api, which is missing!\n");
-  const Json skin = host.value(
-      "add_saved_skin_bytes",
-      {{"profileId", kNotchId}, {"bytes", byte_array(test::make_png(64, 64))}, {"variant", "classic"}});
-  const Json steve_skin = host.value(
-      "add_saved_skin_bytes",
-      {{"profileId", kSteveId}, {"bytes", byte_array(test::make_png(64, 64, 2))}, {"variant", "classic"}});
+  const Json skin = host.value("add_saved_skin_bytes", {{"profileId", kOfflineNotchId},
+                                                        {"bytes", offline_byte_array(test::make_png(64, 64))},
+                                                        {"variant", "classic"}});
+  const Json steve_skin =
+      host.value("add_saved_skin_bytes", {{"profileId", kOfflineSteveId},
+                                          {"bytes", offline_byte_array(test::make_png(64, 64, 2))},
+                                          {"variant", "classic"}});
   const std::string jar = (game / "mods/loose-1.0.jar").string();
   const Json ids{{"instanceId", id}};
   const auto with = [&](Json args) {
@@ -141,7 +143,7 @@ TEST(AlwaysOfflineDevhost, NoCommandSendsARequest) {
       {"set_offline_mode", {{"preference", "alwaysoffline"}}},
       {"get_session", Json::object()},
       {"login_microsoft", Json::object(), true},
-      {"switch_account", {{"profileId", kNotchId}}},
+      {"switch_account", {{"profileId", kOfflineNotchId}}},
       {"list_minecraft_versions", Json::object(), true},
       {"list_loader_versions", {{"loader", "fabric"}, {"minecraftVersion", "1.20.1"}}},
       {"loader_install_supported", {{"loader", "forge"}}},
@@ -181,7 +183,7 @@ TEST(AlwaysOfflineDevhost, NoCommandSendsARequest) {
       {"apply_all_mod_updates", ids},
       {"scan_untracked_mods", ids},
       {"identify_mod_file", with({{"filePath", jar}})},
-      {"identify_mod_bytes", with({{"bytes", byte_array(test::fabric_jar_bytes("loose", "1.0"))}})},
+      {"identify_mod_bytes", with({{"bytes", offline_byte_array(test::fabric_jar_bytes("loose", "1.0"))}})},
       {"install_modpack", {{"source", "modrinth"}, {"projectId", "pack"}, {"versionId", "pack-2"}}, true},
       {"check_modpack_update", ids},
       {"update_modpack", with({{"versionId", "pack-2"}})},
@@ -203,26 +205,29 @@ TEST(AlwaysOfflineDevhost, NoCommandSendsARequest) {
       {"scan_instance_migration",
        with({{"targetVersion", "1.20.4"}, {"targetLoader", "fabric"}, {"targetLoaderVersion", nullptr}})},
       {"add_skin_from_url",
-       {{"profileId", kNotchId}, {"url", fake.url("/skin.png")}, {"variant", "classic"}, {"name", nullptr}},
+       {{"profileId", kOfflineNotchId},
+        {"url", fake.url("/skin.png")},
+        {"variant", "classic"},
+        {"name", nullptr}},
        true},
-      {"select_saved_skin", {{"profileId", kNotchId}, {"skinId", skin["id"]}}},
-      {"clear_active_skin", {{"profileId", kNotchId}}},
+      {"select_saved_skin", {{"profileId", kOfflineNotchId}, {"skinId", skin["id"]}}},
+      {"clear_active_skin", {{"profileId", kOfflineNotchId}}},
       {"list_account_skins", Json::object()},
       {"list_owned_capes", Json::object()},
       {"set_active_cape", {{"capeId", "cape-1"}}},
       {"clear_active_cape", Json::object()},
-      {"get_skin", {{"profileId", kNotchId}}, true},
-      {"get_player_head", {{"path", std::string("/avatar/") + kNotchId + "/64"}}, true},
-      {"import_skin_by_username", {{"profileId", kNotchId}, {"username", "Notch"}}, true},
+      {"get_skin", {{"profileId", kOfflineNotchId}}, true},
+      {"get_player_head", {{"path", std::string("/avatar/") + kOfflineNotchId + "/64"}}, true},
+      {"import_skin_by_username", {{"profileId", kOfflineNotchId}, {"username", "Notch"}}, true},
       {"updater_check", {{"manual", true}}, true},
       {"updater_download", Json::object()},
       {"get_release_notes", Json::object(), true},
       {"updater_rollback_targets", Json::object()},
       {"updater_prepare_rollback", {{"version", "0.1.0"}}},
       // Last: the offline account is active from here on.
-      {"switch_account", {{"profileId", kSteveId}}},
+      {"switch_account", {{"profileId", kOfflineSteveId}}},
       {"sync_skin_to_mineskin",
-       {{"profileId", kSteveId}, {"skinId", steve_skin["id"]}, {"force", false}},
+       {{"profileId", kOfflineSteveId}, {"skinId", steve_skin["id"]}, {"force", false}},
        true},
   };
   std::set<std::string> called;
@@ -245,7 +250,7 @@ TEST(AlwaysOfflineDevhost, NoCommandSendsARequest) {
   // alone talks to the network always offline (to the address the user gave), and is left out.
   const Json bag{{"instanceId", id},
                  {"id", id},
-                 {"profileId", kSteveId},
+                 {"profileId", kOfflineSteveId},
                  {"skinId", steve_skin["id"]},
                  {"versionId", "v"},
                  {"projectId", "p"},

@@ -39,7 +39,7 @@ Tree rolled_back_part(const stdfs::path& dir) {
   return out;
 }
 
-std::set<std::string> names_in(const stdfs::path& dir) {
+std::set<std::string> rollback_names_in(const stdfs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : stdfs::directory_iterator(dir)) out.insert(e.path().filename().string());
   return out;
@@ -77,7 +77,7 @@ struct KilledRollback : ::testing::Test {
 
   // The game folder as the rollback finds it: the changed files, version 1.21.
   void change(test::DevhostProcess& host) {
-    for (const auto& name : names_in(game))
+    for (const auto& name : rollback_names_in(game))
       if (name != "saves") stdfs::remove_all(game / name);
     for (const auto& [rel, content] : changed_files) {
       if (rel.ends_with("/")) {
@@ -117,7 +117,7 @@ struct KilledRollback : ::testing::Test {
     test::write_text(game / "saves/New/level.dat", "new world");
     changed_files = rolled_back_part(game);
     set_version(*host, "1.21");
-    beside = names_in(game.parent_path());
+    beside = rollback_names_in(game.parent_path());
   }
 
   // Sends the rollback to a devhost that kills itself at the `count`th call `kill_after` names; answers
@@ -151,7 +151,7 @@ struct KilledRollback : ::testing::Test {
     figures.mismatches += !before && !after;
     EXPECT_EQ(test::read_text(game / "saves/World/level.dat"), "world") << moment;
     EXPECT_EQ(test::read_text(game / "saves/New/level.dat"), "new world") << moment;
-    const auto left = names_in(game.parent_path());
+    const auto left = rollback_names_in(game.parent_path());
     EXPECT_EQ(left, beside) << moment << ": left beside the game folder";
     figures.leftovers += left != beside;
     for (const auto& name : left)

@@ -19,7 +19,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-Json create_request(const std::string& name) {
+Json user_files_create_request(const std::string& name) {
   return Json{{"request",
                {{"name", name},
                 {"minecraft_version", "1.20.1"},
@@ -46,7 +46,7 @@ TEST(UserFilesThroughDevhost, PipesAndLinkedWorldsAnswerAtOnceAndPackNothingOuts
   test::TempDir home;
   test::DevhostProcess host(home.path());
   ASSERT_TRUE(host.ready());
-  const Json made = host.value("create_instance", create_request("Pipes"));
+  const Json made = host.value("create_instance", user_files_create_request("Pipes"));
   const std::string id = made["id"];
   const stdfs::path game = made["game_dir"].get<std::string>();
   make_fifo(game / "saves" / "Piped" / "level.dat");
@@ -131,7 +131,7 @@ TEST(UserFilesThroughDevhost, LeftoversOfAKillGoAtTheNextStartAndLookAlikesStay)
   {
     test::DevhostProcess host(home.path());
     ASSERT_TRUE(host.ready());
-    game = host.value("create_instance", create_request("Killed"))["game_dir"].get<std::string>();
+    game = host.value("create_instance", user_files_create_request("Killed"))["game_dir"].get<std::string>();
     data = host.data_dir();
   }
   const std::string uuid = "0b7e9a52-3c1d-4f6e-9a8b-1c2d3e4f5a6b";

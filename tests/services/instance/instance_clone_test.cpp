@@ -14,7 +14,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct Fixture {
+struct CloneFixture {
   test::TempDir tmp;
   stdfs::path data = tmp / "data";
   InstanceStore store{data / "instances.json", {}, data};
@@ -49,7 +49,7 @@ CommandError failure_of(const std::function<void()>& call) {
 }
 
 TEST(CloneExternal, TwoImportsOfOneFolder) {
-  Fixture f;
+  CloneFixture f;
   const stdfs::path source = f.tmp / "Source";
   test::write_text(source / "mods" / "a.jar", "a");
   test::write_text(source / "options.txt", "opts");
@@ -94,7 +94,7 @@ TEST(CloneExternal, TwoImportsOfOneFolder) {
 }
 
 TEST(CloneExternal, VanillaLayoutIsAProfileFileAtTheTop) {
-  Fixture f;
+  CloneFixture f;
   const std::pair<const char*, bool> cases[] = {
       {"launcher_profiles.json", true},
       {"launcher_profiles_microsoft_store.json", true},
@@ -113,7 +113,7 @@ TEST(CloneExternal, VanillaLayoutIsAProfileFileAtTheTop) {
 }
 
 TEST(CloneExternal, RefusalsAndFailuresLeaveNoFolder) {
-  Fixture f;
+  CloneFixture f;
   test::write_text(f.tmp / "file.txt", "x");
   const stdfs::path source = f.tmp / "Source";
   test::write_text(source / "options.txt", "x");

@@ -17,7 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-struct Fixture {
+struct CopyFixture {
   test::TempDir tmp;
   stdfs::path data = tmp / "data";
   stdfs::path instances = data / "instances";
@@ -43,7 +43,7 @@ MinecraftInstance record_of(const std::string& id, const stdfs::path& game_dir) 
 }
 
 TEST(UnfinishedCopy, AppearsOnlyWholeAndAFailureLeavesNothing) {
-  Fixture f;
+  CopyFixture f;
   {
     UnfinishedCopy copy(f.store, "11111111-1111-4111-8111-111111111111");
     EXPECT_EQ(copy.folder().parent_path(), f.instances);
@@ -72,7 +72,7 @@ TEST(UnfinishedCopy, AppearsOnlyWholeAndAFailureLeavesNothing) {
 // Each state a kill can leave, settled: wholly done when the instance was stored, else wholly undone; only
 // the copy's own folders go, and a record that is no copy's is left alone.
 TEST(UnfinishedCopy, TheNextStartSettlesEveryStateAKillLeaves) {
-  Fixture f;
+  CopyFixture f;
   struct Case {
     const char* step;
     bool made_folder;  // the copy's folder was made

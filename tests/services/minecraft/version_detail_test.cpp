@@ -14,7 +14,7 @@ std::string with(const std::string& extra) {
   return "{" + kMin + (extra.empty() ? "" : ", " + extra) + "}";
 }
 
-std::string error_of(const std::string& text) {
+std::string detail_error_of(const std::string& text) {
   try {
     deserialize_version_detail(text);
   } catch (const JsonError& e) {
@@ -116,7 +116,7 @@ TEST(VersionDetailReader, RejectsWithNamedFault) {
   };
   for (const auto& [text, fragment] : cases) {
     SCOPED_TRACE(text);
-    const std::string error = error_of(text);
+    const std::string error = detail_error_of(text);
     EXPECT_NE(error, "<accepted>");
     EXPECT_NE(error.find(fragment), std::string::npos) << error;
   }

@@ -112,8 +112,8 @@ TEST_F(ResourcePackOrder, UnreadableOptionsFileIsNeverRewritten) {
   EXPECT_TRUE(stdfs::is_directory(options()));
 }
 
-InstalledMod record(std::string file_name, ProjectType type, bool enabled,
-                    std::optional<std::string> world = {}) {
+InstalledMod toggle_record(std::string file_name, ProjectType type, bool enabled,
+                           std::optional<std::string> world = {}) {
   InstalledMod m;
   m.id = new_record_id();
   m.project_id = "p-" + file_name;
@@ -127,9 +127,10 @@ InstalledMod record(std::string file_name, ProjectType type, bool enabled,
 TEST_F(ResourcePackOrder, PageOrderPutsUnlistedTrackedPacksFirstAndSetKeepsOtherEntries) {
   EXPECT_EQ(resourcepack_order_for_page(inst), Names{});
   save_installed_mods(
-      inst, {record("P", ProjectType::resourcepack, true), record("off", ProjectType::resourcepack, false),
-             record("Q", ProjectType::resourcepack, true), record("M", ProjectType::mod, true),
-             record("R", ProjectType::resourcepack, true)});
+      inst, {toggle_record("P", ProjectType::resourcepack, true),
+             toggle_record("off", ProjectType::resourcepack, false),
+             toggle_record("Q", ProjectType::resourcepack, true), toggle_record("M", ProjectType::mod, true),
+             toggle_record("R", ProjectType::resourcepack, true)});
   test::write_text(options(), R"(resourcePacks:["vanilla","file/Q","file/X","file/off","file/M"])");
   EXPECT_EQ(resourcepack_order_for_page(inst), (Names{"R", "P", "Q"}));
 
@@ -156,19 +157,19 @@ struct Toggle : GameFolder {
     for (const auto& m : load_installed_mods(inst)) {
       if (m.id == id) return m.enabled;
     }
-    ADD_FAILURE() << "no record " << id;
+    ADD_FAILURE() << "no toggle_record " << id;
     return false;
   }
 };
 
 TEST_F(Toggle, MovesFilesOfEveryKindAndOnlyPacksTouchTheOrder) {
   const std::vector<std::tuple<InstalledMod, stdfs::path, stdfs::path>> cases{
-      {record("m.jar", ProjectType::mod, true), "mods/m.jar", "mods/.disabled/m.jar"},
-      {record("s.zip", ProjectType::shader, true), "shaderpacks/s.zip", "shaderpacks/.disabled/s.zip"},
-      {record("mp.jar", ProjectType::modpack, true), "mods/mp.jar", "mods/.disabled/mp.jar"},
-      {record("d.zip", ProjectType::datapack, true, "World 1"), "saves/World 1/datapacks/d.zip",
+      {toggle_record("m.jar", ProjectType::mod, true), "mods/m.jar", "mods/.disabled/m.jar"},
+      {toggle_record("s.zip", ProjectType::shader, true), "shaderpacks/s.zip", "shaderpacks/.disabled/s.zip"},
+      {toggle_record("mp.jar", ProjectType::modpack, true), "mods/mp.jar", "mods/.disabled/mp.jar"},
+      {toggle_record("d.zip", ProjectType::datapack, true, "World 1"), "saves/World 1/datapacks/d.zip",
        "saves/World 1/datapacks/.disabled/d.zip"},
-      {record("r.zip", ProjectType::resourcepack, true), "resourcepacks/r.zip",
+      {toggle_record("r.zip", ProjectType::resourcepack, true), "resourcepacks/r.zip",
        "resourcepacks/.disabled/r.zip"},
   };
   for (const auto& [m, on, off] : cases) {
@@ -192,7 +193,7 @@ TEST_F(Toggle, MovesFilesOfEveryKindAndOnlyPacksTouchTheOrder) {
 }
 
 TEST_F(Toggle, SameStateWritesNothingAndCreatesNoFolder) {
-  const auto m = add(record("m.jar", ProjectType::mod, true));
+  const auto m = add(toggle_record("m.jar", ProjectType::mod, true));
   const auto before = stdfs::last_write_time(game / "tolvar_mods.json");
   set_content_enabled(inst, m.id, true);
   EXPECT_FALSE(stdfs::exists(game / "mods/.disabled"));
@@ -200,9 +201,9 @@ TEST_F(Toggle, SameStateWritesNothingAndCreatesNoFolder) {
 }
 
 TEST_F(Toggle, Refusals) {
-  const auto gone = add(record("gone.jar", ProjectType::mod, true), false);
-  const auto escape = add(record("../../escape.jar", ProjectType::mod, true));
-  const auto empty = add(record("", ProjectType::mod, true), false);
+  const auto gone = add(toggle_record("gone.jar", ProjectType::mod, true), false);
+  const auto escape = add(toggle_record("../../escape.jar", ProjectType::mod, true));
+  const auto empty = add(toggle_record("", ProjectType::mod, true), false);
   test::write_text(game / "escape.jar", "outside");
 
   CommandError e = test::command_error_of([&] { set_content_enabled(inst, "no-such-id", false); });
@@ -226,7 +227,7 @@ TEST_F(Toggle, Refusals) {
 }
 
 TEST_F(Toggle, FileAtTheTargetIsNotReplaced) {
-  const auto m = add(record("m.jar", ProjectType::mod, true));
+  const auto m = add(toggle_record("m.jar", ProjectType::mod, true));
   test::write_text(game / "mods/.disabled/m.jar", "older copy");
   EXPECT_EQ(test::command_error_of([&] { set_content_enabled(inst, m.id, false); }).kind, ErrorKind::file);
   EXPECT_EQ(test::read_text(game / "mods/m.jar"), "bytes of m.jar");
@@ -235,7 +236,7 @@ TEST_F(Toggle, FileAtTheTargetIsNotReplaced) {
 }
 
 TEST_F(Toggle, FailedSaveMovesTheFileBack) {
-  const auto m = add(record("m.jar", ProjectType::mod, true));
+  const auto m = add(toggle_record("m.jar", ProjectType::mod, true));
   // A file-size limit below the records file makes its write fail (also for root); the move is a rename.
   rlimit old{};
   ::getrlimit(RLIMIT_FSIZE, &old);
@@ -260,10 +261,10 @@ std::vector<std::string> messages(const std::vector<ToggleOutcome>& outcomes) {
 }
 
 TEST_F(Toggle, ManyAtOnceActInOrderAndPacksJoinTheOrderAsOneByOne) {
-  const auto a = add(record("A.zip", ProjectType::resourcepack, false));
-  const auto b = add(record("B.zip", ProjectType::resourcepack, false));
-  const auto m = add(record("m.jar", ProjectType::mod, true));
-  const auto d = add(record("d.zip", ProjectType::datapack, true, "W"));
+  const auto a = add(toggle_record("A.zip", ProjectType::resourcepack, false));
+  const auto b = add(toggle_record("B.zip", ProjectType::resourcepack, false));
+  const auto m = add(toggle_record("m.jar", ProjectType::mod, true));
+  const auto d = add(toggle_record("d.zip", ProjectType::datapack, true, "W"));
   // The same item twice ends in its last state; the second change sees the first one's move.
   const std::vector<ContentToggle> changes{{a.id, true}, {b.id, true},  {m.id, false},
                                            {m.id, true}, {d.id, false}, {"nobody", true}};
@@ -286,10 +287,10 @@ TEST_F(Toggle, ManyAtOnceActInOrderAndPacksJoinTheOrderAsOneByOne) {
 }
 
 TEST_F(Toggle, FailedSaveOfManyMovesEveryFileBack) {
-  const auto one = add(record("one.jar", ProjectType::mod, true));
-  const auto two = add(record("two.jar", ProjectType::mod, false));
-  const auto gone = add(record("gone.jar", ProjectType::mod, true), false);
-  const auto pack = add(record("p.zip", ProjectType::resourcepack, true));
+  const auto one = add(toggle_record("one.jar", ProjectType::mod, true));
+  const auto two = add(toggle_record("two.jar", ProjectType::mod, false));
+  const auto gone = add(toggle_record("gone.jar", ProjectType::mod, true), false);
+  const auto pack = add(toggle_record("p.zip", ProjectType::resourcepack, true));
   write_resourcepack_order(inst, {"vanilla", "file/p.zip"});
   const auto before = test::read_text(game / "tolvar_mods.json");
   rlimit old{};
@@ -335,15 +336,15 @@ namespace {
 using Uninstall = Toggle;
 
 TEST_F(Uninstall, DeletesTheFileWhereItsFlagPutsItAndDropsTheRecord) {
-  const auto off = add(record("m.jar", ProjectType::mod, false));
+  const auto off = add(toggle_record("m.jar", ProjectType::mod, false));
   test::write_text(game / "mods/m.jar", "other copy");
-  const auto pack = add(record("p.zip", ProjectType::resourcepack, false));
+  const auto pack = add(toggle_record("p.zip", ProjectType::resourcepack, false));
   test::write_text(options(), "resourcePacks:[\"vanilla\",\"file/p.zip\"]\n");
-  const auto data = add(record("d.zip", ProjectType::datapack, true, "W"));
-  const auto gone = add(record("gone.jar", ProjectType::mod, true), false);
-  const auto escape = add(record("../escape.jar", ProjectType::mod, true), false);
+  const auto data = add(toggle_record("d.zip", ProjectType::datapack, true, "W"));
+  const auto gone = add(toggle_record("gone.jar", ProjectType::mod, true), false);
+  const auto escape = add(toggle_record("../escape.jar", ProjectType::mod, true), false);
   test::write_text(game / "escape.jar", "outside");
-  const auto keep = add(record("keep.jar", ProjectType::mod, true));
+  const auto keep = add(toggle_record("keep.jar", ProjectType::mod, true));
   auto twin = keep;
   twin.file_name = "twin.jar";
   add(twin);
