@@ -11,9 +11,9 @@
 # window's first frame with light pixels (the bare window's unpainted white view counts: it is when the window
 # shows, not its page), time to its content (sign-in: the sign-in button; home: the Play button and the Servers
 # tab; content: the results' Install buttons, also timed from the click; the bare window: its page painted, that is
-# its first paint), processor use of the whole process tree over 10 s after settling, and PSS and RSS
-# (smaps_rollup) of that tree and of its processes (UI, web, network), the median of WINDOW_BENCH_SAMPLES samples
-# (default 5) spread over those 10 s. PSS shares each page among the processes mapping it, so it moves with other
+# its first paint), processor use of the whole process tree over 10 s (WINDOW_BENCH_IDLE_SECONDS) after settling
+# for 5 s (WINDOW_BENCH_SETTLE_SECONDS), and PSS and RSS (smaps_rollup) of that tree and of its processes (UI,
+# web, network), the median of WINDOW_BENCH_SAMPLES samples (default 5) spread over that span. PSS shares each page among the processes mapping it, so it moves with other
 # WebKit processes on the machine; RSS counts every mapped page in full and does not. The windows run on one set of
 # the processors this script may use, the probe and everything else of the script (the fake included) on another,
 # so watching the screen takes nothing from the window: by default the last processor for the probe and the rest
@@ -105,12 +105,12 @@ measure() {
     NAV_MS=$(awk '$1 == "content" { print $2 }' <<<"$seen")
     CONTENT_MS=$((from - start + NAV_MS))
   fi
-  sleep 5
+  sleep "$SETTLE"
   # The footprint is sampled across the idle span, by this script on its own processors; the span's length is
   # measured, so the sampling's own time does not count as idle time.
   local t0 t1 w0 w1 i j gap
   local -a kb samples=("" "" "" "" "" "" "" "")
-  gap=$(awk -v n="$SAMPLES" 'BEGIN { printf "%.3f", 10 / n }')
+  gap=$(awk -v n="$SAMPLES" -v s="$IDLE_SECONDS" 'BEGIN { printf "%.3f", s / n }')
   w0=$(now_ms)
   t0=$(cpu_ticks "$PID")
   for i in $(seq "$SAMPLES"); do
@@ -147,6 +147,8 @@ fresh_data() {
 
 ROUNDS=${WINDOW_BENCH_ROUNDS:-3}
 SAMPLES=${WINDOW_BENCH_SAMPLES:-5}
+SETTLE=${WINDOW_BENCH_SETTLE_SECONDS:-5}
+IDLE_SECONDS=${WINDOW_BENCH_IDLE_SECONDS:-10}
 # The window's processors and the probe's: by default the last one this script may use for the probe (and the
 # script's other helpers), the others for the window.
 mapfile -t ALLOWED < <(cpu_list "$(taskset -pc $$ | sed 's/.*: //')")
@@ -251,7 +253,7 @@ echo "$header"
 row "window shown (ms)" FIRST
 row "content shown (ms)" CONTENT
 [ -z "${NAV[content]:-}" ] || printf '%-30s %12s (content)\n' "  results after the click (ms)" "$(median "${NAV[content]}")"
-row "idle CPU over 10 s (%)" IDLE
+row "idle CPU over $IDLE_SECONDS s (%)" IDLE
 row "PSS of the tree (MB)" PSS
 row "  UI process (MB)" UI
 row "  web process (MB)" WEB

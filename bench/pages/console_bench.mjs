@@ -5,7 +5,8 @@
 // Then 500 screenshots of the instance: the first 30 thumbnails painted within 30 frames of opening the
 // Screenshots tab, and no picture requested beyond the pages of 30 the tab says it shows (a picture never
 // requested is never decoded). Prints the figures; exits 1 only when the copied log is wrong.
-// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs).
+// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM (see tests/e2e/support/harness.mjs);
+// CONSOLE_BENCH_SECONDS shortens the flood (default 10).
 import { mkdirSync, mkdtempSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -14,7 +15,7 @@ import { makePng } from "../../tests/e2e/support/png.mjs";
 import { buildStandInGame, startFakeMojang } from "../../tests/e2e/support/stand-in-game.mjs";
 
 const RATE = 20000;
-const SECONDS = 10;
+const SECONDS = Number(process.env.CONSOLE_BENCH_SECONDS ?? 10);
 const NAME = "Flood";
 const SHOTS = 500;
 const PAGE = 30;

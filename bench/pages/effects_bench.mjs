@@ -3,13 +3,17 @@
 // 20 visits to /skin/: live WebGL contexts and the JS heap after the first and the last visit, then the heap over
 // 20 more; a 100-step drag of the overlay slider: native calls. Prints the figures and the targets; judges none
 // (exit 0).
-// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM.
+// Environment: TOLVAR_DEVHOST, TOLVAR_WEB_DIR, TOLVAR_CHROMIUM; EFFECTS_BENCH_THEMES (how many of the themes,
+// default all), EFFECTS_BENCH_IDLE_MS (default 5000) and EFFECTS_BENCH_VISITS (default 20) make a shorter run.
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { endpointsWith, launchBrowser, openPage, startDevhost } from "../../tests/e2e/support/harness.mjs";
 
-const SIGNATURE_THEMES = ["tolvar", "minimal", "minecraft", "sakura", "candy", "snowfall", "inferno", "abyss", "galaxy", "pride", "poop"];
+const ALL_THEMES = ["tolvar", "minimal", "minecraft", "sakura", "candy", "snowfall", "inferno", "abyss", "galaxy", "pride", "poop"];
+const SIGNATURE_THEMES = ALL_THEMES.slice(0, Number(process.env.EFFECTS_BENCH_THEMES ?? ALL_THEMES.length));
+const IDLE_MS = Number(process.env.EFFECTS_BENCH_IDLE_MS ?? 5000);
+const VISITS = Number(process.env.EFFECTS_BENCH_VISITS ?? 20);
 
 // Counts every animation-frame and timer callback the page runs, and WebGL contexts made and lost.
 const COUNTERS = () => {
@@ -58,9 +62,9 @@ try {
     const task = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
     const before = await page.evaluate(() => ({ ...window.__bench }));
     const t0 = await task();
-    await page.waitForTimeout(5000);
+    await page.waitForTimeout(IDLE_MS);
     const after = await page.evaluate(() => ({ ...window.__bench }));
-    const busy = ((await task()) - t0) / 5;
+    const busy = ((await task()) - t0) / (IDLE_MS / 1000);
     report.push(
       `${theme.padEnd(10)} frames ${after.frames - before.frames}, timers ${after.timers - before.timers}, ` +
         `main thread busy ${(busy * 100).toFixed(1)} % (target: no callbacks from the effect layers, under 5 %)`,
@@ -89,17 +93,17 @@ try {
     const growth = (from, to) =>
       `${(from / 1e6).toFixed(1)} MB → ${(to / 1e6).toFixed(1)} MB, ${(((to - from) / from) * 100).toFixed(1)} %`;
     let first = 0;
-    await visits(20, async () => (first = await heap()));
+    await visits(VISITS, async () => (first = await heap()));
     const last = await heap();
     const c = await page.evaluate(() => ({ ...window.__bench }));
     report.push(
-      `/skin/ x20: WebGL contexts made ${c.contexts}, lost ${c.lost}, live ${c.contexts - c.lost} (target at most 1); ` +
+      `/skin/ x${VISITS}: WebGL contexts made ${c.contexts}, lost ${c.lost}, live ${c.contexts - c.lost} (target at most 1); ` +
         `heap ${growth(first, last)} (target within 10 %)`,
     );
     // The same again from a warm page: the first visits also grow the heap by the code the engine compiles
     // as the page warms up, which levels off; what leaks keeps growing visit after visit.
-    await visits(20);
-    report.push(`/skin/ next 20 visits: heap ${growth(last, await heap())}`);
+    await visits(VISITS);
+    report.push(`/skin/ next ${VISITS} visits: heap ${growth(last, await heap())}`);
     await page.close();
   }
 
