@@ -247,6 +247,11 @@ TEST_F(DownloadBatchTest, BatchWaitingForAnotherTasksPermitsGetsThemInTurnOrEnds
   auto a = run_batch_async(manager, held);
   ASSERT_TRUE(
       eventually([&] { return manager.permits().available() == 0 && server.total_requests() == 48; }));
+  // C is told from A by A's first bytes, which its progress shows only once sampled.
+  ASSERT_TRUE(eventually([&] {
+    const auto tasks = manager.list();
+    return tasks.size() == 1 && tasks[0].downloaded_bytes > 0;
+  }));
   auto c = run_batch_async(manager, cancelled);
   ASSERT_TRUE(eventually([&] { return manager.list().size() == 2; }));
   std::string c_id;
