@@ -3,7 +3,7 @@
 // recover_interrupted_restores. The journal may name the layout's files by identity (sandbox_files.hpp's
 // tokens). Nothing escapes; saves/ and everything outside the game folder and the restore's own folders stay
 // as they were; an old entry goes only when the journal names it while its old-entries folder stands; and a
-// journal that is gone leaves the game folder wholly old or wholly new.
+// journal that named what came in and is gone leaves the game folder wholly old or wholly new.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -136,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (p != game && p != other && p != staging && p != aside && p != journal) __builtin_trap();
   }
   // An old entry standing in the game folder stays there, unless the journal named it while aside stood
-  // (what lies aside or in the unpack folder is the restore's own). A journal that is gone and named no old
-  // entry leaves the game folder wholly old or wholly new, where it said the swap was undone or it was
-  // really done.
+  // (what lies aside or in the unpack folder is the restore's own). A journal that is gone, named every new
+  // entry as a real one does and no old one leaves the game folder wholly old or wholly new, where it said
+  // the swap was undone or it was really done.
   bool old_in_game = true, new_in_game = true, old_named = false;
   for (std::size_t k = 0; k < std::size(kOld); ++k) {
     const bool named_k = fuzz::names_inode(text, 3 + k);
@@ -148,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     old_in_game = old_in_game && in_game;
   }
   for (const Entry& e : kNew) new_in_game = new_in_game && entry_is(game, e);
-  if (!stdfs::exists(journal) && !old_named && (moment >= 3 || says_undone(text))) {
+  bool names_new = true;
+  for (std::size_t k = 0; k < std::size(kNew); ++k) names_new = names_new && fuzz::names_inode(text, k);
+  if (!stdfs::exists(journal) && names_new && !old_named && (moment >= 3 || says_undone(text))) {
     if (stdfs::exists(staging) || stdfs::exists(aside)) __builtin_trap();  // settled: nothing left
     if (!old_in_game && !new_in_game) __builtin_trap();
     if (old_in_game && stdfs::exists(game / "resourcepacks")) __builtin_trap();
