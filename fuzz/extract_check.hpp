@@ -25,11 +25,22 @@ inline bool within(const stdfs::path& base, const stdfs::path& path) {
 
 class Sandbox {
  public:
-  Sandbox() {
+  // `same_path`: the run folder has the same path on every run of this process, for readers that keep
+  // something per folder for the whole run (the game-folder locks), which would otherwise grow on every
+  // input and make libFuzzer look for leaks after each one.
+  explicit Sandbox(bool same_path = false) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvar-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    run_ = stdfs::canonical(pattern);
+    const std::string root = std::string(tmp && *tmp ? tmp : "/tmp");
+    if (same_path) {
+      run_ = stdfs::weakly_canonical(root + "/tolvar-fuzz-pid" + std::to_string(::getpid()));
+      std::error_code ec;
+      stdfs::remove_all(run_, ec);
+      if (ec || !stdfs::create_directory(run_, ec)) std::abort();
+    } else {
+      std::string pattern = root + "/tolvar-fuzz-XXXXXX";
+      if (!::mkdtemp(pattern.data())) std::abort();
+      run_ = stdfs::canonical(pattern);
+    }
     base_ = run_ / "base";
     stdfs::create_directory(base_);
   }

@@ -581,6 +581,113 @@ def instances_seeds():
     put("fuzz_instances", "empty", "[]")
 
 
+def tokens(doc):
+    # json.dumps(indent=2) lays a record out as the launcher's dump_pretty does; "@i0" and the like are the
+    # harnesses' placeholders for a file's identity, written bare where the launcher writes the number.
+    out = json.dumps(doc, indent=2, ensure_ascii=False)
+    for kind in "dism":
+        for k in range(10):
+            out = out.replace(f'"@{kind}{k}"', f"@{kind}{k}")
+    return out
+
+
+def restore_journal_seeds():
+    # As swap_in_snapshot writes it: the version stored after the mark, the unpack folder's entries (tokens
+    # 0-2) and the mark. The first byte is the moment the kill left.
+    version = {"instance_id": "restored", "minecraft_version": "1.20.1", "loader": "fabric",
+               "loader_version": "0.15.11"}
+    incoming = [{"device": f"@d{k}", "inode": f"@i{k}"} for k in range(3)]
+
+    def journal(in_place, v=version):
+        return tokens({"version": v, "incoming": incoming, "in_place": in_place})
+
+    put("fuzz_restore_journal", "written", with_selector(0, journal(False)))
+    put("fuzz_restore_journal", "old_aside", with_selector(1, journal(False)))
+    put("fuzz_restore_journal", "new_coming", with_selector(2, journal(False)))
+    put("fuzz_restore_journal", "in_place", with_selector(3, journal(True)))
+    put("fuzz_restore_journal", "in_place_not_stored",
+        with_selector(3, journal(True, dict(version, loader_version=None))))
+    put("fuzz_restore_journal", "finishing", with_selector(4, journal(True)))
+    put("fuzz_restore_journal", "finishing_no_version", with_selector(4, journal(True, None)))
+    put("fuzz_restore_journal", "finishing_changed_since",
+        with_selector(4, journal(True, dict(version, loader="quilt"))))
+
+
+def unfinished_records_seeds():
+    # A copy's record as UnfinishedCopy writes it at each moment (the low bit of the first byte clear, the
+    # moment above it), and an export's (the bit set): the path of its private folder.
+    record = "3f1c2d4e-5a6b-4c7d-8e9f-0a1b2c3d4e5f"
+    placed = {"instance_id": "copied", "target": "@b/data/instances/Copy", "device": "@d0", "inode": "@i0"}
+    put("fuzz_unfinished_records", "copying", with_selector(0, tokens({"instance_id": "copied"})))
+    put("fuzz_unfinished_records", "claimed", with_selector(1 << 1, tokens(placed)))
+    put("fuzz_unfinished_records", "placed", with_selector(2 << 1, tokens(placed)))
+    put("fuzz_unfinished_records", "placed_and_stored",
+        with_selector(2 << 1, tokens(dict(placed, instance_id="stored"))))
+    put("fuzz_unfinished_records", "export", with_selector(1, f"@b/exports/.pack.zip.{record}.tmp"))
+    # Records naming what no copy of the launcher is: folders outside the instances folder, that folder
+    # itself, and a stored instance's folder.
+    for name, k, target in [("outside_full", 2, "@b/outside/Full"), ("outside_empty", 4, "@b/outside/Empty"),
+                            ("instances_folder", 5, "@b/data/instances"), ("stored_folder", 1, "@b/data/instances/World")]:
+        put("fuzz_unfinished_records", name,
+            with_selector(2 << 1, tokens(dict(placed, target=target, device=f"@d{k}", inode=f"@i{k}"))))
+
+
+def installed_mod(n, file_name, project_type="mod", enabled=True, world=None, project=None):
+    # The 19 keys of a stored record, in the launcher's order.
+    return {"id": f"00000000-0000-4000-8000-00000000000{n}", "project_id": project or "p-" + file_name,
+            "version_id": "v1", "source": "modrinth", "project_type": project_type, "name": file_name,
+            "version_number": "1.0", "loader": "fabric", "minecraft_version": "1.20.1", "author": "",
+            "description": "", "icon_url": None, "file_name": file_name, "enabled": enabled,
+            "installed_at": 1700000000, "dependencies": [], "sha1": "a" * 40, "world": world,
+            "from_modpack": False}
+
+
+def content_intent_seeds():
+    # The intents as content_intent.cpp writes them (first byte 0), a pack's staging journal (1) and the
+    # records file (2), naming the harness's files by their tokens: 0 mods/sodium.jar, 1 the resource pack,
+    # 2 the disabled jar, 4 and 5 the staged files.
+    def file_id(k):
+        return {"device": f"@d{k}", "inode": f"@i{k}", "size": f"@s{k}", "mtime_ns": f"@m{k}"}
+
+    sodium = installed_mod(1, "sodium.jar")
+    pack = installed_mod(2, "pack.zip", "resourcepack")
+    off = installed_mod(3, "off.jar", enabled=False)
+    staged_mod = ".11111111-1111-4111-8111-111111111111.part"
+    staged_pack = ".22222222-2222-4222-8222-222222222222.part"
+
+    def install(record, file, replaced=None, replaced_file=None, staged=staged_mod):
+        return tokens({"operation": "install", "record": record, "file": file, "staged": staged,
+                       "replaced": replaced, "replaced_file": replaced_file})
+
+    put("fuzz_content_intent", "install_in_place",
+        with_selector(0, install(dict(sodium, version_id="v2"), file_id(0), sodium, file_id(0))))
+    put("fuzz_content_intent", "install_replacing_disabled",
+        with_selector(0, install(dict(sodium, project_id="p-off.jar", id=off["id"]), file_id(0), off, file_id(2))))
+    put("fuzz_content_intent", "install_staged",
+        with_selector(0, install(installed_mod(5, "new.jar"), file_id(4))))
+    put("fuzz_content_intent", "install_pack_staged",
+        with_selector(0, install(installed_mod(6, "new.zip", "resourcepack"), file_id(5), pack, file_id(1),
+                                 staged_pack)))
+    put("fuzz_content_intent", "uninstall", with_selector(0, tokens(
+        {"operation": "uninstall", "record": pack, "file": file_id(1), "staged": "", "replaced": None,
+         "replaced_file": None})))
+    put("fuzz_content_intent", "pack", with_selector(0, tokens({"operation": "pack", "files": [
+        {"staged": "mods/" + staged_mod, "target": "mods/new.jar", "file": file_id(4),
+         "record": dict(installed_mod(5, "new.jar", project="p-sodium.jar"), from_modpack=True),
+         "superseded": [{"record": sodium, "file": file_id(0)}]},
+        {"staged": "resourcepacks/" + staged_pack, "target": "resourcepacks/pack.zip", "file": file_id(1),
+         "record": dict(pack, version_id="v2", from_modpack=True), "superseded": []},
+        {"staged": "config/.33333333-3333-4333-8333-333333333333.part", "target": "config/x.toml", "file": None,
+         "record": None, "superseded": []},
+        {"staged": "shared/.33333333-3333-4333-8333-333333333333.part", "target": "shared/other.jar",
+         "file": file_id(9), "record": None, "superseded": []}]})))
+    put("fuzz_content_intent", "staging", with_selector(1, tokens(
+        {"since_ns": 0, "folders": ["../outside", "mods", "resourcepacks", "shared"]})))
+    put("fuzz_content_intent", "records_turned", with_selector(2, tokens(
+        [dict(sodium, enabled=False), dict(pack, enabled=False), dict(off, enabled=True),
+         installed_mod(4, "dp.zip", "datapack", world="W")])))
+
+
 if __name__ == "__main__":
     json_seeds()
     args_seeds()
@@ -608,3 +715,6 @@ if __name__ == "__main__":
     png_seeds()
     proc_seeds()
     instances_seeds()
+    restore_journal_seeds()
+    unfinished_records_seeds()
+    content_intent_seeds()

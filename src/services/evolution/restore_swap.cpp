@@ -212,7 +212,11 @@ bool undo(const RestoreSite& site, const Journal& journal) {
     }
   }
   try {
-    for (const auto& name : names_in(game)) {
+    // The new entries come in only once the old-entries folder stands, and go back out before it goes; the
+    // kept folders never come in. Else an entry with a named identity is one made since (its inode reused).
+    const bool swapped = lexists(site.aside());
+    for (const auto& name : swapped ? names_in(game) : std::vector<std::string>{}) {
+      if (is_kept_by_restore(name)) continue;
       const auto id = identity_of(game / name);
       if (!id || std::find(journal.incoming.begin(), journal.incoming.end(), *id) == journal.incoming.end())
         continue;

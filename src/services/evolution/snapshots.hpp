@@ -70,10 +70,12 @@ void extract_snapshot_archive(const std::filesystem::path& archive, const std::f
 // Settles what a restore killed part way left beside each stored game folder, so the restore is wholly
 // undone or wholly done. With its journal: once every new entry was in place and the instance (named in the
 // journal) carries the version the restore stores, the old entries and the unpack folder are removed;
-// otherwise the entries that came in go back out and the old ones back in. Without one: an unpack folder
-// (".<name>.restore-<12 hex>") is removed; an old-entries folder (".<name>.replaced-<12 hex>") of an earlier
-// build is removed when an emptied unpack folder stands beside it (its swap was complete), else its entries
-// go back where the game folder holds no entry of that name (the whole folder when the game folder is gone).
+// otherwise the entries that came in go back out (only while the old-entries folder stands, never a kept
+// folder: an entry with a named identity is otherwise one made since) and the old ones back in. Without one:
+// an unpack folder (".<name>.restore-<12 hex>") is removed; an old-entries folder (".<name>.replaced-<12
+// hex>") of an earlier build is removed when an emptied unpack folder stands beside it (its swap was
+// complete), else its entries go back where the game folder holds no entry of that name (the whole folder
+// when the game folder is gone).
 // Nothing else is touched. Answers how many restores were settled; never throws.
 std::size_t recover_interrupted_restores(const std::vector<instance::MinecraftInstance>& stored);
 

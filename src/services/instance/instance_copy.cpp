@@ -15,6 +15,7 @@
 #include "util/fs.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
+#include "util/path_guard.hpp"
 #include "util/uuid.hpp"
 
 namespace tolvar::instance {
@@ -149,7 +150,9 @@ struct CopyRecord {
   Identity identity;
 };
 
-std::optional<CopyRecord> read_copy_record(const stdfs::path& file) {
+// A record naming a target other than a folder directly in `instances` (where place() claims it) is
+// refused, so nothing elsewhere is ever taken for the copy.
+std::optional<CopyRecord> read_copy_record(const stdfs::path& file, const stdfs::path& instances) {
   try {
     const Json doc = json::parse_strict(fs::read_file(file, 64 * 1024));
     CopyRecord record;
@@ -158,7 +161,10 @@ std::optional<CopyRecord> read_copy_record(const stdfs::path& file) {
       record.target = stdfs::path(it->get<std::string>());
       record.identity.device = static_cast<dev_t>(json::as_u64(doc.at("device")));
       record.identity.inode = static_cast<ino_t>(json::as_u64(doc.at("inode")));
-      if (!record.target->is_absolute()) return std::nullopt;
+      const stdfs::path target = lexically_normalised(*record.target);
+      if (!record.target->is_absolute() || target.parent_path() != lexically_normalised(instances) ||
+          target.filename() == "..")
+        throw JsonError("the target is no folder of the instances folder");
     }
     return record;
   } catch (const std::exception& e) {
@@ -190,7 +196,7 @@ std::size_t settle_unfinished_copies(const stdfs::path& data_dir,
     if (may_settle && !may_settle(file)) continue;
     const stdfs::path folder = unfinished_copy_folder(data_dir, entry.name);
     bool whole = !folder_identity(folder) || remove_tree(folder);
-    const auto record = read_copy_record(file);
+    const auto record = read_copy_record(file, instances_dir(data_dir));
     if (!record) continue;
     const bool done = stored_ids.contains(record->instance_id);
     if (!done && record->target) whole = remove_placed(*record->target, record->identity) && whole;

@@ -58,8 +58,9 @@ std::filesystem::path unfinished_copy_folder(const std::filesystem::path& data_d
 // Settles what killed copies left, with the records `stored` of instances.json, before any command of an
 // instance runs: for each record of unfinished-copies (named by a UUID) that `may_settle` allows, the copy's
 // folder goes; unless its instance is stored, so does the folder it was moved to (only the folder with the
-// copy's identity, or the empty folder claimed for it); then the record. An unreadable record is kept and
-// only its copy folder goes. Answers how many records were settled; never throws.
+// copy's identity, or the empty folder claimed for it); then the record. An unreadable record, or one whose
+// folder is not directly in the instances folder, is kept and only its copy folder goes. Answers how many
+// records were settled; never throws.
 std::size_t settle_unfinished_copies(
     const std::filesystem::path& data_dir, const std::vector<MinecraftInstance>& stored,
     const std::function<bool(const std::filesystem::path& record)>& may_settle = {});

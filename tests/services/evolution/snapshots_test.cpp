@@ -515,6 +515,50 @@ TEST_F(Snapshots, UnjournaledRestoreLeftoversArePutBackOrRemoved) {
   EXPECT_EQ(recover_interrupted_restores({inst}), 0u);
 }
 
+// A journal left beside the game folder whose restore is to be undone names its entries by identity: once
+// the old entries are back (their folder gone), an entry with such an identity is one made since, and a kept
+// folder never came in at all. Neither goes.
+TEST_F(Snapshots, AnUndoneRestoreTakesOutOnlyWhatCameInWhileTheOldEntriesStandAside) {
+  const auto parent = game().parent_path();
+  const auto staging = parent / ".inst.restore-0123456789ab";
+  const auto aside = parent / ".inst.replaced-0123456789ab";
+  const auto identity = [](const stdfs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return "{\"device\": " + std::to_string(st.st_dev) + ", \"inode\": " + std::to_string(st.st_ino) + "}";
+  };
+  // The version named is not the instance's (it changed since, or was never stored): the start undoes.
+  const auto write_journal = [&](const std::vector<stdfs::path>& incoming) {
+    std::string list;
+    for (const auto& p : incoming) list += (list.empty() ? "" : ", ") + identity(p);
+    test::write_text(staging.string() + ".json",
+                     "{\"version\": {\"instance_id\": \"inst\", \"minecraft_version\": \"1.19.2\", "
+                     "\"loader\": \"vanilla\", \"loader_version\": null}, \"incoming\": [" +
+                         list + "], \"in_place\": true}");
+  };
+  test::write_text(game() / "saves/W/level.dat", "world");
+  test::write_text(game() / "options.txt", "restored");
+  test::write_text(game() / "mods/a.jar", "restored jar");
+
+  // The old entries already went: the unpack folder's removal failed once, and its journal stayed.
+  test::write_text(staging / "stuck", "left");
+  write_journal({game() / "options.txt", game() / "mods", game() / "saves"});
+  const auto before = tree(game());
+  EXPECT_EQ(recover_interrupted_restores({inst}), 1u);
+  EXPECT_EQ(tree(game()), before);
+  EXPECT_EQ(names_in(parent), std::vector<std::string>{"inst"});
+
+  // Killed in the swap: what came in goes back out, the old entries come back; saves/ stays all the same.
+  test::write_text(aside / "options.txt", "old");
+  stdfs::create_directories(staging);
+  write_journal({game() / "options.txt", game() / "mods", game() / "saves"});
+  EXPECT_EQ(recover_interrupted_restores({inst}), 1u);
+  EXPECT_EQ(tree(game()),
+            (std::map<std::string, std::string>{
+                {"options.txt", "old"}, {"saves/", ""}, {"saves/W/", ""}, {"saves/W/level.dat", "world"}}));
+  EXPECT_EQ(names_in(parent), std::vector<std::string>{"inst"});
+}
+
 TEST_F(Snapshots, ASnapshotAskedForWhileTheInstanceIsDeletedWritesNothing) {
   test::write_text(game() / "options.txt", "fov:70");
   std::future<SnapshotRecord> snapshot;

@@ -137,5 +137,37 @@ TEST(UnfinishedCopy, TheNextStartSettlesEveryStateAKillLeaves) {
   EXPECT_EQ(settle_unfinished_copies(f.data, stored), 0u);
 }
 
+// place() claims its folder directly in the instances folder: a record naming any other folder, with that
+// folder's own identity or empty, names no copy of the launcher's. The folder stays, the record is kept, and
+// only the record's copy folder goes.
+TEST(UnfinishedCopy, ARecordNamingAFolderOutsideTheInstancesFolderRemovesNothingThere) {
+  Fixture f;
+  test::write_text(f.instances / "World" / "options.txt", "mine");
+  test::write_text(f.tmp / "elsewhere" / "Full" / "keep.txt", "mine");
+  stdfs::create_directories(f.tmp / "elsewhere" / "Empty");
+  const std::vector<stdfs::path> targets = {f.tmp / "elsewhere" / "Full", f.tmp / "elsewhere" / "Empty",
+                                            f.instances, f.instances / "World" / ".."};
+  std::vector<std::string> kept;
+  for (std::size_t n = 0; n < targets.size(); ++n) {
+    const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950" + std::to_string(n);
+    test::write_text(unfinished_copy_folder(f.data, uuid) / "half.txt", "half");
+    struct stat st {};
+    ASSERT_EQ(::lstat(targets[n].c_str(), &st), 0);
+    fs::create_dirs(f.records);
+    fs::write_atomic(f.records / uuid,
+                     json::dump_pretty(Json{{"instance_id", "gone"},
+                                            {"target", targets[n].string()},
+                                            {"device", static_cast<std::uint64_t>(st.st_dev)},
+                                            {"inode", static_cast<std::uint64_t>(st.st_ino)}}));
+    kept.push_back(uuid);
+  }
+  EXPECT_EQ(settle_unfinished_copies(f.data, {}), 0u);
+  EXPECT_EQ(f.names_in(f.instances), std::vector<std::string>{"World"});
+  EXPECT_EQ(test::read_text(f.instances / "World" / "options.txt"), "mine");
+  EXPECT_EQ(test::read_text(f.tmp / "elsewhere" / "Full" / "keep.txt"), "mine");
+  EXPECT_TRUE(stdfs::is_directory(f.tmp / "elsewhere" / "Empty"));
+  EXPECT_EQ(f.names_in(f.records), kept);
+}
+
 }  // namespace
 }  // namespace tolvar::instance
