@@ -141,7 +141,7 @@ TEST(UnfinishedCopy, TheNextStartSettlesEveryStateAKillLeaves) {
 // folder's own identity or empty, names no copy of the launcher's. The folder stays, the record is kept, and
 // only the record's copy folder goes.
 TEST(UnfinishedCopy, ARecordNamingAFolderOutsideTheInstancesFolderRemovesNothingThere) {
-  Fixture f;
+  CopyFixture f;
   test::write_text(f.instances / "World" / "options.txt", "mine");
   test::write_text(f.tmp / "elsewhere" / "Full" / "keep.txt", "mine");
   stdfs::create_directories(f.tmp / "elsewhere" / "Empty");
