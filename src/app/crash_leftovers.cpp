@@ -148,8 +148,8 @@ std::vector<UnfinishedFiles> folder_top_files(const stdfs::path& dir) {
                                                }}};
 }
 
-// A game folder: its top records, the content folders, the world backups and, for a pack's own instance, the
-// pack's staged files.
+// A game folder: its top records, the content folders, the world backups, the worlds a delete moved aside
+// and, for a pack's own instance, the pack's staged files.
 std::size_t clear_game_folder(const stdfs::path& game_dir, const std::optional<UnfinishedFiles>& pack,
                               const Removal& removal) {
   std::vector<UnfinishedFiles> places = folder_top_files(game_dir);
@@ -158,6 +158,8 @@ std::size_t clear_game_folder(const stdfs::path& game_dir, const std::optional<U
   if (pack) places.push_back(*pack);
   std::size_t removed = 0;
   for (const auto& files : places) removed += remove_unfinished(files, removal);
+  removed += worlds::remove_unfinished_world_deletes(
+      game_dir, [&](const stdfs::path& folder) { return removal.may_remove(folder); });
   return removed;
 }
 
@@ -178,13 +180,15 @@ std::size_t clear_unstored_instance_folders(const stdfs::path& instances,
   return removed;
 }
 
-// Each instance's evolution folder: the snapshots' unfinished archives.
+// Each instance's evolution folder: the snapshots' unfinished archives, and archives no record lists.
 std::size_t clear_evolution_folders(const stdfs::path& evolution, const Removal& removal) {
   std::size_t removed = 0;
   for (const auto& entry : entries_of(evolution)) {
-    if (entry.type == stdfs::file_type::directory)
-      removed += remove_unfinished({evolution / entry.name, evolution::is_unfinished_snapshot_name, {}, true},
-                                   removal);
+    if (entry.type != stdfs::file_type::directory) continue;
+    removed += remove_unfinished({evolution / entry.name, evolution::is_unfinished_snapshot_name, {}, true},
+                                 removal);
+    removed += evolution::remove_unlisted_snapshot_archives(
+        evolution / entry.name, [&](const stdfs::path& archive) { return removal.may_remove(archive); });
   }
   return removed;
 }
@@ -211,9 +215,11 @@ GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
   std::vector<stdfs::path> stored_dirs;
   stored_dirs.reserve(stored.size());
   for (const auto& instance : stored) stored_dirs.emplace_back(instance.game_dir);
-  // First, so a game folder a killed restore left moved aside is back before anything looks at it.
-  evolution::recover_interrupted_restores(stored);
   const stdfs::path instances = lexically_normalised(instances_dir(data));
+  // First, so a game folder a killed delete or restore left moved aside is back before anything looks at it.
+  std::size_t removed = instance::settle_unfinished_deletes(
+      stored, instances, [&](const stdfs::path& dir) { return removal.may_remove(dir); });
+  evolution::recover_interrupted_restores(stored);
   std::unordered_set<std::string> game_dirs;  // normalised, as the folders below are walked
   for (const auto& instance : stored) {
     stdfs::path normal = lexically_normalised(instance.game_dir);
@@ -222,7 +228,7 @@ GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
       sweep.pack_files.emplace(normal.native(), std::move(*pack));
     sweep.game_dirs.push_back(std::move(normal));
   }
-  std::size_t removed = instance::remove_unfinished_exports(data);
+  removed += instance::remove_unfinished_exports(data);
   removed += instance::settle_unfinished_copies(
       data, stored, [&](const stdfs::path& record) { return removal.may_remove(record); });
   removed += clear_java_folders(java_dir(data), removal);

@@ -91,7 +91,9 @@ std::filesystem::path claim_instance_dir(const std::filesystem::path& data_dir, 
 // Removes the record; with `delete_files` also removes the game folder, but only a folder the launcher made
 // under its instances folder that no other instance uses, and never an imported instance's folder, and then
 // the instance's evolution folder (its snapshots and history). Each folder goes under its lock, after the
-// record, so work still running on the instance fails instead of writing there again.
+// record, so work still running on the instance fails instead of writing there again. A game folder is first
+// moved to `deleted_instance_folder` (under its lock, before the record goes), so a kill leaves the whole
+// folder in one of two places for the next start to settle.
 void delete_instance(InstanceStore& store, std::string_view id, bool delete_files);
 // Writes the whole game folder as a ZIP at `dest` (through a temporary file beside it). Refused
 // ("Couldn't export this instance.", invalid_input): a relative `dest`, one inside the data folder but
