@@ -210,7 +210,8 @@ void check_instance_values(const MinecraftInstance& i) {
 }  // namespace
 
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
-                               std::string_view featured_server) {
+                               std::string_view featured_server,
+                               const std::function<void(MinecraftInstance&)>& complete) {
   std::string name = checked_name(request.name);
 
   stdfs::path game_dir;
@@ -246,6 +247,7 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
     instance.java_path = request.java_path;
     instance.memory_mb = default_memory_mb();
     instance.created_at = unix_seconds_now();
+    if (complete) complete(instance);
     upsert_instance(store, instance);
     return instance;
   } catch (const stdfs::filesystem_error& e) {

@@ -45,8 +45,11 @@ std::uint32_t max_instance_memory_mb();
 using JavaCheck = std::function<void(const std::string& path)>;
 
 // A new folder's server list is seeded with the featured server at `featured_server` ("host:port").
+// `complete` (when given) fills in more of the record before its one store, so a kill never leaves it stored
+// without them.
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
-                               std::string_view featured_server = Endpoints{}.featured_server);
+                               std::string_view featured_server = Endpoints{}.featured_server,
+                               const std::function<void(MinecraftInstance&)>& complete = {});
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
 // imported, last_played, total_playtime_secs) from the stored record. Refuses, storing nothing: an id that
 // no record has (not found: "This instance"), a blank name, memory outside 512..max_instance_memory_mb(), a
