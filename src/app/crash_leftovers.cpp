@@ -16,6 +16,7 @@
 #include "app/startup.hpp"
 #include "base/folder_locks.hpp"
 #include "base/paths.hpp"
+#include "platform/self_install.hpp"
 #include "services/download/part_file.hpp"
 #include "services/evolution/snapshots.hpp"
 #include "services/instance/instance_copy.hpp"
@@ -232,6 +233,8 @@ GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
   removed += instance::settle_unfinished_copies(
       data, stored, [&](const stdfs::path& record) { return removal.may_remove(record); });
   removed += clear_java_folders(java_dir(data), removal);
+  removed += self_update::remove_unfinished_installs(
+      self_update::running_executable(), [&](const stdfs::path& file) { return removal.may_remove(file); });
   removed += clear_evolution_folders(evolution_dir(data), removal);
   const Skip stored_game_folder = [&](const stdfs::path& folder) {
     return game_dirs.contains(lexically_normalised(folder).native());
