@@ -17,11 +17,13 @@
 #include "base/folder_locks.hpp"
 #include "base/paths.hpp"
 #include "platform/self_install.hpp"
+#include "platform/self_update.hpp"
 #include "services/download/part_file.hpp"
 #include "services/evolution/snapshots.hpp"
 #include "services/instance/instance_copy.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/java/java_provision.hpp"
+#include "services/loaders/forgewrapper.hpp"
 #include "services/modpack/pack_leftovers.hpp"
 #include "services/mods/content_leftovers.hpp"
 #include "services/servers/server_list_file.hpp"
@@ -137,6 +139,13 @@ std::vector<UnfinishedFiles> data_folder_files(const stdfs::path& data) {
   }
   for (const auto& dir : {evolution_dir(data), unfinished_exports_dir(data), unfinished_copies_dir(data)})
     out.push_back({dir, is_download_or_stored_file_leftover, any_folder});
+  // The downloads the launcher's writers keep there only while they run.
+  out.push_back({download_temp_dir(data), [](std::string_view name) {
+                   return java::is_unfinished_runtime_archive_name(name) ||
+                          loaders::is_unfinished_installer_name(name) ||
+                          modpack::is_unfinished_pack_download_name(name) ||
+                          self_update::is_unfinished_package_name(name);
+                 }});
   return out;
 }
 
