@@ -16,11 +16,14 @@
 #include "app/startup.hpp"
 #include "base/folder_locks.hpp"
 #include "base/paths.hpp"
+#include "platform/self_install.hpp"
+#include "platform/self_update.hpp"
 #include "services/download/part_file.hpp"
 #include "services/evolution/snapshots.hpp"
 #include "services/instance/instance_copy.hpp"
 #include "services/instance/instance_leftovers.hpp"
 #include "services/java/java_provision.hpp"
+#include "services/loaders/forgewrapper.hpp"
 #include "services/modpack/pack_leftovers.hpp"
 #include "services/mods/content_leftovers.hpp"
 #include "services/servers/server_list_file.hpp"
@@ -136,6 +139,13 @@ std::vector<UnfinishedFiles> data_folder_files(const stdfs::path& data) {
   }
   for (const auto& dir : {evolution_dir(data), unfinished_exports_dir(data), unfinished_copies_dir(data)})
     out.push_back({dir, is_download_or_stored_file_leftover, any_folder});
+  // The downloads the launcher's writers keep there only while they run.
+  out.push_back({download_temp_dir(data), [](std::string_view name) {
+                   return java::is_unfinished_runtime_archive_name(name) ||
+                          loaders::is_unfinished_installer_name(name) ||
+                          modpack::is_unfinished_pack_download_name(name) ||
+                          self_update::is_unfinished_package_name(name);
+                 }});
   return out;
 }
 
@@ -148,8 +158,8 @@ std::vector<UnfinishedFiles> folder_top_files(const stdfs::path& dir) {
                                                }}};
 }
 
-// A game folder: its top records, the content folders, the world backups and, for a pack's own instance, the
-// pack's staged files.
+// A game folder: its top records, the content folders, the world backups, the worlds a delete moved aside
+// and, for a pack's own instance, the pack's staged files.
 std::size_t clear_game_folder(const stdfs::path& game_dir, const std::optional<UnfinishedFiles>& pack,
                               const Removal& removal) {
   std::vector<UnfinishedFiles> places = folder_top_files(game_dir);
@@ -158,6 +168,8 @@ std::size_t clear_game_folder(const stdfs::path& game_dir, const std::optional<U
   if (pack) places.push_back(*pack);
   std::size_t removed = 0;
   for (const auto& files : places) removed += remove_unfinished(files, removal);
+  removed += worlds::remove_unfinished_world_deletes(
+      game_dir, [&](const stdfs::path& folder) { return removal.may_remove(folder); });
   return removed;
 }
 
@@ -178,13 +190,15 @@ std::size_t clear_unstored_instance_folders(const stdfs::path& instances,
   return removed;
 }
 
-// Each instance's evolution folder: the snapshots' unfinished archives.
+// Each instance's evolution folder: the snapshots' unfinished archives, and archives no record lists.
 std::size_t clear_evolution_folders(const stdfs::path& evolution, const Removal& removal) {
   std::size_t removed = 0;
   for (const auto& entry : entries_of(evolution)) {
-    if (entry.type == stdfs::file_type::directory)
-      removed += remove_unfinished({evolution / entry.name, evolution::is_unfinished_snapshot_name, {}, true},
-                                   removal);
+    if (entry.type != stdfs::file_type::directory) continue;
+    removed += remove_unfinished({evolution / entry.name, evolution::is_unfinished_snapshot_name, {}, true},
+                                 removal);
+    removed += evolution::remove_unlisted_snapshot_archives(
+        evolution / entry.name, [&](const stdfs::path& archive) { return removal.may_remove(archive); });
   }
   return removed;
 }
@@ -211,9 +225,11 @@ GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
   std::vector<stdfs::path> stored_dirs;
   stored_dirs.reserve(stored.size());
   for (const auto& instance : stored) stored_dirs.emplace_back(instance.game_dir);
-  // First, so a game folder a killed restore left moved aside is back before anything looks at it.
-  evolution::recover_interrupted_restores(stored);
   const stdfs::path instances = lexically_normalised(instances_dir(data));
+  // First, so a game folder a killed delete or restore left moved aside is back before anything looks at it.
+  std::size_t removed = instance::settle_unfinished_deletes(
+      stored, instances, [&](const stdfs::path& dir) { return removal.may_remove(dir); });
+  evolution::recover_interrupted_restores(stored);
   std::unordered_set<std::string> game_dirs;  // normalised, as the folders below are walked
   for (const auto& instance : stored) {
     stdfs::path normal = lexically_normalised(instance.game_dir);
@@ -222,10 +238,12 @@ GameFolderSweep remove_crash_leftovers(const stdfs::path& data,
       sweep.pack_files.emplace(normal.native(), std::move(*pack));
     sweep.game_dirs.push_back(std::move(normal));
   }
-  std::size_t removed = instance::remove_unfinished_exports(data);
+  removed += instance::remove_unfinished_exports(data);
   removed += instance::settle_unfinished_copies(
       data, stored, [&](const stdfs::path& record) { return removal.may_remove(record); });
   removed += clear_java_folders(java_dir(data), removal);
+  removed += self_update::remove_unfinished_installs(
+      self_update::running_executable(), [&](const stdfs::path& file) { return removal.may_remove(file); });
   removed += clear_evolution_folders(evolution_dir(data), removal);
   const Skip stored_game_folder = [&](const stdfs::path& folder) {
     return game_dirs.contains(lexically_normalised(folder).native());

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "platform/self_update.hpp"
 #include "util/fs.hpp"
@@ -19,6 +21,8 @@
 namespace tolvar::self_update {
 
 namespace {
+
+constexpr const char* kUpdateInfix = ".update-";
 
 [[noreturn]] void fail(const std::string& what, int error) {
   throw UpdaterError(UpdaterErrorKind::other,
@@ -85,7 +89,7 @@ void install_through(const std::filesystem::path& executable, Writer&& write) {
     throw UpdaterError(UpdaterErrorKind::other, executable.string() + " is not a file");
 
   const std::filesystem::path temp =
-      dir / ("." + executable.filename().string() + ".update-" + random_suffix());
+      dir / ("." + executable.filename().string() + kUpdateInfix + random_suffix());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
   if (fd < 0)
     fail("cannot write the update into " + dir.string() + " (an install the launcher cannot change?)", errno);
@@ -123,6 +127,34 @@ void install_through(const std::filesystem::path& executable, Writer&& write) {
     fail("cannot put the update in place of " + executable.string(), error);
   }
   sync_folder(dir);
+}
+
+std::size_t remove_unfinished_installs(
+    const std::filesystem::path& executable,
+    const std::function<bool(const std::filesystem::path& file)>& may_remove) {
+  if (executable.empty()) return 0;
+  const std::filesystem::path dir = executable.parent_path();
+  const std::string prefix = "." + executable.filename().string() + kUpdateInfix;
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return 0;
+  std::vector<std::filesystem::path> found;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view suffix = name.substr(prefix.size());
+    if (suffix.size() != 16 || suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+      continue;
+    found.push_back(dir / std::string(name));
+  }
+  ::closedir(listing);
+  std::size_t removed = 0;
+  for (const auto& file : found) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (may_remove && !may_remove(file)) continue;
+    if (::unlink(file.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void install_executable(const std::filesystem::path& executable, std::string_view package) {

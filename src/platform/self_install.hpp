@@ -3,7 +3,9 @@
 // it by execv. Failures are self_update::UpdaterError (other). Any thread; one install at a time.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,13 @@ void install_executable(const std::filesystem::path& executable, std::string_vie
 // signature on the way: a file changed since its download fails (UpdaterError, signature kinds) before
 // anything changes.
 void install_executable(const std::filesystem::path& executable, const PackageFile& package);
+
+// Removes from the executable's folder the private files of installs a kill cut short: regular files named
+// exactly ".<name>.update-<16 hex>" (as install_executable names them), when `may_remove` allows. Links are
+// not followed. Answers how many were removed; never throws.
+std::size_t remove_unfinished_installs(
+    const std::filesystem::path& executable,
+    const std::function<bool(const std::filesystem::path& file)>& may_remove = {});
 
 // Renames "<name>.previous" back over the executable.
 void restore_previous(const std::filesystem::path& executable);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/minisign.hpp"
@@ -81,6 +82,10 @@ struct UpdaterConfig {
 using VersionRule = std::function<bool(const SemVer& current, const ReleaseRecord& record)>;
 // (chunk length, Content-Length when known); runs before the chunk is kept.
 using ChunkCallback = std::function<void(std::size_t length, std::optional<std::uint64_t> total)>;
+
+// True for the file a package download writes into its folder: "update-<16 hex>.package" (a kill leaves it;
+// a package is never kept across runs).
+bool is_unfinished_package_name(std::string_view file_name);
 
 // A downloaded package that verified, in a private file of its own, kept open (a removed or renamed name
 // does not lose it) and removed when the last holder lets go. The file lies in an ordinary folder, so

@@ -149,6 +149,16 @@ TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
   test::write_text(data / "meta/versions/1.0/.1.0.json.aaaaaaaaaaaa.tmp", "half");
   test::write_text(data / "notes.tmp", "mine");
   test::write_text(data / ".draft.tmp", "mine");
+  // What the runtime, installer, pack and update downloads leave in downloads/temp, beside look-alikes.
+  const auto temp = data / "downloads/temp";
+  const std::vector<std::string> temp_leftovers = {
+      "0f8fad5b-d9cb-469f-a165-70867728950e.tar.gz", "0f8fad5b-d9cb-469f-a165-70867728950e.zip",
+      "0f8fad5b-d9cb-469f-a165-70867728950e.jar", "0f8fad5b-d9cb-469f-a165-70867728950e.mrpack",
+      "update-0123456789abcdef.package"};
+  const std::vector<std::string> temp_kept = {"0f8fad5b.jar", "pack.mrpack", "update-0123456789ABCDEF.package",
+                                              "update-0123456789abcdef.package.txt", "jdk.tar.gz"};
+  for (const auto& name : temp_leftovers) test::write_text(temp / name, "half");
+  for (const auto& name : temp_kept) test::write_text(temp / name, "mine");
   auto skeleton = [&](const char* name) {
     for (auto sub : instance::kInstanceSkeletonFolders) stdfs::create_directories(instances / name / sub);
     servers::add_server_entry(instances / name, servers::kFeaturedServerName, Endpoints{}.featured_server);
@@ -170,6 +180,8 @@ TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
   EXPECT_FALSE(stdfs::exists(instances / "Bare"));
   EXPECT_EQ(test::read_text(data / "notes.tmp"), "mine");
   EXPECT_EQ(test::read_text(data / ".draft.tmp"), "mine");
+  for (const auto& name : temp_leftovers) EXPECT_FALSE(stdfs::exists(temp / name)) << name;
+  for (const auto& name : temp_kept) EXPECT_EQ(test::read_text(temp / name), "mine") << name;
   EXPECT_EQ(test::read_text(instances / "World/saves/Mine/level.dat"), "a world");
   EXPECT_TRUE(stdfs::exists(instances / "Listed/servers.dat"));
   struct stat st {};

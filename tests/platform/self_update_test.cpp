@@ -1,13 +1,16 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "platform/minisign.hpp"
 #include "platform/self_install.hpp"
@@ -307,6 +310,50 @@ TEST_F(SelfInstall, SwapsTheFileAtomicallyAndKeepsThePrevious) {
   self_update::restore_previous(exe);
   EXPECT_EQ(test::read_text(exe), "new program");
   EXPECT_FALSE(std::filesystem::exists(dir / "tolvar.previous"));
+}
+
+// An install killed while it writes leaves the executable as it was and its private file beside it; the next
+// start removes exactly that file, never a look-alike.
+TEST_F(SelfInstall, AKilledInstallLeavesTheOldFileAndItsPrivateFileGoesAtTheNextStart) {
+  const std::string package(256u << 20, 'n');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    self_update::install_executable(exe, package);
+    ::_exit(0);
+  }
+  const auto private_files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename();
+      if (name.starts_with(".tolvar.update-")) out.push_back(name);
+    }
+    return out;
+  };
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (private_files().empty() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (!WIFSIGNALED(status)) GTEST_SKIP() << "the install ended before it could be killed";
+  EXPECT_EQ(test::read_text(exe), "old program");
+  const auto left = private_files();
+  ASSERT_EQ(left.size(), 1u);
+
+  const std::vector<std::string> alike{".tolvar.update-0123456789abcdeg", ".tolvar.update-0123456789abcde",
+                                       ".tolvar.update-0123456789ABCDEF", ".tolvar.update-0123456789abcdef0",
+                                       ".other.update-0123456789abcdef",  "tolvar.update-0123456789abcdef"};
+  for (const auto& name : alike) test::write_text(dir / name, "user");
+  std::filesystem::create_directory(dir / ".tolvar.update-00000000000000aa");
+  std::filesystem::create_symlink(exe, dir / ".tolvar.update-00000000000000bb");
+  EXPECT_EQ(self_update::remove_unfinished_installs(exe, [](const std::filesystem::path&) { return true; }),
+            1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / left[0]));
+  for (const auto& name : alike) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".tolvar.update-00000000000000aa"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".tolvar.update-00000000000000bb"));
+  EXPECT_EQ(test::read_text(exe), "old program");
 }
 
 TEST_F(SelfInstall, AFolderThatCannotBeWrittenChangesNothing) {

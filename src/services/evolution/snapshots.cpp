@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "base/folder_locks.hpp"
@@ -13,6 +14,7 @@
 #include "util/clock.hpp"
 #include "util/command_error.hpp"
 #include "util/folder_archive.hpp"
+#include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
@@ -120,16 +122,63 @@ SnapshotRecord take_snapshot(const stdfs::path& data_dir, const instance::Minecr
   return record;
 }
 
-bool is_unfinished_snapshot_name(std::string_view file_name) {
-  const auto archive = archive_of_unfinished_name(file_name);
-  if (!archive || !archive->ends_with(".zip")) return false;
-  // "<created_at>-<32 hex>.zip"
-  const std::string_view stem = archive->substr(0, archive->size() - 4);
+namespace {
+
+// "<created_at>-<32 hex>.zip", as take_snapshot names an archive.
+bool is_snapshot_archive_name(std::string_view name) {
+  if (!name.ends_with(".zip")) return false;
+  const std::string_view stem = name.substr(0, name.size() - 4);
   const auto dash = stem.find('-');
   if (dash == 0 || dash == std::string_view::npos) return false;
   const std::string_view seconds = stem.substr(0, dash), id = stem.substr(dash + 1);
   return seconds.find_first_not_of("0123456789") == std::string_view::npos && id.size() == 32 &&
          id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_unfinished_snapshot_name(std::string_view file_name) {
+  const auto archive = archive_of_unfinished_name(file_name);
+  return archive && is_snapshot_archive_name(*archive);
+}
+
+std::size_t remove_unlisted_snapshot_archives(
+    const stdfs::path& folder, const std::function<bool(const stdfs::path& archive)>& may_remove) {
+  std::unordered_set<std::string> listed;
+  try {
+    const stdfs::path list_file = folder / "snapshots.json";
+    std::error_code ec;
+    if (stdfs::symlink_status(list_file, ec).type() != stdfs::file_type::not_found) {
+      for (const auto& record : parse_snapshot_records(fs::read_file(list_file))) {
+        const stdfs::path archive = stdfs::path(record.zip_path).lexically_normal();
+        if (archive.parent_path() == folder.lexically_normal()) listed.insert(archive.filename().string());
+      }
+    }
+  } catch (const std::exception& e) {
+    log::debug("evolution",
+               "unlisted archives not looked for in " + folder.string() + ": " + describe_failure(e));
+    return 0;
+  }
+  std::size_t removed = 0;
+  try {
+    for (const auto& entry : fs::list_folder(folder)) {
+      if (entry.type != stdfs::file_type::regular || !is_snapshot_archive_name(entry.name) ||
+          listed.contains(entry.name))
+        continue;
+      const stdfs::path archive = folder / entry.name;
+      if (may_remove && !may_remove(archive)) continue;
+      std::error_code ec;
+      if (stdfs::remove(archive, ec)) {
+        log::info("evolution", "removed the snapshot archive no record lists: " + archive.string());
+        ++removed;
+      } else if (ec) {
+        log::warn("evolution", "cannot remove " + archive.string() + ": " + ec.message());
+      }
+    }
+  } catch (const std::exception& e) {
+    log::debug("evolution", "cannot list " + folder.string() + ": " + describe_failure(e));
+  }
+  return removed;
 }
 
 SnapshotRecord create_instance_snapshot(const stdfs::path& data_dir, const instance::InstanceStore& store,
@@ -141,7 +190,8 @@ SnapshotRecord create_instance_snapshot(const stdfs::path& data_dir, const insta
 }
 
 instance::MinecraftInstance restore_snapshot(const stdfs::path& data_dir, instance::InstanceStore& store,
-                                             std::string_view instance_id, std::string_view snapshot_id) {
+                                             std::string_view instance_id, std::string_view snapshot_id,
+                                             const std::function<void()>& once_stored) {
   auto lock = lock_evolution(data_dir, instance_id);
   const auto records = load_snapshot_records(data_dir, instance_id);
   const auto it = std::find_if(records.begin(), records.end(),
@@ -163,6 +213,7 @@ instance::MinecraftInstance restore_snapshot(const stdfs::path& data_dir, instan
                                stored.loader = record.loader;
                                stored.loader_version = record.loader_version;
                              });
+                         if (once_stored) once_stored();
                        }};
   const auto held = instance::lock_stored_game_dir(store, instance);
   guarded("Couldn't restore this snapshot.",
@@ -198,11 +249,19 @@ std::optional<instance::MinecraftInstance> resolve_interrupted_migration(const s
   auto lock = lock_evolution(data_dir, instance_id);
   const auto marker = read_in_progress_marker(data_dir, instance_id);
   if (!marker) throw not_found_error("An interrupted migration");
-  // Settled either way: the marker goes before the restore is tried, so a failed restore is not offered again
-  // (the snapshot stays listed for a rollback).
-  remove_in_progress_marker(data_dir, instance_id);
-  if (!restore) return std::nullopt;
-  return restore_snapshot(data_dir, store, instance_id, marker->snapshot_id);
+  if (!restore) {
+    remove_in_progress_marker(data_dir, instance_id);
+    return std::nullopt;
+  }
+  // The marker stays until the restored version is stored: a restore a kill cuts short is undone at the next
+  // start and still offered. A failed restore is settled too (the snapshot stays listed for a rollback).
+  const auto unmark = [&] { remove_in_progress_marker(data_dir, instance_id); };
+  try {
+    return restore_snapshot(data_dir, store, instance_id, marker->snapshot_id, unmark);
+  } catch (...) {
+    unmark();
+    throw;
+  }
 }
 
 }  // namespace tolvar::evolution

@@ -30,6 +30,14 @@ SnapshotRecord take_snapshot(const std::filesystem::path& data_dir,
 // file of a "<created_at>-<id>.zip".
 bool is_unfinished_snapshot_name(std::string_view file_name);
 
+// Removes the archives directly in the evolution folder `folder` (of exactly the "<created_at>-<id>.zip"
+// form) that its snapshots.json does not list, when `may_remove` allows: what a kill between an archive and
+// its record, or between a record's removal and its archive's, left. Nothing goes while snapshots.json exists
+// but does not read. Answers how many were removed; never throws.
+std::size_t remove_unlisted_snapshot_archives(
+    const std::filesystem::path& folder,
+    const std::function<bool(const std::filesystem::path& archive)>& may_remove = {});
+
 // Finds the instance, then take_snapshot with "Manual backup".
 SnapshotRecord create_instance_snapshot(const std::filesystem::path& data_dir,
                                         const instance::InstanceStore& store, std::string_view instance_id);
@@ -81,18 +89,22 @@ std::size_t recover_interrupted_restores(const std::vector<instance::MinecraftIn
 
 // Restores the snapshot into the instance's game folder and stores the snapshot's version, loader and loader
 // version on the instance; answers the stored instance. An archive outside the instance's evolution folder
-// counts as missing.
+// counts as missing. `once_stored` (when given) runs right after the version is stored, before the old
+// entries are removed: a kill before it leaves the restore undone at the next start, after it done.
 instance::MinecraftInstance restore_snapshot(const std::filesystem::path& data_dir,
                                              instance::InstanceStore& store, std::string_view instance_id,
-                                             std::string_view snapshot_id);
+                                             std::string_view snapshot_id,
+                                             const std::function<void()>& once_stored = {});
 
 // Takes the record out of snapshots.json (written first), then removes its archive when that lies in the
 // instance's evolution folder.
 void delete_instance_snapshot(const std::filesystem::path& data_dir, std::string_view instance_id,
                               std::string_view snapshot_id);
 
-// Settles a marker left by an interrupted migration: removes it, then with `restore` restores the snapshot
-// it names (a failed restore is not offered again; the snapshot stays listed). Answers the restored instance.
+// Settles a marker left by an interrupted migration: without `restore` removes it; with `restore` restores
+// the snapshot it names and removes the marker once the restored version is stored, or when the restore fails
+// (a failed restore is not offered again; the snapshot stays listed), so a kill part-way leaves the
+// migration marked. Answers the restored instance.
 // Throws the not-found error of "An interrupted migration" when there is no marker.
 std::optional<instance::MinecraftInstance> resolve_interrupted_migration(
     const std::filesystem::path& data_dir, instance::InstanceStore& store, std::string_view instance_id,

@@ -13,11 +13,14 @@
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
+#include "util/uuid.hpp"
 
 namespace tolvar::instance {
 namespace {
 
 namespace stdfs = std::filesystem;
+
+constexpr std::string_view kDeletedFolderPrefix = ".deleted-";
 
 // The server list a new instance is seeded with (its one featured entry, at whatever address the endpoints
 // gave; or none, when the seeding was cut short).
@@ -98,6 +101,62 @@ class StoredFolders {
 };
 
 }  // namespace
+
+stdfs::path deleted_instance_folder(const stdfs::path& instances_dir, std::string_view instance_id) {
+  return instances_dir / (std::string(kDeletedFolderPrefix) + std::string(instance_id));
+}
+
+std::size_t settle_unfinished_deletes(const std::vector<MinecraftInstance>& stored,
+                                      const stdfs::path& instances_dir,
+                                      const std::function<bool(const stdfs::path& dir)>& may_remove) {
+  std::vector<fs::FolderEntry> entries;
+  try {
+    entries = fs::list_folder(instances_dir);
+  } catch (const stdfs::filesystem_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory)
+      log::warn("instances", "cannot list " + instances_dir.string() + ": " + e.code().message());
+    return 0;
+  }
+  std::size_t settled = 0;
+  for (const auto& entry : entries) {
+    const std::string_view name = entry.name;
+    if (entry.type != stdfs::file_type::directory || !name.starts_with(kDeletedFolderPrefix) ||
+        !is_uuid_v4_text(name.substr(kDeletedFolderPrefix.size())))
+      continue;
+    const std::string_view id = name.substr(kDeletedFolderPrefix.size());
+    const stdfs::path dir = instances_dir / entry.name;
+    const auto owner =
+        std::find_if(stored.begin(), stored.end(), [&](const MinecraftInstance& i) { return i.id == id; });
+    std::error_code ec;
+    if (owner != stored.end()) {
+      const stdfs::path game_dir(owner->game_dir);
+      if (lexically_normalised(game_dir).parent_path() != lexically_normalised(instances_dir)) {
+        log::warn("instances", "left " + dir.string() + ": its instance's game folder lies elsewhere");
+        continue;
+      }
+      if (stdfs::symlink_status(game_dir, ec).type() != stdfs::file_type::not_found) {
+        log::warn("instances", "left " + dir.string() + ": the game folder of its instance stands");
+        continue;
+      }
+      stdfs::rename(dir, game_dir, ec);
+      if (ec) {
+        log::warn("instances", "cannot put back " + game_dir.string() + ": " + ec.message());
+        continue;
+      }
+      log::info("instances", "put back the game folder of a delete a kill cut short: " + game_dir.string());
+    } else {
+      if (may_remove && !may_remove(dir)) continue;
+      stdfs::remove_all(dir, ec);
+      if (ec) {
+        log::warn("instances", "not all of " + dir.string() + " was removed: " + ec.message());
+        continue;
+      }
+      log::info("instances", "finished the delete a kill cut short: " + dir.string());
+    }
+    ++settled;
+  }
+  return settled;
+}
 
 std::size_t remove_unstored_instance_folders(const InstanceStore& store) {
   return remove_unstored_instance_folders(store.all(), store.instances_dir());

@@ -29,6 +29,17 @@ std::size_t remove_unstored_instance_folders(
     const std::vector<MinecraftInstance>& stored, const std::filesystem::path& instances_dir,
     const std::function<bool(const std::filesystem::path& dir)>& may_remove = {});
 
+// Where a delete moves an instance's game folder before removing it: "<instances>/.deleted-<instance id>".
+std::filesystem::path deleted_instance_folder(const std::filesystem::path& instances_dir,
+                                              std::string_view instance_id);
+// Settles the folders of deletes a kill cut short, directly in `instances_dir` and named exactly
+// ".deleted-<UUID>": the folder of an instance still stored whose game folder is missing goes back there (the
+// delete is undone); the folder of an instance no longer stored is removed (the delete is finished), when
+// `may_remove` allows. Anything else is left. Answers how many were settled; never throws.
+std::size_t settle_unfinished_deletes(
+    const std::vector<MinecraftInstance>& stored, const std::filesystem::path& instances_dir,
+    const std::function<bool(const std::filesystem::path& dir)>& may_remove = {});
+
 // Removes what exports killed part way left: for each record in the data folder's unfinished-exports (named
 // by a UUID, as the export names it), the private folder beside the destination it names, only when that
 // folder's name is exactly ".<file name>.<the record's UUID>.tmp" (only the export's own files in it, then

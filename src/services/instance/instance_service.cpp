@@ -52,6 +52,7 @@ bool launcher_owns_folder(const InstanceStore& store, const MinecraftInstance& r
   if (ec || parent != instances) return false;
   stdfs::path target = parent / dir.filename();
   for (const auto& other : store.all()) {
+    if (other.id == removed.id) continue;
     stdfs::path other_dir = stdfs::weakly_canonical(other.game_dir, ec);
     if (ec) continue;
     if (lexically_within(target, other_dir) || lexically_within(other_dir, target)) return false;
@@ -209,7 +210,8 @@ void check_instance_values(const MinecraftInstance& i) {
 }  // namespace
 
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
-                               std::string_view featured_server) {
+                               std::string_view featured_server,
+                               const std::function<void(MinecraftInstance&)>& complete) {
   std::string name = checked_name(request.name);
 
   stdfs::path game_dir;
@@ -245,6 +247,7 @@ MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest
     instance.java_path = request.java_path;
     instance.memory_mb = default_memory_mb();
     instance.created_at = unix_seconds_now();
+    if (complete) complete(instance);
     upsert_instance(store, instance);
     return instance;
   } catch (const stdfs::filesystem_error& e) {
@@ -309,13 +312,42 @@ MinecraftInstance duplicate_instance(InstanceStore& store, std::string_view id, 
 }
 
 void delete_instance(InstanceStore& store, std::string_view id, bool delete_files) {
-  std::optional<MinecraftInstance> removed = remove_instance(store, id);
-  if (!removed) throw not_found_error("This instance");
-  if (!delete_files) return;
-  // The record is gone first: work that checks it under these locks writes nothing once they are released.
-  if (!removed->imported && launcher_owns_folder(store, *removed)) {
-    auto lock = lock_game_dir(removed->game_dir);
-    remove_logged(removed->game_dir);
+  std::optional<MinecraftInstance> removed;
+  const MinecraftInstance found = find_instance(store, id);
+  if (delete_files && !found.imported && is_uuid_v4_text(found.id) && launcher_owns_folder(store, found)) {
+    // The folder is moved out of its place and the record removed under the folder's lock, so work that
+    // checks the record under it writes nothing afterwards; the moved folder is removed last, and the next
+    // start finishes or undoes what a kill left (settle_unfinished_deletes).
+    auto lock = lock_game_dir(found.game_dir);
+    const stdfs::path moved = deleted_instance_folder(store.instances_dir(), found.id);
+    std::error_code ec;
+    stdfs::rename(found.game_dir, moved, ec);
+    if (ec) log::warn("instances", "removing " + found.game_dir + " in place: " + ec.message());
+    const auto put_back = [&] {
+      std::error_code back_ec;
+      if (!ec) stdfs::rename(moved, found.game_dir, back_ec);
+      if (back_ec) log::error("instances", "cannot put back " + found.game_dir + ": " + back_ec.message());
+    };
+    try {
+      removed = remove_instance(store, id);
+    } catch (...) {
+      put_back();
+      throw;
+    }
+    if (!removed) {
+      put_back();
+      throw not_found_error("This instance");
+    }
+    remove_logged(ec ? stdfs::path(found.game_dir) : moved);
+  } else {
+    removed = remove_instance(store, id);
+    if (!removed) throw not_found_error("This instance");
+    if (!delete_files) return;
+    // The record is gone first: work that checks it under these locks writes nothing once they are released.
+    if (!removed->imported && launcher_owns_folder(store, *removed)) {
+      auto lock = lock_game_dir(removed->game_dir);
+      remove_logged(removed->game_dir);
+    }
   }
   if (!shares_evolution_folder(store, *removed)) {
     auto lock = lock_evolution_folder(store.data_dir(), removed->id);

@@ -45,8 +45,11 @@ std::uint32_t max_instance_memory_mb();
 using JavaCheck = std::function<void(const std::string& path)>;
 
 // A new folder's server list is seeded with the featured server at `featured_server` ("host:port").
+// `complete` (when given) fills in more of the record before its one store, so a kill never leaves it stored
+// without them.
 MinecraftInstance add_instance(InstanceStore& store, const CreateInstanceRequest& request,
-                               std::string_view featured_server = Endpoints{}.featured_server);
+                               std::string_view featured_server = Endpoints{}.featured_server,
+                               const std::function<void(MinecraftInstance&)>& complete = {});
 // Replaces the stored record with `incoming`, keeping the members pages cannot edit (game_dir, created_at,
 // imported, last_played, total_playtime_secs) from the stored record. Refuses, storing nothing: an id that
 // no record has (not found: "This instance"), a blank name, memory outside 512..max_instance_memory_mb(), a
@@ -91,7 +94,9 @@ std::filesystem::path claim_instance_dir(const std::filesystem::path& data_dir, 
 // Removes the record; with `delete_files` also removes the game folder, but only a folder the launcher made
 // under its instances folder that no other instance uses, and never an imported instance's folder, and then
 // the instance's evolution folder (its snapshots and history). Each folder goes under its lock, after the
-// record, so work still running on the instance fails instead of writing there again.
+// record, so work still running on the instance fails instead of writing there again. A game folder is first
+// moved to `deleted_instance_folder` (under its lock, before the record goes), so a kill leaves the whole
+// folder in one of two places for the next start to settle.
 void delete_instance(InstanceStore& store, std::string_view id, bool delete_files);
 // Writes the whole game folder as a ZIP at `dest` (through a temporary file beside it). Refused
 // ("Couldn't export this instance.", invalid_input): a relative `dest`, one inside the data folder but

@@ -104,6 +104,13 @@ bool is_unfinished_runtime_folder_name(std::string_view name) {
   return false;
 }
 
+bool is_unfinished_runtime_archive_name(std::string_view name) {
+  for (const std::string_view extension : {std::string_view(".tar.gz"), std::string_view(".zip")}) {
+    if (name.ends_with(extension)) return is_uuid_v4_text(name.substr(0, name.size() - extension.size()));
+  }
+  return false;
+}
+
 std::optional<stdfs::path> find_java(const stdfs::path& folder) {
   auto direct = folder / "bin" / "java";
   if (is_file(direct)) return direct;

@@ -27,6 +27,10 @@ std::filesystem::path java_runtime_dir(const std::filesystem::path& data_dir, st
 // ".unpack-<uuid>" and the replaced runtime moved aside as ".old-<uuid>".
 bool is_unfinished_runtime_folder_name(std::string_view folder_name);
 
+// True for the runtime archive a provisioning downloads into <data>/downloads/temp: "<uuid>.tar.gz" or
+// "<uuid>.zip" (removed once unpacked; a kill leaves it).
+bool is_unfinished_runtime_archive_name(std::string_view file_name);
+
 // <folder>/bin/java when it is a regular file, else the first one found depth first through the
 // sub-folders (symbolic links not followed); nothing when none lies in a folder named bin.
 std::optional<std::filesystem::path> find_java(const std::filesystem::path& folder);

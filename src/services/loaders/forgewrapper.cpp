@@ -151,6 +151,10 @@ void fetch_profile_library(const Library& library, const stdfs::path& libraries,
 
 }  // namespace
 
+bool is_unfinished_installer_name(std::string_view name) {
+  return name.ends_with(".jar") && is_uuid_v4_text(name.substr(0, name.size() - 4));
+}
+
 ForgeWrapperBuild compiled_forgewrapper_build(const std::string& origin) {
   std::string base = origin;
   while (!base.empty() && base.back() == '/') base.pop_back();

@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "services/instance/minecraft_instance.hpp"
 #include "services/minecraft/minecraft_service.hpp"
 #include "services/minecraft/version_detail.hpp"
 
 namespace tolvar::loaders {
+
+// True for the installer a Forge or NeoForge install downloads into <data>/downloads/temp: "<uuid>.jar"
+// (removed once read; a kill leaves it).
+bool is_unfinished_installer_name(std::string_view file_name);
 
 // A loader installed through ForgeWrapper.
 struct ForgeInstallerSpec {

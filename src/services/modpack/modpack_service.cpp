@@ -147,14 +147,14 @@ instance::MinecraftInstance install_modpack(ModpackContext& ctx, content::Conten
   request.minecraft_version = *game_version;
   request.loader = loader;
   request.loader_version = std::move(loader_version);
-  instance::MinecraftInstance created =
-      instance::add_instance(*ctx.instance_store, request, ctx.endpoints.featured_server);
-
-  created.icon = project ? project->icon_url : std::nullopt;
-  created.modpack_source = modpack_source_of(source);
-  created.modpack_project_id = project_id;
-  created.modpack_version_id = version_id;
-  const instance::MinecraftInstance saved = instance::save_instance(*ctx.instance_store, created);
+  // Stored once with the pack it came from: a kill never leaves a plain instance named after the pack.
+  const instance::MinecraftInstance saved = instance::add_instance(
+      *ctx.instance_store, request, ctx.endpoints.featured_server, [&](instance::MinecraftInstance& created) {
+        created.icon = project ? project->icon_url : std::nullopt;
+        created.modpack_source = modpack_source_of(source);
+        created.modpack_project_id = project_id;
+        created.modpack_version_id = version_id;
+      });
 
   install_mrpack_files(install_options(ctx, false, saved), index, pack.get(), saved);
   return saved;

@@ -5,6 +5,7 @@
 
 #include "services/download/part_file.hpp"
 #include "util/path_guard.hpp"
+#include "util/uuid.hpp"
 
 namespace tolvar::modpack {
 
@@ -26,6 +27,10 @@ bool pack_may_write_in(const std::string& relative) {
 }
 
 }  // namespace
+
+bool is_unfinished_pack_download_name(std::string_view name) {
+  return name.ends_with(".mrpack") && is_uuid_v4_text(name.substr(0, name.size() - 7));
+}
 
 std::optional<UnfinishedFiles> unfinished_pack_files(const instance::MinecraftInstance& instance,
                                                      const std::filesystem::path& instances_dir) {

@@ -14,6 +14,10 @@ namespace tolvar::modpack {
 // path of the pack inside the game folder: for an instance made from a pack, whose game folder the pack made
 // directly in `instances_dir`, those files in the folder and every folder below it but hidden ones (a name
 // starting with "."), the worlds (saves) and the world backups (backups). Nothing for any other instance.
+// True for the pack file an install or update downloads into <data>/downloads/temp: "<uuid>.mrpack"
+// (its name removed once opened; a kill before that leaves it).
+bool is_unfinished_pack_download_name(std::string_view file_name);
+
 std::optional<UnfinishedFiles> unfinished_pack_files(const instance::MinecraftInstance& instance,
                                                      const std::filesystem::path& instances_dir);
 

@@ -18,12 +18,20 @@
 #include "util/fs.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace tolvar::worlds {
 
 namespace {
 
 namespace stdfs = std::filesystem;
+
+constexpr std::string_view kDeletedWorldPrefix = ".deleted-";
+
+// A world that delete_world has moved out of its place: no longer a world, removed next.
+bool is_deleted_world_name(std::string_view name) {
+  return name.starts_with(kDeletedWorldPrefix) && is_uuid_v4_text(name.substr(kDeletedWorldPrefix.size()));
+}
 
 std::optional<std::string> icon_data_uri(const stdfs::path& world_dir) {
   const stdfs::path file = world_dir / "icon.png";
@@ -129,6 +137,7 @@ std::vector<WorldInfo> scan_worlds_blocking(const stdfs::path& saves_dir) {
   }
   for (; it != stdfs::directory_iterator(); it.increment(ec)) {
     const stdfs::path& path = it->path();
+    if (is_deleted_world_name(path.filename().native())) continue;
     if (!stdfs::is_directory(path, ec)) {  // follows links; a broken link is no world
       if (ec) log::debug("worlds", "not a world (" + ec.message() + "): " + path.string());
       ec.clear();
@@ -178,9 +187,40 @@ void delete_world(const stdfs::path& game_dir, std::string_view folder_name) {
   if (stdfs::is_symlink(dir, ec)) {
     stdfs::remove(dir, ec);  // the link alone
   } else {
-    stdfs::remove_all(dir, ec);  // never follows links met inside
+    // Moved out of saves/ first, so a kill part way leaves the world whole or gone from the list; the
+    // moved folder goes at the next start when a kill leaves it.
+    const stdfs::path moved = dir.parent_path() / (std::string(kDeletedWorldPrefix) + random_uuid_v4());
+    stdfs::rename(dir, moved, ec);
+    if (ec) log::warn("worlds", "removing " + dir.string() + " in place: " + ec.message());
+    const stdfs::path removed = ec ? dir : moved;
+    ec.clear();
+    stdfs::remove_all(removed, ec);  // never follows links met inside
   }
   if (ec) throw error_from_io(ec, dir.string());
+}
+
+std::size_t remove_unfinished_world_deletes(
+    const stdfs::path& game_dir, const std::function<bool(const stdfs::path& folder)>& may_remove) {
+  const stdfs::path saves = game_dir / "saves";
+  std::size_t removed = 0;
+  try {
+    for (const auto& entry : fs::list_folder(saves)) {
+      if (entry.type != stdfs::file_type::directory || !is_deleted_world_name(entry.name)) continue;
+      const stdfs::path folder = saves / entry.name;
+      if (may_remove && !may_remove(folder)) continue;
+      std::error_code ec;
+      stdfs::remove_all(folder, ec);
+      if (ec) {
+        log::warn("worlds", "not all of " + folder.string() + " was removed: " + ec.message());
+        continue;
+      }
+      ++removed;
+    }
+  } catch (const stdfs::filesystem_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory && e.code() != std::errc::not_a_directory)
+      log::debug("worlds", "deleted worlds not looked for in " + saves.string() + ": " + e.code().message());
+  }
+  return removed;
 }
 
 stdfs::path backup_world(const stdfs::path& game_dir, std::string_view folder_name) {

@@ -3,8 +3,10 @@
 // no state kept between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,5 +60,12 @@ bool is_unfinished_backup_name(std::string_view file_name);
 // file of a world that stands in saves/ (seconds and number written as the writer writes them: no leading
 // zero, a number of 2 or more) or the archive writer's unfinished file of one. Lists saves/.
 UnfinishedFiles unfinished_backup_files(const std::filesystem::path& game_dir);
+
+// Removes the folders of world deletes a kill cut short: directly in saves/, real folders named exactly
+// ".deleted-<UUID>" (where delete_world moves a world before removing it), when `may_remove` allows. Links
+// are not followed. Answers how many were removed; never throws.
+std::size_t remove_unfinished_world_deletes(
+    const std::filesystem::path& game_dir,
+    const std::function<bool(const std::filesystem::path& folder)>& may_remove = {});
 
 }  // namespace tolvar::worlds

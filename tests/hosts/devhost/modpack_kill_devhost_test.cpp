@@ -328,5 +328,41 @@ TEST_F(KilledPack, FirstInstallKilledAfterAnyStepIsWholeForEachFile) {
   std::cout << "first install: " << kills << " kills, " << faulty << " left records and files apart\n";
 }
 
+// Killed at each write of the instance list: after a restart, an instance made from the pack is stored with
+// its pack, never as a plain instance named after it, and no folder of it is left unlisted.
+TEST_F(KilledPack, FirstInstallKilledAtEachStoreIsStoredWithItsPackOrNotAtAll) {
+  stdfs::path data;
+  {
+    auto host = start();
+    data = host->data_dir();
+  }
+  test::TempDir before;
+  stdfs::copy(home->path(), before.path(),
+              stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  int kills = 0, plain = 0, stored_with_pack = 0;
+  for (int nth = 1; nth < 20; ++nth) {
+    restore(before.path());
+    if (!killed_during("rename:" + (data / "instances.json").string(), nth, "install_modpack",
+                       install_args("V1")))
+      break;
+    ++kills;
+    auto host = start();
+    std::set<std::string> listed_dirs;
+    for (const Json& i : host->value("list_instances")) {
+      listed_dirs.insert(stdfs::path(i["game_dir"].get<std::string>()).filename());
+      const bool with_pack = i["modpack_project_id"] == "PACK" && i["modpack_version_id"] == "V1";
+      EXPECT_TRUE(with_pack) << "kill " << nth << ": " << i["name"] << " stored without its pack";
+      plain += !with_pack;
+      stored_with_pack += with_pack;
+    }
+    std::set<std::string> folders;
+    for (const auto& e : stdfs::directory_iterator(data / "instances")) folders.insert(e.path().filename());
+    EXPECT_EQ(folders, listed_dirs) << "kill " << nth;
+  }
+  EXPECT_GT(kills, 0);
+  std::cout << "first install, store writes: " << kills << " kills, " << stored_with_pack
+            << " stored with the pack, " << plain << " plain\n";
+}
+
 }  // namespace
 }  // namespace tolvar
