@@ -16,6 +16,7 @@
 #include "services/servers/server_list_file.hpp"
 #include "support/sandbox.hpp"
 #include "util/fs.hpp"
+#include "util/json.hpp"
 
 namespace tolvar {
 namespace {
@@ -155,7 +156,8 @@ TEST(SetupHook, RemovesCrashLeftoversButNeverUserFiles) {
       "0f8fad5b-d9cb-469f-a165-70867728950e.tar.gz", "0f8fad5b-d9cb-469f-a165-70867728950e.zip",
       "0f8fad5b-d9cb-469f-a165-70867728950e.jar", "0f8fad5b-d9cb-469f-a165-70867728950e.mrpack",
       "update-0123456789abcdef.package"};
-  const std::vector<std::string> temp_kept = {"0f8fad5b.jar", "pack.mrpack", "update-0123456789ABCDEF.package",
+  const std::vector<std::string> temp_kept = {"0f8fad5b.jar", "pack.mrpack",
+                                              "update-0123456789ABCDEF.package",
                                               "update-0123456789abcdef.package.txt", "jdk.tar.gz"};
   for (const auto& name : temp_leftovers) test::write_text(temp / name, "half");
   for (const auto& name : temp_kept) test::write_text(temp / name, "mine");
@@ -228,7 +230,17 @@ TEST(SetupHook, RemovesWhatKilledArchiveWritersLeft) {
   const stdfs::path kept = data / "evolution" / "kept";
   test::write_text(kept / ("1700000000-" + id + ".zip.x9y8z7"), "half");
   test::write_text(kept / ("1700000000-" + id + ".zip"), "a snapshot");
-  test::write_text(kept / "snapshots.json", "[]");
+  // Published, then killed before its record was saved: no record lists it.
+  test::write_text(kept / ("1700000002-" + id + ".zip"), "an unlisted snapshot");
+  const Json listed = Json::array({Json{{"id", id},
+                                        {"created_at", 1700000000},
+                                        {"reason", "manual"},
+                                        {"minecraft_version", "1.20.1"},
+                                        {"loader", "vanilla"},
+                                        {"loader_version", nullptr},
+                                        {"zip_path", (kept / ("1700000000-" + id + ".zip")).string()},
+                                        {"size_bytes", 10}}});
+  test::write_text(kept / "snapshots.json", json::dump_pretty(listed));
   test::write_text(data / "evolution" / "first" / ("1700000001-" + id + ".zip.a1b2c3"), "half");
   const stdfs::path out = f.home / "Desktop";
   const stdfs::path export_temp = out / ".Stored.zip.0f8fad5b-d9cb-469f-a165-70867728950e.tmp";
