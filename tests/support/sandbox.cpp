@@ -97,6 +97,22 @@ std::string read_text(const std::filesystem::path& path) {
   return buf.str();
 }
 
+std::map<std::string, std::string> tree_below(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(dir).generic_string();
+    if (it->is_symlink()) {
+      out[rel] = "-> " + std::filesystem::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      out[rel + "/"] = "";
+    } else {
+      out[rel] = read_text(it->path());
+    }
+  }
+  return out;
+}
+
 std::string incompressible_bytes(std::size_t size) {
   std::string bytes(size, '\0');
   std::uint64_t x = 88172645463325252ULL;  // xorshift64

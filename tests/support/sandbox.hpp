@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,10 @@ class EventRecorder : public EventSink {
 // Writes a whole file, making its folder.
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
+
+// Every entry below `dir` by its relative path ("/"-separated): a folder as "path/" → "", a link as
+// "path" → "-> target" (never entered), a file as "path" → its bytes. Empty when `dir` can't be read.
+std::map<std::string, std::string> tree_below(const std::filesystem::path& dir);
 // `size` bytes of noise that deflate cannot shrink (the same bytes on every call).
 std::string incompressible_bytes(std::size_t size);
 // Runs `command` through the shell; answers its standard output and error together, its wait status in

@@ -25,23 +25,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Every entry below `dir` by its relative path: a file's bytes, "<dir>", or "-> target" for a link.
-std::map<std::string, std::string> tree_of(const stdfs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string rel = it->path().lexically_relative(dir).generic_string();
-    if (it->is_symlink()) {
-      out[rel] = "-> " + stdfs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      out[rel] = "<dir>";
-    } else {
-      out[rel] = test::read_text(it->path());
-    }
-  }
-  return out;
-}
-
 std::set<std::string> names_in(const stdfs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
@@ -172,15 +155,15 @@ TEST_F(KilledCopies, ADuplicateIsWhollyDoneOrWhollyUndoneAfterAKillAtAnyMoment) 
     source = made["game_dir"].get<std::string>();
     fill_game_folder(source);
   }
-  const auto before = tree_of(source);
+  const auto before = test::tree_below(source);
   const Json args{{"id", id}, {"newName", "Copy"}};
 
   // The copy, when listed, holds exactly the source's files; it is then removed for the next round.
   const auto check = [&](test::DevhostProcess& host, const std::string& when) -> bool {
     auto listed = expect_agreement(host, when);
-    EXPECT_EQ(tree_of(source), before) << when;
+    EXPECT_EQ(test::tree_below(source), before) << when;
     if (!listed.contains("Copy")) return false;
-    EXPECT_EQ(tree_of(listed["Copy"]["game_dir"].get<std::string>()), before) << when;
+    EXPECT_EQ(test::tree_below(listed["Copy"]["game_dir"].get<std::string>()), before) << when;
     host.value("delete_instance", {{"id", listed["Copy"]["id"]}, {"deleteFiles", true}});
     return true;
   };
@@ -213,7 +196,7 @@ TEST_F(KilledCopies, AnImportIsWhollyDoneOrWhollyUndoneAfterAKillAtAnyMoment) {
   test::write_text(prism / "instance.cfg", test::read_text(real / "instance.cfg"));
   test::write_text(prism / "mmc-pack.json", test::read_text(real / "mmc-pack.json"));
   fill_game_folder(prism / ".minecraft");
-  const auto before = tree_of(prism);
+  const auto before = test::tree_below(prism);
   Json discovered;
   {
     auto host = start();
@@ -228,13 +211,13 @@ TEST_F(KilledCopies, AnImportIsWhollyDoneOrWhollyUndoneAfterAKillAtAnyMoment) {
   // An import, when listed, holds the game folder's files, a record of each jar and the seeded server list.
   const auto check = [&](test::DevhostProcess& host, const std::string& when) -> bool {
     auto listed = expect_agreement(host, when);
-    EXPECT_EQ(tree_of(prism), before) << when << ": the other launcher's folder changed";
+    EXPECT_EQ(test::tree_below(prism), before) << when << ": the other launcher's folder changed";
     if (!listed.contains(name)) return false;
     const Json& made = listed[name];
     const stdfs::path dir = made["game_dir"].get<std::string>();
     // A link to a folder inside the source is not copied a second time.
-    const auto copied = tree_of(dir);
-    for (const auto& [rel, bytes] : tree_of(prism / ".minecraft")) {
+    const auto copied = test::tree_below(dir);
+    for (const auto& [rel, bytes] : test::tree_below(prism / ".minecraft")) {
       if (rel == "settings") continue;
       EXPECT_TRUE(copied.contains(rel) && copied.at(rel) == bytes) << when << ": " << rel;
     }

@@ -25,20 +25,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using GameTree = std::map<std::string, std::string>;  // relative path → content ("/" ends a folder)
 
-GameTree game_tree_of(const stdfs::path& dir) {
-  GameTree out;
-  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = it->path().lexically_relative(dir).generic_string();
-    if (it->is_directory()) {
-      out[rel + "/"] = "";
-    } else {
-      out[rel] = test::read_text(it->path());
-    }
-  }
-  return out;
-}
-
 // The tree with the records reduced to what a migration decides (no ids, no times).
 GameTree comparable(GameTree tree) {
   const auto records = tree.find("tolvar_mods.json");
@@ -193,7 +179,7 @@ struct KilledMigration : ::testing::Test {
     mods::save_installed_mods(inst, records);
     test::write_text(game / "config/keep.toml", "k = 1");
     test::write_text(game / "saves/World/level.dat", "world");
-    before_tree = game_tree_of(game);
+    before_tree = test::tree_below(game);
     plan = host->value("scan_instance_migration", {{"instanceId", id},
                                                    {"targetVersion", "1.21"},
                                                    {"targetLoader", "vanilla"},
@@ -201,7 +187,7 @@ struct KilledMigration : ::testing::Test {
     const Json report = host->value("execute_instance_migration", {{"instanceId", id}, {"plan", plan}});
     ASSERT_EQ(report["mods_disabled"], 1) << report.dump();
     ASSERT_EQ(report["resourcepacks_compatible"], 1) << report.dump();
-    migrated_tree = game_tree_of(game);
+    migrated_tree = test::tree_below(game);
     ASSERT_NE(comparable(migrated_tree), comparable(before_tree));
     reset(*host);
   }
@@ -254,13 +240,13 @@ struct KilledMigration : ::testing::Test {
     host.value("list_installed_mods", {{"instanceId", id}});  // settles what a killed install left
     const Json marker = host.value("check_interrupted_migration", {{"instanceId", id}});
     std::string version = host.value("get_instance", {{"id", id}})["minecraft_version"];
-    GameTree now = comparable(game_tree_of(game));
+    GameTree now = comparable(test::tree_below(game));
     if (!marker.is_null()) {
       ++figures.interrupted;
       const Json restored =
           host.value("resolve_interrupted_migration", {{"instanceId", id}, {"restore", true}});
       version = restored.value("minecraft_version", "");
-      now = comparable(game_tree_of(game));
+      now = comparable(test::tree_below(game));
       EXPECT_TRUE(host.value("check_interrupted_migration", {{"instanceId", id}}).is_null()) << moment;
       const bool whole = now == comparable(before_tree) && version == "1.20.1";
       EXPECT_TRUE(whole) << moment << ": restoring an interrupted migration left a mix (version " << version
@@ -337,7 +323,7 @@ TEST_F(KilledMigration, AKillWhileRestoringAnInterruptedMigrationKeepsItMarkedOr
     auto host = start();
     host->value("list_installed_mods", {{"instanceId", id}});
     ASSERT_FALSE(host->value("check_interrupted_migration", {{"instanceId", id}}).is_null());
-    interrupted_tree = game_tree_of(game);
+    interrupted_tree = test::tree_below(game);
     marker_text = test::read_text(evolution / "in_progress.json");
   }
   ASSERT_NE(comparable(interrupted_tree), comparable(before_tree));

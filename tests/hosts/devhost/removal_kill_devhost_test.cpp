@@ -19,16 +19,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::map<std::string, std::string> removal_tree_of(const stdfs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string rel = it->path().lexically_relative(dir).generic_string();
-    out[rel] = it->is_directory() ? "<dir>" : test::read_text(it->path());
-  }
-  return out;
-}
-
 std::set<std::string> removal_names_in(const stdfs::path& dir) {
   std::set<std::string> out;
   std::error_code ec;
@@ -107,7 +97,7 @@ TEST_F(KilledRemoval, AKillWhileDeletingAnInstanceLeavesItListedWholeOrGoneWhole
         game = made["game_dir"].get<std::string>();
         fill_removal_folder(game);
         host->value("create_instance_snapshot", {{"instanceId", id}});
-        whole = removal_tree_of(game);
+        whole = test::tree_below(game);
         beside = removal_names_in(instances);
       }
       const std::string moment = m.what + " #" + std::to_string(count);
@@ -118,10 +108,10 @@ TEST_F(KilledRemoval, AKillWhileDeletingAnInstanceLeavesItListedWholeOrGoneWhole
       const Json listed = host->value("list_instances");
       const bool is_listed =
           std::any_of(listed.begin(), listed.end(), [&](const Json& i) { return i["id"] == id; });
-      const bool kept = is_listed && removal_tree_of(game) == whole;
+      const bool kept = is_listed && test::tree_below(game) == whole;
       const bool gone = !is_listed && !stdfs::exists(game);
       EXPECT_TRUE(kept || gone) << moment << ": listed " << is_listed << ", folder "
-                                << (stdfs::exists(game) ? removal_tree_of(game).size() : 0) << " of "
+                                << (stdfs::exists(game) ? test::tree_below(game).size() : 0) << " of "
                                 << whole.size() << " entries";
       figures.kept += kept;
       figures.gone += gone;
@@ -173,7 +163,7 @@ TEST_F(KilledRemoval, AKillWhileDeletingAWorldLeavesItListedWholeOrGone) {
     test::write_text(game / "saves/Kept/level.dat", "kept");
   };
   lay_world();
-  const auto whole = removal_tree_of(game / "saves");
+  const auto whole = test::tree_below(game / "saves");
   RemovalFigures figures;
   for (const std::string call : {"rename", "unlink"})
     for (int count = 1; count < 200; ++count) {
@@ -186,7 +176,7 @@ TEST_F(KilledRemoval, AKillWhileDeletingAWorldLeavesItListedWholeOrGone) {
       std::set<std::string> listed;
       for (const Json& w : host->value("list_worlds", {{"instanceId", id}}))
         listed.insert(w["folder_name"].get<std::string>());
-      const auto now = removal_tree_of(game / "saves");
+      const auto now = test::tree_below(game / "saves");
       const bool kept = listed == std::set<std::string>{"Doomed", "Kept"} && now == whole;
       const bool gone = listed == std::set<std::string>{"Kept"} &&
                         removal_names_in(game / "saves") == std::set<std::string>{"Kept"};

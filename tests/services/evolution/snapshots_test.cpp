@@ -25,21 +25,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Every file and folder below `dir` as "relative path" (folders with a trailing "/") → content.
-std::map<std::string, std::string> tree(const stdfs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (auto it = stdfs::recursive_directory_iterator(dir); it != stdfs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = it->path().lexically_relative(dir).generic_string();
-    if (it->is_directory()) {
-      out[rel + "/"] = "";
-    } else {
-      out[rel] = test::read_text(it->path());
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> names_in(const stdfs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
@@ -136,14 +121,14 @@ TEST_F(Snapshots, RollbackBringsBackEverythingButWorldsScreenshotsAndBackups) {
       {"screenshots/", ""},
       {"screenshots/new.png", "png"},
   };
-  EXPECT_EQ(tree(game()), expected);
+  EXPECT_EQ(test::tree_below(game()), expected);
   EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"});  // nothing left beside it
 
   // Still listed, and a second restore gives the same folder.
   EXPECT_EQ(load_snapshot_records(data.path(), inst.id).size(), 1u);
   test::write_text(game() / "extra.txt", "x");
   restore_snapshot(data.path(), *store, inst.id, rec.id);
-  EXPECT_EQ(tree(game()), expected);
+  EXPECT_EQ(test::tree_below(game()), expected);
 }
 
 TEST_F(Snapshots, CraftedArchivesWriteOnlySafeEntries) {
@@ -182,7 +167,7 @@ TEST_F(Snapshots, CraftedArchivesWriteOnlySafeEntries) {
       {"b", "b"},         {"dir/", ""},     {"dir/sub/", ""},
       {"dir/sub/f", "f"}, {"empty/", ""},   {"ok.txt", "ok"},
   };
-  EXPECT_EQ(tree(game()), expected);
+  EXPECT_EQ(test::tree_below(game()), expected);
   EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"});
   for (const auto& e : stdfs::recursive_directory_iterator(data.path()))
     EXPECT_EQ(e.path().filename().string().find("evil"), std::string::npos) << e.path();
@@ -191,7 +176,7 @@ TEST_F(Snapshots, CraftedArchivesWriteOnlySafeEntries) {
 TEST_F(Snapshots, AFailedRestoreLeavesTheFolderAsItWas) {
   test::write_text(game() / "old.txt", "old");
   test::write_text(game() / "mods" / "m.jar", "m");
-  const auto before = tree(game());
+  const auto before = test::tree_below(game());
   stdfs::create_directories(folder());
   test::TempDir outside;
 
@@ -222,7 +207,7 @@ TEST_F(Snapshots, AFailedRestoreLeavesTheFolderAsItWas) {
     const auto rec = list_archive(c.archive);
     const auto err = test::command_error_of([&] { restore_snapshot(data.path(), *store, inst.id, rec.id); });
     EXPECT_EQ(err.message, c.message) << c.archive;
-    EXPECT_EQ(tree(game()), before) << c.archive;
+    EXPECT_EQ(test::tree_below(game()), before) << c.archive;
     EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"}) << c.archive;
     EXPECT_EQ(instance::find_instance(*store, inst.id), inst);
   }
@@ -239,7 +224,7 @@ TEST_F(Snapshots, AFailedRestoreLeavesTheFolderAsItWas) {
 
 TEST_F(Snapshots, RestoreLimitsStopABombAndRemoveWhatItUnpacked) {
   test::write_text(game() / "options.txt", "mine");
-  const auto before = tree(game());
+  const auto before = test::tree_below(game());
   stdfs::create_directories(folder());
   const RestoreLimits small{.max_total_bytes = 1 << 20, .max_entries = 4};
   const std::string zeros(700 * 1024, '\0');
@@ -250,7 +235,7 @@ TEST_F(Snapshots, RestoreLimitsStopABombAndRemoveWhatItUnpacked) {
         test::command_error_of([&] { extract_snapshot_archive(folder() / name, game(), small); });
     EXPECT_EQ(err.kind, ErrorKind::parse) << name;
     EXPECT_EQ(err.message, "The archive unpacks to more than the launcher allows.") << name;
-    EXPECT_EQ(tree(game()), before) << name;
+    EXPECT_EQ(test::tree_below(game()), before) << name;
     EXPECT_EQ(names_in(game().parent_path()), std::vector<std::string>{"inst"}) << name;
   }
   // Kept folders do not count against the bytes; what is written comes back whole.
@@ -374,7 +359,7 @@ TEST_F(Snapshots, ARestoreWhoseVersionCannotBeStoredIsUndone) {
     test::write_text(game() / "options.txt", "changed");
     test::write_text(game() / "new" / "b.txt", "changed");
     instance::update_stored_instance(*small_store, inst.id, [](auto& i) { i.minecraft_version = "1.21"; });
-    const auto before = tree(game());
+    const auto before = test::tree_below(game());
     if (!fill_up(disk, 0)) return 4;
     try {
       restore_snapshot(disk, *small_store, inst.id, rec.id);
@@ -382,7 +367,7 @@ TEST_F(Snapshots, ARestoreWhoseVersionCannotBeStoredIsUndone) {
     } catch (const CommandError& e) {
       std::fprintf(stderr, "restore failed: %s / %s\n", e.message.c_str(), e.technical.c_str());
     }
-    if (tree(game()) != before) return 3;
+    if (test::tree_below(game()) != before) return 3;
     if (names_in(game().parent_path()) != std::vector<std::string>{"inst"}) return 5;
     const auto stored = instance::load_instances(disk / "instances.json").instances;
     if (stored.size() != 1 || stored[0].minecraft_version != "1.21") return 6;
@@ -485,8 +470,8 @@ TEST_F(Snapshots, UnjournaledRestoreLeftoversArePutBackOrRemoved) {
       {"config/", ""},           {"config/new.toml", "snapshot config"}, {"mods/", ""},
       {"mods/a.jar", "old jar"}, {"options.txt", "old options"},         {"saves/", ""},
       {"saves/W/", ""},          {"saves/W/level.dat", "world"}};
-  EXPECT_EQ(tree(game()), mixed);
-  EXPECT_EQ(tree(aside),
+  EXPECT_EQ(test::tree_below(game()), mixed);
+  EXPECT_EQ(test::tree_below(aside),
             (std::map<std::string, std::string>{{"config/", ""}, {"config/old.toml", "old config"}}));
   for (const auto& o : others) EXPECT_EQ(test::read_text(o / "keep"), "mine") << o;
   EXPECT_EQ(test::read_text(parent / ".inst.restore-bbbbbbbbbbbb"), "a file");
@@ -502,7 +487,7 @@ TEST_F(Snapshots, UnjournaledRestoreLeftoversArePutBackOrRemoved) {
   EXPECT_EQ(recover_interrupted_restores({inst}), 2u);
   EXPECT_FALSE(stdfs::exists(aside));
   EXPECT_FALSE(stdfs::exists(emptied));
-  EXPECT_EQ(tree(game()), mixed);
+  EXPECT_EQ(test::tree_below(game()), mixed);
 
   // With the game folder gone, the folder aside becomes it again.
   test::write_text(aside / "config/old.toml", "old config");
@@ -510,7 +495,7 @@ TEST_F(Snapshots, UnjournaledRestoreLeftoversArePutBackOrRemoved) {
   stdfs::remove_all(game());
   EXPECT_EQ(recover_interrupted_restores({inst}), 2u);
   EXPECT_FALSE(stdfs::exists(aside));
-  EXPECT_EQ(tree(game()),
+  EXPECT_EQ(test::tree_below(game()),
             (std::map<std::string, std::string>{{"config/", ""}, {"config/old.toml", "old config"}}));
   EXPECT_EQ(recover_interrupted_restores({inst}), 0u);
 }
@@ -543,9 +528,9 @@ TEST_F(Snapshots, AnUndoneRestoreTakesOutOnlyWhatCameInWhileTheOldEntriesStandAs
   // The old entries already went: the unpack folder's removal failed once, and its journal stayed.
   test::write_text(staging / "stuck", "left");
   write_journal({game() / "options.txt", game() / "mods", game() / "saves"});
-  const auto before = tree(game());
+  const auto before = test::tree_below(game());
   EXPECT_EQ(recover_interrupted_restores({inst}), 1u);
-  EXPECT_EQ(tree(game()), before);
+  EXPECT_EQ(test::tree_below(game()), before);
   EXPECT_EQ(names_in(parent), std::vector<std::string>{"inst"});
 
   // Killed in the swap: what came in goes back out, the old entries come back; saves/ stays all the same.
@@ -553,7 +538,7 @@ TEST_F(Snapshots, AnUndoneRestoreTakesOutOnlyWhatCameInWhileTheOldEntriesStandAs
   stdfs::create_directories(staging);
   write_journal({game() / "options.txt", game() / "mods", game() / "saves"});
   EXPECT_EQ(recover_interrupted_restores({inst}), 1u);
-  EXPECT_EQ(tree(game()),
+  EXPECT_EQ(test::tree_below(game()),
             (std::map<std::string, std::string>{
                 {"options.txt", "old"}, {"saves/", ""}, {"saves/W/", ""}, {"saves/W/level.dat", "world"}}));
   EXPECT_EQ(names_in(parent), std::vector<std::string>{"inst"});
