@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "kill_run.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/fake_http_server.hpp"
@@ -53,9 +54,7 @@ struct KilledContent : ::testing::Test {
   // right after that call (the `nth` such call).
   std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int nth = 1) {
     test::DevhostOptions options;
-    if (!kill_after.empty())
-      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AT=" + std::to_string(nth)};
+    if (!kill_after.empty()) options.extra_env = test::kill_env(kill_after, nth);
     auto host =
         std::make_unique<test::DevhostProcess>(home->path(), Json{{"modrinth", fake.base()}}, options);
     EXPECT_TRUE(host->ready());

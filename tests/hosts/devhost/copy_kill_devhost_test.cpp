@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/paths.hpp"
+#include "kill_run.hpp"
 #include "support/devhost_process.hpp"
 #include "support/sandbox.hpp"
 
@@ -52,9 +53,7 @@ struct KilledCopies : ::testing::Test {
 
   std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int kill_at = 1) {
     test::DevhostOptions options;
-    if (!kill_after.empty())
-      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AT=" + std::to_string(kill_at)};
+    if (!kill_after.empty()) options.extra_env = test::kill_env(kill_after, kill_at);
     auto host = std::make_unique<test::DevhostProcess>(home->path(), Json::object(), options);
     EXPECT_TRUE(host->ready());
     data = host->data_dir();

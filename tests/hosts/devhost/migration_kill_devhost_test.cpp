@@ -4,13 +4,13 @@
 // marked interrupted (and restoring then brings it back wholly); records and files agree, and no snapshot
 // archive is left that the list does not name.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "kill_run.hpp"
 #include "services/mods/installed_content.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_catalogue.hpp"
@@ -112,9 +112,7 @@ struct KilledMigration : ::testing::Test {
 
   std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int count = 1) {
     test::DevhostOptions options;
-    if (!kill_after.empty())
-      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AT=" + std::to_string(count), "TOLVAR_KILL_FULL_PATHS=1"};
+    if (!kill_after.empty()) options.extra_env = test::kill_env(kill_after, count, true);
     const Endpoints e = mojang.endpoints();
     auto host = std::make_unique<test::DevhostProcess>(home.path(),
                                                        Json{{"mojang_meta", e.mojang_meta},
@@ -198,15 +196,7 @@ struct KilledMigration : ::testing::Test {
     auto host = start(kill_after, count);
     if (!host->ready()) return false;
     EXPECT_EQ(host->value("force_network_check")["modrinth_reachable"], true);
-    const Json reply = host->invoke(cmd, args);
-    if (reply["error"] != "transport failure") {
-      EXPECT_EQ(reply["ok"], true) << kill_after << " #" << count << ": " << reply.dump();
-      return false;
-    }
-    siginfo_t info{};
-    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(host->pid()), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_EQ(info.si_code, CLD_KILLED) << kill_after << " #" << count;
-    return true;
+    return test::killed_before_answering(*host, cmd, args, kill_after + " #" + std::to_string(count));
   }
 
   // The snapshot archives in the evolution folder that snapshots.json does not list, and any file there but

@@ -5,7 +5,6 @@
 // again ends as a whole one does.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "kill_run.hpp"
 #include "support/archive_builder.hpp"
 #include "support/devhost_process.hpp"
 #include "support/fake_http_server.hpp"
@@ -106,9 +106,7 @@ struct KilledPack : ::testing::Test {
   // right after the `nth` such call.
   std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int nth = 1) {
     test::DevhostOptions options;
-    if (!kill_after.empty())
-      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AT=" + std::to_string(nth)};
+    if (!kill_after.empty()) options.extra_env = test::kill_env(kill_after, nth);
     auto host = std::make_unique<test::DevhostProcess>(
         home->path(), Json{{"modrinth", api.base()}, {"modrinth_cdn", cdn.base()}}, options);
     EXPECT_TRUE(host->ready());
@@ -125,15 +123,7 @@ struct KilledPack : ::testing::Test {
   bool killed_during(const std::string& moment, int nth, const std::string& cmd, const Json& args) {
     auto host = start(moment, nth);
     if (!host->ready()) return false;
-    const Json reply = host->invoke(cmd, args);
-    if (reply["error"] != "transport failure") {
-      EXPECT_EQ(reply["ok"], true) << moment << " " << nth << ": " << reply.dump();
-      return false;
-    }
-    siginfo_t info{};
-    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(host->pid()), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_EQ(info.si_code, CLD_KILLED) << moment << " " << nth;
-    return true;
+    return test::killed_before_answering(*host, cmd, args, moment + " " + std::to_string(nth));
   }
 
   // Copies the data of `from` over this HOME, so every run starts from the same folders at the same paths.

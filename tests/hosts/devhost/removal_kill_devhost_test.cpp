@@ -3,13 +3,13 @@
 // a restart on the same data folder: the instance is listed with its whole folder or gone with all of it, a
 // world is listed whole or gone, and nothing is left that the app never shows.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "kill_run.hpp"
 #include "support/devhost_process.hpp"
 #include "support/sandbox.hpp"
 
@@ -35,9 +35,7 @@ struct KilledRemoval : ::testing::Test {
 
   std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int count = 1) {
     test::DevhostOptions options;
-    if (!kill_after.empty())
-      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AT=" + std::to_string(count), "TOLVAR_KILL_FULL_PATHS=1"};
+    if (!kill_after.empty()) options.extra_env = test::kill_env(kill_after, count, true);
     auto host = std::make_unique<test::DevhostProcess>(home.path(), Json::object(), options);
     EXPECT_TRUE(host->ready()) << kill_after << " #" << count;
     return host;
@@ -50,15 +48,7 @@ struct KilledRemoval : ::testing::Test {
   bool killed_at(const std::string& kill_after, int count, const std::string& cmd, const Json& args) {
     auto host = start(kill_after, count);
     if (!host->ready()) return false;
-    const Json reply = host->invoke(cmd, args);
-    if (reply["error"] != "transport failure") {
-      EXPECT_EQ(reply["ok"], true) << kill_after << " #" << count << ": " << reply.dump();
-      return false;
-    }
-    siginfo_t info{};
-    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(host->pid()), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_EQ(info.si_code, CLD_KILLED) << kill_after << " #" << count;
-    return true;
+    return test::killed_before_answering(*host, cmd, args, kill_after + " #" + std::to_string(count));
   }
 };
 

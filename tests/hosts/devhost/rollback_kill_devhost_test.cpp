@@ -3,13 +3,13 @@
 // folder: the game folder and the instance's version are wholly the snapshot's or wholly as before, the
 // worlds are untouched, and nothing the rollback made is left beside the game folder.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "kill_run.hpp"
 #include "support/devhost_process.hpp"
 #include "support/sandbox.hpp"
 
@@ -61,9 +61,7 @@ struct KilledRollback : ::testing::Test {
   // before it listens).
   std::unique_ptr<test::DevhostProcess> start(const std::string& kill_after = "", int count = 1) {
     test::DevhostOptions options;
-    if (!kill_after.empty())
-      options.extra_env = {std::string("LD_PRELOAD=") + TOLVAR_KILL_HOOK, "TOLVAR_KILL_AFTER=" + kill_after,
-                           "TOLVAR_KILL_AT=" + std::to_string(count), "TOLVAR_KILL_FULL_PATHS=1"};
+    if (!kill_after.empty()) options.extra_env = test::kill_env(kill_after, count, true);
     auto host = std::make_unique<test::DevhostProcess>(home.path(), Json::object(), options);
     if (kill_after.empty()) EXPECT_TRUE(host->ready());
     return host;
@@ -126,16 +124,9 @@ struct KilledRollback : ::testing::Test {
     auto host = start(kill_after, count);
     EXPECT_TRUE(host->ready()) << kill_after << " #" << count;
     if (!host->ready()) return false;
-    const Json reply =
-        host->invoke("rollback_instance_snapshot", {{"instanceId", id}, {"snapshotId", snapshot_id}});
-    if (reply["error"] != "transport failure") {
-      EXPECT_EQ(reply["ok"], true) << reply.dump();
-      return false;
-    }
-    siginfo_t info{};
-    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(host->pid()), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_EQ(info.si_code, CLD_KILLED) << kill_after << " #" << count;
-    return true;
+    return test::killed_before_answering(*host, "rollback_instance_snapshot",
+                                         {{"instanceId", id}, {"snapshotId", snapshot_id}},
+                                         kill_after + " #" + std::to_string(count));
   }
 
   // After a restart: wholly the snapshot's (with its version) or wholly the changed folder (with 1.21), the
