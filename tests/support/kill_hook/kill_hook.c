@@ -44,11 +44,11 @@ static void after_at(const char* call, int dir, const char* path) {
 }
 
 static void after(const char* call, const char* path) {
-  const char* spec = getenv("TOLVAR_KILL_AFTER");
-  if (!spec || !path) return;
+  const char* wanted_call = getenv("TOLVAR_KILL_AFTER");
+  if (!wanted_call || !path) return;
   const size_t n = strlen(call);
-  if (strncmp(spec, call, n) != 0 || spec[n] != ':') return;
-  if (fnmatch(spec + n + 1, path, 0) != 0) return;
+  if (strncmp(wanted_call, call, n) != 0 || wanted_call[n] != ':') return;
+  if (fnmatch(wanted_call + n + 1, path, 0) != 0) return;
   const char* at = getenv("TOLVAR_KILL_AT");
   const long wanted = at ? atol(at) : 1;
   if (__atomic_add_fetch(&matched_calls, 1, __ATOMIC_SEQ_CST) >= wanted) kill(getpid(), SIGKILL);
