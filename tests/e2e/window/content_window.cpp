@@ -20,6 +20,7 @@ namespace {
 
 using test::pump_until;
 using test::run_js;
+using test::save_snapshot;
 
 namespace stdfs = std::filesystem;
 using J = nlohmann::json;
@@ -49,26 +50,6 @@ Json pack_record(const std::string& id, const std::string& name, const std::stri
               {"sha1", nullptr},
               {"world", nullptr},
               {"from_modpack", false}};
-}
-
-bool save_snapshot(WebKitWebView* view, const stdfs::path& path) {
-  struct Result {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } result;
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        r->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
-        r->done = true;
-      },
-      &result);
-  if (!pump_until([&] { return result.done; }, 30) || !result.surface) return false;
-  stdfs::create_directories(path.parent_path());
-  const bool ok = cairo_surface_write_to_png(result.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(result.surface);
-  return ok;
 }
 
 TEST(ContentWindow, InstalledPageShowsTheListAndThePackOrder) {

@@ -1,10 +1,12 @@
-// What the window tests share: running the GTK main loop until a condition holds, and running a script in a
-// web view for its JSON result. Main thread only.
+// What the window tests share: running the GTK main loop until a condition holds, running a script in a web
+// view for its JSON result, and saving what a web view shows. Main thread only.
 #pragma once
 
+#include <cairo.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +54,27 @@ inline nlohmann::json run_js(WebKitWebView* view, const std::string& body) {
   if (!pump_until([&] { return result.done; })) throw std::runtime_error("script did not finish: " + body);
   if (!result.error.empty()) throw std::runtime_error("script failed: " + result.error + " in " + body);
   return nlohmann::json::parse(result.json);
+}
+
+// Saves the visible part of `view` as a PNG at `path` (making its folder); false when no picture came.
+inline bool save_snapshot(WebKitWebView* view, const std::filesystem::path& path) {
+  struct Result {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } result;
+  webkit_web_view_get_snapshot(
+      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* r = static_cast<Result*>(data);
+        r->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+        r->done = true;
+      },
+      &result);
+  if (!pump_until([&] { return result.done; }, 30) || !result.surface) return false;
+  std::filesystem::create_directories(path.parent_path());
+  const bool ok = cairo_surface_write_to_png(result.surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(result.surface);
+  return ok;
 }
 
 }  // namespace tolvar::test
