@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <system_error>
+
+#include "support/sandbox.hpp"
 
 namespace tolvar::test {
 
@@ -38,6 +41,22 @@ bool VanishingFiles::wait() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!done_ && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
   return done_;
+}
+
+std::vector<std::filesystem::path> fill_vanishing_tree(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> doomed;
+  for (int i = 0; i < 2000; ++i) {
+    write_text(dir / ("f" + std::to_string(i)), std::string(1024, static_cast<char>('a' + i % 26)));
+    doomed.push_back(dir / ("f" + std::to_string(i)));
+    if (i % 10 == 0) {
+      const std::filesystem::path folder = dir / ("d" + std::to_string(i));
+      write_text(folder / "x", "x");
+      doomed.push_back(folder / "x");
+      doomed.push_back(folder);
+    }
+  }
+  write_text(dir / "kept" / "k.txt", "kept");
+  return doomed;
 }
 
 }  // namespace tolvar::test

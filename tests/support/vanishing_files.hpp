@@ -30,4 +30,8 @@ class VanishingFiles {
   std::thread remover_;
 };
 
+// Fills `dir` with 2,000 files of 1 KiB and 200 folders of one file, which it answers as the paths to
+// remove (files before their folder), and kept/k.txt ("kept"), which it does not.
+std::vector<std::filesystem::path> fill_vanishing_tree(const std::filesystem::path& dir);
+
 }  // namespace tolvar::test

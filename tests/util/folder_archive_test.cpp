@@ -142,18 +142,7 @@ TEST(FolderArchive, SkippedPathsStayOut) {
 TEST(FolderArchive, PassesOverFilesAndFoldersThatVanishWhileItIsWritten) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     test::TempDir src, out;
-    std::vector<stdfs::path> doomed;
-    for (int i = 0; i < 2000; ++i) {
-      test::write_text(src / ("f" + std::to_string(i)), std::string(1024, static_cast<char>('a' + i % 26)));
-      doomed.push_back(src / ("f" + std::to_string(i)));
-      if (i % 10 == 0) {
-        const stdfs::path dir = src / ("d" + std::to_string(i));
-        test::write_text(dir / "x", "x");
-        doomed.push_back(dir / "x");
-        doomed.push_back(dir);
-      }
-    }
-    test::write_text(src / "kept" / "k.txt", "kept");
+    const std::vector<stdfs::path> doomed = test::fill_vanishing_tree(src.path());
     test::VanishingFiles vanishing(src.path(), IN_OPEN, doomed);
     write_world_zip(src.path(), out / "x.zip");
     ASSERT_TRUE(vanishing.wait());
