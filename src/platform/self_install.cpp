@@ -142,8 +142,7 @@ std::size_t remove_unfinished_installs(
     const std::string_view name = entry->d_name;
     if (!name.starts_with(prefix)) continue;
     const std::string_view suffix = name.substr(prefix.size());
-    if (suffix.size() != 16 || suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos)
-      continue;
+    if (!is_lower_hex(suffix, 16)) continue;
     found.push_back(dir / std::string(name));
   }
   ::closedir(listing);

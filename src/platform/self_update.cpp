@@ -302,7 +302,7 @@ bool is_unfinished_package_name(std::string_view name) {
   constexpr std::string_view prefix = "update-", suffix = ".package";
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
   const std::string_view hex = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  return hex.size() == 16 && hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return is_lower_hex(hex, 16);
 }
 
 std::shared_ptr<const PackageFile> Updater::download(const UpdateRecord& record,

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "util/hash.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 
@@ -64,7 +65,7 @@ bool is_atomic_temp_name(std::string_view name) {
   if (name.size() < 1 + 1 + 1 + kSuffix + 4 || name.front() != '.' || !name.ends_with(".tmp")) return false;
   const std::string_view hex = name.substr(name.size() - 4 - kSuffix, kSuffix);
   if (name[name.size() - 5 - kSuffix] != '.') return false;
-  return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return is_lower_hex(hex, kSuffix);
 }
 
 std::optional<std::string_view> atomic_temp_target(std::string_view name) {

@@ -143,6 +143,10 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool is_lower_hex(std::string_view text, std::size_t digits) {
+  return text.size() == digits && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 bool is_hex_digest(std::string_view text, std::size_t digits) {
   if (text.size() != digits) return false;
   for (char c : text) {

@@ -51,5 +51,7 @@ std::string to_hex(std::string_view bytes);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 // True when `text` is exactly `digits` hexadecimal digits (either case).
 bool is_hex_digest(std::string_view text, std::size_t digits);
+// True when `text` is exactly `digits` lower-case hexadecimal digits, as the launcher writes them in names.
+bool is_lower_hex(std::string_view text, std::size_t digits);
 
 }  // namespace tolvar

@@ -23,6 +23,7 @@
 
 #include "util/command_error.hpp"
 #include "util/fs.hpp"
+#include "util/hash.hpp"
 #include "util/json_cursor.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
@@ -261,7 +262,7 @@ std::optional<NameBeside> parse_name_beside(std::string_view name) {
   }
   if (name.size() < 1 + 1 + kTagSize || name.front() != '.') return std::nullopt;
   out.tag = name.substr(name.size() - kTagSize);
-  if (out.tag.find_first_not_of("0123456789abcdef") != std::string_view::npos) return std::nullopt;
+  if (!is_lower_hex(out.tag, kTagSize)) return std::nullopt;
   const std::string_view rest = name.substr(1, name.size() - 1 - kTagSize);
   for (const std::string_view what : {std::string_view("restore"), std::string_view("replaced")}) {
     const std::string tail = "." + std::string(what) + "-";

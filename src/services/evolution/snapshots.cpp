@@ -15,6 +15,7 @@
 #include "util/command_error.hpp"
 #include "util/folder_archive.hpp"
 #include "util/fs.hpp"
+#include "util/hash.hpp"
 #include "util/log.hpp"
 #include "util/path_guard.hpp"
 #include "util/utf8.hpp"
@@ -131,8 +132,7 @@ bool is_snapshot_archive_name(std::string_view name) {
   const auto dash = stem.find('-');
   if (dash == 0 || dash == std::string_view::npos) return false;
   const std::string_view seconds = stem.substr(0, dash), id = stem.substr(dash + 1);
-  return seconds.find_first_not_of("0123456789") == std::string_view::npos && id.size() == 32 &&
-         id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  return seconds.find_first_not_of("0123456789") == std::string_view::npos && is_lower_hex(id, 32);
 }
 
 }  // namespace
