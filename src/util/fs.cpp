@@ -372,6 +372,16 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& dir) {
   }
 }
 
+std::vector<FolderEntry> list_folder_or_none(const std::filesystem::path& dir, std::string_view log_area) {
+  try {
+    return list_folder(dir);
+  } catch (const std::filesystem::filesystem_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory)
+      log::warn(log_area, "cannot list " + dir.string() + ": " + e.code().message());
+    return {};
+  }
+}
+
 std::vector<std::filesystem::path> real_paths(const std::vector<std::filesystem::path>& paths) {
   namespace stdfs = std::filesystem;
   std::unordered_map<std::string, std::string> real_parents;  // "" where resolving failed

@@ -87,6 +87,9 @@ struct FolderEntry {
 // The entries of `dir` but "." and "..", in listing order. Throws std::filesystem::filesystem_error when
 // `dir` cannot be opened or read.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& dir);
+// The same, but none when `dir` does not exist, and none with a warning in `log_area` when it can't be
+// listed.
+std::vector<FolderEntry> list_folder_or_none(const std::filesystem::path& dir, std::string_view log_area);
 
 // std::filesystem::weakly_canonical of each path (empty where that fails), resolving each distinct parent
 // folder once: a path whose last part is no link is its parent's real path joined with that part.

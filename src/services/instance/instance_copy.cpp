@@ -178,15 +178,8 @@ std::optional<CopyRecord> read_copy_record(const stdfs::path& file, const stdfs:
 std::size_t settle_unfinished_copies(const stdfs::path& data_dir,
                                      const std::vector<MinecraftInstance>& stored,
                                      const std::function<bool(const stdfs::path& record)>& may_settle) {
-  std::vector<fs::FolderEntry> entries;
   const stdfs::path records = unfinished_copies_dir(data_dir);
-  try {
-    entries = fs::list_folder(records);
-  } catch (const stdfs::filesystem_error& e) {
-    if (e.code() != std::errc::no_such_file_or_directory)
-      log::warn("instances", "cannot list " + records.string() + ": " + e.code().message());
-    return 0;
-  }
+  const std::vector<fs::FolderEntry> entries = fs::list_folder_or_none(records, "instances");
   std::unordered_set<std::string> stored_ids;
   for (const auto& instance : stored) stored_ids.insert(instance.id);
   std::size_t settled = 0;

@@ -109,14 +109,7 @@ stdfs::path deleted_instance_folder(const stdfs::path& instances_dir, std::strin
 std::size_t settle_unfinished_deletes(const std::vector<MinecraftInstance>& stored,
                                       const stdfs::path& instances_dir,
                                       const std::function<bool(const stdfs::path& dir)>& may_remove) {
-  std::vector<fs::FolderEntry> entries;
-  try {
-    entries = fs::list_folder(instances_dir);
-  } catch (const stdfs::filesystem_error& e) {
-    if (e.code() != std::errc::no_such_file_or_directory)
-      log::warn("instances", "cannot list " + instances_dir.string() + ": " + e.code().message());
-    return 0;
-  }
+  const std::vector<fs::FolderEntry> entries = fs::list_folder_or_none(instances_dir, "instances");
   std::size_t settled = 0;
   for (const auto& entry : entries) {
     const std::string_view name = entry.name;
@@ -167,14 +160,7 @@ std::size_t remove_unstored_instance_folders(const std::vector<MinecraftInstance
                                              const std::function<bool(const stdfs::path& dir)>& may_remove) {
   const StoredFolders stored(stored_list);
   std::size_t removed = 0;
-  std::vector<fs::FolderEntry> entries;
-  try {
-    entries = fs::list_folder(root);
-  } catch (const stdfs::filesystem_error& e) {
-    if (e.code() != std::errc::no_such_file_or_directory)
-      log::warn("instances", "cannot list " + root.string() + ": " + e.code().message());
-    return 0;
-  }
+  const std::vector<fs::FolderEntry> entries = fs::list_folder_or_none(root, "instances");
   for (const auto& entry : entries) {
     if (entry.type != stdfs::file_type::directory) continue;
     const stdfs::path dir = (root / entry.name).lexically_normal();

@@ -475,15 +475,7 @@ void settle_left_staging(const instance::MinecraftInstance& instance) {
   for (const std::string& relative : folders) {
     const auto folder = join_within_base(game_dir, relative);
     if (!folder) continue;
-    std::vector<fs::FolderEntry> entries;
-    try {
-      entries = fs::list_folder(*folder);
-    } catch (const stdfs::filesystem_error& e) {
-      if (e.code() != std::errc::no_such_file_or_directory)
-        log::warn(kLogArea, "staged files not looked for in " + folder->string() + ": " + e.code().message());
-      continue;
-    }
-    for (const auto& entry : entries) {
+    for (const auto& entry : fs::list_folder_or_none(*folder, kLogArea)) {
       const stdfs::path file = *folder / entry.name;
       if (entry.type != stdfs::file_type::regular || !is_staging_name(entry.name) ||
           !changed_in_killed_run(file, since_ns))
